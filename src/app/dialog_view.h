@@ -1,0 +1,53 @@
+// The window as the dialog's logic sees it: four controls, the title,
+// message boxes, the file chooser and the wait cursor. The Qt dialog, the
+// terminal and the tests' recorder implement it. Any thread may call it;
+// each implementation hands calls from other threads to its user-interface
+// thread and returns when they are done there.
+#pragma once
+
+#include <optional>
+#include <string>
+
+#include "update/flash_window.h"
+
+constexpr int IDC_PROGRESS = 1003;
+constexpr int IDC_USB_UPDATE = 1009;
+constexpr int IDC_SUCCESS_LABEL = -1;
+constexpr int IDC_HINT = 1016;
+
+class DialogControl {
+ public:
+  virtual ~DialogControl() = default;
+  virtual void EnableWindow(bool enable) = 0;
+  virtual void ShowWindow(bool show) = 0;
+  virtual void SetWindowText(const std::string& text) = 0;
+};
+
+class ProgressControl : public DialogControl {
+ public:
+  virtual void SetRange(int lower, int upper) = 0;
+  virtual void SetPos(int position) = 0;
+};
+
+class DialogView {
+ public:
+  virtual ~DialogView() = default;
+
+  // The controls by identifier (IDC_*); null for an unknown one.
+  virtual DialogControl* GetDlgItem(int id) = 0;
+  virtual ProgressControl* GetProgressBar() = 0;
+
+  virtual void SetWindowText(const std::string& title) = 0;
+
+  // Modal box owned by the dialog; type MB_OK or MB_OKCANCEL; returns
+  // IDOK or IDCANCEL.
+  virtual int MessageBox(const std::string& text, const std::string& caption, unsigned type) = 0;
+
+  // Lets the user pick an image to open, starting in initialDirectory.
+  // filter is "<description>(*.dat)|*.dat||". Empty when cancelled.
+  virtual std::optional<std::string> ChooseImageFile(const std::string& initialDirectory,
+                                                     const std::string& filter) = 0;
+
+  virtual void BeginWaitCursor() = 0;
+  virtual void EndWaitCursor() = 0;
+};

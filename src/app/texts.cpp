@@ -1,0 +1,87 @@
+#include "app/texts.h"
+
+#include <cstdlib>
+
+namespace {
+
+struct TextPair {
+  const char* chinese;
+  const char* english;  // null where the language has no text
+};
+
+constexpr const char* kInstructionsChinese =
+    "1.  手柄关机状态下按住 LB + RB 并接入USB线，顶部电源灯\r\n"
+    "   闪烁（USB端口旁）。 \r\n\r\n"
+    "2. 点击 USB 升级按钮，选择固件文件(.dat)升级。";
+
+constexpr TextPair kTexts[kTextCount] = {
+    {"搜索", "Search"},
+    {"更新", "Update"},
+    {"正在更新固件,是否立即停止？", "The new firmware is updating,and it is turned off"},
+    {"文件类型中显示的内容", "File type"},
+    {"升级成功。", "Updated successful!"},
+    {"升级新固件", "New firmware"},
+    {"Korvex Update v2.16", "Korvex Update v2.16"},
+    {"固件更新失败", "Firmware update failure"},
+    {"正在搜索蓝牙设备", "Searching for Bluetooth devices"},
+    {"警告", "warning"},
+    {"打开蓝牙设备错误", "Open bluetooth error"},
+    {"固件更新失败,请将手柄工作在 BOOT 模式",
+     "Firmware update failure, please handle work in BOOT mode"},
+    {"升级", "Update"},
+    {"请升级到最新版本", nullptr},
+    {kInstructionsChinese,
+     "1. While the controller is off, press and hold LB + RB and\r\n"
+     "   connect the controller to the PC via a USB cable. The\r\n"
+     "   power light will blink.\r\n\r\n"
+     "2. Click \"USB Update\" button and select firmware file(.dat)."},
+    {"当前版本为:", "current version is:"},
+    {"1.",
+     "* If anything wrong. Hold START 8 seconds can reset controller. You can try to update "
+     "firmware again"},
+};
+
+}  // namespace
+
+const char* const kInstructionsEnglish =
+    "1. While the controller is off, press and hold LB + RB and\r\n"
+    "   connect the controller to the PC via a USB cable. The\r\n"
+    "   power light will blink.\r\n\r\n"
+    "2. Click USB Update button and select firmware file(.dat).";
+const char* const kInstructionsResource = kInstructionsChinese;
+
+uint16_t LanguageIdFromLocale(std::string_view locale) {
+  // Drop ".codeset" and "@modifier"; accept "zh-CN" as well as "zh_CN".
+  const size_t end = locale.find_first_of(".@");
+  std::string name(locale.substr(0, end));
+  for (char& c : name) {
+    if (c == '-') c = '_';
+  }
+  if (name == "zh_CN") return kLangChineseSimplified;
+  if (name == "zh_TW") return kLangChineseTraditional;
+  if (name == "zh_SG") return kLangChineseSingapore;
+  return kLangEnglishUs;
+}
+
+uint16_t GetUserDefaultUILanguage() {
+  for (const char* variable : {"LANGUAGE", "LC_ALL", "LC_MESSAGES", "LANG"}) {
+    const char* value = std::getenv(variable);
+    if (value == nullptr || value[0] == '\0') continue;
+    // LANGUAGE is a list ("zh_CN:en"); its first entry is the preference.
+    std::string_view first(value);
+    first = first.substr(0, first.find(':'));
+    return LanguageIdFromLocale(first);
+  }
+  return kLangEnglishUs;
+}
+
+bool IsChineseUi() { return GetUserDefaultUILanguage() == kLangChineseSimplified; }
+
+std::string LoadLangText(int index, uint16_t languageId) {
+  if (index < 0 || index >= kTextCount) return {};
+  const TextPair& text = kTexts[index];
+  const char* chosen = languageId == kLangChineseSimplified ? text.chinese : text.english;
+  return chosen != nullptr ? chosen : std::string();
+}
+
+std::string LoadLangText(int index) { return LoadLangText(index, GetUserDefaultUILanguage()); }

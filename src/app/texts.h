@@ -1,0 +1,40 @@
+// The user's texts in Simplified Chinese and English, and the rule that
+// picks one: Chinese only for the language identifier 0x0804.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+constexpr uint16_t kLangChineseSimplified = 0x0804;
+constexpr uint16_t kLangChineseTraditional = 0x0404;
+constexpr uint16_t kLangChineseSingapore = 0x1004;
+constexpr uint16_t kLangEnglishUs = 0x0409;
+
+constexpr int kTextFileType = 3;
+constexpr int kTextTitle = 6;
+constexpr int kTextInstructions = 14;
+constexpr int kTextCount = 17;
+
+// A locale name ("zh_CN.UTF-8", "en_GB", "C") to a language identifier:
+// zh_CN, zh_TW and zh_SG to their own, everything else to English.
+uint16_t LanguageIdFromLocale(std::string_view locale);
+
+// The user's UI language, from LANGUAGE, LC_ALL, LC_MESSAGES, LANG (the
+// first that is set and not empty), read afresh on every call.
+uint16_t GetUserDefaultUILanguage();
+
+bool IsChineseUi();
+
+// Text index 0 to 16 in the user's language; empty when the index has no
+// text in that language (or is out of range).
+std::string LoadLangText(int index);
+std::string LoadLangText(int index, uint16_t languageId);
+
+// Fixed texts chosen by the same rule where they are shown.
+constexpr const char* kSuccessLabelChinese = "更新成功！";
+constexpr const char* kSuccessLabelResource = "Updated successful!";
+extern const char* const kInstructionsEnglish;
+extern const char* const kInstructionsResource;  // the label's own (Chinese) text
+constexpr const char* kUpdateButtonText = "USB_Update";
+constexpr const char* kFileFilterPattern = "(*.dat)|*.dat||";

@@ -1,0 +1,190 @@
+#include "app/update_dlg.h"
+
+#include <filesystem>
+#include <thread>
+
+#include "app/texts.h"
+#include "device/debug_output.h"
+#include "device/device_state.h"
+#include "protocol/command_exchange.h"
+#include "protocol/device_version.h"
+#include "update/block_flash_engine.h"
+#include "update/update_log.h"
+
+CUpdateDlg* g_pUpdateDlg = nullptr;
+DialogControl* g_pUpdateButton = nullptr;
+ProgressControl* g_pProgressBar = nullptr;
+DialogControl* g_pSuccessLabel = nullptr;
+DialogControl* g_pHintLabel = nullptr;
+
+CUpdateDlg::CUpdateDlg(HidBackend& backend, DialogView& view)
+    : m_Hid(backend), m_view(view), m_logDirectory(ExecutableDirectory()) {
+  g_pUpdateDlg = this;
+}
+
+CUpdateDlg::~CUpdateDlg() = default;
+
+bool CUpdateDlg::OnInitDialog() {
+  g_pUpdateButton = m_view.GetDlgItem(IDC_USB_UPDATE);
+  g_pProgressBar = m_view.GetProgressBar();
+  g_pSuccessLabel = m_view.GetDlgItem(IDC_SUCCESS_LABEL);
+  g_pHintLabel = m_view.GetDlgItem(IDC_HINT);
+
+  if (!IsChineseUi()) {
+    g_pHintLabel->SetWindowText(kInstructionsEnglish);
+  } else {
+    g_pSuccessLabel->SetWindowText(kSuccessLabelChinese);
+  }
+  g_pSuccessLabel->ShowWindow(false);
+  g_pProgressBar->SetRange(0, 100);
+  g_pProgressBar->SetPos(0);
+
+  m_Hid.m_hNotifyWnd = this;
+  g_nVersion = VERSION_UNKNOWN;
+
+  if (m_Hid.ProbeDevice()) {
+    IdentifyDevice();
+    if (g_bUpdating == 0 && g_nVersion != VERSION_UNKNOWN) g_pUpdateButton->EnableWindow(true);
+  } else {
+    g_pUpdateButton->EnableWindow(false);
+  }
+  SetWindowText(LoadLangText(kTextTitle));
+  return true;
+}
+
+void CUpdateDlg::IdentifyDevice() {
+  if (g_bUpdating != 0) return;
+  g_nVersion = VERSION_UNKNOWN;
+  if (!m_Hid.OpenDevice()) return;
+  if (g_bPid3025 == 0) return;
+
+  CommandExchange exchange(m_Hid);
+  exchange.SendVersionQuery([this] { m_view.BeginWaitCursor(); });
+  int failedReads = 0;
+  while (g_nVersion == VERSION_UNKNOWN) {
+    const uint32_t result = m_Hid.ReadReport(g_RecvData, sizeof g_RecvData);
+    if (result != WAIT_OBJECT_0) {
+      OutputDebugFormat("recv() failed with error code 0x%x\n", result);
+      exchange.SendRequery();
+      if (++failedReads >= kVersionReadAttempts) break;
+      continue;
+    }
+    const bool singleNumberForm = ParseVersionReply(g_RecvData);
+    if (singleNumberForm) m_bSingleVersion = 1;
+    m_strCaption = FormatDeviceCaption(LoadLangText(kTextTitle), singleNumberForm);
+    g_pUpdateButton->EnableWindow(true);
+    m_hWorkerThread = StartThread(CaptionThreadProc);
+  }
+  m_view.EndWaitCursor();
+}
+
+void CUpdateDlg::OnDeviceChange(uint32_t eventType, uintptr_t /*eventData*/) {
+  switch (eventType & 0xFFFF) {
+    case DBT_DEVNODES_CHANGED:
+      if (m_Hid.ProbeDevice()) {
+        if (g_bUpdating == 0 && g_nVersion != VERSION_UNKNOWN) g_pUpdateButton->EnableWindow(true);
+      } else {
+        g_pUpdateButton->EnableWindow(false);
+        SetWindowText(LoadLangText(kTextTitle));
+      }
+      break;
+    case DBT_DEVICEARRIVAL:
+      if (m_Hid.ProbeDevice()) {
+        g_bUpdating = 0;
+        IdentifyDevice();
+      }
+      break;
+    case DBT_DEVICEREMOVECOMPLETE:
+      if (!m_Hid.ProbeDevice()) {
+        g_pUpdateButton->EnableWindow(false);
+        OutputDebugLine(LoadLangText(kTextTitle));
+        SetWindowText(LoadLangText(kTextTitle));
+      }
+      break;
+    default:
+      break;
+  }
+}
+
+void CUpdateDlg::OnBnClickedUsbUpdate() {
+  g_pSuccessLabel->ShowWindow(false);
+  const std::string filter = LoadLangText(kTextFileType) + kFileFilterPattern;
+  std::error_code error;
+  const std::string currentDirectory = std::filesystem::current_path(error).string();
+
+  const std::optional<std::string> chosen = m_view.ChooseImageFile(currentDirectory, filter);
+  if (!chosen) {
+    m_lastCommand = UpdateCommandOutcome::FileDialogCancelled;
+    return;
+  }
+
+  g_fileImage.Close();
+  g_fileLog.Close();
+  const bool opened = g_fileImage.Open(*chosen, BinaryFile::Mode::Read);
+  m_lastImageError = opened ? std::string() : g_fileImage.LastError();
+
+  m_logPath = CreateUpdateLog(m_logDirectory);
+  WriteLogText(kLogOpeningFile);
+  if (!opened) {
+    m_lastCommand = UpdateCommandOutcome::ImageNotOpened;
+    return;
+  }
+  WriteLogText(kLogFileOpened);
+
+  const ssize_t got = g_fileImage.Read(&m_FirmwareHeader[0], kHeaderSize);
+  if (got == static_cast<ssize_t>(kHeaderSize)) {
+    WriteLogText(kLogReadCrc);
+    m_lastCommand = UpdateCommandOutcome::WorkerStarted;
+    m_hWorkerThread = StartThread(UpdateThreadProc);
+  } else {
+    WriteLogText(kFileMismatch);
+    m_lastCommand = UpdateCommandOutcome::ImageTooShort;
+    MessageBox(kFileMismatch, LoadLangText(kTextTitle), MB_OK);
+  }
+}
+
+void CUpdateDlg::BlockFlashUpdate() {
+  BlockFlashEngine engine(m_Hid, *this, m_FirmwareHeader, m_bSingleVersion);
+  m_lastExit = engine.Run();
+}
+
+void CUpdateDlg::SetWindowText(const std::string& title) { m_view.SetWindowText(title); }
+
+int CUpdateDlg::MessageBox(const std::string& text, const std::string& caption, unsigned type) {
+  return m_view.MessageBox(text, caption, type);
+}
+
+void CUpdateDlg::EnableUpdateButton(bool enable) { g_pUpdateButton->EnableWindow(enable); }
+
+void CUpdateDlg::SetProgress(uint32_t position) {
+  g_pProgressBar->SetPos(static_cast<int>(position > 100 ? 100 : position));
+}
+
+void CUpdateDlg::ShowSuccessLabel() { g_pSuccessLabel->ShowWindow(true); }
+
+int CUpdateDlg::ShowMessage(const std::string& text, unsigned type) {
+  return MessageBox(text, LoadLangText(kTextTitle), type);
+}
+
+uint64_t CUpdateDlg::StartThread(void (*routine)(void*)) {
+  ++m_runningThreads;
+  std::thread([this, routine] {
+    routine(nullptr);
+    // Nothing of the dialog is touched after the count drops: a front end
+    // that waits for it may destroy the dialog at once.
+    const std::function<void()> ended = m_threadEnded;
+    --m_runningThreads;
+    if (ended) ended();
+  }).detach();
+  return m_nextThreadId++;
+}
+
+void UpdateThreadProc(void* /*parameter*/) {
+  if (g_bUpdating != 0) {
+    g_pUpdateDlg->RecordExit(UpdateExit::AlreadyRunning);
+    return;
+  }
+  g_pUpdateDlg->BlockFlashUpdate();
+}
+
+void CaptionThreadProc(void* /*parameter*/) { g_pUpdateDlg->SetWindowText(g_pUpdateDlg->m_strCaption); }

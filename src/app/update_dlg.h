@@ -1,0 +1,98 @@
+// CUpdateDlg: the program's state and its handlers — initialisation, the
+// update command, device events, identification and the flash engine's
+// thread. It draws nothing: it reaches its window through DialogView.
+#pragma once
+
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <functional>
+#include <mutex>
+#include <string>
+
+#include "app/dialog_view.h"
+#include "device/hid.h"
+#include "update/firmware_header.h"
+#include "update/flash_window.h"
+#include "update/update_exit.h"
+
+// What the last press of the update button did before any worker ran.
+enum class UpdateCommandOutcome {
+  None,
+  FileDialogCancelled,
+  ImageNotOpened,  // the chosen file could not be opened
+  ImageTooShort,   // fewer than 28 bytes: "文件不匹配"
+  WorkerStarted,
+};
+
+class CUpdateDlg : public DeviceEventSink, private FlashWindow {
+ public:
+  // Identification gives up after this many failed reads of the version
+  // reply (about 2 s): a controller in update mode answers within
+  // milliseconds, and the window is unresponsive while it waits.
+  static constexpr int kVersionReadAttempts = 10;
+
+  CUpdateDlg(HidBackend& backend, DialogView& view);
+  ~CUpdateDlg() override;
+  CUpdateDlg(const CUpdateDlg&) = delete;
+  CUpdateDlg& operator=(const CUpdateDlg&) = delete;
+
+  bool OnInitDialog();
+  void OnBnClickedUsbUpdate();
+  void OnDeviceChange(uint32_t eventType, uintptr_t eventData) override;
+  void IdentifyDevice();
+  void BlockFlashUpdate();
+
+  void SetWindowText(const std::string& title);
+  int MessageBox(const std::string& text, const std::string& caption, unsigned type);
+
+  // For front ends: how the last run of the engine and the last update
+  // command ended, and the threads of this dialog still running.
+  UpdateExit LastExit() const { return m_lastExit.load(); }
+  void RecordExit(UpdateExit exit) { m_lastExit = exit; }
+  UpdateCommandOutcome LastCommandOutcome() const { return m_lastCommand.load(); }
+  const std::string& LastImageError() const { return m_lastImageError; }
+  const std::string& LogPath() const { return m_logPath; }
+  int RunningThreads() const { return m_runningThreads.load(); }
+  // Called on the ending thread after each worker or caption thread ends.
+  void SetThreadEndedHook(std::function<void()> hook) { m_threadEnded = std::move(hook); }
+  // Where 1.txt goes; the executable's folder unless set.
+  void SetLogDirectory(std::string directory) { m_logDirectory = std::move(directory); }
+
+  CHid m_Hid;
+  std::string m_strCaption;
+  std::atomic<uint32_t> m_bSingleVersion{0};
+  FirmwareHeaders m_FirmwareHeader{};
+  uint64_t m_hWorkerThread = 0;  // id of the last thread started; 0 for none
+
+ private:
+  // FlashWindow, for the engine.
+  void EnableUpdateButton(bool enable) override;
+  void SetProgress(uint32_t position) override;
+  void ShowSuccessLabel() override;
+  int ShowMessage(const std::string& text, unsigned type) override;
+
+  // Starts routine on a thread of its own that nothing joins.
+  uint64_t StartThread(void (*routine)(void*));
+
+  DialogView& m_view;
+  std::atomic<UpdateExit> m_lastExit{UpdateExit::None};
+  std::atomic<UpdateCommandOutcome> m_lastCommand{UpdateCommandOutcome::None};
+  std::string m_lastImageError;
+  std::string m_logPath;
+  std::string m_logDirectory;
+  std::atomic<int> m_runningThreads{0};
+  std::atomic<uint64_t> m_nextThreadId{1};
+  std::function<void()> m_threadEnded;
+};
+
+// The dialog as every thread reaches it, and its controls.
+extern CUpdateDlg* g_pUpdateDlg;
+extern DialogControl* g_pUpdateButton;
+extern ProgressControl* g_pProgressBar;
+extern DialogControl* g_pSuccessLabel;
+extern DialogControl* g_pHintLabel;
+
+// Thread routines; the argument is not used.
+void UpdateThreadProc(void* parameter);
+void CaptionThreadProc(void* parameter);

@@ -1,0 +1,29 @@
+// Process-wide state of the device link. The flags are 32-bit atomics: the
+// user-interface thread and the update worker share them without locks.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+
+#include "protocol/frames.h"
+
+constexpr uint16_t kVendorId = 0x2DC8;
+constexpr uint16_t kProductZq = 0x600D;
+constexpr uint16_t kProduct3025 = 0x3025;
+
+// What discovery saw last; only discovery reads and writes it.
+enum LastSeen : uint32_t { None = 0, Seen600D = 1, Seen3025 = 2 };
+
+extern std::atomic<uint32_t> g_bUpdating;   // 1 while the flash engine works
+extern std::atomic<uint32_t> g_bZqFamily;   // last reported sighting was 0x600D
+extern std::atomic<uint32_t> g_bPid3025;    // a 0x3025 was reported this run
+extern std::atomic<uint32_t> g_nLastSeen;   // LastSeen
+
+// Shared report buffers: every output report is built in g_SendReport,
+// every reply is read into g_RecvData and parsed in place.
+extern uint8_t g_SendReport[65];
+extern uint8_t g_RecvData[64];
+
+// Puts the process-wide device state back to its start values, for a
+// second dialog in one process (tests).
+void ResetDeviceState();

@@ -1,0 +1,77 @@
+// CHid: the program's one device object. It remembers the controller that
+// discovery found last, holds a write and a read connection to it, and
+// moves single reports. It knows nothing of packets or commands.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "device/hid_backend.h"
+
+// Results of CHid::ReadReport; the values are those of a Windows wait, on
+// which every caller's "0 means a reply" rests.
+constexpr uint32_t WAIT_OBJECT_0 = 0;
+constexpr uint32_t kReadNotOpen = 128;
+constexpr uint32_t WAIT_TIMEOUT = 258;
+constexpr uint32_t WAIT_FAILED = 0xFFFFFFFF;
+
+// An accepted controller that exists but could not be opened, remembered
+// by the last scan so that front ends can tell the user how to fix access.
+struct InaccessibleDevice {
+  std::string path;
+  uint16_t productId = 0;
+  HidOpenError error = HidOpenError::None;
+};
+
+class CHid {
+ public:
+  explicit CHid(HidBackend& backend);
+  virtual ~CHid();
+  CHid(const CHid&) = delete;
+  CHid& operator=(const CHid&) = delete;
+
+  // Discovery. FindDevice scans the present HID interfaces and, when an
+  // accepted controller is reported, hands back a connection opened on
+  // it; ProbeDevice runs it, registers for notifications once, and
+  // releases what FindDevice opened.
+  bool FindDevice(std::unique_ptr<HidConnection>* device);
+  bool ProbeDevice();
+  bool RegisterNotification();
+
+  // Report channel.
+  bool OpenDevice();
+  void SetReadTimeout(uint32_t ms) { m_dwReadTimeout = ms; }
+  uint32_t ReadReport(uint8_t* dst, uint8_t len);
+  int WriteReport(const uint8_t* payload, uint8_t len);
+  int WriteReportWithId(const uint8_t* payload, uint8_t id, uint8_t len);
+
+  // Delivers pending device changes to the notification window.
+  void DispatchDeviceEvents();
+
+  bool IsOpen() const;
+  HidBackend& Backend() { return m_backend; }
+  // Accepted controllers the last scan could not open.
+  std::vector<InaccessibleDevice> InaccessibleDevices() const;
+
+  DeviceEventSink* m_hNotifyWnd = nullptr;
+  std::string m_DevicePath;
+  std::atomic<uint32_t> m_dwReadTimeout{10};
+  uint32_t m_bNotifyRegistered = 0;
+  bool m_hDevNotify = false;
+
+ private:
+  std::shared_ptr<HidConnection> ReadConnection() const;
+  std::shared_ptr<HidConnection> WriteConnection() const;
+
+  HidBackend& m_backend;
+  // The handles are replaced on the user-interface thread while a worker
+  // may be between two calls; each call takes its own reference.
+  mutable std::mutex m_handleMutex;
+  std::shared_ptr<HidConnection> m_hWriteHandle;
+  std::shared_ptr<HidConnection> m_hReadHandle;
+  std::vector<InaccessibleDevice> m_inaccessible;
+};

@@ -1,0 +1,36 @@
+#include "device/timing.h"
+
+#include <chrono>
+#include <mutex>
+#include <thread>
+
+namespace {
+std::mutex g_timingMutex;
+ProtocolTiming g_timing;
+std::function<void(uint32_t)> g_sleepHook;
+}  // namespace
+
+const ProtocolTiming& GetProtocolTiming() { return g_timing; }
+
+void SetProtocolTiming(const ProtocolTiming& timing) {
+  std::lock_guard lock(g_timingMutex);
+  g_timing = timing;
+}
+
+void ProtocolSleep(uint32_t ms) {
+  std::function<void(uint32_t)> hook;
+  {
+    std::lock_guard lock(g_timingMutex);
+    hook = g_sleepHook;
+  }
+  if (hook) {
+    hook(ms);
+    return;
+  }
+  if (ms > 0) std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+}
+
+void SetProtocolSleepHook(std::function<void(uint32_t)> hook) {
+  std::lock_guard lock(g_timingMutex);
+  g_sleepHook = std::move(hook);
+}

@@ -1,0 +1,109 @@
+#include "protocol/command_exchange.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "device/device_state.h"
+#include "device/hid.h"
+#include "device/timing.h"
+#include "protocol/checksum.h"
+#include "protocol/frames.h"
+
+namespace {
+
+// Bytes of a plain command frame that carry something: header and data.
+uint8_t UsedLength(size_t dataLength, const uint8_t* data) {
+  const size_t n = data != nullptr ? std::min(dataLength, CommandFrame::kMaxData) : 0;
+  return static_cast<uint8_t>(CommandFrame::kData + n);
+}
+
+}  // namespace
+
+int CommandExchange::SendCommand(const uint8_t* data, size_t dataLength, uint32_t address,
+                                 uint32_t size, uint16_t command, uint16_t reserved) {
+  const Payload frame =
+      BuildCommandFrame(command, data, data != nullptr ? dataLength : 0, address, size, reserved);
+  return m_hid.WriteReport(frame.data(), UsedLength(dataLength, data));
+}
+
+int CommandExchange::SendCommandCrc(const uint8_t* data, size_t dataLength, uint32_t address,
+                                    uint32_t size, uint16_t command, uint16_t reserved) {
+  const Payload frame = BuildCommandFrameCrc(command, data, dataLength, address, size, reserved);
+  return m_hid.WriteReport(frame.data(), UsedLength(dataLength, data));
+}
+
+bool CommandExchange::MatchReply(uint16_t command) {
+  return m_hid.ReadReport(g_RecvData, sizeof g_RecvData) == WAIT_OBJECT_0 &&
+         ReplyMatches(g_RecvData, command);
+}
+
+bool CommandExchange::ReadUntilMatch(uint16_t command, int budget) {
+  for (int read = 0; read < budget; ++read) {
+    if (MatchReply(command)) return true;
+  }
+  return false;
+}
+
+int CommandExchange::EraseBlock(uint32_t address, uint32_t size) {
+  if (SendCommandCrc(nullptr, 0, address, size, CMD_ERASE) == 0) return 0;
+  return ReadUntilMatch(CMD_ERASE, kEraseReadBudget) ? 1 : 0;
+}
+
+int CommandExchange::WriteData(const uint8_t* data, uint32_t address, uint32_t length,
+                               uint32_t size) {
+  const Payload frame = BuildWriteDataFrame(data, length, address, size);
+  m_hid.WriteReportWithId(frame.data(), 0, kPayloadSize);
+  return ReadUntilMatch(CMD_WRITE_DATA, kWriteReadBudget) ? 1 : 0;
+}
+
+int CommandExchange::WriteRecord(const uint8_t* record, uint32_t index, uint32_t sum) {
+  const Payload frame = BuildWriteRecordFrame(record, index, sum);
+  m_hid.WriteReportWithId(frame.data(), 0, kPayloadSize);
+  return ReadUntilMatch(CMD_WRITE_RECORD, kWriteReadBudget) ? 1 : 0;
+}
+
+int CommandExchange::FinishUpdate() {
+  ProtocolSleep(GetProtocolTiming().finishDelayMs);
+  SendCommand(nullptr, 0, 0, 0, CMD_FINISH);
+  return MatchReply(CMD_FINISH) ? 1 : 0;
+}
+
+bool CommandExchange::Transact(uint16_t command, const uint8_t* data, size_t dataLength,
+                               uint32_t address, uint32_t size, uint8_t* output,
+                               size_t outputLength, uint32_t delayMs) {
+  const uint16_t code = static_cast<uint8_t>(command);
+  SendCommand(data, dataLength, address, size, code);
+  ProtocolSleep(delayMs);
+  if (!MatchReply(code)) return false;
+  if (output != nullptr) {
+    std::memcpy(output, &g_RecvData[ReplyFrame::kData], std::min(outputLength, ReplyFrame::kMaxData));
+  }
+  return true;
+}
+
+bool CommandExchange::CheckBlockCrc(uint32_t size, uint32_t address, uint16_t expectedCrc,
+                                    uint32_t delayMs) {
+  const Payload frame = BuildBlockCrcFrame(size, address);
+  m_hid.WriteReportWithId(frame.data(), 0, kPayloadSize);
+  ProtocolSleep(delayMs);
+  return MatchReply(CMD_BLOCK_CRC) && GetU32(&g_RecvData[ReplyFrame::kAddress]) == address &&
+         GetU16(&g_RecvData[ReplyFrame::kData]) == expectedCrc;
+}
+
+bool CommandExchange::SetInfo(const uint8_t* data, uint16_t crc, uint32_t length) {
+  const Payload frame = BuildSetInfoFrame(data, length, crc);
+  m_hid.WriteReportWithId(frame.data(), 0, kPayloadSize);
+  return MatchReply(CMD_SET_INFO);
+}
+
+int CommandExchange::SendVersionQuery(const std::function<void()>& beginWaitCursor) {
+  if (beginWaitCursor) beginWaitCursor();
+  Payload frame{};
+  frame[CommandFrame::kMarker] = kFrameMarker;
+  PutU16(&frame[CommandFrame::kCommand], CMD_GET_VERSION);
+  return m_hid.WriteReportWithId(frame.data(), 0, kPayloadSize) != 0 ? 1 : -1;
+}
+
+int CommandExchange::SendRequery() {
+  return m_hid.WriteReport(REQUERY_PACKET.data(), static_cast<uint8_t>(REQUERY_PACKET.size()));
+}

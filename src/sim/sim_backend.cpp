@@ -1,0 +1,301 @@
+#include "sim/sim_backend.h"
+
+#include <sys/eventfd.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <condition_variable>
+#include <cstring>
+#include <deque>
+#include <map>
+#include <mutex>
+#include <stdexcept>
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// As many input reports as the kernel keeps for a hidraw reader; older
+// ones are dropped when nobody reads.
+constexpr size_t kQueueCapacity = 64;
+
+struct SimDevice {
+  std::string path;
+  uint16_t vendorId = 0;
+  uint16_t productId = 0;
+  std::shared_ptr<EmulatedController> controller;  // null: a foreign device
+  bool plugged = true;
+
+  struct Pending {
+    Payload payload;
+    Clock::time_point ready;
+  };
+  // Shared by every connection of the device, as the reports of one
+  // device are.
+  std::deque<Pending> queue;
+};
+
+}  // namespace
+
+struct SimHidBackend::State {
+  mutable std::mutex mutex;
+  std::condition_variable changed;
+  std::vector<std::shared_ptr<SimDevice>> devices;  // plugged, in plug order
+  std::map<std::string, HidOpenError> refused;
+  std::map<std::string, size_t> openCounts;
+  size_t connections = 0;
+  uint32_t nextAutoPath = 0;
+
+  bool registered = false;
+  bool registrationRefused = false;
+  // One entry per change: the arrival or removal event, or 0 when none
+  // was registered for at the time of the change.
+  std::deque<uint32_t> events;
+  int eventFd = -1;
+
+  State() : eventFd(eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {}
+  ~State() {
+    if (eventFd >= 0) close(eventFd);
+  }
+
+  std::shared_ptr<SimDevice> FindLocked(const std::string& path) const {
+    auto it = std::find_if(devices.begin(), devices.end(),
+                           [&](const std::shared_ptr<SimDevice>& d) { return d->path == path; });
+    return it == devices.end() ? nullptr : *it;
+  }
+
+  // Arrival and removal events reach only those who registered before the
+  // change happened.
+  void PostEventLocked(uint32_t deviceEvent) { PushEventLocked(registered ? deviceEvent : 0); }
+
+  void PushEventLocked(uint32_t entry) {
+    events.push_back(entry);
+    if (eventFd >= 0) {
+      const uint64_t one = 1;
+      const ssize_t written = write(eventFd, &one, sizeof one);
+      (void)written;  // only fails when the counter is full, which is readable anyway
+    }
+  }
+
+  void UnplugLocked(const std::shared_ptr<SimDevice>& device) {
+    device->plugged = false;
+    device->queue.clear();
+    std::erase(devices, device);
+    PostEventLocked(DBT_DEVICEREMOVECOMPLETE);
+    changed.notify_all();
+  }
+
+  std::string PlugLocked(std::shared_ptr<SimDevice> device) {
+    if (device->path.empty()) {
+      do {
+        device->path = "sim:" + std::to_string(nextAutoPath++);
+      } while (FindLocked(device->path));
+    } else if (FindLocked(device->path)) {
+      throw std::invalid_argument("sim backend: a device is already plugged at " + device->path);
+    }
+    devices.push_back(device);
+    PostEventLocked(DBT_DEVICEARRIVAL);
+    return device->path;
+  }
+};
+
+namespace {
+
+class SimConnection : public HidConnection {
+ public:
+  SimConnection(std::shared_ptr<SimHidBackend::State> state, std::shared_ptr<SimDevice> device,
+                HidAccess access)
+      : m_state(std::move(state)), m_device(std::move(device)), m_access(access) {}
+
+  ~SimConnection() override {
+    std::lock_guard lock(m_state->mutex);
+    --m_state->connections;
+  }
+
+  bool Write(const uint8_t* report, size_t length) override {
+    if (m_access == HidAccess::Read || report == nullptr || length == 0) return false;
+    std::lock_guard lock(m_state->mutex);
+    if (!m_device->plugged) return false;
+    if (!m_device->controller) return true;
+
+    const ControllerResponse response = m_device->controller->HandleOutputReport(report, length);
+    const Clock::time_point ready = Clock::now() + std::chrono::milliseconds(response.delayMs);
+    for (const Payload& reply : response.replies) {
+      if (m_device->queue.size() == kQueueCapacity) m_device->queue.pop_front();
+      m_device->queue.push_back({reply, ready});
+    }
+    if (!response.replies.empty()) m_state->changed.notify_all();
+    if (response.unplug) m_state->UnplugLocked(m_device);
+    return true;
+  }
+
+  HidReadStatus Read(uint8_t* payload, size_t capacity, size_t* received,
+                     uint32_t timeoutMs) override {
+    if (received != nullptr) *received = 0;
+    if (m_access == HidAccess::Write) return HidReadStatus::Failed;
+    std::unique_lock lock(m_state->mutex);
+    const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
+    for (;;) {
+      if (!m_device->plugged) return HidReadStatus::Failed;
+      const Clock::time_point now = Clock::now();
+      auto& queue = m_device->queue;
+      if (!queue.empty() && queue.front().ready <= now) {
+        const size_t n = std::min(capacity, kPayloadSize);
+        if (n > 0 && payload != nullptr) std::memcpy(payload, queue.front().payload.data(), n);
+        if (received != nullptr) *received = n;
+        queue.pop_front();
+        return HidReadStatus::Report;
+      }
+      if (now >= deadline) return HidReadStatus::Timeout;
+      // Replies keep their order, so only the front one can become ready.
+      const Clock::time_point wake =
+          queue.empty() ? deadline : std::min(deadline, queue.front().ready);
+      m_state->changed.wait_until(lock, wake);
+    }
+  }
+
+ private:
+  std::shared_ptr<SimHidBackend::State> m_state;
+  std::shared_ptr<SimDevice> m_device;
+  HidAccess m_access;
+};
+
+}  // namespace
+
+SimHidBackend::SimHidBackend() : m_state(std::make_shared<State>()) {}
+
+SimHidBackend::~SimHidBackend() {
+  // Connections can outlive the backend; without their devices they must
+  // fail at once rather than wait for replies that cannot come.
+  std::lock_guard lock(m_state->mutex);
+  for (const std::shared_ptr<SimDevice>& device : m_state->devices) {
+    device->plugged = false;
+    device->queue.clear();
+  }
+  m_state->devices.clear();
+  m_state->changed.notify_all();
+}
+
+std::string SimHidBackend::Plug(std::shared_ptr<EmulatedController> controller, std::string path) {
+  if (!controller) throw std::invalid_argument("sim backend: no controller to plug in");
+  auto device = std::make_shared<SimDevice>();
+  device->path = std::move(path);
+  device->vendorId = controller->Config().vendorId;
+  device->productId = controller->Config().productId;
+  device->controller = std::move(controller);
+  std::lock_guard lock(m_state->mutex);
+  return m_state->PlugLocked(std::move(device));
+}
+
+std::string SimHidBackend::PlugForeign(uint16_t vendor, uint16_t product, std::string path) {
+  auto device = std::make_shared<SimDevice>();
+  device->path = std::move(path);
+  device->vendorId = vendor;
+  device->productId = product;
+  std::lock_guard lock(m_state->mutex);
+  return m_state->PlugLocked(std::move(device));
+}
+
+bool SimHidBackend::Unplug(const std::string& path) {
+  std::lock_guard lock(m_state->mutex);
+  std::shared_ptr<SimDevice> device = m_state->FindLocked(path);
+  if (!device) return false;
+  m_state->UnplugLocked(device);
+  return true;
+}
+
+void SimHidBackend::SetOpenRefused(const std::string& path, HidOpenError error) {
+  std::lock_guard lock(m_state->mutex);
+  if (error == HidOpenError::None) {
+    m_state->refused.erase(path);
+  } else {
+    m_state->refused[path] = error;
+  }
+}
+
+void SimHidBackend::SetRegistrationRefused(bool refused) {
+  std::lock_guard lock(m_state->mutex);
+  m_state->registrationRefused = refused;
+}
+
+void SimHidBackend::QueueNodesChanged() {
+  std::lock_guard lock(m_state->mutex);
+  m_state->PushEventLocked(0);
+}
+
+size_t SimHidBackend::OpenCount(const std::string& path) const {
+  std::lock_guard lock(m_state->mutex);
+  auto it = m_state->openCounts.find(path);
+  return it == m_state->openCounts.end() ? 0 : it->second;
+}
+
+size_t SimHidBackend::OpenConnections() const {
+  std::lock_guard lock(m_state->mutex);
+  return m_state->connections;
+}
+
+bool SimHidBackend::Registered() const {
+  std::lock_guard lock(m_state->mutex);
+  return m_state->registered;
+}
+
+std::vector<HidDeviceInfo> SimHidBackend::Enumerate() {
+  std::lock_guard lock(m_state->mutex);
+  std::vector<HidDeviceInfo> infos;
+  for (const std::shared_ptr<SimDevice>& device : m_state->devices) {
+    infos.push_back({device->path, device->vendorId, device->productId});
+  }
+  return infos;
+}
+
+std::unique_ptr<HidConnection> SimHidBackend::Open(const std::string& path, HidAccess access,
+                                                   HidOpenError* error) {
+  std::lock_guard lock(m_state->mutex);
+  ++m_state->openCounts[path];
+  HidOpenError why = HidOpenError::None;
+  std::shared_ptr<SimDevice> device = m_state->FindLocked(path);
+  if (!device) {
+    why = HidOpenError::NotFound;
+  } else if (auto it = m_state->refused.find(path); it != m_state->refused.end()) {
+    why = it->second;
+  }
+  if (error != nullptr) *error = why;
+  if (why != HidOpenError::None) return nullptr;
+  ++m_state->connections;
+  return std::make_unique<SimConnection>(m_state, device, access);
+}
+
+bool SimHidBackend::RegisterNotification() {
+  std::lock_guard lock(m_state->mutex);
+  if (m_state->registrationRefused) return false;
+  m_state->registered = true;
+  return true;
+}
+
+void SimHidBackend::UnregisterNotification() {
+  std::lock_guard lock(m_state->mutex);
+  m_state->registered = false;
+}
+
+int SimHidBackend::EventFd() const {
+  return m_state->eventFd;
+}
+
+void SimHidBackend::DispatchEvents(DeviceEventSink& sink) {
+  std::deque<uint32_t> events;
+  {
+    std::lock_guard lock(m_state->mutex);
+    if (m_state->eventFd >= 0) {
+      uint64_t pending = 0;
+      const ssize_t got = read(m_state->eventFd, &pending, sizeof pending);
+      (void)got;  // nothing pending is fine: the list below says so too
+    }
+    events.swap(m_state->events);
+  }
+  // Outside the lock: the sink rescans and opens devices.
+  for (uint32_t deviceEvent : events) {
+    if (deviceEvent != 0) sink.OnDeviceChange(deviceEvent, 0);
+    sink.OnDeviceChange(DBT_DEVNODES_CHANGED, 0);
+  }
+}

@@ -1,0 +1,45 @@
+#include "sim/sim_presets.h"
+
+#include <cctype>
+#include <string>
+#include <vector>
+
+#include "device/device_state.h"
+
+std::optional<uint16_t> ParseSimulatedProduct(std::string_view text) {
+  std::string lower(text);
+  for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  if (lower.empty() || lower == "3025") return kProduct3025;
+  if (lower == "600d") return kProductZq;
+  return std::nullopt;
+}
+
+std::shared_ptr<EmulatedController> MakeSimulatedController(uint16_t productId) {
+  if (productId != kProduct3025 && productId != kProductZq) return nullptr;
+  ControllerConfig config;
+  config.productId = productId;
+  config.major = 1;
+  config.minor = 9;
+  auto controller = std::make_shared<EmulatedController>(config);
+
+  // A fixed pseudo-random fill (xorshift32) stands for the firmware the
+  // controller shipped with: every run starts from the same flash, and no
+  // real image matches it by chance.
+  std::vector<uint8_t> older(kSimulatedFirmwareSize);
+  uint32_t x = 0x2DC83025;
+  for (uint8_t& byte : older) {
+    x ^= x << 13;
+    x ^= x >> 17;
+    x ^= x << 5;
+    byte = static_cast<uint8_t>(x >> 24);
+  }
+  controller->LoadFlash(0, older);
+  return controller;
+}
+
+std::shared_ptr<EmulatedController> PlugSimulatedController(SimHidBackend& backend,
+                                                            uint16_t productId) {
+  std::shared_ptr<EmulatedController> controller = MakeSimulatedController(productId);
+  if (controller) backend.Plug(controller, kSimulatedPath);
+  return controller;
+}

@@ -1,0 +1,31 @@
+// The controller that --simulate attaches, so that anyone can try the
+// whole flow without hardware.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string_view>
+
+#include "sim/emulated_controller.h"
+#include "sim/sim_backend.h"
+
+constexpr const char* kSimulatedPath = "sim:controller";
+
+// How much of the simulated flash holds the "older firmware" at start.
+constexpr uint32_t kSimulatedFirmwareSize = 256 * 1024;
+
+// The product named by the value of --simulate: empty (the default, 0x3025),
+// "3025" or "600d" in either case. No value for anything else.
+std::optional<uint16_t> ParseSimulatedProduct(std::string_view text);
+
+// A controller of product 0x3025 (it reports version 1.9 in the two-number
+// form) or 0x600D (it never answers the version query), whose flash starts
+// with a fixed pattern so that flashing an image really writes blocks.
+// Null for any other product.
+std::shared_ptr<EmulatedController> MakeSimulatedController(uint16_t productId);
+
+// Plugs MakeSimulatedController(productId) into backend at kSimulatedPath
+// and returns it; null, with nothing plugged, for an unknown product.
+std::shared_ptr<EmulatedController> PlugSimulatedController(SimHidBackend& backend,
+                                                            uint16_t productId);

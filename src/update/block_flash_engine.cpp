@@ -1,0 +1,255 @@
+#include "update/block_flash_engine.h"
+
+#include <cstring>
+
+#include "device/device_state.h"
+#include "device/timing.h"
+#include "protocol/checksum.h"
+#include "protocol/frames.h"
+#include "update/update_log.h"
+
+namespace {
+
+constexpr const char* kUpdatedSuccessful = "Updated successful!";
+constexpr const char* kUpdatedFailed = "Updated failed!";
+
+constexpr uint32_t kFirstPiece = 47;
+constexpr uint32_t kRecordCount = 67;
+constexpr uint32_t kRecordSize = 60;
+constexpr uint32_t kLastPieceOffset = kFirstPiece + kRecordCount * kRecordSize;  // 4067
+constexpr uint32_t kLastPiece = kBlockSize - kLastPieceOffset;                  // 29
+static_assert(kLastPiece == 29);
+
+}  // namespace
+
+BlockFlashEngine::BlockFlashEngine(CHid& hid, FlashWindow& window, FirmwareHeaders& headers,
+                                   std::atomic<uint32_t>& singleVersion)
+    : m_exchange(hid), m_window(window), m_headers(headers), m_bSingleVersion(singleVersion) {}
+
+bool BlockFlashEngine::ReadImage(uint64_t offset, uint8_t* buffer, size_t count) {
+  if (!g_fileImage.Seek(offset)) return false;
+  const ssize_t got = g_fileImage.Read(buffer, count);
+  if (got < 0) return false;
+  std::memset(buffer + got, 0, count - static_cast<size_t>(got));
+  return true;
+}
+
+UpdateExit BlockFlashEngine::Run() {
+  m_single = m_bSingleVersion.load() != 0;
+
+  const HeaderReadResult headers = ReadLaterHeaders(g_fileImage, m_headers);
+  if (headers.ioError) {
+    m_window.ShowMessage(kUpdatedFailed, MB_OK);
+    g_fileImage.Close();
+    return UpdateExit::FileError;
+  }
+
+  if (m_headers[0].tag < kMinimumHeaderTag) {
+    WriteLogText(kFileMismatch);
+    m_window.ShowMessage(kFileMismatch, MB_OK);
+    return UpdateExit::FormatMismatch;
+  }
+  // An image that ends before a header its layout needs would be written
+  // with whatever an earlier image left in that entry.
+  if (m_single ? !headers.header3Complete : !headers.header2Complete) {
+    WriteLogText(kFileMismatch);
+    m_window.ShowMessage(kFileMismatch, MB_OK);
+    return UpdateExit::TruncatedImage;
+  }
+
+  if (g_bZqFamily == 0 && g_bPid3025 == 0) return UpdateExit::NoController;
+
+  g_bUpdating = 1;
+  m_window.EnableUpdateButton(false);
+  if (g_bPid3025 != 0) {
+    m_exchange.Transact(CMD_GET_INFO, nullptr, 0, 0, 0, nullptr, 0, GetProtocolTiming().infoDelayMs);
+  }
+
+  if (m_headers[0].pid != gamepad_type) {
+    m_window.EnableUpdateButton(true);
+    g_bUpdating = 0;
+    return UpdateExit::ProductMismatch;
+  }
+
+  if (m_window.ShowMessage(ConfirmationText(m_headers, m_single), MB_OKCANCEL) != IDOK) {
+    m_window.EnableUpdateButton(true);
+    g_fileImage.Close();
+    m_bSingleVersion = 0;
+    g_bUpdating = 0;
+    return UpdateExit::Cancelled;
+  }
+
+  uint8_t info[16] = {};
+  if (!m_exchange.Transact(CMD_GET_INFO, nullptr, 0, 0, 0, info, sizeof info,
+                           GetProtocolTiming().infoDelayMs) ||
+      m_headers[0].size == 0) {
+    m_window.EnableUpdateButton(true);
+    m_bSingleVersion = 0;
+    g_bUpdating = 0;
+    return UpdateExit::NoControllerInfo;
+  }
+  m_reservedSize = GetU32(&info[0]);
+  m_eraseUnitSize = GetU32(&info[12]);
+
+  // Refused before anything is erased.
+  switch (ComputeLayout(m_headers, m_single, m_reservedSize, m_eraseUnitSize, &m_layout)) {
+    case LayoutProblem::None:
+      break;
+    case LayoutProblem::EraseUnitUnsupported:
+      return FailureEnd(kUpdatedFailed, UpdateExit::ControllerUnsupported);
+    case LayoutProblem::ReservedTooLarge:
+      WriteLogText(kFileMismatch);
+      return FailureEnd(kFileMismatch, UpdateExit::ReservedTooLarge);
+  }
+
+  // Programming passes.
+  uint32_t sectionOneReached = 0;
+  for (const FlashPass& pass : m_layout.passes) {
+    uint32_t block = 0;
+    for (; block < pass.blockCount; ++block) {
+      const uint32_t address = pass.firstAddress + block * m_eraseUnitSize;
+      const uint64_t offset = pass.fileOffset + uint64_t{block} * m_eraseUnitSize;
+      const BlockOutcome outcome = ProgramBlock(address, offset, pass.byteCount);
+      if (outcome == BlockOutcome::Failed) {
+        return FailureEnd(kUpdatedFailed, m_lastWasFileError
+                                              ? UpdateExit::FileError
+                                              : UpdateExit::WriteFailed);
+      }
+      if (outcome == BlockOutcome::Stop) break;
+      m_window.SetProgress(ProgressValue(pass, block + 1, sectionOneReached));
+    }
+    if (pass.section == 1) sectionOneReached = block * m_eraseUnitSize;
+  }
+
+  // Read-back of every block but the first two of the leading section,
+  // which come after the head check.
+  for (const FlashPass& pass : m_layout.passes) {
+    const uint32_t first = pass.section == 2 ? 0 : 2;
+    for (uint32_t block = first; block < pass.blockCount; ++block) {
+      bool ioError = false;
+      if (!VerifyBlock(pass.firstAddress + block * kBlockSize,
+                       pass.fileOffset + uint64_t{block} * kBlockSize, pass.byteCount, &ioError)) {
+        return FailureEnd(kUpdatedFailed,
+                          ioError ? UpdateExit::FileError : UpdateExit::VerificationFailed);
+      }
+    }
+  }
+
+  // Blocks 0 and 1 are read back whether or not the controller answers the
+  // head command: success is only ever reported for verified blocks. A
+  // block the pass did not write is not read back.
+  m_exchange.Transact(CMD_SAVE_HEAD, nullptr, 0, 0, 0, nullptr, 0, 0);
+  const FlashPass& lead = m_layout.passes.front();
+  for (uint32_t block = 0; block < 2 && block < lead.blockCount; ++block) {
+    bool ioError = false;
+    if (!VerifyBlock(lead.firstAddress + block * kBlockSize,
+                     lead.fileOffset + uint64_t{block} * kBlockSize, lead.byteCount, &ioError)) {
+      return FailureEnd(kUpdatedFailed,
+                        ioError ? UpdateExit::FileError : UpdateExit::VerificationFailed);
+    }
+  }
+
+  uint8_t record[16];
+  uint32_t recordLength = 0;
+  if (!m_single) {
+    PutU32(&record[0], m_headers[0].size);
+    PutU32(&record[4], VersionWord(m_headers[0]));
+    PutU32(&record[8], m_headers[1].size);
+    PutU32(&record[12], VersionWord(m_headers[1]));
+    recordLength = 16;
+  } else {
+    PutU32(&record[0], m_headers[2].size);
+    PutU32(&record[4], VersionWord(m_headers[2]));
+    recordLength = 8;
+  }
+  m_exchange.SetInfo(record, Crc16Modbus(record, static_cast<int32_t>(recordLength)), recordLength);
+
+  return SuccessEnd();
+}
+
+BlockFlashEngine::BlockOutcome BlockFlashEngine::ProgramBlock(uint32_t address, uint64_t fileOffset,
+                                                              uint32_t sizeWord) {
+  m_lastWasFileError = false;
+  if (!ReadImage(fileOffset, m_block, kBlockSize)) {
+    m_lastWasFileError = true;
+    return BlockOutcome::Failed;
+  }
+  const uint16_t crc = Crc16Modbus(m_block, kBlockSize);
+  if (m_exchange.CheckBlockCrc(sizeWord, address, crc, 0)) return BlockOutcome::Skipped;
+  if (!m_exchange.EraseBlock(address, m_eraseUnitSize)) return BlockOutcome::Stop;
+
+  uint8_t chunk[kRecordSize];
+  if (!ReadImage(fileOffset, chunk, kFirstPiece)) {
+    m_lastWasFileError = true;
+    return BlockOutcome::Failed;
+  }
+  if (!m_exchange.WriteData(chunk, address, kFirstPiece, sizeWord)) return BlockOutcome::Skipped;
+
+  for (uint32_t r = 0; r < kRecordCount; ++r) {
+    int attempt = 0;
+    for (;;) {
+      if (!ReadImage(fileOffset + kFirstPiece + r * kRecordSize, chunk, kRecordSize)) {
+        m_lastWasFileError = true;
+        return BlockOutcome::Failed;
+      }
+      if (m_exchange.WriteRecord(chunk, r, Sum8(chunk, kRecordSize))) break;
+      if (++attempt >= kRecordAttempts) return BlockOutcome::Failed;
+    }
+  }
+
+  if (!ReadImage(fileOffset + kLastPieceOffset, chunk, kLastPiece)) {
+    m_lastWasFileError = true;
+    return BlockOutcome::Failed;
+  }
+  if (!m_exchange.WriteData(chunk, address + kLastPieceOffset, kLastPiece, sizeWord)) {
+    return BlockOutcome::Stop;
+  }
+  return BlockOutcome::Done;
+}
+
+bool BlockFlashEngine::VerifyBlock(uint32_t address, uint64_t fileOffset, uint32_t sizeWord,
+                                   bool* ioError) {
+  if (!ReadImage(fileOffset, m_block, kBlockSize)) {
+    *ioError = true;
+    return false;
+  }
+  return m_exchange.CheckBlockCrc(sizeWord, address, Crc16Modbus(m_block, kBlockSize), 0);
+}
+
+uint32_t BlockFlashEngine::ProgressValue(const FlashPass& pass, uint32_t blocksDone,
+                                         uint32_t sectionOneReached) const {
+  // 64-bit, so that no image size can make the quotient divide by zero or
+  // wrap; the bar shows anything above 100 as full.
+  const uint64_t done = uint64_t{blocksDone} * m_eraseUnitSize;
+  const uint64_t s2 = m_headers[1].size;
+  uint64_t value = 0;
+  if (pass.section == 3) {
+    value = done * 100 / pass.byteCount;
+  } else {
+    const uint64_t n1 = m_layout.passes.front().byteCount;
+    const uint64_t total = s2 == 0 ? n1 : n1 + s2;
+    value = (pass.section == 2 ? sectionOneReached + done : done) * 100 / total;
+  }
+  return value > 0xFFFFFFFFu ? 0xFFFFFFFFu : static_cast<uint32_t>(value);
+}
+
+UpdateExit BlockFlashEngine::FailureEnd(const char* message, UpdateExit exit) {
+  m_window.ShowMessage(message, MB_OK);
+  g_fileImage.Close();
+  m_window.EnableUpdateButton(true);
+  g_bUpdating = 0;
+  return exit;
+}
+
+UpdateExit BlockFlashEngine::SuccessEnd() {
+  g_bUpdating = 0;
+  m_exchange.FinishUpdate();
+  m_window.SetProgress(0);
+  m_window.ShowMessage(kUpdatedSuccessful, MB_OK);
+  m_window.ShowSuccessLabel();
+  g_fileImage.Close();
+  if (!m_single) g_fileLog.Close();
+  m_window.EnableUpdateButton(true);
+  m_bSingleVersion = 0;
+  return UpdateExit::Success;
+}

@@ -1,0 +1,52 @@
+// The block-flash engine: compares each 4096-byte block of the image with
+// the controller's, erases and rewrites those that differ, reads every
+// block back, and finishes the update.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+
+#include "protocol/command_exchange.h"
+#include "update/firmware_header.h"
+#include "update/flash_window.h"
+#include "update/image_layout.h"
+#include "update/update_exit.h"
+
+class CHid;
+
+class BlockFlashEngine {
+ public:
+  // A record refused this many times in a row ends the run: a controller
+  // that is gone must not keep the engine resending for ever.
+  static constexpr int kRecordAttempts = 10;
+
+  BlockFlashEngine(CHid& hid, FlashWindow& window, FirmwareHeaders& headers,
+                   std::atomic<uint32_t>& singleVersion);
+
+  // Runs one update on the image in g_fileImage (header 1 already read).
+  UpdateExit Run();
+
+ private:
+  enum class BlockOutcome { Done, Skipped, Stop, Failed };
+
+  BlockOutcome ProgramBlock(uint32_t address, uint64_t fileOffset, uint32_t sizeWord);
+  // False when the block differs; *ioError tells a file problem apart.
+  bool VerifyBlock(uint32_t address, uint64_t fileOffset, uint32_t sizeWord, bool* ioError);
+  // Reads count bytes at offset; bytes past the end of the file are zero.
+  bool ReadImage(uint64_t offset, uint8_t* buffer, size_t count);
+
+  UpdateExit FailureEnd(const char* message, UpdateExit exit);
+  UpdateExit SuccessEnd();
+  uint32_t ProgressValue(const FlashPass& pass, uint32_t blocksDone, uint32_t sectionOneReached) const;
+
+  CommandExchange m_exchange;
+  FlashWindow& m_window;
+  FirmwareHeaders& m_headers;
+  std::atomic<uint32_t>& m_bSingleVersion;
+  bool m_single = false;
+  ImageLayout m_layout;
+  uint32_t m_reservedSize = 0;
+  uint32_t m_eraseUnitSize = 0;
+  bool m_lastWasFileError = false;
+  uint8_t m_block[kBlockSize];
+};

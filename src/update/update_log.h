@@ -1,0 +1,35 @@
+// The update log "1.txt": UTF-16LE with a byte-order mark, a handful of
+// fixed lines, rewritten by every update command.
+#pragma once
+
+#include <string>
+
+#include "update/binary_file.h"
+
+extern BinaryFile g_fileImage;
+extern BinaryFile g_fileLog;
+
+constexpr const char* kLogFileName = "1.txt";
+
+// Log lines, exactly as written.
+constexpr const char* kLogOpeningFile = "打开文件\r\n";
+constexpr const char* kLogFileOpened = "打开文件成功\r\n";
+constexpr const char* kLogReadCrc = "读取crc\r\n";
+constexpr const char* kFileMismatch = "文件不匹配";  // also a message; no line end
+
+// Creates the log beside the executable (exeDir) and writes its byte-order
+// mark. When that folder is not writable (an installed program), the log
+// goes to $XDG_STATE_HOME/korvex-update/1.txt (~/.local/state/... by
+// default); when that fails too, g_fileLog stays closed and the update
+// goes on without a log. Returns the path used, or empty.
+std::string CreateUpdateLog(const std::string& exeDir);
+
+// Appends text (UTF-8 here) to g_fileLog as UTF-16LE code units; does
+// nothing when no log is open.
+void WriteLogText(const std::string& text);
+
+// UTF-8 to UTF-16 code units, little-endian bytes.
+std::string Utf8ToUtf16Le(const std::string& text);
+
+// The folder of the running executable ("" when unknown).
+std::string ExecutableDirectory();

@@ -1,0 +1,145 @@
+// Updates against a controller that misbehaves: every run must end, and
+// only a fully verified image may end with "Updated successful!".
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+#include "device/device_state.h"
+#include "image_builder.h"
+#include "protocol/frames.h"
+#include "support/dialog_harness.h"
+#include "update/block_flash_engine.h"
+#include "update/update_log.h"
+
+namespace {
+
+constexpr uint32_t kA2 = 0x40000;
+
+class FlashFaults : public DialogHarness {
+ protected:
+  std::shared_ptr<EmulatedController> Connect() {
+    auto c = PlugController();
+    StartDialog();
+    c->ClearRequests();
+    view.ClearEvents();
+    return c;
+  }
+
+  // Section 1 of `blocks` blocks, section 2 of one block.
+  void Flash(uint32_t blocks) {
+    SectionSpec one, two;
+    one.version = 1;
+    one.data = PatternBytes(blocks * 4096, 1);
+    two.version = 6;
+    two.addr = kA2;
+    two.data = PatternBytes(4096, 2);
+    PressUpdate(WriteImage(BuildImage({one, two})));
+  }
+
+  size_t Count(const EmulatedController& c, uint16_t command, uint32_t address = UINT32_MAX) {
+    const auto requests = c.Requests();
+    return static_cast<size_t>(std::count_if(requests.begin(), requests.end(), [&](const ControllerRequest& r) {
+      return r.command == command && (address == UINT32_MAX || r.address == address);
+    }));
+  }
+
+  void ExpectEndedWith(const std::string& message, UpdateExit exit) {
+    EXPECT_EQ(dlg->LastExit(), exit) << UpdateExitName(dlg->LastExit());
+    ASSERT_FALSE(view.MessageTexts().empty());
+    EXPECT_EQ(view.MessageTexts().back(), message);
+    EXPECT_EQ(g_bUpdating, 0u);
+    EXPECT_TRUE(view.ButtonEnabled());
+    EXPECT_FALSE(g_fileImage.IsOpen());
+  }
+};
+
+TEST_F(FlashFaults, UnansweredEraseEndsThePassAndFailsVerification) {
+  auto c = Connect();
+  c->DropReplies(CMD_ERASE);
+  Flash(3);
+  ExpectEndedWith("Updated failed!", UpdateExit::VerificationFailed);
+  // One erase per pass, then the pass ends; nothing written.
+  EXPECT_EQ(Count(*c, CMD_ERASE), 2u);
+  EXPECT_EQ(Count(*c, CMD_WRITE_DATA), 0u);
+  EXPECT_EQ(Count(*c, CMD_SET_INFO), 0u);
+  EXPECT_EQ(Count(*c, CMD_FINISH), 0u);
+}
+
+TEST_F(FlashFaults, UnansweredFirstPieceSkipsTheBlockWhichVerificationCatches) {
+  auto c = Connect();
+  c->DropRepliesIn(CMD_WRITE_DATA, AddressRange{0x2000, 47});
+  Flash(4);
+  ExpectEndedWith("Updated failed!", UpdateExit::VerificationFailed);
+  EXPECT_EQ(Count(*c, CMD_WRITE_DATA, 0x2000), 1u);
+  EXPECT_EQ(Count(*c, CMD_WRITE_DATA, 0x2000 + 4067), 0u) << "the rest of the block is skipped";
+  EXPECT_EQ(Count(*c, CMD_ERASE, 0x3000), 1u) << "the pass goes on";
+}
+
+TEST_F(FlashFaults, NackedRecordIsSentAgain) {
+  auto c = Connect();
+  c->Nack(CMD_WRITE_RECORD, 1);
+  Flash(1);
+  ExpectEndedWith("Updated successful!", UpdateExit::Success);
+  EXPECT_EQ(Count(*c, CMD_WRITE_RECORD), 2u * 67 + 1);
+}
+
+TEST_F(FlashFaults, RecordRefusedForeverEndsTheRun) {
+  auto c = Connect();
+  c->Nack(CMD_WRITE_RECORD, kAlways);
+  Flash(2);
+  ExpectEndedWith("Updated failed!", UpdateExit::WriteFailed);
+  EXPECT_EQ(Count(*c, CMD_WRITE_RECORD), static_cast<size_t>(BlockFlashEngine::kRecordAttempts));
+  EXPECT_EQ(Count(*c, CMD_FINISH), 0u);
+}
+
+TEST_F(FlashFaults, UnplugMidUpdateEndsWithFailure) {
+  auto c = Connect();
+  c->UnplugAfterRequest(100);
+  Flash(4);
+  // Request 100 is a record of block 1: its resends are refused at once.
+  ExpectEndedWith("Updated failed!", UpdateExit::WriteFailed);
+  EXPECT_EQ(c->Requests().size(), 100u);
+}
+
+TEST_F(FlashFaults, StaleRepliesOfOtherCommandsAreSkipped) {
+  auto c = Connect();
+  c->QueueStaleReplies(CMD_ERASE, 3, CMD_WRITE_DATA);
+  Flash(1);
+  ExpectEndedWith("Updated successful!", UpdateExit::Success);
+}
+
+TEST_F(FlashFaults, WrongAddressInCrcRepliesIsNeverTakenAsAMatch) {
+  auto c = Connect();
+  c->WrongBlockCrcAddress();
+  Flash(3);
+  ExpectEndedWith("Updated failed!", UpdateExit::VerificationFailed);
+}
+
+TEST_F(FlashFaults, HeadBlocksAreVerifiedEvenWhenTheHeadCommandIsUnanswered) {
+  {
+    SCOPED_TRACE("head blocks equal");
+    auto c = Connect();
+    c->DropReplies(CMD_SAVE_HEAD);
+    Flash(3);
+    ExpectEndedWith("Updated successful!", UpdateExit::Success);
+    EXPECT_EQ(Count(*c, CMD_BLOCK_CRC, 0), 2u);
+    EXPECT_EQ(Count(*c, CMD_BLOCK_CRC, 0x1000), 2u);
+    backend.Unplug("sim:a");
+  }
+  {
+    SCOPED_TRACE("head block differs");
+    ResetDeviceState();
+    view.ClearEvents();
+    auto c = PlugController({}, "sim:b");
+    dlg->OnDeviceChange(DBT_DEVICEARRIVAL, 0);
+    WaitIdle();
+    c->ClearRequests();
+    c->DropReplies(CMD_SAVE_HEAD);
+    c->DropRepliesIn(CMD_WRITE_DATA, AddressRange{0, 47});
+    Flash(3);
+    ExpectEndedWith("Updated failed!", UpdateExit::VerificationFailed);
+    EXPECT_EQ(Count(*c, CMD_SET_INFO), 0u);
+  }
+}
+
+}  // namespace
