@@ -4,6 +4,7 @@
 #include <poll.h>
 
 #include <atomic>
+#include <chrono>
 #include <memory>
 #include <ostream>
 #include <string>
@@ -130,12 +131,15 @@ TEST_F(SimBackendTest, StaleRepliesAreReadBeforeTheRealOne) {
 TEST_F(SimBackendTest, UnplugWakesAWaitingReadAndFailsTheChannel) {
   RawChannel channel(backend, path);
   std::atomic<int> result{-1};
-  std::thread reader([&] { result = static_cast<int>(channel.Read(10000)); });
+  const auto start = std::chrono::steady_clock::now();
+  std::thread reader([&] { result = static_cast<int>(channel.Read(60000)); });
   // Give the reader time to block; if it has not yet, it fails at once.
   std::this_thread::sleep_for(std::chrono::milliseconds(50));
   ASSERT_TRUE(backend.Unplug(path));
   reader.join();
   EXPECT_EQ(result.load(), static_cast<int>(HidReadStatus::Failed));
+  // Woken by the removal, not by its own time-out.
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(30));
 
   EXPECT_FALSE(channel.Write(GetInfoFrame()));
   EXPECT_EQ(channel.Read(10000), HidReadStatus::Failed);

@@ -1,0 +1,135 @@
+// What the user is told when a controller cannot be opened, and the udev
+// rule that prevents it.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <fstream>
+#include <regex>
+#include <sstream>
+#include <string>
+
+#include "device/device_state.h"
+#include "platform/linux/access_hint.h"
+#include "platform/linux/hidraw_backend.h"
+
+namespace {
+
+struct HintCase {
+  HidOpenError error;
+  std::vector<std::string> mentions;
+};
+
+TEST(LinuxAccessHint, NamesTheNodeTheControllerAndTheFix) {
+  const HintCase cases[] = {
+      {HidOpenError::AccessDenied,
+       {"/dev/hidraw3", "2dc8:3025", "permission denied", "70-korvex-update.rules",
+        "udevadm control --reload", "udevadm trigger", "replug"}},
+      {HidOpenError::NotFound, {"/dev/hidraw3", "2dc8:3025", "Replug"}},
+      {HidOpenError::Other, {"/dev/hidraw3", "2dc8:3025", "other programs"}},
+  };
+  for (const HintCase& c : cases) {
+    const std::string text = DescribeAccessProblem({"/dev/hidraw3", kProduct3025, c.error});
+    for (const std::string& word : c.mentions) {
+      EXPECT_NE(text.find(word), std::string::npos) << "missing \"" << word << "\" in: " << text;
+    }
+    // Only the access case is cured by the rule; the others must not send
+    // the user off installing it.
+    EXPECT_EQ(text.find("udevadm") != std::string::npos, c.error == HidOpenError::AccessDenied)
+        << text;
+  }
+  const std::string both =
+      DescribeAccessProblems({{"/dev/hidraw1", kProductZq, HidOpenError::AccessDenied},
+                              {"/dev/hidraw2", kProduct3025, HidOpenError::AccessDenied}});
+  EXPECT_NE(both.find("/dev/hidraw1 (Korvex controller 2dc8:600d)"), std::string::npos) << both;
+  EXPECT_NE(both.find("\nCannot open /dev/hidraw2"), std::string::npos) << both;
+  EXPECT_EQ(DescribeAccessProblems({}), "");
+}
+
+// Root opens anything, so the refusal is seen from a child that has given
+// up root. The child reports the HidOpenError as its exit code.
+TEST(LinuxAccessHint, RefusedOpenIsAccessDenied) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root to switch to an unprivileged user";
+  char path[] = "/tmp/korvex-node-XXXXXX";
+  const int fd = mkstemp(path);
+  ASSERT_GE(fd, 0);
+  close(fd);
+  ASSERT_EQ(chmod(path, 0600), 0);
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    if (setgid(65534) != 0 || setuid(65534) != 0) _exit(100);
+    LinuxHidBackend backend;
+    HidOpenError error = HidOpenError::None;
+    const bool opened = backend.Open(path, HidAccess::ReadWrite, &error) != nullptr;
+    _exit(opened ? 101 : static_cast<int>(error));
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  unlink(path);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), static_cast<int>(HidOpenError::AccessDenied));
+}
+
+TEST(LinuxAccessHint, ErrnoMapping) {
+  const std::pair<int, HidOpenError> cases[] = {
+      {EACCES, HidOpenError::AccessDenied}, {EPERM, HidOpenError::AccessDenied},
+      {ENOENT, HidOpenError::NotFound},     {ENODEV, HidOpenError::NotFound},
+      {ENXIO, HidOpenError::NotFound},      {EBUSY, HidOpenError::Other},
+      {EIO, HidOpenError::Other},
+  };
+  for (auto [err, expected] : cases) EXPECT_EQ(OpenErrorFromErrno(err), expected) << err;
+}
+
+TEST(LinuxHidId, ParsesTheHidIdProperty) {
+  struct Case {
+    const char* text;
+    bool valid;
+    uint16_t vendor, product;
+  };
+  const Case cases[] = {
+      {"0003:00002DC8:00003025", true, 0x2DC8, 0x3025},
+      {"0003:00002dc8:0000600d", true, 0x2DC8, 0x600D},
+      {"0005:0000046D:0000B01A", true, 0x046D, 0xB01A},
+      {"0003:00012DC8:00003025", false, 0, 0},  // vendor wider than 16 bits
+      {"0003:00002DC8", false, 0, 0},
+      {"0003::00003025", false, 0, 0},
+      {"0003:00002DC8:3025x", false, 0, 0},
+      {"", false, 0, 0},
+      {nullptr, false, 0, 0},
+  };
+  for (const Case& c : cases) {
+    const std::optional<HidIdentity> id = ParseHidId(c.text);
+    const char* shown = c.text != nullptr ? c.text : "(null)";
+    ASSERT_EQ(id.has_value(), c.valid) << shown;
+    if (!id) continue;
+    EXPECT_EQ(id->vendorId, c.vendor) << shown;
+    EXPECT_EQ(id->productId, c.product) << shown;
+  }
+}
+
+// The rule must cover every product discovery accepts, and grant access
+// through the seat (uaccess), not to everyone.
+TEST(LinuxUdevRule, CoversEveryAcceptedProduct) {
+  std::ifstream file(KORVEX_UDEV_RULE_FILE);
+  ASSERT_TRUE(file) << KORVEX_UDEV_RULE_FILE;
+  std::stringstream content;
+  content << file.rdbuf();
+  const std::string rules = content.str();
+  for (uint16_t product : {kProductZq, kProduct3025}) {
+    char pid[8];
+    std::snprintf(pid, sizeof pid, "%04x", product);
+    const std::regex line(std::string("(^|\\n)KERNEL==\"hidraw\\*\".*ATTRS\\{idVendor\\}==\"2dc8\","
+                                      " ATTRS\\{idProduct\\}==\"") +
+                          pid + "\", TAG\\+=\"uaccess\"");
+    EXPECT_TRUE(std::regex_search(rules, line)) << "no rule for product " << pid;
+  }
+  EXPECT_EQ(rules.find("MODE"), std::string::npos);
+  EXPECT_EQ(rules.find("GROUP"), std::string::npos);
+}
+
+}  // namespace
