@@ -1,0 +1,88 @@
+#include "cli/cli_options.h"
+
+#include "sim/sim_presets.h"
+
+const char* const kCliUsage =
+    "Usage: korvex-update-cli [OPTIONS] COMMAND\n"
+    "\n"
+    "Writes firmware into a Korvex game controller connected by USB.\n"
+    "\n"
+    "Commands:\n"
+    "  list           list the supported controllers that are connected\n"
+    "  info           identify the controller as the dialog does; the first line\n"
+    "                 of output is the window title with the device version\n"
+    "  inspect FILE   show the headers and layout of a firmware image, no device\n"
+    "  flash FILE     write FILE into the connected controller\n"
+    "\n"
+    "Options (before or after the command):\n"
+    "  --simulate[=3025|600d]  use the built-in emulated controller (default 3025)\n"
+    "  --json                  one JSON object per line on stdout\n"
+    "  --yes                   confirm the firmware version without asking\n"
+    "  --help                  show this help\n"
+    "  --version               show the program's version\n"
+    "\n"
+    "Exit status:\n"
+    "  0  success (flash: \"Updated successful!\")\n"
+    "  1  the update ran and failed\n"
+    "  2  usage error\n"
+    "  3  no usable controller connected\n"
+    "  4  image could not be opened or does not match\n"
+    "  5  cancelled by the user\n";
+
+std::optional<CliOptions> ParseCliOptions(const std::vector<std::string>& args, std::string* error) {
+  CliOptions options;
+  std::vector<std::string> positional;
+  for (const std::string& arg : args) {
+    if (arg == "--json") {
+      options.json = true;
+    } else if (arg == "--yes" || arg == "-y") {
+      options.yes = true;
+    } else if (arg == "--help" || arg == "-h") {
+      options.command = CliOptions::Command::Help;
+      return options;
+    } else if (arg == "--version") {
+      options.command = CliOptions::Command::Version;
+      return options;
+    } else if (arg == "--simulate") {
+      options.simulate = 0x3025;
+    } else if (arg.rfind("--simulate=", 0) == 0) {
+      options.simulate = ParseSimulatedProduct(arg.substr(11));
+      if (!options.simulate) {
+        *error = "unknown product for --simulate: '" + arg.substr(11) + "' (use 3025 or 600d)";
+        return std::nullopt;
+      }
+    } else if (arg.size() > 1 && arg[0] == '-') {
+      *error = "unknown option '" + arg + "'";
+      return std::nullopt;
+    } else {
+      positional.push_back(arg);
+    }
+  }
+  if (positional.empty()) {
+    *error = "no command given";
+    return std::nullopt;
+  }
+  const std::string& command = positional[0];
+  size_t wanted = 1;
+  if (command == "list") {
+    options.command = CliOptions::Command::List;
+  } else if (command == "info") {
+    options.command = CliOptions::Command::Info;
+  } else if (command == "inspect" || command == "flash") {
+    options.command = command == "flash" ? CliOptions::Command::Flash : CliOptions::Command::Inspect;
+    wanted = 2;
+    if (positional.size() < 2) {
+      *error = "'" + command + "' needs a firmware image file";
+      return std::nullopt;
+    }
+    options.file = positional[1];
+  } else {
+    *error = "unknown command '" + command + "'";
+    return std::nullopt;
+  }
+  if (positional.size() > wanted) {
+    *error = "unexpected argument '" + positional[wanted] + "'";
+    return std::nullopt;
+  }
+  return options;
+}

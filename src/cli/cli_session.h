@@ -1,0 +1,35 @@
+// One run of the dialog's logic on a terminal: the backend, the view, the
+// dialog, and the loop that hands worker calls and device events to this
+// (the user-interface) thread.
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "app/ui_call_queue.h"
+#include "app/update_dlg.h"
+#include "cli/cli_options.h"
+#include "cli/terminal_view.h"
+#include "device/hid_backend.h"
+
+class CliSession {
+ public:
+  CliSession(HidBackend& backend, const CliOptions& options, std::string chosenFile = {});
+  ~CliSession();
+
+  // Runs until the dialog's threads have ended, dispatching device events.
+  void RunUntilIdle();
+
+  UiCallQueue queue;
+  TerminalView view;
+  CUpdateDlg dlg;
+
+ private:
+  HidBackend& m_backend;
+};
+
+// The backend the options ask for: the emulated controller or hidraw.
+std::unique_ptr<HidBackend> MakeBackend(const CliOptions& options);
+
+// "Korvex controller 2dc8:3025" and the like.
+std::string DescribeProduct(uint16_t productId);

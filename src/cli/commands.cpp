@@ -1,0 +1,310 @@
+#include "cli/commands.h"
+
+#include <cstdio>
+#include <filesystem>
+#include <iostream>
+
+#include "app/texts.h"
+#include "cli/cli_session.h"
+#include "cli/exit_codes.h"
+#include "cli/json_line.h"
+#include "device/device_state.h"
+#include "platform/linux/access_hint.h"
+#include "protocol/device_version.h"
+#include "update/binary_file.h"
+#include "update/image_layout.h"
+
+namespace {
+
+// Our own lines (not the dialog's texts) follow the same language rule.
+std::string Say(const char* english, const char* chinese) { return IsChineseUi() ? chinese : english; }
+
+bool IsAccepted(const HidDeviceInfo& info) {
+  return info.vendorId == kVendorId && (info.productId == kProductZq || info.productId == kProduct3025);
+}
+
+const char* ProductRole(uint16_t productId) {
+  return productId == kProduct3025 ? "reports its firmware version" : "does not report its version";
+}
+
+void PrintInaccessible(CliSession& session) {
+  const std::string hints = DescribeAccessProblems(session.dlg.m_Hid.InaccessibleDevices());
+  if (!hints.empty()) session.view.Note(hints);
+}
+
+uint16_t ProductAt(HidBackend& backend, const std::string& path) {
+  for (const HidDeviceInfo& info : backend.Enumerate()) {
+    if (info.path == path) return info.productId;
+  }
+  return 0;
+}
+
+std::string NoControllerText() {
+  return Say("No supported controller is connected. Connect it by USB in its update mode "
+             "(hold LB + RB while plugging it in) and try again.",
+             "未找到支持的手柄。请在手柄关机状态下按住 LB + RB 并接入 USB 线后重试。");
+}
+
+}  // namespace
+
+int RunList(const CliOptions& options) {
+  std::unique_ptr<HidBackend> backend = MakeBackend(options);
+  int usable = 0;
+  for (const HidDeviceInfo& info : backend->Enumerate()) {
+    if (!IsAccepted(info)) continue;
+    HidOpenError error = HidOpenError::None;
+    const bool accessible = backend->Open(info.path, HidAccess::ReadWrite, &error) != nullptr;
+    if (accessible) ++usable;
+    char ids[16];
+    std::snprintf(ids, sizeof ids, "%04x:%04x", info.vendorId, info.productId);
+    if (options.json) {
+      std::cout << JsonLine()
+                       .Add("event", "device")
+                       .Add("path", info.path)
+                       .Add("id", ids)
+                       .Add("product", DescribeProduct(info.productId))
+                       .Add("accessible", accessible)
+                       .Text();
+    } else {
+      std::cout << info.path << "\t" << ids << "\t" << DescribeProduct(info.productId) << " ("
+                << ProductRole(info.productId) << ")\n";
+    }
+    if (!accessible) {
+      std::cerr << DescribeAccessProblem({info.path, info.productId, error}) << "\n";
+    }
+  }
+  if (usable == 0) {
+    std::cerr << NoControllerText() << "\n";
+    return kExitNoController;
+  }
+  return kExitOk;
+}
+
+int RunInfo(const CliOptions& options) {
+  std::unique_ptr<HidBackend> backend = MakeBackend(options);
+  CliSession session(*backend, options);
+  const bool present = [&] {
+    session.dlg.OnInitDialog();
+    session.RunUntilIdle();
+    return session.view.ButtonEnabled() || !session.dlg.m_Hid.m_DevicePath.empty();
+  }();
+  const std::string title = session.view.Title();
+  const uint16_t product = ProductAt(*backend, session.dlg.m_Hid.m_DevicePath);
+  const bool found = present && product != 0 && session.dlg.m_Hid.IsOpen();
+  if (options.json) {
+    JsonLine line;
+    line.Add("event", "info").Add("title", title).Add("connected", found);
+    if (found) {
+      line.Add("path", session.dlg.m_Hid.m_DevicePath).Add("product", DescribeProduct(product));
+      if (g_nVersion != VERSION_UNKNOWN) line.Add("version_known", true);
+    }
+    std::cout << line.Text();
+  } else {
+    std::cout << title << "\n";
+    if (found) {
+      std::cout << DescribeProduct(product) << " at " << session.dlg.m_Hid.m_DevicePath << " ("
+                << ProductRole(product) << ")\n";
+    }
+  }
+  if (!found) {
+    PrintInaccessible(session);
+    session.view.Note(NoControllerText());
+    return kExitNoController;
+  }
+  if (product == kProduct3025 && g_nVersion == VERSION_UNKNOWN) {
+    session.view.Note(Say("The controller did not report its firmware version.", "手柄未报告固件版本。"));
+  }
+  return kExitOk;
+}
+
+namespace {
+
+void PrintHeader(std::ostream& out, int index, const zq_firmware_header& h) {
+  char line[160];
+  std::snprintf(line, sizeof line,
+                "section %d: version %u, beta %x, addr 0x%08x, size %u, pid 0x%04x, tag 0x%02x\n", index,
+                unsigned{h.version}, unsigned{h.beta}, h.addr, h.size, h.pid, unsigned{h.tag});
+  out << line;
+}
+
+void PrintLayout(std::ostream& out, const FirmwareHeaders& headers, bool single) {
+  ImageLayout layout;
+  ComputeLayout(headers, single, 0, kBlockSize, &layout);
+  for (const FlashPass& pass : layout.passes) {
+    char line[200];
+    std::snprintf(line, sizeof line,
+                  "  section %d: %u bytes in %u blocks of 4096 to 0x%08x..0x%08x, from file offset %llu\n",
+                  pass.section, pass.byteCount, pass.blockCount, pass.firstAddress,
+                  pass.firstAddress + pass.blockCount * kBlockSize - (pass.blockCount ? 1 : 0),
+                  static_cast<unsigned long long>(pass.fileOffset));
+    out << line;
+  }
+  out << "  confirmation: " << ConfirmationText(headers, single) << "\n";
+}
+
+}  // namespace
+
+int RunInspect(const CliOptions& options) {
+  BinaryFile file;
+  if (!file.Open(options.file, BinaryFile::Mode::Read)) {
+    std::cerr << Say("Cannot open ", "无法打开 ") << options.file << ": " << file.LastError() << "\n";
+    return kExitImageRefused;
+  }
+  std::error_code error;
+  const auto fileSize = std::filesystem::file_size(options.file, error);
+  FirmwareHeaders headers{};
+  const ssize_t got = file.Read(&headers[0], kHeaderSize);
+  const bool header1 = got == static_cast<ssize_t>(kHeaderSize);
+  HeaderReadResult later;
+  if (header1) later = ReadLaterHeaders(file, headers);
+
+  std::string problem;
+  if (!header1) {
+    problem = "the file is shorter than one 28-byte header";
+  } else if (later.ioError) {
+    problem = "the file could not be read: " + file.LastError();
+  } else if (headers[0].tag < kMinimumHeaderTag) {
+    problem = "header 1 has format tag below 0xe1";
+  } else if (headers[0].pid != gamepad_type) {
+    problem = "header 1 is for product type other than 0x2031";
+  } else if (!later.header2Complete) {
+    problem = "the image ends before header 2";
+  }
+  const bool accepted = problem.empty();
+  const bool thirdPossible = accepted && later.header3Complete;
+
+  if (options.json) {
+    JsonLine line;
+    line.Add("event", "inspect").Add("file", options.file).Add("bytes", static_cast<int64_t>(error ? 0 : fileSize));
+    line.Add("accepted", accepted);
+    if (!accepted) line.Add("problem", problem);
+    const int present = header1 ? (later.header2Complete ? (later.header3Complete ? 3 : 2) : 1) : 0;
+    line.Add("sections", int64_t{present});
+    for (int i = 0; i < present; ++i) {
+      const std::string p = "section" + std::to_string(i + 1) + "_";
+      line.Add(p + "version", int64_t{headers[i].version}).Add(p + "beta", int64_t{headers[i].beta});
+      line.Add(p + "addr", int64_t{headers[i].addr}).Add(p + "size", int64_t{headers[i].size});
+      line.Add(p + "pid", int64_t{headers[i].pid}).Add(p + "tag", int64_t{headers[i].tag});
+    }
+    std::cout << line.Text();
+    return accepted ? kExitOk : kExitImageRefused;
+  }
+
+  std::cout << options.file << ": " << (error ? 0 : fileSize) << " bytes\n";
+  if (header1) PrintHeader(std::cout, 1, headers[0]);
+  if (later.header2Complete) PrintHeader(std::cout, 2, headers[1]);
+  if (later.header3Complete) PrintHeader(std::cout, 3, headers[2]);
+  if (accepted) {
+    std::cout << "two-section layout (controllers that report a two-number version):\n";
+    PrintLayout(std::cout, headers, false);
+    if (thirdPossible) {
+      std::cout << "third-section layout (controllers that report a one-number version):\n";
+      PrintLayout(std::cout, headers, true);
+    } else {
+      std::cout << "third-section layout: not possible, the image has no complete header 3\n";
+    }
+    std::cout << "The controller's reserved area (if any) is left out of section 1 or 3.\n";
+    std::cout << "accepted: yes\n";
+    return kExitOk;
+  }
+  std::cout << "accepted: no (" << problem << ")\n";
+  return kExitImageRefused;
+}
+
+namespace {
+
+int ExitForEngine(UpdateExit exit, CliSession& session, const FirmwareHeaders& headers) {
+  switch (exit) {
+    case UpdateExit::Success:
+      return kExitOk;
+    case UpdateExit::Cancelled:
+      session.view.Note(Say("Cancelled: nothing was written.", "已取消：未写入任何数据。"));
+      return kExitCancelled;
+    case UpdateExit::FormatMismatch:
+    case UpdateExit::TruncatedImage:
+    case UpdateExit::ReservedTooLarge:
+      return kExitImageRefused;
+    case UpdateExit::ProductMismatch: {
+      char text[160];
+      std::snprintf(text, sizeof text,
+                    "The image is made for product type 0x%04x; this controller takes 0x2031. "
+                    "Nothing was written.",
+                    headers[0].pid);
+      session.view.Note(text);
+      return kExitImageRefused;
+    }
+    case UpdateExit::NoController:
+      session.view.Note(NoControllerText());
+      return kExitNoController;
+    case UpdateExit::NoControllerInfo:
+      session.view.Note(
+          headers[0].size == 0
+              ? Say("Section 1 of the image is empty. Nothing was written.", "固件第 1 段为空，未写入任何数据。")
+              : Say("The controller did not describe itself (no answer to the information request). "
+                    "Nothing was written; reconnect it in update mode and try again.",
+                    "手柄未返回设备信息，未写入任何数据。请重新以升级模式接入后重试。"));
+      return kExitUpdateFailed;
+    case UpdateExit::AlreadyRunning:
+      session.view.Note(Say("Another update is running.", "另一个更新正在进行。"));
+      return kExitUpdateFailed;
+    case UpdateExit::ControllerUnsupported:
+    case UpdateExit::WriteFailed:
+    case UpdateExit::FileError:
+    case UpdateExit::VerificationFailed:
+    case UpdateExit::None:
+      break;
+  }
+  return kExitUpdateFailed;
+}
+
+}  // namespace
+
+int RunFlash(const CliOptions& options) {
+  std::error_code error;
+  const std::string chosen = std::filesystem::absolute(options.file, error).string();
+  std::unique_ptr<HidBackend> backend = MakeBackend(options);
+  CliSession session(*backend, options, error ? options.file : chosen);
+  CUpdateDlg& dlg = session.dlg;
+
+  dlg.OnInitDialog();
+  session.RunUntilIdle();
+  if (!session.view.ButtonEnabled()) {
+    PrintInaccessible(session);
+    session.view.Note(NoControllerText());
+    return kExitNoController;
+  }
+
+  dlg.OnBnClickedUsbUpdate();
+  session.RunUntilIdle();
+
+  int code = kExitUpdateFailed;
+  switch (dlg.LastCommandOutcome()) {
+    case UpdateCommandOutcome::ImageNotOpened:
+      session.view.Note(Say("Cannot open ", "无法打开 ") + options.file + ": " + dlg.LastImageError());
+      code = kExitImageRefused;
+      break;
+    case UpdateCommandOutcome::ImageTooShort:
+      code = kExitImageRefused;
+      break;
+    case UpdateCommandOutcome::WorkerStarted:
+      code = ExitForEngine(dlg.LastExit(), session, dlg.m_FirmwareHeader);
+      break;
+    case UpdateCommandOutcome::None:
+    case UpdateCommandOutcome::FileDialogCancelled:
+      code = kExitCancelled;
+      break;
+  }
+  if (dlg.LogPath().empty()) {
+    session.view.Note(Say("No update log could be written.", "无法写入更新日志。"));
+  }
+  if (options.json) {
+    std::cout << JsonLine()
+                     .Add("event", "result")
+                     .Add("exit", UpdateExitName(dlg.LastExit()))
+                     .Add("code", int64_t{code})
+                     .Add("log", dlg.LogPath())
+                     .Text()
+              << std::flush;
+  }
+  return code;
+}

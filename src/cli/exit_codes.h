@@ -1,0 +1,11 @@
+// Exit status of korvex-update-cli. Scripts rely on these values.
+#pragma once
+
+enum ExitCode : int {
+  kExitOk = 0,             // the command did its job; for flash: "Updated successful!"
+  kExitUpdateFailed = 1,   // the update ran and failed
+  kExitUsage = 2,          // bad command line
+  kExitNoController = 3,   // no usable controller connected
+  kExitImageRefused = 4,   // the image cannot be opened or does not match
+  kExitCancelled = 5,      // the user did not confirm
+};

@@ -1,0 +1,40 @@
+// korvex-update-cli: the updater for terminals and scripts. It runs the
+// same dialog logic as the window, through a terminal view.
+#include <cstdio>
+#include <iostream>
+#include <string>
+#include <vector>
+
+#include "cli/cli_options.h"
+#include "cli/commands.h"
+#include "cli/exit_codes.h"
+
+int main(int argc, char** argv) {
+  std::vector<std::string> args(argv + 1, argv + argc);
+  std::string error;
+  const std::optional<CliOptions> options = ParseCliOptions(args, &error);
+  if (!options) {
+    std::fprintf(stderr, "korvex-update-cli: %s\nTry 'korvex-update-cli --help'.\n", error.c_str());
+    return kExitUsage;
+  }
+  switch (options->command) {
+    case CliOptions::Command::Help:
+      std::fputs(kCliUsage, stdout);
+      return kExitOk;
+    case CliOptions::Command::Version:
+      std::printf("korvex-update-cli %s\n", KORVEX_VERSION);
+      return kExitOk;
+    case CliOptions::Command::List:
+      return RunList(*options);
+    case CliOptions::Command::Info:
+      return RunInfo(*options);
+    case CliOptions::Command::Inspect:
+      return RunInspect(*options);
+    case CliOptions::Command::Flash:
+      return RunFlash(*options);
+    case CliOptions::Command::None:
+      break;
+  }
+  std::fputs(kCliUsage, stderr);
+  return kExitUsage;
+}

@@ -1,0 +1,69 @@
+// The dialog's window on a terminal: progress on stderr (a bar on a
+// terminal, plain lines otherwise), message boxes printed, OK/Cancel asked
+// on the terminal or answered by --yes, the chosen file taken from the
+// command line. With --json, everything a script needs is one JSON object
+// per line on stdout.
+#pragma once
+
+#include <mutex>
+#include <optional>
+#include <string>
+
+#include "app/dialog_view.h"
+#include "app/ui_call_queue.h"
+
+class TerminalView : public DialogView {
+ public:
+  TerminalView(UiCallQueue& queue, bool json, bool assumeYes, std::string chosenFile);
+
+  DialogControl* GetDlgItem(int id) override;
+  ProgressControl* GetProgressBar() override { return &m_progress; }
+  void SetWindowText(const std::string& title) override;
+  int MessageBox(const std::string& text, const std::string& caption, unsigned type) override;
+  std::optional<std::string> ChooseImageFile(const std::string& initialDirectory,
+                                             const std::string& filter) override;
+  void BeginWaitCursor() override {}
+  void EndWaitCursor() override {}
+
+  std::string Title() const;
+  bool ButtonEnabled() const;
+
+  // A line of our own for the user (not one of the dialog's texts): on
+  // stderr, or as {"event":"note"} with --json.
+  void Note(const std::string& text);
+  // Ends a progress bar line that is still open.
+  void FinishProgressLine();
+
+ private:
+  class Control : public ProgressControl {
+   public:
+    Control(TerminalView& view, int id) : m_view(view), m_id(id) {}
+    void EnableWindow(bool enable) override;
+    void ShowWindow(bool show) override;
+    void SetWindowText(const std::string& text) override;
+    void SetRange(int lower, int upper) override;
+    void SetPos(int position) override;
+
+   private:
+    TerminalView& m_view;
+    int m_id;
+  };
+
+  void ShowProgress(int position);
+  bool AskOkCancel(const std::string& text);
+
+  UiCallQueue& m_queue;
+  const bool m_json;
+  const bool m_assumeYes;
+  const bool m_progressIsTerminal;
+  const std::string m_chosenFile;
+  mutable std::mutex m_mutex;
+  std::string m_title;
+  bool m_buttonEnabled = true;
+  int m_lastProgress = 0;
+  bool m_barOpen = false;
+  Control m_button{*this, IDC_USB_UPDATE};
+  Control m_progress{*this, IDC_PROGRESS};
+  Control m_success{*this, IDC_SUCCESS_LABEL};
+  Control m_hint{*this, IDC_HINT};
+};

@@ -1,0 +1,139 @@
+// korvex-update-cli as a process: what it prints and how it exits.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <sstream>
+
+#include "cli/exit_codes.h"
+#include "image_builder.h"
+#include "support/child_process.h"
+
+namespace {
+
+std::string FirstLine(const std::string& text) { return text.substr(0, text.find('\n')); }
+
+class CliProcess : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char pattern[] = "/tmp/korvex-cli-XXXXXX";
+    m_dir = mkdtemp(pattern);
+  }
+  void TearDown() override { std::filesystem::remove_all(m_dir); }
+
+  std::string Image(const std::vector<uint8_t>& bytes, const std::string& name) {
+    const std::string path = m_dir + "/" + name;
+    WriteFileBytes(path, bytes);
+    return path;
+  }
+
+  static ChildResult Cli(std::vector<std::string> args, const std::string& input = {},
+                         std::vector<std::string> env = {}) {
+    args.insert(args.begin(), KORVEX_CLI_PATH);
+    env.push_back("LANG=en_US.UTF-8");
+    return RunChild(args, input, env);
+  }
+
+  std::string m_dir;
+};
+
+TEST_F(CliProcess, SimulatedFlashSucceeds) {
+  const ChildResult r = Cli({"--simulate", "flash", KORVEX_SAMPLE_IMAGE, "--yes"});
+  EXPECT_EQ(r.exitCode, kExitOk) << r.err;
+  EXPECT_NE(r.out.find("firmware V1.6"), std::string::npos);
+  EXPECT_NE(r.out.find("Updated successful!"), std::string::npos);
+  EXPECT_NE(r.err.find("progress 100%"), std::string::npos) << "plain progress lines when not a terminal";
+}
+
+TEST_F(CliProcess, ConfirmationIsAskedOnTheTerminal) {
+  struct Case {
+    const char* answer;
+    int exitCode;
+  };
+  for (const Case& c : {Case{"n\n", kExitCancelled}, Case{"", kExitCancelled}, Case{"y\n", kExitOk}}) {
+    const ChildResult r = Cli({"flash", "--simulate", KORVEX_SAMPLE_IMAGE}, c.answer);
+    EXPECT_EQ(r.exitCode, c.exitCode) << "answer '" << c.answer << "'\n" << r.err;
+    EXPECT_NE(r.err.find("Write this firmware?"), std::string::npos);
+  }
+}
+
+TEST_F(CliProcess, RefusedImages) {
+  SectionSpec oldFormat;
+  oldFormat.tag = 0xE0;
+  oldFormat.data = PatternBytes(4096, 1);
+  SectionSpec otherProduct;
+  otherProduct.pid = 0x2030;
+  otherProduct.data = PatternBytes(4096, 1);
+  SectionSpec second;
+  second.data = PatternBytes(4096, 2);
+  struct Case {
+    std::string file;
+    const char* expected;
+  };
+  const Case cases[] = {
+      {Image(BuildImage({oldFormat, second}), "old.dat"), "文件不匹配"},
+      {Image(std::vector<uint8_t>(10, 1), "short.dat"), "文件不匹配"},
+      {Image(BuildImage({otherProduct, second}), "other.dat"), "product type 0x2030"},
+      {m_dir + "/missing.dat", "Cannot open"},
+  };
+  for (const Case& c : cases) {
+    const ChildResult r = Cli({"--simulate", "--yes", "flash", c.file});
+    EXPECT_EQ(r.exitCode, kExitImageRefused) << c.file << "\n" << r.err;
+    EXPECT_NE((r.out + r.err).find(c.expected), std::string::npos) << c.file << "\n" << r.out << r.err;
+  }
+}
+
+TEST_F(CliProcess, NoControllerConnected) {
+  // An empty emulated system: no hidraw devices at all.
+  const ChildResult r = RunChild({"umockdev-wrapper", KORVEX_CLI_PATH, "flash", KORVEX_SAMPLE_IMAGE, "--yes"});
+  EXPECT_EQ(r.exitCode, kExitNoController) << r.err;
+  EXPECT_NE(r.err.find("No supported controller"), std::string::npos);
+}
+
+TEST_F(CliProcess, UsageErrors) {
+  for (const std::vector<std::string>& args :
+       {std::vector<std::string>{}, {"frobnicate"}, {"flash"}, {"--simulate=1234", "info"}, {"list", "--bogus"},
+        {"inspect", "a.dat", "b.dat"}}) {
+    EXPECT_EQ(Cli(args).exitCode, kExitUsage) << ::testing::PrintToString(args);
+  }
+  const ChildResult help = Cli({"--help"});
+  EXPECT_EQ(help.exitCode, kExitOk);
+  EXPECT_NE(help.out.find("Exit status"), std::string::npos);
+}
+
+TEST_F(CliProcess, InfoPrintsTheWindowTitleFirst) {
+  EXPECT_EQ(FirstLine(Cli({"--simulate", "info"}).out), "Korvex Update v2.16 (Device: v1.9)");
+  const ChildResult zq = Cli({"info", "--simulate=600d"});
+  EXPECT_EQ(zq.exitCode, kExitOk);
+  EXPECT_EQ(FirstLine(zq.out), "Korvex Update v2.16");
+  EXPECT_NE(zq.out.find("2dc8:600d"), std::string::npos);
+}
+
+TEST_F(CliProcess, InspectShowsHeadersAndVerdict) {
+  const ChildResult good = Cli({"inspect", KORVEX_SAMPLE_IMAGE});
+  EXPECT_EQ(good.exitCode, kExitOk);
+  EXPECT_NE(good.out.find("section 2: version 6"), std::string::npos) << good.out;
+  EXPECT_NE(good.out.find("accepted: yes"), std::string::npos);
+  const ChildResult bad = Cli({"inspect", Image(std::vector<uint8_t>(27, 0), "tiny.dat")});
+  EXPECT_EQ(bad.exitCode, kExitImageRefused);
+  EXPECT_NE(bad.out.find("accepted: no"), std::string::npos);
+}
+
+TEST_F(CliProcess, JsonLinesOnStdout) {
+  const ChildResult r = Cli({"--json", "--simulate", "--yes", "flash", KORVEX_SAMPLE_IMAGE});
+  EXPECT_EQ(r.exitCode, kExitOk);
+  std::istringstream lines(r.out);
+  std::string line, last;
+  int count = 0;
+  while (std::getline(lines, line)) {
+    EXPECT_EQ(line.front(), '{') << line;
+    EXPECT_EQ(line.back(), '}') << line;
+    last = line;
+    ++count;
+  }
+  EXPECT_GT(count, 5);
+  EXPECT_NE(r.out.find(R"({"event":"progress","percent":100})"), std::string::npos);
+  EXPECT_EQ(last.rfind(R"({"event":"result","exit":"success","code":0)", 0), 0u) << last;
+}
+
+}  // namespace

@@ -1,0 +1,292 @@
+// The dialog's logic on the recording view: start-up, identification, the
+// update command and device events.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+
+#include "app/texts.h"
+#include "device/device_state.h"
+#include "image_builder.h"
+#include "protocol/device_version.h"
+#include "protocol/frames.h"
+#include "support/dialog_harness.h"
+#include "update/update_log.h"
+
+namespace {
+
+const std::string kTitle = "Korvex Update v2.16";
+
+class Dialog : public DialogHarness {
+ protected:
+  Dialog() { setenv("LANG", "en_US.UTF-8", 1); }
+  ~Dialog() override { unsetenv("LANG"); }
+
+  std::shared_ptr<EmulatedController> Plug(uint16_t product, const std::string& path = "sim:a") {
+    ControllerConfig config;
+    config.productId = product;
+    return PlugController(config, path);
+  }
+};
+
+TEST_F(Dialog, StartWithoutController) {
+  StartDialog();
+  EXPECT_EQ(view.Title(), kTitle);
+  EXPECT_FALSE(view.ButtonEnabled());
+  EXPECT_FALSE(view.SuccessLabelVisible());
+  EXPECT_EQ(view.Progress(), 0);
+  EXPECT_EQ(view.HintText(), kInstructionsEnglish);
+  EXPECT_EQ(view.EventsStartingWith("progress:range"), std::vector<std::string>{"progress:range:0-100"});
+  EXPECT_TRUE(backend.Registered());
+}
+
+TEST_F(Dialog, ChineseUserInterfaceKeepsTheChineseInstructions) {
+  setenv("LANG", "zh_CN.UTF-8", 1);
+  StartDialog();
+  EXPECT_EQ(view.HintText(), "") << "the label keeps its resource text";
+  EXPECT_EQ(view.SuccessText(), "更新成功！");
+}
+
+TEST_F(Dialog, TitleForEachVersionReplyForm) {
+  struct Case {
+    bool single;
+    uint8_t major, minor, one, beta;
+    const char* title;
+  };
+  const Case cases[] = {
+      {true, 0, 0, 0x12, 1, "Korvex Update v2.16 (Device: v12 beta1)\n"},
+      {true, 0, 0, 0x07, 0, "Korvex Update v2.16 (Device: v7 beta1)\n"},  // beta kept from before
+      {false, 1, 0x0A, 0, 3, "Korvex Update v2.16 (Device: v1.a beta3)\n"},
+      {false, 2, 0x10, 0, 0, "Korvex Update v2.16 (Device: v2.10 beta3)\n"},  // flags 0x00: beta stays
+  };
+  int n = 0;
+  for (const Case& c : cases) {
+    ControllerConfig config;
+    config.singleNumberForm = c.single;
+    config.major = c.major;
+    config.minor = c.minor;
+    config.single = c.one;
+    config.beta = c.beta;
+    const std::string path = "sim:" + std::to_string(n++);
+    PlugController(config, path);
+    if (n == 1) {
+      StartDialog();
+    } else {
+      dlg->OnDeviceChange(DBT_DEVICEARRIVAL, 0);
+      WaitIdle();
+    }
+    EXPECT_EQ(view.Title(), c.title);
+    EXPECT_TRUE(view.ButtonEnabled());
+    backend.Unplug(path);
+  }
+  EXPECT_EQ(dlg->m_bSingleVersion, 1u) << "a two-number reply does not clear it";
+}
+
+TEST_F(Dialog, FailedReadsAreRequeriedBeforeTheTitleIsSet) {
+  auto c = Plug(0x3025);
+  c->DropReplies(CMD_GET_VERSION);
+  c->DropReplies(kRequeryCommand, 1);
+  StartDialog();
+  std::vector<std::string> failures;
+  for (const std::string& line : DebugLines()) {
+    if (line.rfind("recv()", 0) == 0) failures.push_back(line);
+  }
+  EXPECT_EQ(failures, std::vector<std::string>(2, "recv() failed with error code 0x102\n"));
+  std::vector<uint16_t> sent;
+  for (const ControllerRequest& r : c->Requests()) sent.push_back(r.command);
+  EXPECT_EQ(sent, (std::vector<uint16_t>{CMD_GET_VERSION, kRequeryCommand, kRequeryCommand}));
+  EXPECT_EQ(view.Title(), "Korvex Update v2.16 (Device: v1.0)\n");
+  EXPECT_EQ(view.EventsStartingWith("cursor:"), (std::vector<std::string>{"cursor:wait", "cursor:restore"}));
+}
+
+TEST_F(Dialog, SilentControllerIsGivenUpOn) {
+  auto c = Plug(0x3025);
+  c->DropReplies(CMD_GET_VERSION);
+  c->DropReplies(kRequeryCommand);
+  StartDialog();
+  EXPECT_EQ(g_nVersion, VERSION_UNKNOWN);
+  EXPECT_EQ(c->Requests().size(), 1u + CUpdateDlg::kVersionReadAttempts);
+  EXPECT_EQ(view.Title(), kTitle);
+  EXPECT_TRUE(view.ButtonEnabled()) << "left as the resource made it";
+}
+
+TEST_F(Dialog, NothingIsSentWhileAnUpdateRuns) {
+  auto c = Plug(0x3025);
+  StartDialog();
+  c->ClearRequests();
+  g_bUpdating = 1;
+  dlg->IdentifyDevice();
+  EXPECT_TRUE(c->Requests().empty());
+  EXPECT_NE(g_nVersion, VERSION_UNKNOWN);
+  g_bUpdating = 0;
+}
+
+TEST_F(Dialog, ProductWithoutVersionIsNotQueried) {
+  auto c = Plug(0x600D);
+  StartDialog();
+  EXPECT_TRUE(c->Requests().empty());
+  EXPECT_EQ(g_nVersion, VERSION_UNKNOWN);
+  EXPECT_EQ(view.Title(), kTitle);
+  EXPECT_TRUE(view.ButtonEnabled());
+  EXPECT_TRUE(dlg->m_Hid.IsOpen());
+}
+
+TEST_F(Dialog, AfterA3025EveryControllerIsQueried) {
+  Plug(0x3025, "sim:a");
+  StartDialog();
+  backend.Unplug("sim:a");
+  auto zq = Plug(0x600D, "sim:b");
+  dlg->OnDeviceChange(DBT_DEVICEARRIVAL, 0);
+  WaitIdle();
+  ASSERT_FALSE(zq->Requests().empty());
+  EXPECT_EQ(zq->Requests()[0].command, CMD_GET_VERSION);
+}
+
+// The update command, row by row, with the exact bytes of the log.
+TEST_F(Dialog, UpdateCommandRows) {
+  Plug(0x3025);
+  StartDialog();
+  const std::string shortImage = WriteImage(std::vector<uint8_t>(10, 0xAB), "short.dat");
+  const std::string missing = TempPath("missing.dat");
+
+  {
+    SCOPED_TRACE("file dialog cancelled");
+    PressUpdate(std::nullopt);
+    EXPECT_EQ(dlg->LastCommandOutcome(), UpdateCommandOutcome::FileDialogCancelled);
+    EXPECT_FALSE(std::filesystem::exists(TempPath("1.txt")));
+    EXPECT_EQ(view.LastChooserFilter(), "File type(*.dat)|*.dat||");
+    EXPECT_EQ(view.LastChooserDirectory(), std::filesystem::current_path().string());
+    EXPECT_EQ(view.EventsStartingWith("success:").back(), "success:hide");
+  }
+  {
+    SCOPED_TRACE("file cannot be opened");
+    PressUpdate(missing);
+    EXPECT_EQ(dlg->LastCommandOutcome(), UpdateCommandOutcome::ImageNotOpened);
+    EXPECT_EQ(LogBytes(), LogFileBytes({"打开文件\r\n"}));
+    EXPECT_TRUE(view.MessageTexts().empty());
+  }
+  {
+    SCOPED_TRACE("shorter than a header");
+    PressUpdate(shortImage);
+    EXPECT_EQ(dlg->LastCommandOutcome(), UpdateCommandOutcome::ImageTooShort);
+    EXPECT_EQ(LogBytes(), LogFileBytes({"打开文件\r\n", "打开文件成功\r\n", "文件不匹配"}));
+    EXPECT_EQ(view.EventsStartingWith("msgbox:"), std::vector<std::string>{"msgbox:文件不匹配|" + kTitle + "|ok"});
+    // Chosen again: the first command's file was closed by the second.
+    PressUpdate(shortImage);
+    EXPECT_EQ(dlg->LastCommandOutcome(), UpdateCommandOutcome::ImageTooShort);
+  }
+  {
+    SCOPED_TRACE("header complete: the worker takes over");
+    view.AnswerNextMessageBox(IDCANCEL);
+    PressUpdate(WriteImage(std::vector<uint8_t>(28, 0x00), "exact.dat"));
+    EXPECT_EQ(dlg->LastCommandOutcome(), UpdateCommandOutcome::WorkerStarted);
+    EXPECT_EQ(dlg->LastExit(), UpdateExit::FormatMismatch);  // tag 0
+    EXPECT_EQ(LogBytes(), LogFileBytes({"打开文件\r\n", "打开文件成功\r\n", "读取crc\r\n", "文件不匹配"}));
+  }
+}
+
+TEST_F(Dialog, LogFallsBackToTheStateFolderWhenTheProgramFolderIsReadOnly) {
+  const std::string state = TempPath("state");
+  setenv("XDG_STATE_HOME", state.c_str(), 1);
+  dlg->SetLogDirectory("/proc");  // never writable
+  Plug(0x3025);
+  StartDialog();
+  PressUpdate(TempPath("missing.dat"));
+  EXPECT_EQ(dlg->LogPath(), state + "/korvex-update/1.txt");
+  EXPECT_TRUE(std::filesystem::exists(dlg->LogPath()));
+  setenv("XDG_STATE_HOME", "/proc/none", 1);
+  PressUpdate(TempPath("missing.dat"));
+  EXPECT_EQ(dlg->LogPath(), "") << "no log at all, and no crash";
+  unsetenv("XDG_STATE_HOME");
+}
+
+class DeviceEvents : public Dialog {
+ protected:
+  void SetUp() override {
+    Plug(0x3025);
+    StartDialog();
+    view.ClearEvents();
+  }
+};
+
+TEST_F(DeviceEvents, NodesChangedWithControllerEnablesWhenIdleAndVersionKnown) {
+  g_pUpdateButton->EnableWindow(false);
+  dlg->OnDeviceChange(DBT_DEVNODES_CHANGED, 0);
+  EXPECT_TRUE(view.ButtonEnabled());
+  g_pUpdateButton->EnableWindow(false);
+  g_bUpdating = 1;
+  dlg->OnDeviceChange(DBT_DEVNODES_CHANGED, 0);
+  EXPECT_FALSE(view.ButtonEnabled());
+  g_bUpdating = 0;
+}
+
+TEST_F(DeviceEvents, RemovalSeenAsRemoveCompleteOrOnlyAsNodesChanged) {
+  for (uint32_t event : {DBT_DEVICEREMOVECOMPLETE, DBT_DEVNODES_CHANGED}) {
+    SCOPED_TRACE(event);
+    backend.Unplug("sim:a");
+    dlg->OnDeviceChange(event, 0);
+    WaitIdle();
+    EXPECT_FALSE(view.ButtonEnabled());
+    EXPECT_EQ(view.Title(), kTitle);
+    Plug(0x3025);
+    dlg->OnDeviceChange(DBT_DEVICEARRIVAL, 0);
+    WaitIdle();
+    ASSERT_TRUE(view.ButtonEnabled());
+  }
+}
+
+TEST_F(DeviceEvents, RemovalOfAnotherDeviceChangesNothing) {
+  backend.PlugForeign(0x046D, 0xC52B, "sim:mouse");
+  backend.Unplug("sim:mouse");
+  dlg->OnDeviceChange(DBT_DEVICEREMOVECOMPLETE, 0);
+  dlg->OnDeviceChange(0x8001, 0);  // an event kind the dialog does not handle
+  WaitIdle();
+  EXPECT_TRUE(view.ButtonEnabled());
+  EXPECT_EQ(view.EventsStartingWith("title:"), std::vector<std::string>{});
+  EXPECT_EQ(view.EventsStartingWith("button:"), std::vector<std::string>{});
+}
+
+TEST_F(DeviceEvents, ArrivalDuringAnUpdate) {
+  g_bUpdating = 1;
+  // The same product again is hidden: the update keeps the controller.
+  dlg->OnDeviceChange(DBT_DEVICEARRIVAL, 0);
+  WaitIdle();
+  EXPECT_EQ(g_bUpdating, 1u);
+  // Another product is reported: the busy flag goes and it is identified.
+  backend.Unplug("sim:a");
+  auto zq = Plug(0x600D, "sim:b");
+  dlg->OnDeviceChange(DBT_DEVICEARRIVAL, 0);
+  WaitIdle();
+  EXPECT_EQ(g_bUpdating, 0u);
+  ASSERT_FALSE(zq->Requests().empty());
+  EXPECT_EQ(zq->Requests()[0].command, CMD_GET_VERSION);
+}
+
+TEST_F(DeviceEvents, ArrivalWithoutControllerDoesNothing) {
+  backend.Unplug("sim:a");
+  dlg->OnDeviceChange(DBT_DEVICEARRIVAL, 0);
+  WaitIdle();
+  EXPECT_TRUE(view.Events().empty());
+}
+
+TEST_F(DeviceEvents, DeliveredByTheBackendAfterRegistration) {
+  backend.Unplug("sim:a");
+  dlg->m_Hid.DispatchDeviceEvents();
+  WaitIdle();
+  EXPECT_FALSE(view.ButtonEnabled());
+  Plug(0x3025);
+  dlg->m_Hid.DispatchDeviceEvents();
+  WaitIdle();
+  EXPECT_TRUE(view.ButtonEnabled());
+  EXPECT_EQ(view.Title(), "Korvex Update v2.16 (Device: v1.0)\n");
+}
+
+TEST_F(DeviceEvents, WorkerStartedWhileBusyLeavesAtOnce) {
+  g_bUpdating = 1;
+  UpdateThreadProc(nullptr);
+  EXPECT_EQ(dlg->LastExit(), UpdateExit::AlreadyRunning);
+  EXPECT_TRUE(view.Events().empty());
+  g_bUpdating = 0;
+}
+
+}  // namespace
