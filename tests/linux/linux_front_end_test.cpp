@@ -1,0 +1,103 @@
+// The front ends on the real hidraw backend, with the emulated controller
+// behind an emulated hidraw node.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <fstream>
+#include <iterator>
+
+#include "app/ui_call_queue.h"
+#include "app/update_dlg.h"
+#include "cli/exit_codes.h"
+#include "device/device_state.h"
+#include "device/timing.h"
+#include "platform/linux/hidraw_backend.h"
+#include "protocol/device_version.h"
+#include "sim/sim_presets.h"
+#include "support/child_process.h"
+#include "support/recording_view.h"
+#include "umockdev_controller.h"
+
+namespace {
+
+std::vector<uint8_t> ReadFile(const char* path) {
+  std::ifstream in(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+uint32_t U32(const std::vector<uint8_t>& b, size_t at) {
+  return b[at] | (b[at + 1] << 8) | (b[at + 2] << 16) | (static_cast<uint32_t>(b[at + 3]) << 24);
+}
+
+TEST(LinuxFrontEnd, CliFlashWritesTheWholeImage) {
+  HidrawTestbed bed;
+  auto controller = MakeSimulatedController(kProduct3025);
+  AddController(bed, controller);
+
+  const ChildResult r = RunChild({KORVEX_CLI_PATH, "flash", "--yes", KORVEX_SAMPLE_IMAGE}, {}, {"LANG=C"});
+  ASSERT_EQ(r.exitCode, kExitOk) << r.out << r.err;
+  EXPECT_NE(r.out.find("Updated successful!"), std::string::npos);
+
+  const std::vector<uint8_t> image = ReadFile(KORVEX_SAMPLE_IMAGE);
+  const uint32_t s1 = U32(image, 8), a2 = U32(image, 28 + s1 + 4), s2 = U32(image, 28 + s1 + 8);
+  const std::vector<uint8_t> flash = controller->Flash();
+  EXPECT_TRUE(std::equal(image.begin() + 28, image.begin() + 28 + s1, flash.begin())) << "section 1";
+  EXPECT_TRUE(std::equal(image.begin() + 56 + s1, image.begin() + 56 + s1 + s2, flash.begin() + a2)) << "section 2";
+  EXPECT_TRUE(controller->Finished());
+}
+
+TEST(LinuxFrontEnd, CliFlashEndsPromptlyWhenTheControllerIsPulledOut) {
+  HidrawTestbed bed;
+  auto controller = MakeSimulatedController(kProduct3025);
+  controller->UnplugAfterRequest(300);
+  AddController(bed, controller);
+
+  const auto start = std::chrono::steady_clock::now();
+  const ChildResult r = RunChild({KORVEX_CLI_PATH, "flash", "--yes", KORVEX_SAMPLE_IMAGE}, {}, {"LANG=C"});
+  const auto elapsed = std::chrono::steady_clock::now() - start;
+  EXPECT_EQ(r.exitCode, kExitUpdateFailed) << r.out << r.err;
+  EXPECT_NE(r.out.find("Updated failed!"), std::string::npos);
+  // A guard against a hang, not a speed check: reads of a removed node fail
+  // at once, so no 200 ms time-outs pile up.
+  EXPECT_LT(elapsed, std::chrono::seconds(60));
+}
+
+TEST(LinuxFrontEnd, ArrivalAndRemovalReachTheDialog) {
+  ResetDeviceState();
+  ResetDeviceVersion();
+  ProtocolTiming timing;
+  timing.readTimeoutMs = 50;
+  SetProtocolTiming(timing);
+
+  HidrawTestbed bed;
+  UiCallQueue queue;
+  RecordingView view(queue);
+  LinuxHidBackend backend;
+  CUpdateDlg dlg(backend, view);
+  dlg.SetThreadEndedHook([&] { queue.Wake(); });
+  dlg.OnInitDialog();
+  queue.PumpUntil([&] { return dlg.RunningThreads() == 0; });
+  EXPECT_FALSE(view.ButtonEnabled());
+
+  // Hot-plug events come through the monitor's descriptor, as in the
+  // front ends' event loops.
+  auto pump = [&](const std::function<bool()>& done) {
+    for (int i = 0; i < 100 && !done(); ++i) {
+      dlg.m_Hid.DispatchDeviceEvents();
+      queue.PumpUntil([&] { return dlg.RunningThreads() == 0; });
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+  };
+  EmulatedHidraw& node = AddController(bed, MakeSimulatedController(kProduct3025));
+  pump([&] { return view.ButtonEnabled() && view.Title() != "Korvex Update v2.16"; });
+  EXPECT_TRUE(view.ButtonEnabled());
+  EXPECT_EQ(view.Title(), "Korvex Update v2.16 (Device: v1.9)\n");
+
+  node.Unplug();
+  pump([&] { return !view.ButtonEnabled(); });
+  EXPECT_FALSE(view.ButtonEnabled());
+  EXPECT_EQ(view.Title(), "Korvex Update v2.16");
+  SetProtocolTiming(ProtocolTiming{});
+}
+
+}  // namespace
