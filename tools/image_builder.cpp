@@ -16,7 +16,8 @@ std::vector<uint8_t> BuildImage(const std::vector<SectionSpec>& sections) {
     PutLe(image, section.version, 2);
     PutLe(image, section.beta, 2);
     PutLe(image, section.addr, 4);
-    PutLe(image, section.overrideSize ? section.size : static_cast<uint32_t>(section.data.size()), 4);
+    PutLe(image, section.overrideSize ? section.size : static_cast<uint32_t>(section.data.size()),
+          4);
     PutLe(image, section.pid, 4);
     PutLe(image, 0, 4);
     image.push_back(section.tag);
@@ -52,6 +53,7 @@ std::vector<uint8_t> BuildSampleImage(uint32_t s1Size, uint32_t s2Size, uint32_t
 
 bool WriteFileBytes(const std::string& path, const std::vector<uint8_t>& bytes) {
   std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+  out.write(reinterpret_cast<const char*>(bytes.data()),
+            static_cast<std::streamsize>(bytes.size()));
   return static_cast<bool>(out);
 }

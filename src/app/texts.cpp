@@ -75,7 +75,9 @@ uint16_t GetUserDefaultUILanguage() {
   return kLangEnglishUs;
 }
 
-bool IsChineseUi() { return GetUserDefaultUILanguage() == kLangChineseSimplified; }
+bool IsChineseUi() {
+  return GetUserDefaultUILanguage() == kLangChineseSimplified;
+}
 
 std::string LoadLangText(int index, uint16_t languageId) {
   if (index < 0 || index >= kTextCount) return {};
@@ -84,4 +86,6 @@ std::string LoadLangText(int index, uint16_t languageId) {
   return chosen != nullptr ? chosen : std::string();
 }
 
-std::string LoadLangText(int index) { return LoadLangText(index, GetUserDefaultUILanguage()); }
+std::string LoadLangText(int index) {
+  return LoadLangText(index, GetUserDefaultUILanguage());
+}

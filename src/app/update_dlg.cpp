@@ -148,19 +148,25 @@ void CUpdateDlg::BlockFlashUpdate() {
   m_lastExit = engine.Run();
 }
 
-void CUpdateDlg::SetWindowText(const std::string& title) { m_view.SetWindowText(title); }
+void CUpdateDlg::SetWindowText(const std::string& title) {
+  m_view.SetWindowText(title);
+}
 
 int CUpdateDlg::MessageBox(const std::string& text, const std::string& caption, unsigned type) {
   return m_view.MessageBox(text, caption, type);
 }
 
-void CUpdateDlg::EnableUpdateButton(bool enable) { g_pUpdateButton->EnableWindow(enable); }
+void CUpdateDlg::EnableUpdateButton(bool enable) {
+  g_pUpdateButton->EnableWindow(enable);
+}
 
 void CUpdateDlg::SetProgress(uint32_t position) {
   g_pProgressBar->SetPos(static_cast<int>(position > 100 ? 100 : position));
 }
 
-void CUpdateDlg::ShowSuccessLabel() { g_pSuccessLabel->ShowWindow(true); }
+void CUpdateDlg::ShowSuccessLabel() {
+  g_pSuccessLabel->ShowWindow(true);
+}
 
 int CUpdateDlg::ShowMessage(const std::string& text, unsigned type) {
   return MessageBox(text, LoadLangText(kTextTitle), type);
@@ -187,4 +193,6 @@ void UpdateThreadProc(void* /*parameter*/) {
   g_pUpdateDlg->BlockFlashUpdate();
 }
 
-void CaptionThreadProc(void* /*parameter*/) { g_pUpdateDlg->SetWindowText(g_pUpdateDlg->m_strCaption); }
+void CaptionThreadProc(void* /*parameter*/) {
+  g_pUpdateDlg->SetWindowText(g_pUpdateDlg->m_strCaption);
+}

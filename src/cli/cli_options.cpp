@@ -29,7 +29,8 @@ const char* const kCliUsage =
     "  4  image could not be opened or does not match\n"
     "  5  cancelled by the user\n";
 
-std::optional<CliOptions> ParseCliOptions(const std::vector<std::string>& args, std::string* error) {
+std::optional<CliOptions> ParseCliOptions(const std::vector<std::string>& args,
+                                          std::string* error) {
   CliOptions options;
   std::vector<std::string> positional;
   for (const std::string& arg : args) {
@@ -69,7 +70,8 @@ std::optional<CliOptions> ParseCliOptions(const std::vector<std::string>& args, 
   } else if (command == "info") {
     options.command = CliOptions::Command::Info;
   } else if (command == "inspect" || command == "flash") {
-    options.command = command == "flash" ? CliOptions::Command::Flash : CliOptions::Command::Inspect;
+    options.command =
+        command == "flash" ? CliOptions::Command::Flash : CliOptions::Command::Inspect;
     wanted = 2;
     if (positional.size() < 2) {
       *error = "'" + command + "' needs a firmware image file";

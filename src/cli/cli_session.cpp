@@ -9,11 +9,15 @@
 #include "sim/sim_presets.h"
 
 CliSession::CliSession(HidBackend& backend, const CliOptions& options, std::string chosenFile)
-    : view(queue, options.json, options.yes, std::move(chosenFile)), dlg(backend, view), m_backend(backend) {
+    : view(queue, options.json, options.yes, std::move(chosenFile)),
+      dlg(backend, view),
+      m_backend(backend) {
   dlg.SetThreadEndedHook([this] { queue.Wake(); });
 }
 
-CliSession::~CliSession() { RunUntilIdle(); }
+CliSession::~CliSession() {
+  RunUntilIdle();
+}
 
 void CliSession::RunUntilIdle() {
   queue.Pump();

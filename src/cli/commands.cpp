@@ -17,10 +17,13 @@
 namespace {
 
 // Our own lines (not the dialog's texts) follow the same language rule.
-std::string Say(const char* english, const char* chinese) { return IsChineseUi() ? chinese : english; }
+std::string Say(const char* english, const char* chinese) {
+  return IsChineseUi() ? chinese : english;
+}
 
 bool IsAccepted(const HidDeviceInfo& info) {
-  return info.vendorId == kVendorId && (info.productId == kProductZq || info.productId == kProduct3025);
+  return info.vendorId == kVendorId &&
+         (info.productId == kProductZq || info.productId == kProduct3025);
 }
 
 const char* ProductRole(uint16_t productId) {
@@ -40,9 +43,10 @@ uint16_t ProductAt(HidBackend& backend, const std::string& path) {
 }
 
 std::string NoControllerText() {
-  return Say("No supported controller is connected. Connect it by USB in its update mode "
-             "(hold LB + RB while plugging it in) and try again.",
-             "未找到支持的手柄。请在手柄关机状态下按住 LB + RB 并接入 USB 线后重试。");
+  return Say(
+      "No supported controller is connected. Connect it by USB in its update mode "
+      "(hold LB + RB while plugging it in) and try again.",
+      "未找到支持的手柄。请在手柄关机状态下按住 LB + RB 并接入 USB 线后重试。");
 }
 
 }  // namespace
@@ -112,7 +116,8 @@ int RunInfo(const CliOptions& options) {
     return kExitNoController;
   }
   if (product == kProduct3025 && g_nVersion == VERSION_UNKNOWN) {
-    session.view.Note(Say("The controller did not report its firmware version.", "手柄未报告固件版本。"));
+    session.view.Note(
+        Say("The controller did not report its firmware version.", "手柄未报告固件版本。"));
   }
   return kExitOk;
 }
@@ -122,8 +127,9 @@ namespace {
 void PrintHeader(std::ostream& out, int index, const zq_firmware_header& h) {
   char line[160];
   std::snprintf(line, sizeof line,
-                "section %d: version %u, beta %x, addr 0x%08x, size %u, pid 0x%04x, tag 0x%02x\n", index,
-                unsigned{h.version}, unsigned{h.beta}, h.addr, h.size, h.pid, unsigned{h.tag});
+                "section %d: version %u, beta %x, addr 0x%08x, size %u, pid 0x%04x, tag 0x%02x\n",
+                index, unsigned{h.version}, unsigned{h.beta}, h.addr, h.size, h.pid,
+                unsigned{h.tag});
   out << line;
 }
 
@@ -132,11 +138,12 @@ void PrintLayout(std::ostream& out, const FirmwareHeaders& headers, bool single)
   ComputeLayout(headers, single, 0, kBlockSize, &layout);
   for (const FlashPass& pass : layout.passes) {
     char line[200];
-    std::snprintf(line, sizeof line,
-                  "  section %d: %u bytes in %u blocks of 4096 to 0x%08x..0x%08x, from file offset %llu\n",
-                  pass.section, pass.byteCount, pass.blockCount, pass.firstAddress,
-                  pass.firstAddress + pass.blockCount * kBlockSize - (pass.blockCount ? 1 : 0),
-                  static_cast<unsigned long long>(pass.fileOffset));
+    std::snprintf(
+        line, sizeof line,
+        "  section %d: %u bytes in %u blocks of 4096 to 0x%08x..0x%08x, from file offset %llu\n",
+        pass.section, pass.byteCount, pass.blockCount, pass.firstAddress,
+        pass.firstAddress + pass.blockCount * kBlockSize - (pass.blockCount ? 1 : 0),
+        static_cast<unsigned long long>(pass.fileOffset));
     out << line;
   }
   out << "  confirmation: " << ConfirmationText(headers, single) << "\n";
@@ -147,7 +154,8 @@ void PrintLayout(std::ostream& out, const FirmwareHeaders& headers, bool single)
 int RunInspect(const CliOptions& options) {
   BinaryFile file;
   if (!file.Open(options.file, BinaryFile::Mode::Read)) {
-    std::cerr << Say("Cannot open ", "无法打开 ") << options.file << ": " << file.LastError() << "\n";
+    std::cerr << Say("Cannot open ", "无法打开 ") << options.file << ": " << file.LastError()
+              << "\n";
     return kExitImageRefused;
   }
   std::error_code error;
@@ -175,14 +183,17 @@ int RunInspect(const CliOptions& options) {
 
   if (options.json) {
     JsonLine line;
-    line.Add("event", "inspect").Add("file", options.file).Add("bytes", static_cast<int64_t>(error ? 0 : fileSize));
+    line.Add("event", "inspect")
+        .Add("file", options.file)
+        .Add("bytes", static_cast<int64_t>(error ? 0 : fileSize));
     line.Add("accepted", accepted);
     if (!accepted) line.Add("problem", problem);
     const int present = header1 ? (later.header2Complete ? (later.header3Complete ? 3 : 2) : 1) : 0;
     line.Add("sections", int64_t{present});
     for (int i = 0; i < present; ++i) {
       const std::string p = "section" + std::to_string(i + 1) + "_";
-      line.Add(p + "version", int64_t{headers[i].version}).Add(p + "beta", int64_t{headers[i].beta});
+      line.Add(p + "version", int64_t{headers[i].version})
+          .Add(p + "beta", int64_t{headers[i].beta});
       line.Add(p + "addr", int64_t{headers[i].addr}).Add(p + "size", int64_t{headers[i].size});
       line.Add(p + "pid", int64_t{headers[i].pid}).Add(p + "tag", int64_t{headers[i].tag});
     }
@@ -239,8 +250,10 @@ int ExitForEngine(UpdateExit exit, CliSession& session, const FirmwareHeaders& h
     case UpdateExit::NoControllerInfo:
       session.view.Note(
           headers[0].size == 0
-              ? Say("Section 1 of the image is empty. Nothing was written.", "固件第 1 段为空，未写入任何数据。")
-              : Say("The controller did not describe itself (no answer to the information request). "
+              ? Say("Section 1 of the image is empty. Nothing was written.",
+                    "固件第 1 段为空，未写入任何数据。")
+              : Say("The controller did not describe itself (no answer to the information "
+                    "request). "
                     "Nothing was written; reconnect it in update mode and try again.",
                     "手柄未返回设备信息，未写入任何数据。请重新以升级模式接入后重试。"));
       return kExitUpdateFailed;
@@ -280,7 +293,8 @@ int RunFlash(const CliOptions& options) {
   int code = kExitUpdateFailed;
   switch (dlg.LastCommandOutcome()) {
     case UpdateCommandOutcome::ImageNotOpened:
-      session.view.Note(Say("Cannot open ", "无法打开 ") + options.file + ": " + dlg.LastImageError());
+      session.view.Note(Say("Cannot open ", "无法打开 ") + options.file + ": " +
+                        dlg.LastImageError());
       code = kExitImageRefused;
       break;
     case UpdateCommandOutcome::ImageTooShort:

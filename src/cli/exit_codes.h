@@ -2,10 +2,10 @@
 #pragma once
 
 enum ExitCode : int {
-  kExitOk = 0,             // the command did its job; for flash: "Updated successful!"
-  kExitUpdateFailed = 1,   // the update ran and failed
-  kExitUsage = 2,          // bad command line
-  kExitNoController = 3,   // no usable controller connected
-  kExitImageRefused = 4,   // the image cannot be opened or does not match
-  kExitCancelled = 5,      // the user did not confirm
+  kExitOk = 0,            // the command did its job; for flash: "Updated successful!"
+  kExitUpdateFailed = 1,  // the update ran and failed
+  kExitUsage = 2,         // bad command line
+  kExitNoController = 3,  // no usable controller connected
+  kExitImageRefused = 4,  // the image cannot be opened or does not match
+  kExitCancelled = 5,     // the user did not confirm
 };

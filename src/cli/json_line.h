@@ -11,7 +11,9 @@ class JsonLine {
   JsonLine& Add(std::string_view key, int64_t value);
   JsonLine& Add(std::string_view key, bool value);
   // Without this, a string literal would pick the bool overload.
-  JsonLine& Add(std::string_view key, const char* value) { return Add(key, std::string_view(value)); }
+  JsonLine& Add(std::string_view key, const char* value) {
+    return Add(key, std::string_view(value));
+  }
   // The object as one line, with its line feed.
   std::string Text() const { return "{" + m_body + "}\n"; }
 

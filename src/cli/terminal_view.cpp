@@ -26,11 +26,16 @@ TerminalView::TerminalView(UiCallQueue& queue, bool json, bool assumeYes, std::s
 
 DialogControl* TerminalView::GetDlgItem(int id) {
   switch (id) {
-    case IDC_USB_UPDATE: return &m_button;
-    case IDC_PROGRESS: return &m_progress;
-    case IDC_SUCCESS_LABEL: return &m_success;
-    case IDC_HINT: return &m_hint;
-    default: return nullptr;
+    case IDC_USB_UPDATE:
+      return &m_button;
+    case IDC_PROGRESS:
+      return &m_progress;
+    case IDC_SUCCESS_LABEL:
+      return &m_success;
+    case IDC_HINT:
+      return &m_hint;
+    default:
+      return nullptr;
   }
 }
 
@@ -63,7 +68,8 @@ void TerminalView::ShowProgress(int position) {
     return;
   }
   if (m_json) {
-    std::cout << JsonLine().Add("event", "progress").Add("percent", int64_t{position}).Text() << std::flush;
+    std::cout << JsonLine().Add("event", "progress").Add("percent", int64_t{position}).Text()
+              << std::flush;
     return;
   }
   if (!m_progressIsTerminal) {
@@ -90,7 +96,10 @@ void TerminalView::SetWindowText(const std::string& title) {
   m_queue.Invoke([&] {
     std::lock_guard lock(m_mutex);
     m_title = title;
-    if (m_json) std::cout << JsonLine().Add("event", "title").Add("text", WithoutTrailingLineFeed(title)).Text() << std::flush;
+    if (m_json)
+      std::cout
+          << JsonLine().Add("event", "title").Add("text", WithoutTrailingLineFeed(title)).Text()
+          << std::flush;
   });
 }
 
@@ -104,8 +113,9 @@ int TerminalView::MessageBox(const std::string& text, const std::string& caption
       return;
     }
     if (m_json) {
-      std::cout << JsonLine().Add("event", "message").Add("caption", caption).Add("text", text).Text()
-                << std::flush;
+      std::cout
+          << JsonLine().Add("event", "message").Add("caption", caption).Add("text", text).Text()
+          << std::flush;
     } else {
       std::cout << text << std::endl;
     }
@@ -117,21 +127,28 @@ bool TerminalView::AskOkCancel(const std::string& text) {
   const bool chinese = IsChineseUi();
   if (m_assumeYes) {
     if (m_json) {
-      std::cout << JsonLine().Add("event", "confirm").Add("text", text).Add("answer", "ok").Text() << std::flush;
+      std::cout << JsonLine().Add("event", "confirm").Add("text", text).Add("answer", "ok").Text()
+                << std::flush;
     } else {
       std::cout << text << (chinese ? " (--yes：确定)" : " (confirmed by --yes)") << std::endl;
     }
     return true;
   }
   // The question goes to stderr so that --json keeps stdout for objects.
-  std::fprintf(stderr, "%s\n%s", text.c_str(),
-               chinese ? "写入此固件？[确定 y / 取消 N] " : "Write this firmware? [OK: y / Cancel: N] ");
+  std::fprintf(
+      stderr, "%s\n%s", text.c_str(),
+      chinese ? "写入此固件？[确定 y / 取消 N] " : "Write this firmware? [OK: y / Cancel: N] ");
   std::fflush(stderr);
   std::string reply;
   const bool answered = static_cast<bool>(std::getline(std::cin, reply));
-  const bool ok = answered && (reply == "y" || reply == "Y" || reply == "yes" || reply == "ok" || reply == "OK");
+  const bool ok = answered && (reply == "y" || reply == "Y" || reply == "yes" || reply == "ok" ||
+                               reply == "OK");
   if (m_json) {
-    std::cout << JsonLine().Add("event", "confirm").Add("text", text).Add("answer", ok ? "ok" : "cancel").Text()
+    std::cout << JsonLine()
+                     .Add("event", "confirm")
+                     .Add("text", text)
+                     .Add("answer", ok ? "ok" : "cancel")
+                     .Text()
               << std::flush;
   }
   return ok;

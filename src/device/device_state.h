@@ -14,10 +14,10 @@ constexpr uint16_t kProduct3025 = 0x3025;
 // What discovery saw last; only discovery reads and writes it.
 enum LastSeen : uint32_t { None = 0, Seen600D = 1, Seen3025 = 2 };
 
-extern std::atomic<uint32_t> g_bUpdating;   // 1 while the flash engine works
-extern std::atomic<uint32_t> g_bZqFamily;   // last reported sighting was 0x600D
-extern std::atomic<uint32_t> g_bPid3025;    // a 0x3025 was reported this run
-extern std::atomic<uint32_t> g_nLastSeen;   // LastSeen
+extern std::atomic<uint32_t> g_bUpdating;  // 1 while the flash engine works
+extern std::atomic<uint32_t> g_bZqFamily;  // last reported sighting was 0x600D
+extern std::atomic<uint32_t> g_bPid3025;   // a 0x3025 was reported this run
+extern std::atomic<uint32_t> g_nLastSeen;  // LastSeen
 
 // Shared report buffers: every output report is built in g_SendReport,
 // every reply is read into g_RecvData and parsed in place.

@@ -33,8 +33,7 @@ bool CHid::FindDevice(std::unique_ptr<HidConnection>* device) {
   for (const HidDeviceInfo& info : m_backend.Enumerate()) {
     if (!IsAcceptedProduct(info)) continue;
     HidOpenError error = HidOpenError::None;
-    std::unique_ptr<HidConnection> handle =
-        m_backend.Open(info.path, HidAccess::ReadWrite, &error);
+    std::unique_ptr<HidConnection> handle = m_backend.Open(info.path, HidAccess::ReadWrite, &error);
     if (!handle) {
       inaccessible.push_back({info.path, info.productId, error});
       continue;
@@ -106,7 +105,9 @@ std::shared_ptr<HidConnection> CHid::WriteConnection() const {
   return m_hWriteHandle;
 }
 
-bool CHid::IsOpen() const { return ReadConnection() && WriteConnection(); }
+bool CHid::IsOpen() const {
+  return ReadConnection() && WriteConnection();
+}
 
 uint32_t CHid::ReadReport(uint8_t* dst, uint8_t len) {
   std::shared_ptr<HidConnection> reader = ReadConnection();
@@ -155,4 +156,6 @@ void CHid::DispatchDeviceEvents() {
   if (m_hNotifyWnd != nullptr) m_backend.DispatchEvents(*m_hNotifyWnd);
 }
 
-std::vector<InaccessibleDevice> CHid::InaccessibleDevices() const { return m_inaccessible; }
+std::vector<InaccessibleDevice> CHid::InaccessibleDevices() const {
+  return m_inaccessible;
+}

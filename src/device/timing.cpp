@@ -10,7 +10,9 @@ ProtocolTiming g_timing;
 std::function<void(uint32_t)> g_sleepHook;
 }  // namespace
 
-const ProtocolTiming& GetProtocolTiming() { return g_timing; }
+const ProtocolTiming& GetProtocolTiming() {
+  return g_timing;
+}
 
 void SetProtocolTiming(const ProtocolTiming& timing) {
   std::lock_guard lock(g_timingMutex);

@@ -76,7 +76,8 @@ bool CommandExchange::Transact(uint16_t command, const uint8_t* data, size_t dat
   ProtocolSleep(delayMs);
   if (!MatchReply(code)) return false;
   if (output != nullptr) {
-    std::memcpy(output, &g_RecvData[ReplyFrame::kData], std::min(outputLength, ReplyFrame::kMaxData));
+    std::memcpy(output, &g_RecvData[ReplyFrame::kData],
+                std::min(outputLength, ReplyFrame::kMaxData));
   }
   return true;
 }

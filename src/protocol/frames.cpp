@@ -75,5 +75,6 @@ Payload BuildSetInfoFrame(const uint8_t* data, size_t length, uint16_t crc) {
 
 bool ReplyMatches(const uint8_t* reply, uint16_t command) {
   return reply[ReplyFrame::kLead] == 0 && reply[ReplyFrame::kMarker] == kFrameMarker &&
-         GetU16(&reply[ReplyFrame::kStatus]) == 0 && GetU16(&reply[ReplyFrame::kCommand]) == command;
+         GetU16(&reply[ReplyFrame::kStatus]) == 0 &&
+         GetU16(&reply[ReplyFrame::kCommand]) == command;
 }

@@ -25,13 +25,13 @@ constexpr uint16_t CMD_SET_INFO = 0xC4;
 // Offsets inside a command frame.
 namespace CommandFrame {
 constexpr size_t kMarker = 0;
-constexpr size_t kCommand = 1;    // u16
-constexpr size_t kReserved = 3;   // u16
-constexpr size_t kLength = 5;     // u32, or u16 count + u16 CRC
-constexpr size_t kCrc = 7;        // u16 in the CRC form
-constexpr size_t kSize = 9;       // u32
-constexpr size_t kAddress = 13;   // u32
-constexpr size_t kData = 17;      // up to 46 bytes (47 for CMD_WRITE_DATA)
+constexpr size_t kCommand = 1;   // u16
+constexpr size_t kReserved = 3;  // u16
+constexpr size_t kLength = 5;    // u32, or u16 count + u16 CRC
+constexpr size_t kCrc = 7;       // u16 in the CRC form
+constexpr size_t kSize = 9;      // u32
+constexpr size_t kAddress = 13;  // u32
+constexpr size_t kData = 17;     // up to 46 bytes (47 for CMD_WRITE_DATA)
 constexpr size_t kMaxData = 46;
 constexpr size_t kMaxWriteData = 47;
 }  // namespace CommandFrame
@@ -66,7 +66,9 @@ constexpr size_t kFlags = 7;  // high nibble 0x8: one-number form; bit 0: beta
 // The requery packet sent while waiting for the version reply.
 constexpr std::array<uint8_t, 6> REQUERY_PACKET = {0x05, 0x00, 0x1D, 0x01, 0x00, 0x00};
 
-inline uint16_t GetU16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | (p[1] << 8)); }
+inline uint16_t GetU16(const uint8_t* p) {
+  return static_cast<uint16_t>(p[0] | (p[1] << 8));
+}
 inline uint32_t GetU32(const uint8_t* p) {
   return static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8) |
          (static_cast<uint32_t>(p[2]) << 16) | (static_cast<uint32_t>(p[3]) << 24);

@@ -1,11 +1,13 @@
 #include "update/binary_file.h"
 
-#include <cerrno>
-#include <cstring>
 #include <fcntl.h>
 #include <unistd.h>
+#include <cerrno>
+#include <cstring>
 
-BinaryFile::~BinaryFile() { Close(); }
+BinaryFile::~BinaryFile() {
+  Close();
+}
 
 bool BinaryFile::Open(const std::string& path, Mode mode) {
   std::lock_guard lock(m_mutex);

@@ -2,11 +2,11 @@
 // opened by the update command and closed by whoever ends the update.
 #pragma once
 
+#include <sys/types.h>
 #include <cstddef>
 #include <cstdint>
 #include <mutex>
 #include <string>
-#include <sys/types.h>
 
 class BinaryFile {
  public:

@@ -17,7 +17,7 @@ constexpr uint32_t kFirstPiece = 47;
 constexpr uint32_t kRecordCount = 67;
 constexpr uint32_t kRecordSize = 60;
 constexpr uint32_t kLastPieceOffset = kFirstPiece + kRecordCount * kRecordSize;  // 4067
-constexpr uint32_t kLastPiece = kBlockSize - kLastPieceOffset;                  // 29
+constexpr uint32_t kLastPiece = kBlockSize - kLastPieceOffset;                   // 29
 static_assert(kLastPiece == 29);
 
 }  // namespace
@@ -62,7 +62,8 @@ UpdateExit BlockFlashEngine::Run() {
   g_bUpdating = 1;
   m_window.EnableUpdateButton(false);
   if (g_bPid3025 != 0) {
-    m_exchange.Transact(CMD_GET_INFO, nullptr, 0, 0, 0, nullptr, 0, GetProtocolTiming().infoDelayMs);
+    m_exchange.Transact(CMD_GET_INFO, nullptr, 0, 0, 0, nullptr, 0,
+                        GetProtocolTiming().infoDelayMs);
   }
 
   if (m_headers[0].pid != gamepad_type) {
@@ -111,9 +112,8 @@ UpdateExit BlockFlashEngine::Run() {
       const uint64_t offset = pass.fileOffset + uint64_t{block} * m_eraseUnitSize;
       const BlockOutcome outcome = ProgramBlock(address, offset, pass.byteCount);
       if (outcome == BlockOutcome::Failed) {
-        return FailureEnd(kUpdatedFailed, m_lastWasFileError
-                                              ? UpdateExit::FileError
-                                              : UpdateExit::WriteFailed);
+        return FailureEnd(kUpdatedFailed,
+                          m_lastWasFileError ? UpdateExit::FileError : UpdateExit::WriteFailed);
       }
       if (outcome == BlockOutcome::Stop) break;
       m_window.SetProgress(ProgressValue(pass, block + 1, sectionOneReached));

@@ -37,7 +37,8 @@ class BlockFlashEngine {
 
   UpdateExit FailureEnd(const char* message, UpdateExit exit);
   UpdateExit SuccessEnd();
-  uint32_t ProgressValue(const FlashPass& pass, uint32_t blocksDone, uint32_t sectionOneReached) const;
+  uint32_t ProgressValue(const FlashPass& pass, uint32_t blocksDone,
+                         uint32_t sectionOneReached) const;
 
   CommandExchange m_exchange;
   FlashWindow& m_window;

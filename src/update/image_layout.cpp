@@ -13,14 +13,17 @@ LayoutProblem ComputeLayout(const FirmwareHeaders& headers, bool singleVersion,
 
   const uint64_t s1 = headers[0].size;
   const uint64_t s2 = headers[1].size;
-  auto blocks = [](uint32_t n) { return static_cast<uint32_t>((uint64_t{n} + kBlockSize - 1) / kBlockSize); };
+  auto blocks = [](uint32_t n) {
+    return static_cast<uint32_t>((uint64_t{n} + kBlockSize - 1) / kBlockSize);
+  };
 
   if (!singleVersion) {
     if (reservedSize > headers[0].size) return LayoutProblem::ReservedTooLarge;
     const uint32_t n1 = headers[0].size - reservedSize;
     layout->passes.push_back({1, 0, 28 + uint64_t{reservedSize}, n1, blocks(n1)});
     if (headers[1].size != 0) {
-      layout->passes.push_back({2, headers[1].addr, 56 + s1, headers[1].size, blocks(headers[1].size)});
+      layout->passes.push_back(
+          {2, headers[1].addr, 56 + s1, headers[1].size, blocks(headers[1].size)});
     }
   } else {
     if (reservedSize > headers[2].size) return LayoutProblem::ReservedTooLarge;

@@ -1,10 +1,10 @@
 #include "update/update_log.h"
 
+#include <unistd.h>
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
 #include <system_error>
-#include <unistd.h>
 
 BinaryFile g_fileImage;
 BinaryFile g_fileLog;

@@ -11,7 +11,9 @@
 
 namespace {
 
-std::string FirstLine(const std::string& text) { return text.substr(0, text.find('\n')); }
+std::string FirstLine(const std::string& text) {
+  return text.substr(0, text.find('\n'));
+}
 
 class CliProcess : public ::testing::Test {
  protected:
@@ -42,7 +44,8 @@ TEST_F(CliProcess, SimulatedFlashSucceeds) {
   EXPECT_EQ(r.exitCode, kExitOk) << r.err;
   EXPECT_NE(r.out.find("firmware V1.6"), std::string::npos);
   EXPECT_NE(r.out.find("Updated successful!"), std::string::npos);
-  EXPECT_NE(r.err.find("progress 100%"), std::string::npos) << "plain progress lines when not a terminal";
+  EXPECT_NE(r.err.find("progress 100%"), std::string::npos)
+      << "plain progress lines when not a terminal";
 }
 
 TEST_F(CliProcess, ConfirmationIsAskedOnTheTerminal) {
@@ -50,7 +53,8 @@ TEST_F(CliProcess, ConfirmationIsAskedOnTheTerminal) {
     const char* answer;
     int exitCode;
   };
-  for (const Case& c : {Case{"n\n", kExitCancelled}, Case{"", kExitCancelled}, Case{"y\n", kExitOk}}) {
+  for (const Case& c :
+       {Case{"n\n", kExitCancelled}, Case{"", kExitCancelled}, Case{"y\n", kExitOk}}) {
     const ChildResult r = Cli({"flash", "--simulate", KORVEX_SAMPLE_IMAGE}, c.answer);
     EXPECT_EQ(r.exitCode, c.exitCode) << "answer '" << c.answer << "'\n" << r.err;
     EXPECT_NE(r.err.find("Write this firmware?"), std::string::npos);
@@ -79,21 +83,26 @@ TEST_F(CliProcess, RefusedImages) {
   for (const Case& c : cases) {
     const ChildResult r = Cli({"--simulate", "--yes", "flash", c.file});
     EXPECT_EQ(r.exitCode, kExitImageRefused) << c.file << "\n" << r.err;
-    EXPECT_NE((r.out + r.err).find(c.expected), std::string::npos) << c.file << "\n" << r.out << r.err;
+    EXPECT_NE((r.out + r.err).find(c.expected), std::string::npos) << c.file << "\n"
+                                                                   << r.out << r.err;
   }
 }
 
 TEST_F(CliProcess, NoControllerConnected) {
   // An empty emulated system: no hidraw devices at all.
-  const ChildResult r = RunChild({"umockdev-wrapper", KORVEX_CLI_PATH, "flash", KORVEX_SAMPLE_IMAGE, "--yes"});
+  const ChildResult r =
+      RunChild({"umockdev-wrapper", KORVEX_CLI_PATH, "flash", KORVEX_SAMPLE_IMAGE, "--yes"});
   EXPECT_EQ(r.exitCode, kExitNoController) << r.err;
   EXPECT_NE(r.err.find("No supported controller"), std::string::npos);
 }
 
 TEST_F(CliProcess, UsageErrors) {
-  for (const std::vector<std::string>& args :
-       {std::vector<std::string>{}, {"frobnicate"}, {"flash"}, {"--simulate=1234", "info"}, {"list", "--bogus"},
-        {"inspect", "a.dat", "b.dat"}}) {
+  for (const std::vector<std::string>& args : {std::vector<std::string>{},
+                                               {"frobnicate"},
+                                               {"flash"},
+                                               {"--simulate=1234", "info"},
+                                               {"list", "--bogus"},
+                                               {"inspect", "a.dat", "b.dat"}}) {
     EXPECT_EQ(Cli(args).exitCode, kExitUsage) << ::testing::PrintToString(args);
   }
   const ChildResult help = Cli({"--help"});

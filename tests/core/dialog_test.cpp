@@ -36,7 +36,8 @@ TEST_F(Dialog, StartWithoutController) {
   EXPECT_FALSE(view.SuccessLabelVisible());
   EXPECT_EQ(view.Progress(), 0);
   EXPECT_EQ(view.HintText(), kInstructionsEnglish);
-  EXPECT_EQ(view.EventsStartingWith("progress:range"), std::vector<std::string>{"progress:range:0-100"});
+  EXPECT_EQ(view.EventsStartingWith("progress:range"),
+            std::vector<std::string>{"progress:range:0-100"});
   EXPECT_TRUE(backend.Registered());
 }
 
@@ -57,7 +58,8 @@ TEST_F(Dialog, TitleForEachVersionReplyForm) {
       {true, 0, 0, 0x12, 1, "Korvex Update v2.16 (Device: v12 beta1)\n"},
       {true, 0, 0, 0x07, 0, "Korvex Update v2.16 (Device: v7 beta1)\n"},  // beta kept from before
       {false, 1, 0x0A, 0, 3, "Korvex Update v2.16 (Device: v1.a beta3)\n"},
-      {false, 2, 0x10, 0, 0, "Korvex Update v2.16 (Device: v2.10 beta3)\n"},  // flags 0x00: beta stays
+      {false, 2, 0x10, 0, 0,
+       "Korvex Update v2.16 (Device: v2.10 beta3)\n"},  // flags 0x00: beta stays
   };
   int n = 0;
   for (const Case& c : cases) {
@@ -96,7 +98,8 @@ TEST_F(Dialog, FailedReadsAreRequeriedBeforeTheTitleIsSet) {
   for (const ControllerRequest& r : c->Requests()) sent.push_back(r.command);
   EXPECT_EQ(sent, (std::vector<uint16_t>{CMD_GET_VERSION, kRequeryCommand, kRequeryCommand}));
   EXPECT_EQ(view.Title(), "Korvex Update v2.16 (Device: v1.0)\n");
-  EXPECT_EQ(view.EventsStartingWith("cursor:"), (std::vector<std::string>{"cursor:wait", "cursor:restore"}));
+  EXPECT_EQ(view.EventsStartingWith("cursor:"),
+            (std::vector<std::string>{"cursor:wait", "cursor:restore"}));
 }
 
 TEST_F(Dialog, SilentControllerIsGivenUpOn) {
@@ -170,7 +173,8 @@ TEST_F(Dialog, UpdateCommandRows) {
     PressUpdate(shortImage);
     EXPECT_EQ(dlg->LastCommandOutcome(), UpdateCommandOutcome::ImageTooShort);
     EXPECT_EQ(LogBytes(), LogFileBytes({"打开文件\r\n", "打开文件成功\r\n", "文件不匹配"}));
-    EXPECT_EQ(view.EventsStartingWith("msgbox:"), std::vector<std::string>{"msgbox:文件不匹配|" + kTitle + "|ok"});
+    EXPECT_EQ(view.EventsStartingWith("msgbox:"),
+              std::vector<std::string>{"msgbox:文件不匹配|" + kTitle + "|ok"});
     // Chosen again: the first command's file was closed by the second.
     PressUpdate(shortImage);
     EXPECT_EQ(dlg->LastCommandOutcome(), UpdateCommandOutcome::ImageTooShort);
@@ -181,7 +185,8 @@ TEST_F(Dialog, UpdateCommandRows) {
     PressUpdate(WriteImage(std::vector<uint8_t>(28, 0x00), "exact.dat"));
     EXPECT_EQ(dlg->LastCommandOutcome(), UpdateCommandOutcome::WorkerStarted);
     EXPECT_EQ(dlg->LastExit(), UpdateExit::FormatMismatch);  // tag 0
-    EXPECT_EQ(LogBytes(), LogFileBytes({"打开文件\r\n", "打开文件成功\r\n", "读取crc\r\n", "文件不匹配"}));
+    EXPECT_EQ(LogBytes(),
+              LogFileBytes({"打开文件\r\n", "打开文件成功\r\n", "读取crc\r\n", "文件不匹配"}));
   }
 }
 

@@ -34,7 +34,8 @@ TEST(DiscoveryRule, Table) {
   };
   for (const Case& c : cases) {
     const SightingOutcome o = ApplySightingRule(c.product, c.before, c.updating);
-    SCOPED_TRACE(::testing::Message() << std::hex << c.product << " before " << c.before << " updating " << c.updating);
+    SCOPED_TRACE(::testing::Message()
+                 << std::hex << c.product << " before " << c.before << " updating " << c.updating);
     EXPECT_EQ(o.lastSeenAfter, c.after);
     EXPECT_EQ(o.setZqFamily, c.zq);
     EXPECT_EQ(o.setPid3025, c.pid3025);
@@ -63,8 +64,8 @@ TEST_F(Discovery, ExampleSequenceWithAnUpdateRunning) {
     uint16_t product;
     bool reported;
   };
-  const Step steps[] = {{0x600D, true},  {0x600D, false}, {0x3025, true},
-                        {0x3025, true},  {0x3025, false}, {0x600D, true}};
+  const Step steps[] = {{0x600D, true}, {0x600D, false}, {0x3025, true},
+                        {0x3025, true}, {0x3025, false}, {0x600D, true}};
   int n = 0;
   for (const Step& s : steps) {
     const std::string path = "sim:" + std::to_string(n++);

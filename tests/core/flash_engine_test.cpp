@@ -37,15 +37,33 @@ std::vector<std::string> Trace(const EmulatedController& c) {
   char text[48];
   for (const ControllerRequest& r : c.Requests()) {
     switch (r.command) {
-      case CMD_BLOCK_CRC: std::snprintf(text, sizeof text, "crc@0x%x", r.address); break;
-      case CMD_ERASE: std::snprintf(text, sizeof text, "erase@0x%x", r.address); break;
-      case CMD_WRITE_DATA: std::snprintf(text, sizeof text, "data@0x%x", r.address); break;
-      case CMD_WRITE_RECORD: std::snprintf(text, sizeof text, "rec%u", r.recordIndex); break;
-      case CMD_GET_INFO: std::snprintf(text, sizeof text, "info"); break;
-      case CMD_SAVE_HEAD: std::snprintf(text, sizeof text, "head"); break;
-      case CMD_SET_INFO: std::snprintf(text, sizeof text, "set"); break;
-      case CMD_FINISH: std::snprintf(text, sizeof text, "finish"); break;
-      default: std::snprintf(text, sizeof text, "cmd%x", r.command); break;
+      case CMD_BLOCK_CRC:
+        std::snprintf(text, sizeof text, "crc@0x%x", r.address);
+        break;
+      case CMD_ERASE:
+        std::snprintf(text, sizeof text, "erase@0x%x", r.address);
+        break;
+      case CMD_WRITE_DATA:
+        std::snprintf(text, sizeof text, "data@0x%x", r.address);
+        break;
+      case CMD_WRITE_RECORD:
+        std::snprintf(text, sizeof text, "rec%u", r.recordIndex);
+        break;
+      case CMD_GET_INFO:
+        std::snprintf(text, sizeof text, "info");
+        break;
+      case CMD_SAVE_HEAD:
+        std::snprintf(text, sizeof text, "head");
+        break;
+      case CMD_SET_INFO:
+        std::snprintf(text, sizeof text, "set");
+        break;
+      case CMD_FINISH:
+        std::snprintf(text, sizeof text, "finish");
+        break;
+      default:
+        std::snprintf(text, sizeof text, "cmd%x", r.command);
+        break;
     }
     out.emplace_back(text);
   }
@@ -106,9 +124,13 @@ TEST_F(FlashEngine, TwoSectionImageIsWrittenVerifiedAndFinished) {
   EXPECT_EQ(dlg->LastExit(), UpdateExit::Success);
   EXPECT_EQ(FlashAt(*c, 0, s1.size()), s1);
   EXPECT_EQ(FlashAt(*c, kA2, s2.size()), s2);
-  EXPECT_EQ(Trace(*c), Concat({{"info", "info"},
-                               BlockWrite(0), BlockWrite(0x1000), BlockWrite(0x2000), BlockWrite(kA2),
-                               {Crc(0x2000), Crc(kA2), "head", Crc(0), Crc(0x1000), "set", "finish"}}));
+  EXPECT_EQ(Trace(*c),
+            Concat({{"info", "info"},
+                    BlockWrite(0),
+                    BlockWrite(0x1000),
+                    BlockWrite(0x2000),
+                    BlockWrite(kA2),
+                    {Crc(0x2000), Crc(kA2), "head", Crc(0), Crc(0x1000), "set", "finish"}}));
   // Information record: S1, header 1 version word, S2, header 2 version word.
   EXPECT_EQ(c->InfoRecord(), (std::vector<uint32_t>{3 * 4096, 1, 4096, 6}));
   EXPECT_TRUE(c->Finished());
@@ -132,14 +154,16 @@ TEST_F(FlashEngine, TwoSectionImageIsWrittenVerifiedAndFinished) {
 
 TEST_F(FlashEngine, SameImageTwiceOnlyComparesTheSecondTime) {
   auto c = Connect();
-  const std::string image = WriteImage(BuildImage({Section(1, 0, 2 * 4096, 1), Section(2, kA2, 4096, 2)}));
+  const std::string image =
+      WriteImage(BuildImage({Section(1, 0, 2 * 4096, 1), Section(2, kA2, 4096, 2)}));
   PressUpdate(image);
   ASSERT_EQ(dlg->LastExit(), UpdateExit::Success);
   c->ClearRequests();
   PressUpdate(image);
   EXPECT_EQ(dlg->LastExit(), UpdateExit::Success);
-  EXPECT_EQ(Trace(*c), (std::vector<std::string>{"info", "info", Crc(0), Crc(0x1000), Crc(kA2), Crc(kA2),
-                                                 "head", Crc(0), Crc(0x1000), "set", "finish"}));
+  EXPECT_EQ(Trace(*c),
+            (std::vector<std::string>{"info", "info", Crc(0), Crc(0x1000), Crc(kA2), Crc(kA2),
+                                      "head", Crc(0), Crc(0x1000), "set", "finish"}));
 }
 
 TEST_F(FlashEngine, ThirdSectionLayoutWritesOnlySectionThree) {
@@ -171,7 +195,9 @@ TEST_F(FlashEngine, SectionTwoOfZeroSizeIsNeitherWrittenNorVerified) {
   one.beta = 0x1a;
   PressUpdate(WriteImage(BuildImage({one, Section(6, kA2, 0, 2)})));
   EXPECT_EQ(dlg->LastExit(), UpdateExit::Success);
-  EXPECT_EQ(Trace(*c), Concat({{"info", "info"}, BlockWrite(0), BlockWrite(0x1000),
+  EXPECT_EQ(Trace(*c), Concat({{"info", "info"},
+                               BlockWrite(0),
+                               BlockWrite(0x1000),
                                {"head", Crc(0), Crc(0x1000), "set", "finish"}}));
   EXPECT_EQ(view.MessageTexts().front(), "firmware V1.6 beta1a");
   EXPECT_EQ(c->InfoRecord(), (std::vector<uint32_t>{2 * 4096, 1 | (0x1a << 16), 0, 6}));
@@ -189,13 +215,16 @@ TEST_F(FlashEngine, ReservedAreaIsSkipped) {
   const std::vector<uint8_t> written(one.data.begin() + 8192, one.data.end());
   EXPECT_EQ(FlashAt(*c, 0, written.size()), written);
   const auto trace = Trace(*c);
-  EXPECT_EQ(std::count_if(trace.begin(), trace.end(), [](const std::string& s) { return s.rfind("erase", 0) == 0; }), 16);
+  EXPECT_EQ(std::count_if(trace.begin(), trace.end(),
+                          [](const std::string& s) { return s.rfind("erase", 0) == 0; }),
+            16);
   EXPECT_NE(std::find(trace.begin(), trace.end(), "erase@0xf000"), trace.end());
 }
 
 TEST_F(FlashEngine, LastBlockOfAnUnevenSectionCarriesTheNextHeader) {
   auto c = Connect();
-  const std::vector<uint8_t> image = BuildImage({Section(1, 0, 4096 + 1000, 1), Section(6, kA2, 4096, 2)});
+  const std::vector<uint8_t> image =
+      BuildImage({Section(1, 0, 4096 + 1000, 1), Section(6, kA2, 4096, 2)});
   PressUpdate(WriteImage(image));
   EXPECT_EQ(dlg->LastExit(), UpdateExit::Success);
   // Block 1 holds the last 1000 bytes of section 1, header 2, then section 2.
@@ -250,9 +279,18 @@ TEST_P(FlashRefusal, EndsCleanly) {
 INSTANTIATE_TEST_SUITE_P(
     Cases, FlashRefusal,
     ::testing::Values(
-        RefusalCase{"WrongTag", 0xE0, 0x2031, IDOK, UpdateExit::FormatMismatch, {"文件不匹配"}, {}, true},
-        RefusalCase{"WrongPid", 0xE1, 0x2030, IDOK, UpdateExit::ProductMismatch, {}, {"info"}, true},
-        RefusalCase{"Cancelled", 0xFF, 0x2031, IDCANCEL, UpdateExit::Cancelled, {"firmware V1.6"}, {"info"}, false}),
+        RefusalCase{
+            "WrongTag", 0xE0, 0x2031, IDOK, UpdateExit::FormatMismatch, {"文件不匹配"}, {}, true},
+        RefusalCase{
+            "WrongPid", 0xE1, 0x2030, IDOK, UpdateExit::ProductMismatch, {}, {"info"}, true},
+        RefusalCase{"Cancelled",
+                    0xFF,
+                    0x2031,
+                    IDCANCEL,
+                    UpdateExit::Cancelled,
+                    {"firmware V1.6"},
+                    {"info"},
+                    false}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(FlashEngine, WrongTagIsLogged) {
@@ -260,7 +298,8 @@ TEST_F(FlashEngine, WrongTagIsLogged) {
   SectionSpec one = Section(1, 0, 4096, 1);
   one.tag = 0xE0;
   PressUpdate(WriteImage(BuildImage({one, Section(6, kA2, 4096, 2)})));
-  EXPECT_EQ(LogBytes(), LogFileBytes({kLogOpeningFile, kLogFileOpened, kLogReadCrc, kFileMismatch}));
+  EXPECT_EQ(LogBytes(),
+            LogFileBytes({kLogOpeningFile, kLogFileOpened, kLogReadCrc, kFileMismatch}));
 }
 
 TEST_F(FlashEngine, ImageEndingBeforeHeaderTwoIsRefused) {
@@ -288,7 +327,8 @@ TEST_F(FlashEngine, ControllerWithUnusableGeometryIsRefusedBeforeErasing) {
     ControllerConfig config;
     config.eraseUnitSize = t.eraseUnit;
     config.reservedSize = t.reserved;
-    auto c = PlugController(config, "sim:geometry" + std::to_string(t.eraseUnit) + std::to_string(t.reserved));
+    auto c = PlugController(
+        config, "sim:geometry" + std::to_string(t.eraseUnit) + std::to_string(t.reserved));
     ResetDeviceState();
     StartDialog();
     c->ClearRequests();

@@ -38,9 +38,10 @@ class FlashFaults : public DialogHarness {
 
   size_t Count(const EmulatedController& c, uint16_t command, uint32_t address = UINT32_MAX) {
     const auto requests = c.Requests();
-    return static_cast<size_t>(std::count_if(requests.begin(), requests.end(), [&](const ControllerRequest& r) {
-      return r.command == command && (address == UINT32_MAX || r.address == address);
-    }));
+    return static_cast<size_t>(
+        std::count_if(requests.begin(), requests.end(), [&](const ControllerRequest& r) {
+          return r.command == command && (address == UINT32_MAX || r.address == address);
+        }));
   }
 
   void ExpectEndedWith(const std::string& message, UpdateExit exit) {

@@ -17,7 +17,9 @@ std::vector<uint8_t> Bytes(std::initializer_list<int> values, size_t total = kPa
   return out;
 }
 
-std::vector<uint8_t> Vec(const Payload& frame) { return {frame.begin(), frame.end()}; }
+std::vector<uint8_t> Vec(const Payload& frame) {
+  return {frame.begin(), frame.end()};
+}
 
 TEST(Checksum, KnownValues) {
   const std::string check = "123456789";
@@ -41,13 +43,14 @@ TEST(Checksum, TableAgreesWithBitwiseOnRandomRuns) {
 
 TEST(Frames, EraseFrameBytes) {
   const Payload frame = BuildCommandFrameCrc(CMD_ERASE, nullptr, 0, 0x2000, 0x1000);
-  EXPECT_EQ(Vec(frame), Bytes({0x05, 0x04, 0, 0, 0, 0, 0, 0xFF, 0xFF, 0x00, 0x10, 0, 0, 0x00, 0x20, 0, 0}));
+  EXPECT_EQ(Vec(frame),
+            Bytes({0x05, 0x04, 0, 0, 0, 0, 0, 0xFF, 0xFF, 0x00, 0x10, 0, 0, 0x00, 0x20, 0, 0}));
 }
 
 TEST(Frames, BlockCrcFrameBytes) {
   const Payload frame = BuildBlockCrcFrame(0x10000, 0x3000);
-  EXPECT_EQ(Vec(frame), Bytes({0x05, 0xC3, 0, 0, 0, 0x0C, 0, 0, 0, 0, 0, 0x01, 0, 0, 0x30, 0, 0,
-                               0, 0x30, 0, 0, 0, 0x10, 0, 0, 0, 0, 0, 0}));
+  EXPECT_EQ(Vec(frame), Bytes({0x05, 0xC3, 0, 0,    0, 0x0C, 0, 0,    0, 0, 0, 0x01, 0, 0, 0x30,
+                               0,    0,    0, 0x30, 0, 0,    0, 0x10, 0, 0, 0, 0,    0, 0}));
 }
 
 TEST(Frames, WriteDataFillsAllFortySevenBytes) {
@@ -106,7 +109,8 @@ TEST(Frames, ReplyMatching) {
       {"other command", Bytes({0, 5, 0, 0, 0xC4, 0}), false},
       {"command high byte", Bytes({0, 5, 0, 0, 0xC3, 1}), false},
   };
-  for (const Case& c : cases) EXPECT_EQ(ReplyMatches(c.reply.data(), CMD_BLOCK_CRC), c.matches) << c.name;
+  for (const Case& c : cases)
+    EXPECT_EQ(ReplyMatches(c.reply.data(), CMD_BLOCK_CRC), c.matches) << c.name;
 }
 
 }  // namespace

@@ -12,9 +12,12 @@ TEST(Texts, LocaleToLanguageTable) {
     uint16_t id;
   };
   const Case cases[] = {
-      {"zh_CN.UTF-8", 0x0804}, {"zh_CN", 0x0804},  {"zh-CN", 0x0804},       {"zh_CN.GB2312@x", 0x0804},
-      {"zh_TW.UTF-8", 0x0404}, {"zh_SG", 0x1004},  {"zh_HK.UTF-8", 0x0409}, {"zh", 0x0409},
-      {"en_US.UTF-8", 0x0409}, {"en_GB", 0x0409},  {"de_DE.UTF-8", 0x0409}, {"C", 0x0409},
+      {"zh_CN.UTF-8", 0x0804}, {"zh_CN", 0x0804},
+      {"zh-CN", 0x0804},       {"zh_CN.GB2312@x", 0x0804},
+      {"zh_TW.UTF-8", 0x0404}, {"zh_SG", 0x1004},
+      {"zh_HK.UTF-8", 0x0409}, {"zh", 0x0409},
+      {"en_US.UTF-8", 0x0409}, {"en_GB", 0x0409},
+      {"de_DE.UTF-8", 0x0409}, {"C", 0x0409},
       {"POSIX", 0x0409},       {"", 0x0409},
   };
   for (const Case& c : cases) EXPECT_EQ(LanguageIdFromLocale(c.locale), c.id) << c.locale;

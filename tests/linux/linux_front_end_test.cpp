@@ -34,15 +34,18 @@ TEST(LinuxFrontEnd, CliFlashWritesTheWholeImage) {
   auto controller = MakeSimulatedController(kProduct3025);
   AddController(bed, controller);
 
-  const ChildResult r = RunChild({KORVEX_CLI_PATH, "flash", "--yes", KORVEX_SAMPLE_IMAGE}, {}, {"LANG=C"});
+  const ChildResult r =
+      RunChild({KORVEX_CLI_PATH, "flash", "--yes", KORVEX_SAMPLE_IMAGE}, {}, {"LANG=C"});
   ASSERT_EQ(r.exitCode, kExitOk) << r.out << r.err;
   EXPECT_NE(r.out.find("Updated successful!"), std::string::npos);
 
   const std::vector<uint8_t> image = ReadFile(KORVEX_SAMPLE_IMAGE);
   const uint32_t s1 = U32(image, 8), a2 = U32(image, 28 + s1 + 4), s2 = U32(image, 28 + s1 + 8);
   const std::vector<uint8_t> flash = controller->Flash();
-  EXPECT_TRUE(std::equal(image.begin() + 28, image.begin() + 28 + s1, flash.begin())) << "section 1";
-  EXPECT_TRUE(std::equal(image.begin() + 56 + s1, image.begin() + 56 + s1 + s2, flash.begin() + a2)) << "section 2";
+  EXPECT_TRUE(std::equal(image.begin() + 28, image.begin() + 28 + s1, flash.begin()))
+      << "section 1";
+  EXPECT_TRUE(std::equal(image.begin() + 56 + s1, image.begin() + 56 + s1 + s2, flash.begin() + a2))
+      << "section 2";
   EXPECT_TRUE(controller->Finished());
 }
 
@@ -53,7 +56,8 @@ TEST(LinuxFrontEnd, CliFlashEndsPromptlyWhenTheControllerIsPulledOut) {
   AddController(bed, controller);
 
   const auto start = std::chrono::steady_clock::now();
-  const ChildResult r = RunChild({KORVEX_CLI_PATH, "flash", "--yes", KORVEX_SAMPLE_IMAGE}, {}, {"LANG=C"});
+  const ChildResult r =
+      RunChild({KORVEX_CLI_PATH, "flash", "--yes", KORVEX_SAMPLE_IMAGE}, {}, {"LANG=C"});
   const auto elapsed = std::chrono::steady_clock::now() - start;
   EXPECT_EQ(r.exitCode, kExitUpdateFailed) << r.out << r.err;
   EXPECT_NE(r.out.find("Updated failed!"), std::string::npos);

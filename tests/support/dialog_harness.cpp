@@ -71,7 +71,8 @@ void DialogHarness::PressUpdate(const std::optional<std::string>& path) {
 std::string DialogHarness::WriteImage(const std::vector<uint8_t>& bytes, const std::string& name) {
   const std::string path = TempPath(name);
   std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+  out.write(reinterpret_cast<const char*>(bytes.data()),
+            static_cast<std::streamsize>(bytes.size()));
   return path;
 }
 

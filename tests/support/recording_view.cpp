@@ -11,49 +11,71 @@ void RecordingView::Record(const std::string& event) {
 
 DialogControl* RecordingView::GetDlgItem(int id) {
   switch (id) {
-    case IDC_USB_UPDATE: return &m_button;
-    case IDC_PROGRESS: return &m_progress;
-    case IDC_SUCCESS_LABEL: return &m_success;
-    case IDC_HINT: return &m_hint;
-    default: return nullptr;
+    case IDC_USB_UPDATE:
+      return &m_button;
+    case IDC_PROGRESS:
+      return &m_progress;
+    case IDC_SUCCESS_LABEL:
+      return &m_success;
+    case IDC_HINT:
+      return &m_hint;
+    default:
+      return nullptr;
   }
 }
 
 void RecordingView::Control::EnableWindow(bool enable) {
   m_view.m_queue.Invoke([&] {
-    { std::lock_guard lock(m_view.m_mutex); enabled = enable; }
+    {
+      std::lock_guard lock(m_view.m_mutex);
+      enabled = enable;
+    }
     m_view.Record(m_name + (enable ? ":enable" : ":disable"));
   });
 }
 
 void RecordingView::Control::ShowWindow(bool show) {
   m_view.m_queue.Invoke([&] {
-    { std::lock_guard lock(m_view.m_mutex); visible = show; }
+    {
+      std::lock_guard lock(m_view.m_mutex);
+      visible = show;
+    }
     m_view.Record(m_name + (show ? ":show" : ":hide"));
   });
 }
 
 void RecordingView::Control::SetWindowText(const std::string& value) {
   m_view.m_queue.Invoke([&] {
-    { std::lock_guard lock(m_view.m_mutex); text = value; }
+    {
+      std::lock_guard lock(m_view.m_mutex);
+      text = value;
+    }
     m_view.Record(m_name + ":text:" + value);
   });
 }
 
 void RecordingView::Control::SetRange(int lower, int upper) {
-  m_view.m_queue.Invoke([&] { m_view.Record(m_name + ":range:" + std::to_string(lower) + "-" + std::to_string(upper)); });
+  m_view.m_queue.Invoke([&] {
+    m_view.Record(m_name + ":range:" + std::to_string(lower) + "-" + std::to_string(upper));
+  });
 }
 
 void RecordingView::Control::SetPos(int value) {
   m_view.m_queue.Invoke([&] {
-    { std::lock_guard lock(m_view.m_mutex); position = value; }
+    {
+      std::lock_guard lock(m_view.m_mutex);
+      position = value;
+    }
     m_view.Record(m_name + ":" + std::to_string(value));
   });
 }
 
 void RecordingView::SetWindowText(const std::string& title) {
   m_queue.Invoke([&] {
-    { std::lock_guard lock(m_mutex); m_title = title; }
+    {
+      std::lock_guard lock(m_mutex);
+      m_title = title;
+    }
     Record("title:" + title);
   });
 }
@@ -84,8 +106,12 @@ std::optional<std::string> RecordingView::ChooseImageFile(const std::string& ini
   return chosen;
 }
 
-void RecordingView::BeginWaitCursor() { m_queue.Invoke([&] { Record("cursor:wait"); }); }
-void RecordingView::EndWaitCursor() { m_queue.Invoke([&] { Record("cursor:restore"); }); }
+void RecordingView::BeginWaitCursor() {
+  m_queue.Invoke([&] { Record("cursor:wait"); });
+}
+void RecordingView::EndWaitCursor() {
+  m_queue.Invoke([&] { Record("cursor:restore"); });
+}
 
 void RecordingView::AnswerNextMessageBox(int answer) {
   std::lock_guard lock(m_mutex);
@@ -112,7 +138,8 @@ std::vector<std::string> RecordingView::EventsStartingWith(const std::string& pr
 
 std::vector<std::string> RecordingView::MessageTexts() const {
   std::vector<std::string> out;
-  for (const std::string& e : EventsStartingWith("msgbox:")) out.push_back(e.substr(7, e.find('|') - 7));
+  for (const std::string& e : EventsStartingWith("msgbox:"))
+    out.push_back(e.substr(7, e.find('|') - 7));
   return out;
 }
 

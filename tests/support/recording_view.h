@@ -27,7 +27,7 @@ class RecordingView : public DialogView {
   void EndWaitCursor() override;
 
   // Script.
-  void AnswerNextMessageBox(int answer);          // default IDOK
+  void AnswerNextMessageBox(int answer);             // default IDOK
   void ChooseFile(std::optional<std::string> path);  // default: cancel
 
   // What happened.
