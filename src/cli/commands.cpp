@@ -87,14 +87,11 @@ int RunList(const CliOptions& options) {
 int RunInfo(const CliOptions& options) {
   std::unique_ptr<HidBackend> backend = MakeBackend(options);
   CliSession session(*backend, options);
-  const bool present = [&] {
-    session.dlg.OnInitDialog();
-    session.RunUntilIdle();
-    return session.view.ButtonEnabled() || !session.dlg.m_Hid.m_DevicePath.empty();
-  }();
+  session.dlg.OnInitDialog();
+  session.RunUntilIdle();
   const std::string title = session.view.Title();
   const uint16_t product = ProductAt(*backend, session.dlg.m_Hid.m_DevicePath);
-  const bool found = present && product != 0 && session.dlg.m_Hid.IsOpen();
+  const bool found = product != 0 && session.dlg.m_Hid.IsOpen();
   if (options.json) {
     JsonLine line;
     line.Add("event", "info").Add("title", title).Add("connected", found);

@@ -15,7 +15,7 @@ class JsonLine {
     return Add(key, std::string_view(value));
   }
   // The object as one line, with its line feed.
-  std::string Text() const { return "{" + m_body + "}\n"; }
+  std::string Text() const;
 
  private:
   void Key(std::string_view key);
