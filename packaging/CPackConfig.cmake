@@ -1,0 +1,33 @@
+# The Debian package (cpack -G DEB). Build it with packaging/build-deb.sh,
+# which configures the prefix /usr and the udev folder a package needs.
+set(CPACK_PACKAGE_NAME korvex-update)
+set(CPACK_PACKAGE_VENDOR "Korvex Update developers")
+set(CPACK_PACKAGE_CONTACT "Korvex Update developers <packaging@korvex.invalid>")
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "Firmware updater for Korvex USB game controllers")
+set(CPACK_PACKAGE_DESCRIPTION
+    "Writes a firmware image (.dat) into a Korvex game controller connected by
+USB. It comes as a small dialog (korvex-update) and a command-line tool
+(korvex-update-cli), and both can run against a built-in emulated
+controller (--simulate). A udev rule lets the logged-in user open the
+controller.")
+set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
+set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
+set(CPACK_STRIP_FILES ON)
+set(CPACK_GENERATOR DEB)
+
+set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
+set(CPACK_DEBIAN_PACKAGE_SECTION utils)
+set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
+# Libraries come from dpkg-shlibdeps; what is loaded at run time without
+# being linked (the display plugin, the CJK font, Qt's Chinese texts) is
+# named here.
+set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+set(CPACK_DEBIAN_PACKAGE_DEPENDS "qt6-qpa-plugins, fonts-wqy-microhei, qt6-translations-l10n")
+set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "udev")
+
+if(IS_ABSOLUTE "${KORVEX_UDEV_RULES_DIR}" AND NOT KORVEX_UDEV_RULES_DIR MATCHES "^/usr/lib/udev")
+  message(STATUS "udev rule goes to ${KORVEX_UDEV_RULES_DIR}; for the .deb configure "
+                 "with -DKORVEX_UDEV_RULES_DIR=/usr/lib/udev/rules.d (packaging/build-deb.sh does)")
+endif()
+
+include(CPack)

@@ -1,0 +1,118 @@
+// korvex-update: the dialog. CUpdateApp picks the backend, loads Qt's own
+// Chinese texts when the user's language is Chinese, and runs the dialog
+// until it is closed.
+#include <QApplication>
+#include <QLibraryInfo>
+#include <QLocale>
+#include <QTranslator>
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+
+#include "app/texts.h"
+#include "platform/linux/hidraw_backend.h"
+#include "platform/qt/demo_driver.h"
+#include "platform/qt/gui_options.h"
+#include "platform/qt/qt_dialog_session.h"
+#include "sim/sim_presets.h"
+
+namespace {
+
+// Qt aborts when it finds no display; say it plainly instead.
+bool DisplayAvailable(int argc, char** argv) {
+  for (const char* name : {"QT_QPA_PLATFORM", "DISPLAY", "WAYLAND_DISPLAY"}) {
+    const char* value = std::getenv(name);
+    if (value != nullptr && *value != '\0') return true;
+  }
+  for (int i = 1; i < argc; ++i) {
+    if (std::string(argv[i]) == "-platform") return true;
+  }
+  return false;
+}
+
+std::unique_ptr<HidBackend> MakeBackend(const GuiOptions& options) {
+  if (options.simulate) {
+    auto backend = std::make_unique<SimHidBackend>();
+    PlugSimulatedController(*backend, *options.simulate);
+    return backend;
+  }
+  return std::make_unique<LinuxHidBackend>();
+}
+
+class CUpdateApp {
+ public:
+  explicit CUpdateApp(const GuiOptions& options) : m_options(options) {}
+
+  int InitInstance(int& argc, char** argv) {
+    QApplication app(argc, argv);
+    QApplication::setApplicationName(QStringLiteral("korvex-update"));
+    QApplication::setApplicationVersion(QStringLiteral(KORVEX_VERSION));
+    QApplication::setDesktopFileName(QStringLiteral("korvex-update"));
+
+    QTranslator qtTexts;
+    if (IsChineseUi()) {
+      const QLocale chinese(QLocale::Chinese, QLocale::China);
+      QLocale::setDefault(chinese);
+      if (qtTexts.load(chinese, QStringLiteral("qtbase"), QStringLiteral("_"),
+                       QLibraryInfo::path(QLibraryInfo::TranslationsPath))) {
+        QApplication::installTranslator(&qtTexts);
+      }
+    }
+
+    std::unique_ptr<HidBackend> backend = MakeBackend(m_options);
+    QtDialogSession session(*backend);
+    DemoDriver demo(session, m_options.demoFlashFile, m_options.grabPrefix,
+                    m_options.demoCloseMidUpdate);
+    const bool demoRun = !m_options.demoFlashFile.empty() || !m_options.grabPrefix.empty();
+    if (demoRun) {
+      demo.Install();
+    } else if (m_options.exitAfterFirstPaint) {
+      session.view.SetFirstPaintHook([&session] { session.view.reject(); });
+    }
+
+    session.Start();
+    session.view.exec();
+
+    // A worker may still be running (or waiting for this thread): it is
+    // never joined, so end the process without destroying what it uses.
+    if (session.dlg.RunningThreads() > 0) {
+      std::fflush(stdout);
+      std::fflush(stderr);
+      std::quick_exit(0);
+    }
+    return demoRun ? demo.ExitCode() : 0;
+  }
+
+ private:
+  GuiOptions m_options;
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  std::string error;
+  const std::optional<GuiOptions> options =
+      ParseGuiOptions(std::vector<std::string>(argv + 1, argv + argc), &error);
+  if (!options) {
+    std::fprintf(stderr, "korvex-update: %s\nTry 'korvex-update --help'.\n", error.c_str());
+    return 2;
+  }
+  switch (options->action) {
+    case GuiOptions::Action::Help:
+      std::fputs(kGuiUsage, stdout);
+      return 0;
+    case GuiOptions::Action::Version:
+      std::printf("korvex-update %s\n", KORVEX_VERSION);
+      return 0;
+    case GuiOptions::Action::Run:
+      break;
+  }
+  if (!DisplayAvailable(argc, argv)) {
+    std::fprintf(stderr,
+                 "korvex-update: no display (neither DISPLAY nor WAYLAND_DISPLAY is set).\n"
+                 "On a terminal, use korvex-update-cli.\n");
+    return 1;
+  }
+  CUpdateApp theApp(*options);
+  return theApp.InitInstance(argc, argv);
+}

@@ -1,0 +1,254 @@
+#include "platform/qt/qt_dialog_view.h"
+
+#include <QApplication>
+#include <QFile>
+#include <QFileDialog>
+#include <QIcon>
+#include <QLabel>
+#include <QMessageBox>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QThread>
+#include <QTimer>
+#include <algorithm>
+#include <cmath>
+
+#include "app/texts.h"
+
+namespace {
+
+// The texts carry Windows line ends; a lone \r would show as a box.
+QString LabelText(const std::string& text) {
+  QString out = QString::fromStdString(text);
+  out.replace(QLatin1String("\r\n"), QLatin1String("\n"));
+  out.replace(QLatin1Char('\r'), QLatin1Char('\n'));
+  return out;
+}
+
+QIcon ApplicationIcon() {
+  QIcon icon;
+  for (int size : {16, 32, 48, 64, 128, 256}) {
+    icon.addFile(QStringLiteral(":/icons/korvex-update-%1.png").arg(size), QSize(size, size));
+  }
+  return icon;
+}
+
+}  // namespace
+
+QStringList QtNameFilters(const std::string& filter) {
+  const QStringList parts = QString::fromStdString(filter).split(QLatin1Char('|'));
+  QStringList filters;
+  for (qsizetype i = 0; i + 1 < parts.size(); i += 2) {
+    const QString description = parts[i].trimmed();
+    QString patterns = parts[i + 1].trimmed();
+    if (description.isEmpty() && patterns.isEmpty()) break;  // the closing "||"
+    patterns.replace(QLatin1Char(';'), QLatin1Char(' '));
+    if (description.endsWith(QLatin1Char(')')) && description.contains(QLatin1Char('('))) {
+      filters << description;
+    } else {
+      filters << QStringLiteral("%1 (%2)").arg(description, patterns).trimmed();
+    }
+  }
+  return filters;
+}
+
+QString DisplayTitle(const std::string& title) {
+  QString text = QString::fromStdString(title);
+  while (text.endsWith(QLatin1Char('\n')) || text.endsWith(QLatin1Char('\r'))) text.chop(1);
+  return text;
+}
+
+QRect DialogUnitsToPixels(int x, int y, int width, int height, double dpi) {
+  const double cx = 6.0 * dpi / 96.0 / 4.0;
+  const double cy = 13.0 * dpi / 96.0 / 8.0;
+  auto px = [](int units, double scale) { return static_cast<int>(std::lround(units * scale)); };
+  return QRect(px(x, cx), px(y, cy), px(width, cx), px(height, cy));
+}
+
+class QtDialogView::Control : public ProgressControl {
+ public:
+  Control(QtDialogView& view, QWidget* widget) : m_view(view), m_widget(widget) {}
+
+  void EnableWindow(bool enable) override {
+    m_view.RunOnGuiThread([&] { m_widget->setEnabled(enable); });
+  }
+  void ShowWindow(bool show) override {
+    m_view.RunOnGuiThread([&] { m_widget->setVisible(show); });
+  }
+  void SetWindowText(const std::string& text) override {
+    m_view.RunOnGuiThread([&] {
+      if (auto* label = qobject_cast<QLabel*>(m_widget)) label->setText(LabelText(text));
+      if (auto* button = qobject_cast<QPushButton*>(m_widget)) button->setText(LabelText(text));
+    });
+  }
+  void SetRange(int lower, int upper) override {
+    m_view.RunOnGuiThread([&] {
+      if (auto* bar = qobject_cast<QProgressBar*>(m_widget)) bar->setRange(lower, upper);
+    });
+  }
+  void SetPos(int position) override {
+    m_view.RunOnGuiThread([&] {
+      // QProgressBar ignores values outside its range; the native bar clamps.
+      if (auto* bar = qobject_cast<QProgressBar*>(m_widget)) {
+        bar->setValue(std::clamp(position, bar->minimum(), bar->maximum()));
+      }
+    });
+  }
+
+ private:
+  QtDialogView& m_view;
+  QWidget* m_widget;
+};
+
+QtDialogView::QtDialogView(QWidget* parent)
+    : QDialog(parent, Qt::Dialog | Qt::WindowTitleHint | Qt::WindowCloseButtonHint |
+                          Qt::MSWindowsFixedSizeDialogHint) {
+  QFont dialogFont = font();
+  dialogFont.setPointSize(9);
+  setFont(dialogFont);
+  setWindowIcon(ApplicationIcon());
+
+  const double dpi = logicalDpiY();
+  setFixedSize(DialogUnitsToPixels(0, 0, 273, 159, dpi).size());
+
+  m_progress = new QProgressBar(this);
+  m_progress->setGeometry(DialogUnitsToPixels(7, 7, 259, 14, dpi));
+  m_progress->setRange(0, 100);
+  m_progress->setValue(0);
+  m_progress->setTextVisible(false);
+
+  m_hint = new QLabel(this);
+  m_hint->setGeometry(DialogUnitsToPixels(7, 23, 259, 82, dpi));
+  m_hint->setTextFormat(Qt::PlainText);
+  m_hint->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+  m_hint->setWordWrap(false);
+  m_hint->setText(LabelText(kInstructionsResource));
+
+  m_success = new QLabel(this);
+  m_success->setGeometry(DialogUnitsToPixels(99, 113, 85, 12, dpi));
+  m_success->setTextFormat(Qt::PlainText);
+  m_success->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
+  m_success->setText(QString::fromUtf8(kSuccessLabelResource));
+  m_success->setVisible(false);
+
+  m_button = new QPushButton(QString::fromUtf8(kUpdateButtonText), this);
+  m_button->setGeometry(DialogUnitsToPixels(7, 128, 259, 23, dpi));
+  connect(m_button, &QPushButton::clicked, this, [this] {
+    if (m_updateClicked) m_updateClicked();
+  });
+
+  m_progressControl = std::make_unique<Control>(*this, m_progress);
+  m_hintControl = std::make_unique<Control>(*this, m_hint);
+  m_successControl = std::make_unique<Control>(*this, m_success);
+  m_buttonControl = std::make_unique<Control>(*this, m_button);
+}
+
+QtDialogView::~QtDialogView() {
+  // A wait cursor left over would outlive the window.
+  while (m_waitCursors > 0) {
+    --m_waitCursors;
+    QApplication::restoreOverrideCursor();
+  }
+}
+
+DialogControl* QtDialogView::GetDlgItem(int id) {
+  switch (id) {
+    case IDC_PROGRESS:
+      return m_progressControl.get();
+    case IDC_USB_UPDATE:
+      return m_buttonControl.get();
+    case IDC_SUCCESS_LABEL:
+      return m_successControl.get();
+    case IDC_HINT:
+      return m_hintControl.get();
+    default:
+      return nullptr;
+  }
+}
+
+ProgressControl* QtDialogView::GetProgressBar() {
+  return m_progressControl.get();
+}
+
+void QtDialogView::SetUpdateClickedHandler(std::function<void()> handler) {
+  m_updateClicked = std::move(handler);
+}
+
+void QtDialogView::RunOnGuiThread(const std::function<void()>& call) {
+  if (QThread::currentThread() == thread()) {
+    call();
+    Changed();
+    return;
+  }
+  QMetaObject::invokeMethod(
+      this,
+      [this, &call] {
+        call();
+        Changed();
+      },
+      Qt::BlockingQueuedConnection);
+}
+
+void QtDialogView::Changed() {
+  if (m_changedHook) m_changedHook();
+}
+
+void QtDialogView::SetWindowText(const std::string& title) {
+  RunOnGuiThread([&] { setWindowTitle(DisplayTitle(title)); });
+}
+
+int QtDialogView::MessageBox(const std::string& text, const std::string& caption, unsigned type) {
+  int answer = IDCANCEL;
+  RunOnGuiThread([&] {
+    if (m_messageBoxHook) {
+      answer = m_messageBoxHook(text, caption, type);
+      return;
+    }
+    const bool okCancel = (type & 0xF) == MB_OKCANCEL;
+    QMessageBox box(QMessageBox::NoIcon, DisplayTitle(caption), LabelText(text),
+                    okCancel ? QMessageBox::Ok | QMessageBox::Cancel : QMessageBox::Ok, this);
+    box.setDefaultButton(QMessageBox::Ok);
+    if (okCancel) box.setEscapeButton(QMessageBox::Cancel);
+    // A box with only OK answers OK however it is closed.
+    answer = box.exec() == QMessageBox::Ok || !okCancel ? IDOK : IDCANCEL;
+  });
+  return answer;
+}
+
+std::optional<std::string> QtDialogView::ChooseImageFile(const std::string& initialDirectory,
+                                                         const std::string& filter) {
+  std::optional<std::string> chosen;
+  RunOnGuiThread([&] {
+    if (m_fileChooserHook) {
+      chosen = m_fileChooserHook(initialDirectory, filter);
+      return;
+    }
+    const QString path =
+        QFileDialog::getOpenFileName(this, QString(), QFile::decodeName(initialDirectory.c_str()),
+                                     QtNameFilters(filter).join(QStringLiteral(";;")));
+    if (!path.isEmpty()) chosen = QFile::encodeName(path).toStdString();
+  });
+  return chosen;
+}
+
+void QtDialogView::BeginWaitCursor() {
+  RunOnGuiThread([this] {
+    ++m_waitCursors;
+    QApplication::setOverrideCursor(Qt::WaitCursor);
+  });
+}
+
+void QtDialogView::EndWaitCursor() {
+  RunOnGuiThread([this] {
+    if (m_waitCursors == 0) return;
+    --m_waitCursors;
+    QApplication::restoreOverrideCursor();
+  });
+}
+
+void QtDialogView::paintEvent(QPaintEvent* event) {
+  QDialog::paintEvent(event);
+  if (m_painted) return;
+  m_painted = true;
+  if (m_firstPaintHook) QTimer::singleShot(0, this, [this] { m_firstPaintHook(); });
+}

@@ -1,0 +1,451 @@
+// The Qt dialog driven as a user would: start-up with and without a
+// controller, a whole update through the button, calls from worker
+// threads, device events through the event loop.
+#include <QApplication>
+#include <QFileDialog>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QMessageBox>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QThread>
+#include <QTimer>
+#include <atomic>
+#include <chrono>
+#include <filesystem>
+#include <thread>
+
+#include "app/texts.h"
+#include "device/device_state.h"
+#include "image_builder.h"
+#include "qt_fixture.h"
+#include "sim/sim_presets.h"
+
+namespace {
+
+constexpr const char* kTitle = "Korvex Update v2.16";
+
+bool OnGuiThread() {
+  return QThread::currentThread() == qApp->thread();
+}
+
+std::string Title(QtDialogView& view) {
+  return view.windowTitle().toStdString();
+}
+
+// Answers the next modal widget of type W with action, from the event loop.
+template <typename W>
+void WhenModalAppears(std::function<void(W*)> action) {
+  auto* timer = new QTimer;
+  timer->setInterval(5);
+  QObject::connect(timer, &QTimer::timeout, [timer, action] {
+    if (auto* widget = qobject_cast<W*>(QApplication::activeModalWidget())) {
+      timer->stop();
+      timer->deleteLater();
+      action(widget);
+    }
+  });
+  timer->start();
+}
+
+// ---------------------------------------------------------------------------
+
+using QtDialogWindow = QtDialogFixture;
+
+TEST_F(QtDialogWindow, LooksLikeTheResourceBeforeInitialisation) {
+  QtDialogView& view = session->view;
+  EXPECT_EQ(view.minimumSize(), view.maximumSize()) << "the dialog must not be resizable";
+  const Qt::WindowFlags flags = view.windowFlags();
+  EXPECT_FALSE(flags & Qt::WindowMinimizeButtonHint);
+  EXPECT_FALSE(flags & Qt::WindowMaximizeButtonHint);
+  EXPECT_TRUE(flags & Qt::WindowCloseButtonHint);
+  EXPECT_FALSE(view.windowIcon().isNull()) << "the icon resource is not embedded";
+  if (view.logicalDpiY() == 96) {
+    EXPECT_EQ(view.size(), QSize(410, 258));
+  }
+
+  // Top to bottom, inside the window, none covering another.
+  const QWidget* order[] = {view.ProgressBar(), view.HintLabel(), view.SuccessLabel(),
+                            view.UpdateButton()};
+  for (size_t i = 0; i < std::size(order); ++i) {
+    EXPECT_TRUE(view.rect().contains(order[i]->geometry())) << i;
+    if (i > 0) {
+      EXPECT_LE(order[i - 1]->geometry().bottom(), order[i]->geometry().top()) << i;
+    }
+  }
+
+  EXPECT_TRUE(view.UpdateButton()->isEnabled());
+  EXPECT_EQ(view.UpdateButton()->text(), "USB_Update");
+  EXPECT_TRUE(view.SuccessLabel()->isHidden());
+  EXPECT_EQ(view.SuccessLabel()->text(), "Updated successful!");
+  EXPECT_TRUE(view.HintLabel()->text().startsWith(QString::fromUtf8("1.  手柄关机状态下")));
+  EXPECT_FALSE(view.HintLabel()->text().contains('\r'));
+  EXPECT_FALSE(view.HintLabel()->wordWrap());
+  EXPECT_EQ(view.ProgressBar()->minimum(), 0);
+  EXPECT_EQ(view.ProgressBar()->maximum(), 100);
+}
+
+TEST_F(QtDialogWindow, WaitCursorStaysBalanced) {
+  QtDialogView& view = session->view;
+  auto cursorShown = [] { return QApplication::overrideCursor() != nullptr; };
+  view.EndWaitCursor();  // identification ends it even when it never began
+  EXPECT_FALSE(cursorShown());
+  view.BeginWaitCursor();
+  view.BeginWaitCursor();
+  ASSERT_TRUE(cursorShown());
+  EXPECT_EQ(QApplication::overrideCursor()->shape(), Qt::WaitCursor);
+  view.EndWaitCursor();
+  EXPECT_TRUE(cursorShown());
+  view.EndWaitCursor();
+  EXPECT_FALSE(cursorShown());
+  view.EndWaitCursor();
+  EXPECT_FALSE(cursorShown());
+  EXPECT_EQ(view.WaitCursorDepth(), 0);
+}
+
+// ---------------------------------------------------------------------------
+
+struct LanguageCase {
+  const char* name;
+  const char* lang;
+  const char* hintStart;
+  int hintLineBreaks;
+  const char* successText;
+};
+void PrintTo(const LanguageCase& c, std::ostream* os) {
+  *os << c.lang;
+}
+
+class QtDialogStart : public QtDialogFixture, public ::testing::WithParamInterface<LanguageCase> {};
+
+TEST_P(QtDialogStart, WithoutControllerShowsTheIdleWindowInTheUsersLanguage) {
+  SetLanguage(GetParam().lang);
+  session->Start();
+  ASSERT_TRUE(WaitIdle());
+  QtDialogView& view = session->view;
+  EXPECT_EQ(Title(view), kTitle);
+  EXPECT_FALSE(view.UpdateButton()->isEnabled());
+  EXPECT_TRUE(view.SuccessLabel()->isHidden());
+  EXPECT_EQ(view.SuccessLabel()->text().toStdString(), GetParam().successText);
+  EXPECT_EQ(view.ProgressBar()->value(), 0);
+  const QString hint = view.HintLabel()->text();
+  EXPECT_TRUE(hint.startsWith(QString::fromUtf8(GetParam().hintStart))) << hint.toStdString();
+  EXPECT_FALSE(hint.contains('\r'));
+  EXPECT_EQ(hint.count('\n'), GetParam().hintLineBreaks) << "the \\r\\n line breaks must survive";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    QtLanguages, QtDialogStart,
+    ::testing::Values(LanguageCase{"English", "en_US.UTF-8", "1. While the controller is off", 4,
+                                   "Updated successful!"},
+                      LanguageCase{"Chinese", "zh_CN.UTF-8", "1.  手柄关机状态下", 3, "更新成功！"},
+                      LanguageCase{"ChineseTaiwan", "zh_TW.UTF-8", "1. While the controller is off",
+                                   4, "Updated successful!"}),
+    [](const ::testing::TestParamInfo<LanguageCase>& info) {
+      return std::string(info.param.name);
+    });
+
+// ---------------------------------------------------------------------------
+
+struct ControllerCase {
+  const char* name;
+  uint16_t product;
+  const char* finalTitle;
+};
+void PrintTo(const ControllerCase& c, std::ostream* os) {
+  *os << c.name;
+}
+
+class QtDialogController : public QtDialogFixture,
+                           public ::testing::WithParamInterface<ControllerCase> {};
+
+TEST_P(QtDialogController, TitleAndButtonAfterIdentification) {
+  ASSERT_TRUE(PlugSimulatedController(backend, GetParam().product));
+  session->Start();
+  QtDialogView& view = session->view;
+  // The caption thread waits for the GUI thread, which has not run yet.
+  EXPECT_EQ(Title(view), kTitle);
+  EXPECT_TRUE(ProcessEventsUntil([&] { return Title(view) == GetParam().finalTitle; }))
+      << Title(view);
+  ASSERT_TRUE(WaitIdle());
+  EXPECT_EQ(Title(view), GetParam().finalTitle);
+  EXPECT_TRUE(view.UpdateButton()->isEnabled());
+  EXPECT_EQ(QApplication::overrideCursor(), nullptr);
+}
+
+INSTANTIATE_TEST_SUITE_P(QtProducts, QtDialogController,
+                         ::testing::Values(ControllerCase{"P3025", 0x3025,
+                                                          "Korvex Update v2.16 (Device: v1.9)"},
+                                           ControllerCase{"P600D", 0x600D, "Korvex Update v2.16"}),
+                         [](const ::testing::TestParamInfo<ControllerCase>& info) {
+                           return std::string(info.param.name);
+                         });
+
+// ---------------------------------------------------------------------------
+
+struct MessageRecord {
+  std::string text;
+  std::string caption;
+  unsigned type;
+  bool onGuiThread;
+};
+
+struct UpdateCase {
+  const char* name;
+  int confirmation;  // the answer to the OK/Cancel box
+  UpdateExit exit;
+  bool successShown;
+  std::vector<unsigned> boxes;
+};
+void PrintTo(const UpdateCase& c, std::ostream* os) {
+  *os << c.name;
+}
+
+class QtDialogUpdate : public QtDialogFixture, public ::testing::WithParamInterface<UpdateCase> {};
+
+TEST_P(QtDialogUpdate, ThroughTheButton) {
+  const UpdateCase& c = GetParam();
+  ASSERT_TRUE(PlugSimulatedController(backend, kProduct3025));
+  const std::string image = TempPath("firmware.dat");
+  ASSERT_TRUE(WriteFileBytes(image, BuildSampleImage()));
+
+  QtDialogView& view = session->view;
+  std::vector<MessageRecord> boxes;
+  std::string chooserDirectory, chooserFilter;
+  bool chooserOnGui = false;
+  bool buttonDisabledWhileWriting = false;
+  int highestProgress = 0;
+  view.SetFileChooserHook([&](const std::string& directory, const std::string& filter) {
+    chooserDirectory = directory;
+    chooserFilter = filter;
+    chooserOnGui = OnGuiThread();
+    return std::optional<std::string>(image);
+  });
+  view.SetMessageBoxHook([&](const std::string& text, const std::string& caption, unsigned type) {
+    boxes.push_back({text, caption, type, OnGuiThread()});
+    return type == MB_OKCANCEL ? c.confirmation : IDOK;
+  });
+  view.SetChangedHook([&] {
+    const int position = view.ProgressBar()->value();
+    highestProgress = std::max(highestProgress, position);
+    if (position > 0 && !view.UpdateButton()->isEnabled()) buttonDisabledWhileWriting = true;
+  });
+
+  session->Start();
+  ASSERT_TRUE(WaitIdle());
+  ASSERT_TRUE(view.UpdateButton()->isEnabled());
+  view.UpdateButton()->click();
+  ASSERT_TRUE(WaitIdle());
+
+  EXPECT_EQ(session->dlg.LastExit(), c.exit);
+  EXPECT_EQ(chooserDirectory, std::filesystem::current_path().string());
+  EXPECT_EQ(chooserFilter, "File type(*.dat)|*.dat||");
+  EXPECT_TRUE(chooserOnGui);
+  std::vector<unsigned> types;
+  for (const MessageRecord& box : boxes) {
+    types.push_back(box.type);
+    EXPECT_EQ(box.caption, kTitle);
+    EXPECT_TRUE(box.onGuiThread) << box.text;
+  }
+  EXPECT_EQ(types, c.boxes);
+  ASSERT_FALSE(boxes.empty());
+  EXPECT_NE(boxes.front().text.find("V1.6"), std::string::npos) << boxes.front().text;
+  EXPECT_EQ(view.SuccessLabel()->isHidden(), !c.successShown);
+  EXPECT_TRUE(view.UpdateButton()->isEnabled());
+  EXPECT_EQ(view.ProgressBar()->value(), 0);
+  if (c.exit == UpdateExit::Success) {
+    EXPECT_EQ(boxes.back().text, "Updated successful!");
+    EXPECT_TRUE(buttonDisabledWhileWriting);
+    EXPECT_GE(highestProgress, 50);
+    EXPECT_LE(highestProgress, 100);
+  } else {
+    EXPECT_EQ(highestProgress, 0);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    QtAnswers, QtDialogUpdate,
+    ::testing::Values(
+        UpdateCase{"Confirmed", IDOK, UpdateExit::Success, true, {MB_OKCANCEL, MB_OK}},
+        UpdateCase{"Cancelled", IDCANCEL, UpdateExit::Cancelled, false, {MB_OKCANCEL}}),
+    [](const ::testing::TestParamInfo<UpdateCase>& info) { return std::string(info.param.name); });
+
+// ---------------------------------------------------------------------------
+
+using QtDialogThreads = QtDialogFixture;
+
+// Every call a worker makes waits until the GUI thread has carried it out.
+TEST_F(QtDialogThreads, WorkerCallsBlockUntilTheGuiThreadRunsThem) {
+  session->Start();
+  ASSERT_TRUE(WaitIdle());
+  QtDialogView& view = session->view;
+  struct Case {
+    const char* name;
+    std::function<void()> call;
+    std::function<bool()> applied;
+  };
+  const Case cases[] = {
+      {"title", [] { g_pUpdateDlg->SetWindowText("From a worker (Device: v1.0)\n"); },
+       [&] { return Title(view) == "From a worker (Device: v1.0)"; }},
+      {"button", [] { g_pUpdateButton->EnableWindow(true); },
+       [&] { return view.UpdateButton()->isEnabled(); }},
+      {"progress", [] { g_pProgressBar->SetPos(42); },
+       [&] { return view.ProgressBar()->value() == 42; }},
+      {"progress above the range", [] { g_pProgressBar->SetPos(250); },
+       [&] { return view.ProgressBar()->value() == 100; }},
+      {"success label", [] { g_pSuccessLabel->ShowWindow(true); },
+       [&] { return !view.SuccessLabel()->isHidden(); }},
+      {"instructions", [] { g_pHintLabel->SetWindowText("a\r\nb"); },
+       [&] { return view.HintLabel()->text() == "a\nb"; }},
+      {"wait cursor", [&] { view.BeginWaitCursor(); },
+       [] { return QApplication::overrideCursor() != nullptr; }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_FALSE(c.applied());
+    std::atomic<bool> started{false}, done{false};
+    std::thread worker([&] {
+      started = true;
+      c.call();
+      done = true;
+    });
+    while (!started) std::this_thread::yield();
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    EXPECT_FALSE(done) << "the worker went on before the GUI thread ran its call";
+    EXPECT_FALSE(c.applied()) << "the call ran on the worker";
+    EXPECT_TRUE(ProcessEventsUntil([&] { return done.load(); }));
+    worker.join();
+    EXPECT_TRUE(c.applied());
+  }
+  view.EndWaitCursor();
+}
+
+TEST_F(QtDialogThreads, RealMessageBoxAnswers) {
+  QtDialogView& view = session->view;
+  struct Case {
+    unsigned type;
+    const char* action;
+    int answer;
+    bool fromWorker;
+  };
+  const Case cases[] = {
+      {MB_OKCANCEL, "ok", IDOK, false},
+      {MB_OKCANCEL, "cancel", IDCANCEL, false},
+      {MB_OKCANCEL, "escape", IDCANCEL, false},
+      {MB_OKCANCEL, "close", IDCANCEL, false},
+      {MB_OK, "ok", IDOK, false},
+      {MB_OK, "escape", IDOK, false},
+      {MB_OK, "close", IDOK, false},
+      {MB_OKCANCEL, "cancel", IDCANCEL, true},
+      {MB_OK, "ok", IDOK, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.action) + (c.fromWorker ? " from a worker" : "") +
+                 (c.type == MB_OK ? " MB_OK" : " MB_OKCANCEL"));
+    QString title, text;
+    int buttons = 0;
+    bool ownedByDialog = false;
+    WhenModalAppears<QMessageBox>([&](QMessageBox* box) {
+      title = box->windowTitle();
+      text = box->text();
+      buttons = static_cast<int>(box->buttons().size());
+      ownedByDialog = box->parentWidget() == &view;
+      const std::string action = c.action;
+      if (action == "ok") {
+        box->button(QMessageBox::Ok)->click();
+      } else if (action == "cancel") {
+        box->button(QMessageBox::Cancel)->click();
+      } else if (action == "escape") {
+        QKeyEvent escape(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
+        QCoreApplication::sendEvent(box, &escape);
+      } else {
+        box->close();
+      }
+    });
+    std::atomic<int> answer{0};
+    if (c.fromWorker) {
+      std::thread worker([&] { answer = view.MessageBox("line 1\r\nline 2", kTitle, c.type); });
+      EXPECT_TRUE(ProcessEventsUntil([&] { return answer.load() != 0; }));
+      worker.join();
+    } else {
+      answer = view.MessageBox("line 1\r\nline 2", kTitle, c.type);
+    }
+    EXPECT_EQ(answer.load(), c.answer);
+    EXPECT_EQ(title, kTitle);
+    EXPECT_EQ(text, "line 1\nline 2");
+    EXPECT_EQ(buttons, c.type == MB_OK ? 1 : 2);
+    EXPECT_TRUE(ownedByDialog);
+  }
+}
+
+TEST_F(QtDialogThreads, RealFileChooserStartsInTheDirectoryWithTheImageFilter) {
+  QtDialogView& view = session->view;
+  const std::string image = TempPath("new firmware.dat");
+  ASSERT_TRUE(WriteFileBytes(image, {1, 2, 3}));
+  const std::string directory = std::filesystem::path(image).parent_path().string();
+  for (bool choose : {false, true}) {
+    SCOPED_TRACE(choose ? "chosen" : "cancelled");
+    QString shownDirectory;
+    QStringList filters;
+    WhenModalAppears<QFileDialog>([&](QFileDialog* dialog) {
+      shownDirectory = dialog->directory().absolutePath();
+      filters = dialog->nameFilters();
+      if (choose) {
+        dialog->selectFile(QString::fromStdString(image));
+        static_cast<QDialog*>(dialog)->accept();  // QFileDialog::accept, as the Open button does
+      } else {
+        dialog->reject();
+      }
+    });
+    const std::optional<std::string> chosen =
+        view.ChooseImageFile(directory, LoadLangText(kTextFileType) + kFileFilterPattern);
+    EXPECT_EQ(shownDirectory.toStdString(), directory);
+    EXPECT_EQ(filters, QStringList{"File type(*.dat)"});
+    EXPECT_EQ(chosen, choose ? std::optional<std::string>(image) : std::nullopt);
+  }
+}
+
+// ---------------------------------------------------------------------------
+
+using QtDialogEvents = QtDialogFixture;
+
+TEST_F(QtDialogEvents, UnplugAndReplugReachTheDialogThroughTheEventLoop) {
+  ASSERT_TRUE(PlugSimulatedController(backend, kProduct3025));
+  session->Start();
+  QtDialogView& view = session->view;
+  const std::string withVersion = "Korvex Update v2.16 (Device: v1.9)";
+  ASSERT_TRUE(ProcessEventsUntil([&] { return Title(view) == withVersion; }));
+  ASSERT_TRUE(WaitIdle());
+
+  ASSERT_TRUE(backend.Unplug(kSimulatedPath));
+  EXPECT_TRUE(ProcessEventsUntil([&] {
+    return !view.UpdateButton()->isEnabled() && Title(view) == kTitle;
+  })) << Title(view);
+
+  ASSERT_TRUE(PlugSimulatedController(backend, kProduct3025));
+  EXPECT_TRUE(ProcessEventsUntil([&] {
+    return view.UpdateButton()->isEnabled() && Title(view) == withVersion;
+  })) << Title(view);
+}
+
+TEST_F(QtDialogEvents, AccessAdviceIsGivenOncePerProblem) {
+  std::vector<std::string> hints;
+  session->SetAccessHintSink([&](const std::string& hint) { hints.push_back(hint); });
+  ASSERT_TRUE(PlugSimulatedController(backend, kProduct3025));
+  backend.SetOpenRefused(kSimulatedPath, HidOpenError::AccessDenied);
+  session->Start();
+  ASSERT_TRUE(WaitIdle());
+  ASSERT_EQ(hints.size(), 1u);
+  EXPECT_NE(hints[0].find(kSimulatedPath), std::string::npos) << hints[0];
+  EXPECT_FALSE(session->view.UpdateButton()->isEnabled());
+
+  // Each rescan fails the same way; the advice is not repeated.
+  for (int i = 0; i < 2; ++i) {
+    const size_t opens = backend.OpenCount(kSimulatedPath);
+    backend.QueueNodesChanged();
+    ASSERT_TRUE(ProcessEventsUntil([&] { return backend.OpenCount(kSimulatedPath) > opens; }));
+  }
+  EXPECT_EQ(hints.size(), 1u);
+}
+
+}  // namespace
