@@ -1,6 +1,7 @@
 #include "sim/sim_backend.h"
 
 #include <sys/eventfd.h>
+#include <sys/prctl.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -46,6 +47,9 @@ struct SimHidBackend::State {
   std::map<std::string, size_t> openCounts;
   size_t connections = 0;
   uint32_t nextAutoPath = 0;
+  // How late readers that were already waiting woke for a reply that had
+  // become ready: the emulated latency's own timer overshoot.
+  uint64_t wakeLatenessUs = 0;
 
   bool registered = false;
   bool registrationRefused = false;
@@ -134,13 +138,24 @@ class SimConnection : public HidConnection {
                      uint32_t timeoutMs) override {
     if (received != nullptr) *received = 0;
     if (m_access == HidAccess::Write) return HidReadStatus::Failed;
+    // A reply latency is a timed wait here, where a real device's reply
+    // wakes the reader at once; the default 50 us timer slack would add to
+    // every emulated latency.
+    static thread_local const bool slackSet = prctl(PR_SET_TIMERSLACK, 1UL, 0UL, 0UL, 0UL) == 0;
+    (void)slackSet;
     std::unique_lock lock(m_state->mutex);
     const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
+    bool waitedForFront = false;
     for (;;) {
       if (!m_device->plugged) return HidReadStatus::Failed;
       const Clock::time_point now = Clock::now();
       auto& queue = m_device->queue;
       if (!queue.empty() && queue.front().ready <= now) {
+        if (waitedForFront) {
+          m_state->wakeLatenessUs += static_cast<uint64_t>(
+              std::chrono::duration_cast<std::chrono::microseconds>(now - queue.front().ready)
+                  .count());
+        }
         const size_t n = std::min(capacity, kPayloadSize);
         if (n > 0 && payload != nullptr) std::memcpy(payload, queue.front().payload.data(), n);
         if (received != nullptr) *received = n;
@@ -149,6 +164,7 @@ class SimConnection : public HidConnection {
       }
       if (now >= deadline) return HidReadStatus::Timeout;
       // Replies keep their order, so only the front one can become ready.
+      waitedForFront = !queue.empty() && queue.front().ready <= deadline;
       const Clock::time_point wake =
           queue.empty() ? deadline : std::min(deadline, queue.front().ready);
       m_state->changed.wait_until(lock, wake);
@@ -298,4 +314,9 @@ void SimHidBackend::DispatchEvents(DeviceEventSink& sink) {
     if (deviceEvent != 0) sink.OnDeviceChange(deviceEvent, 0);
     sink.OnDeviceChange(DBT_DEVNODES_CHANGED, 0);
   }
+}
+
+uint64_t SimHidBackend::ReplyWakeLatenessUs() const {
+  std::lock_guard lock(m_state->mutex);
+  return m_state->wakeLatenessUs;
 }

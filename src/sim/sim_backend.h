@@ -41,6 +41,10 @@ class SimHidBackend : public HidBackend {
   // Connections that exist now, on any path.
   size_t OpenConnections() const;
   bool Registered() const;
+  // How late readers that waited for a delayed reply woke after it became
+  // ready, summed: the emulated latency's timer overshoot, which benchmarks
+  // count on the controller's side rather than the host's.
+  uint64_t ReplyWakeLatenessUs() const;
 
   std::vector<HidDeviceInfo> Enumerate() override;
   std::unique_ptr<HidConnection> Open(const std::string& path, HidAccess access,
