@@ -9,7 +9,7 @@ packages="
   libgtest-dev libgmock-dev libbenchmark-dev
   libudev-dev umockdev libumockdev-dev
   qt6-base-dev qt6-translations-l10n fonts-wqy-microhei
-  xvfb xauth
+  xvfb xauth appstream
 "
 
 missing=""
