@@ -5,8 +5,6 @@
 #include <cstdio>
 
 #include "device/device_state.h"
-#include "platform/linux/hidraw_backend.h"
-#include "sim/sim_presets.h"
 
 CliSession::CliSession(HidBackend& backend, const CliOptions& options, std::string chosenFile)
     : view(queue, options.json, options.yes, std::move(chosenFile)),
@@ -30,15 +28,6 @@ void CliSession::RunUntilIdle() {
     queue.Pump();
     if (count == 2 && (fds[1].revents & POLLIN) != 0) dlg.m_Hid.DispatchDeviceEvents();
   }
-}
-
-std::unique_ptr<HidBackend> MakeBackend(const CliOptions& options) {
-  if (options.simulate) {
-    auto backend = std::make_unique<SimHidBackend>();
-    PlugSimulatedController(*backend, *options.simulate);
-    return backend;
-  }
-  return std::make_unique<LinuxHidBackend>();
 }
 
 std::string DescribeProduct(uint16_t productId) {

@@ -28,8 +28,5 @@ class CliSession {
   HidBackend& m_backend;
 };
 
-// The backend the options ask for: the emulated controller or hidraw.
-std::unique_ptr<HidBackend> MakeBackend(const CliOptions& options);
-
 // "Korvex controller 2dc8:3025" and the like.
 std::string DescribeProduct(uint16_t productId);

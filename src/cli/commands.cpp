@@ -9,6 +9,7 @@
 #include "cli/exit_codes.h"
 #include "cli/json_line.h"
 #include "device/device_state.h"
+#include "platform/front_end_backend.h"
 #include "platform/linux/access_hint.h"
 #include "protocol/device_version.h"
 #include "update/binary_file.h"
@@ -52,7 +53,7 @@ std::string NoControllerText() {
 }  // namespace
 
 int RunList(const CliOptions& options) {
-  std::unique_ptr<HidBackend> backend = MakeBackend(options);
+  std::unique_ptr<HidBackend> backend = MakeFrontEndBackend(options.simulate);
   int usable = 0;
   for (const HidDeviceInfo& info : backend->Enumerate()) {
     if (!IsAccepted(info)) continue;
@@ -85,7 +86,7 @@ int RunList(const CliOptions& options) {
 }
 
 int RunInfo(const CliOptions& options) {
-  std::unique_ptr<HidBackend> backend = MakeBackend(options);
+  std::unique_ptr<HidBackend> backend = MakeFrontEndBackend(options.simulate);
   CliSession session(*backend, options);
   session.dlg.OnInitDialog();
   session.RunUntilIdle();
@@ -272,7 +273,7 @@ int ExitForEngine(UpdateExit exit, CliSession& session, const FirmwareHeaders& h
 int RunFlash(const CliOptions& options) {
   std::error_code error;
   const std::string chosen = std::filesystem::absolute(options.file, error).string();
-  std::unique_ptr<HidBackend> backend = MakeBackend(options);
+  std::unique_ptr<HidBackend> backend = MakeFrontEndBackend(options.simulate);
   CliSession session(*backend, options, error ? options.file : chosen);
   CUpdateDlg& dlg = session.dlg;
 

@@ -14,6 +14,21 @@ std::optional<uint16_t> ParseSimulatedProduct(std::string_view text) {
   return std::nullopt;
 }
 
+bool IsSimulateOption(std::string_view arg) {
+  return arg == "--simulate" || arg.starts_with("--simulate=");
+}
+
+bool ParseSimulateOption(std::string_view arg, std::optional<uint16_t>* product,
+                         std::string* error) {
+  const std::string_view value = arg.size() > 11 ? arg.substr(11) : std::string_view();
+  *product = ParseSimulatedProduct(value);
+  if (!*product) {
+    *error = "unknown product for --simulate: '" + std::string(value) + "' (use 3025 or 600d)";
+    return false;
+  }
+  return true;
+}
+
 std::shared_ptr<EmulatedController> MakeSimulatedController(uint16_t productId) {
   if (productId != kProduct3025 && productId != kProductZq) return nullptr;
   ControllerConfig config;

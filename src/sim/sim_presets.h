@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <string>
 #include <string_view>
 
 #include "sim/emulated_controller.h"
@@ -18,6 +19,14 @@ constexpr uint32_t kSimulatedFirmwareSize = 256 * 1024;
 // The product named by the value of --simulate: empty (the default, 0x3025),
 // "3025" or "600d" in either case. No value for anything else.
 std::optional<uint16_t> ParseSimulatedProduct(std::string_view text);
+
+// Whether a command-line argument is "--simulate" or "--simulate=...".
+bool IsSimulateOption(std::string_view arg);
+
+// Reads such an argument into *product; false, with *error saying why,
+// for a product the emulated controller cannot be.
+bool ParseSimulateOption(std::string_view arg, std::optional<uint16_t>* product,
+                         std::string* error);
 
 // A controller of product 0x3025 (it reports version 1.9 in the two-number
 // form) or 0x600D (it never answers the version query), whose flash starts

@@ -51,14 +51,8 @@ std::optional<GuiOptions> ParseGuiOptions(const std::vector<std::string>& args,
     } else if (arg == "--version") {
       options.action = GuiOptions::Action::Version;
       return options;
-    } else if (arg == "--simulate") {
-      options.simulate = 0x3025;
-    } else if (arg.rfind("--simulate=", 0) == 0) {
-      options.simulate = ParseSimulatedProduct(arg.substr(11));
-      if (!options.simulate) {
-        *error = "unknown product for --simulate: '" + arg.substr(11) + "' (use 3025 or 600d)";
-        return std::nullopt;
-      }
+    } else if (IsSimulateOption(arg)) {
+      if (!ParseSimulateOption(arg, &options.simulate, error)) return std::nullopt;
     } else if (arg == "--exit-after-first-paint") {
       options.exitAfterFirstPaint = true;
     } else if (arg == "--demo-close-mid-update") {

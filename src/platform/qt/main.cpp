@@ -10,11 +10,10 @@
 #include <memory>
 
 #include "app/texts.h"
-#include "platform/linux/hidraw_backend.h"
+#include "platform/front_end_backend.h"
 #include "platform/qt/demo_driver.h"
 #include "platform/qt/gui_options.h"
 #include "platform/qt/qt_dialog_session.h"
-#include "sim/sim_presets.h"
 
 namespace {
 
@@ -28,15 +27,6 @@ bool DisplayAvailable(int argc, char** argv) {
     if (std::string(argv[i]) == "-platform") return true;
   }
   return false;
-}
-
-std::unique_ptr<HidBackend> MakeBackend(const GuiOptions& options) {
-  if (options.simulate) {
-    auto backend = std::make_unique<SimHidBackend>();
-    PlugSimulatedController(*backend, *options.simulate);
-    return backend;
-  }
-  return std::make_unique<LinuxHidBackend>();
 }
 
 class CUpdateApp {
@@ -59,7 +49,7 @@ class CUpdateApp {
       }
     }
 
-    std::unique_ptr<HidBackend> backend = MakeBackend(m_options);
+    std::unique_ptr<HidBackend> backend = MakeFrontEndBackend(m_options.simulate);
     QtDialogSession session(*backend);
     DemoDriver demo(session, m_options.demoFlashFile, m_options.grabPrefix,
                     m_options.demoCloseMidUpdate);
