@@ -1,6 +1,7 @@
 #include "update/binary_file.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 #include <cerrno>
 #include <cstring>
@@ -17,6 +18,15 @@ bool BinaryFile::Open(const std::string& path, Mode mode) {
   m_path = path;
   if (m_fd < 0) {
     m_lastError = std::strerror(errno);
+    return false;
+  }
+  // A folder or a device node opens for reading too, but is no image: a
+  // folder fails every read, a device may never end.
+  struct stat status {};
+  if (mode == Mode::Read && (fstat(m_fd, &status) != 0 || !S_ISREG(status.st_mode))) {
+    m_lastError = S_ISDIR(status.st_mode) ? "it is a folder" : "it is not a regular file";
+    ::close(m_fd);
+    m_fd = -1;
     return false;
   }
   m_lastError.clear();

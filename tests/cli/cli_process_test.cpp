@@ -79,6 +79,8 @@ TEST_F(CliProcess, RefusedImages) {
       {Image(std::vector<uint8_t>(10, 1), "short.dat"), "文件不匹配"},
       {Image(BuildImage({otherProduct, second}), "other.dat"), "product type 0x2030"},
       {m_dir + "/missing.dat", "Cannot open"},
+      {m_dir, "it is a folder"},
+      {"/dev/zero", "not a regular file"},
   };
   for (const Case& c : cases) {
     const ChildResult r = Cli({"--simulate", "--yes", "flash", c.file});
