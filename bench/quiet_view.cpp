@@ -3,18 +3,7 @@
 #include "app/update_dlg.h"
 
 DialogControl* QuietView::GetDlgItem(int id) {
-  switch (id) {
-    case IDC_USB_UPDATE:
-      return &m_button;
-    case IDC_PROGRESS:
-      return &m_progress;
-    case IDC_SUCCESS_LABEL:
-      return &m_success;
-    case IDC_HINT:
-      return &m_hint;
-    default:
-      return nullptr;
-  }
+  return SelectControl(id, &m_button, &m_progress, &m_success, &m_hint);
 }
 
 void QuietView::SetWindowText(const std::string& title) {

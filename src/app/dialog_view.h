@@ -29,6 +29,23 @@ class ProgressControl : public DialogControl {
   virtual void SetPos(int position) = 0;
 };
 
+// GetDlgItem for a view that keeps one object per control.
+inline DialogControl* SelectControl(int id, DialogControl* button, DialogControl* progress,
+                                    DialogControl* success, DialogControl* hint) {
+  switch (id) {
+    case IDC_USB_UPDATE:
+      return button;
+    case IDC_PROGRESS:
+      return progress;
+    case IDC_SUCCESS_LABEL:
+      return success;
+    case IDC_HINT:
+      return hint;
+    default:
+      return nullptr;
+  }
+}
+
 class DialogView {
  public:
   virtual ~DialogView() = default;

@@ -25,18 +25,7 @@ TerminalView::TerminalView(UiCallQueue& queue, bool json, bool assumeYes, std::s
       m_chosenFile(std::move(chosenFile)) {}
 
 DialogControl* TerminalView::GetDlgItem(int id) {
-  switch (id) {
-    case IDC_USB_UPDATE:
-      return &m_button;
-    case IDC_PROGRESS:
-      return &m_progress;
-    case IDC_SUCCESS_LABEL:
-      return &m_success;
-    case IDC_HINT:
-      return &m_hint;
-    default:
-      return nullptr;
-  }
+  return SelectControl(id, &m_button, &m_progress, &m_success, &m_hint);
 }
 
 void TerminalView::Control::EnableWindow(bool enable) {

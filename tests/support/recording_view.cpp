@@ -10,18 +10,7 @@ void RecordingView::Record(const std::string& event) {
 }
 
 DialogControl* RecordingView::GetDlgItem(int id) {
-  switch (id) {
-    case IDC_USB_UPDATE:
-      return &m_button;
-    case IDC_PROGRESS:
-      return &m_progress;
-    case IDC_SUCCESS_LABEL:
-      return &m_success;
-    case IDC_HINT:
-      return &m_hint;
-    default:
-      return nullptr;
-  }
+  return SelectControl(id, &m_button, &m_progress, &m_success, &m_hint);
 }
 
 void RecordingView::Control::EnableWindow(bool enable) {

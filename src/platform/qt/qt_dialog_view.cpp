@@ -152,18 +152,8 @@ QtDialogView::~QtDialogView() {
 }
 
 DialogControl* QtDialogView::GetDlgItem(int id) {
-  switch (id) {
-    case IDC_PROGRESS:
-      return m_progressControl.get();
-    case IDC_USB_UPDATE:
-      return m_buttonControl.get();
-    case IDC_SUCCESS_LABEL:
-      return m_successControl.get();
-    case IDC_HINT:
-      return m_hintControl.get();
-    default:
-      return nullptr;
-  }
+  return SelectControl(id, m_buttonControl.get(), m_progressControl.get(), m_successControl.get(),
+                       m_hintControl.get());
 }
 
 ProgressControl* QtDialogView::GetProgressBar() {
