@@ -100,7 +100,7 @@ if is_built korvex-update-cli && [ -x "$cli" ]; then
   # 3: no controller connected, the usual answer on a build machine.
   startup "korvex-update-cli list" 20 - --ok-exit 0,3 -- "$cli" list
 else
-  echo "TODO: korvex-update-cli list: not built in $build_dir; no figure"
+  echo "skipped: korvex-update-cli list: not built in $build_dir; no figure"
 fi
 
 gui="$build_dir/src/platform/qt/korvex-update"
@@ -109,7 +109,7 @@ if is_built korvex-update && [ -x "$gui" ]; then
   startup "korvex-update --simulate (first paint)" 150 51200 \
     -- "$gui" --simulate --exit-after-first-paint
 else
-  echo "TODO: korvex-update --simulate --exit-after-first-paint: not built in $build_dir; no figure"
+  echo "skipped: korvex-update --simulate --exit-after-first-paint: not built in $build_dir; no figure"
 fi
 
 exit "$status"
