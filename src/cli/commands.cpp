@@ -98,7 +98,7 @@ int RunInfo(const CliOptions& options) {
     line.Add("event", "info").Add("title", title).Add("connected", found);
     if (found) {
       line.Add("path", session.dlg.m_Hid.m_DevicePath).Add("product", DescribeProduct(product));
-      if (g_nVersion != VERSION_UNKNOWN) line.Add("version_known", true);
+      line.Add("version_known", g_nVersion != VERSION_UNKNOWN);
     }
     std::cout << line.Text();
   } else {
