@@ -53,7 +53,6 @@ class CHid {
   void DispatchDeviceEvents();
 
   bool IsOpen() const;
-  HidBackend& Backend() { return m_backend; }
   // Accepted controllers the last scan could not open.
   std::vector<InaccessibleDevice> InaccessibleDevices() const;
 
