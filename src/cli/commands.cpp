@@ -13,6 +13,7 @@
 #include "platform/linux/access_hint.h"
 #include "protocol/device_version.h"
 #include "update/binary_file.h"
+#include "update/image_check.h"
 #include "update/image_layout.h"
 
 namespace {
@@ -156,37 +157,29 @@ int RunInspect(const CliOptions& options) {
               << "\n";
     return kExitImageRefused;
   }
-  std::error_code error;
-  const auto fileSize = std::filesystem::file_size(options.file, error);
-  FirmwareHeaders headers{};
-  const ssize_t got = file.Read(&headers[0], kHeaderSize);
-  const bool header1 = got == static_cast<ssize_t>(kHeaderSize);
-  HeaderReadResult later;
-  if (header1) later = ReadLaterHeaders(file, headers);
-
-  std::string problem;
-  if (!header1) {
-    problem = "the file is shorter than one 28-byte header";
-  } else if (later.ioError) {
-    problem = "the file could not be read: " + file.LastError();
-  } else if (headers[0].tag < kMinimumHeaderTag) {
-    problem = "header 1 has format tag below 0xe1";
-  } else if (headers[0].pid != gamepad_type) {
-    problem = "header 1 is for product type other than 0x2031";
-  } else if (!later.header2Complete) {
-    problem = "the image ends before header 2";
-  }
-  const bool accepted = problem.empty();
-  const bool thirdPossible = accepted && later.header3Complete;
+  const ImageFacts facts = ReadImageFacts(file);
+  const FirmwareHeaders& headers = facts.headers;
+  // Controllers that report two version numbers take the two-section
+  // layout; the third-section layout needs everything that one does, and
+  // more, so the two-section verdict is the image's.
+  const ImageProblem twoSection = CheckImage(facts, false);
+  const ImageProblem thirdSection = CheckImage(facts, true);
+  const bool accepted = twoSection == ImageProblem::None;
+  const bool thirdPossible = thirdSection == ImageProblem::None;
+  const std::string problem = DescribeImageProblem(twoSection, facts, false);
+  const int present =
+      facts.header1Complete
+          ? (facts.later.header2Complete ? (facts.later.header3Complete ? 3 : 2) : 1)
+          : 0;
 
   if (options.json) {
     JsonLine line;
     line.Add("event", "inspect")
         .Add("file", options.file)
-        .Add("bytes", static_cast<int64_t>(error ? 0 : fileSize));
+        .Add("bytes", static_cast<int64_t>(facts.fileSize));
     line.Add("accepted", accepted);
     if (!accepted) line.Add("problem", problem);
-    const int present = header1 ? (later.header2Complete ? (later.header3Complete ? 3 : 2) : 1) : 0;
+    line.Add("third_section_layout", thirdPossible);
     line.Add("sections", int64_t{present});
     for (int i = 0; i < present; ++i) {
       const std::string p = "section" + std::to_string(i + 1) + "_";
@@ -199,10 +192,8 @@ int RunInspect(const CliOptions& options) {
     return accepted ? kExitOk : kExitImageRefused;
   }
 
-  std::cout << options.file << ": " << (error ? 0 : fileSize) << " bytes\n";
-  if (header1) PrintHeader(std::cout, 1, headers[0]);
-  if (later.header2Complete) PrintHeader(std::cout, 2, headers[1]);
-  if (later.header3Complete) PrintHeader(std::cout, 3, headers[2]);
+  std::cout << options.file << ": " << facts.fileSize << " bytes\n";
+  for (int i = 0; i < present; ++i) PrintHeader(std::cout, i + 1, headers[i]);
   if (accepted) {
     std::cout << "two-section layout (controllers that report a two-number version):\n";
     PrintLayout(std::cout, headers, false);
@@ -210,7 +201,8 @@ int RunInspect(const CliOptions& options) {
       std::cout << "third-section layout (controllers that report a one-number version):\n";
       PrintLayout(std::cout, headers, true);
     } else {
-      std::cout << "third-section layout: not possible, the image has no complete header 3\n";
+      std::cout << "third-section layout: not possible, "
+                << DescribeImageProblem(thirdSection, facts, true) << "\n";
     }
     std::cout << "The controller's reserved area (if any) is left out of section 1 or 3.\n";
     std::cout << "accepted: yes\n";
@@ -222,7 +214,20 @@ int RunInspect(const CliOptions& options) {
 
 namespace {
 
-int ExitForEngine(UpdateExit exit, CliSession& session, const FirmwareHeaders& headers) {
+// The dialog only says "文件不匹配"; a terminal user gets the reason.
+void ExplainRefusedImage(CliSession& session, const std::string& path, bool singleVersion) {
+  BinaryFile file;
+  if (!file.Open(path, BinaryFile::Mode::Read)) return;
+  const ImageFacts facts = ReadImageFacts(file);
+  const ImageProblem problem = CheckImage(facts, singleVersion);
+  if (problem == ImageProblem::None) return;
+  session.view.Note(Say("Refused: ", "已拒绝：") +
+                    DescribeImageProblem(problem, facts, singleVersion) +
+                    Say(". Nothing was written.", "。未写入任何数据。"));
+}
+
+int ExitForEngine(UpdateExit exit, CliSession& session, const FirmwareHeaders& headers,
+                  const std::string& path, bool singleVersion) {
   switch (exit) {
     case UpdateExit::Success:
       return kExitOk;
@@ -231,7 +236,14 @@ int ExitForEngine(UpdateExit exit, CliSession& session, const FirmwareHeaders& h
       return kExitCancelled;
     case UpdateExit::FormatMismatch:
     case UpdateExit::TruncatedImage:
+      ExplainRefusedImage(session, path, singleVersion);
+      return kExitImageRefused;
     case UpdateExit::ReservedTooLarge:
+      session.view.Note(
+          Say("The controller keeps a reserved area larger than the section of "
+              "the image it would hold; the image is not made for this "
+              "controller. Nothing was written.",
+              "手柄的保留区大于固件中对应的段，此固件不适用于该手柄。未写入任何数据。"));
       return kExitImageRefused;
     case UpdateExit::ProductMismatch: {
       char text[160];
@@ -296,10 +308,12 @@ int RunFlash(const CliOptions& options) {
       code = kExitImageRefused;
       break;
     case UpdateCommandOutcome::ImageTooShort:
+      ExplainRefusedImage(session, options.file, false);
       code = kExitImageRefused;
       break;
     case UpdateCommandOutcome::WorkerStarted:
-      code = ExitForEngine(dlg.LastExit(), session, dlg.m_FirmwareHeader);
+      code = ExitForEngine(dlg.LastExit(), session, dlg.m_FirmwareHeader, options.file,
+                           dlg.m_bSingleVersion != 0);
       break;
     case UpdateCommandOutcome::None:
     case UpdateCommandOutcome::FileDialogCancelled:

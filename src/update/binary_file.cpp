@@ -54,6 +54,17 @@ bool BinaryFile::Seek(uint64_t offset) {
   return true;
 }
 
+bool BinaryFile::Size(uint64_t* size) {
+  std::lock_guard lock(m_mutex);
+  struct stat status {};
+  if (m_fd < 0 || fstat(m_fd, &status) != 0) {
+    m_lastError = m_fd < 0 ? "the file is not open" : std::strerror(errno);
+    return false;
+  }
+  *size = static_cast<uint64_t>(status.st_size);
+  return true;
+}
+
 ssize_t BinaryFile::Read(void* buffer, size_t count) {
   std::lock_guard lock(m_mutex);
   if (m_fd < 0) return -1;

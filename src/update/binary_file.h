@@ -24,6 +24,8 @@ class BinaryFile {
   bool IsOpen() const;
 
   bool Seek(uint64_t offset);
+  // The file's length now; false (with LastError) when it cannot be told.
+  bool Size(uint64_t* size);
   // Returns the bytes read (fewer at the end of the file), or -1 on error.
   ssize_t Read(void* buffer, size_t count);
   bool Write(const void* data, size_t count);

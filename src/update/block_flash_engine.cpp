@@ -6,6 +6,7 @@
 #include "device/timing.h"
 #include "protocol/checksum.h"
 #include "protocol/frames.h"
+#include "update/image_check.h"
 #include "update/update_log.h"
 
 namespace {
@@ -52,6 +53,20 @@ UpdateExit BlockFlashEngine::Run() {
   // An image that ends before a header its layout needs would be written
   // with whatever an earlier image left in that entry.
   if (m_single ? !headers.header3Complete : !headers.header2Complete) {
+    WriteLogText(kFileMismatch);
+    m_window.ShowMessage(kFileMismatch, MB_OK);
+    return UpdateExit::TruncatedImage;
+  }
+  // A written section that says it is longer than the file is an image cut
+  // short, such as an incomplete download: its missing tail would be
+  // written as zeros and then verified as if it were firmware.
+  uint64_t fileSize = 0;
+  if (!g_fileImage.Size(&fileSize)) {
+    m_window.ShowMessage(kUpdatedFailed, MB_OK);
+    g_fileImage.Close();
+    return UpdateExit::FileError;
+  }
+  if (WrittenDataEnd(m_headers, m_single) > fileSize) {
     WriteLogText(kFileMismatch);
     m_window.ShowMessage(kFileMismatch, MB_OK);
     return UpdateExit::TruncatedImage;

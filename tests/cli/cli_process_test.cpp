@@ -7,6 +7,7 @@
 
 #include "cli/exit_codes.h"
 #include "image_builder.h"
+#include "support/broken_images.h"
 #include "support/child_process.h"
 
 namespace {
@@ -87,6 +88,33 @@ TEST_F(CliProcess, RefusedImages) {
     EXPECT_EQ(r.exitCode, kExitImageRefused) << c.file << "\n" << r.err;
     EXPECT_NE((r.out + r.err).find(c.expected), std::string::npos) << c.file << "\n"
                                                                    << r.out << r.err;
+  }
+}
+
+// Each broken file: `inspect` and `flash` both name what is wrong, and the
+// update ends as refused with nothing written.
+TEST_F(CliProcess, BrokenImagesAreExplained) {
+  int index = 0;
+  for (const BrokenImage& image : BrokenImages()) {
+    SCOPED_TRACE(image.name);
+    const std::string file = Image(image.bytes, "broken" + std::to_string(index++) + ".dat");
+    const ChildResult inspect = Cli({"inspect", file});
+    EXPECT_NE(inspect.out.find(image.reason), std::string::npos) << inspect.out;
+    if (image.thirdSectionLayout) {
+      // The emulated controller takes the two-section layout, which these pass.
+      EXPECT_EQ(inspect.exitCode, kExitOk);
+      EXPECT_NE(inspect.out.find("third-section layout: not possible"), std::string::npos);
+      continue;
+    }
+    EXPECT_EQ(inspect.exitCode, kExitImageRefused);
+    EXPECT_NE(inspect.out.find("accepted: no ("), std::string::npos) << inspect.out;
+
+    const ChildResult flash = Cli({"--simulate", "--yes", "flash", file});
+    const std::string said = flash.out + flash.err;
+    EXPECT_EQ(flash.exitCode, kExitImageRefused) << said;
+    EXPECT_NE(said.find("文件不匹配"), std::string::npos) << said;
+    EXPECT_NE(said.find(image.reason), std::string::npos) << said;
+    EXPECT_NE(said.find("Nothing was written"), std::string::npos) << said;
   }
 }
 

@@ -232,11 +232,9 @@ TEST_F(FlashEngine, LastBlockOfAnUnevenSectionCarriesTheNextHeader) {
   EXPECT_EQ(FlashAt(*c, 4096, 4096), expected);
 }
 
-TEST_F(FlashEngine, DataPastTheEndOfTheFileIsZero) {
+TEST_F(FlashEngine, LastBlockPastTheEndOfTheFileIsPaddedWithZeros) {
   auto c = Connect();
-  SectionSpec two = Section(6, kA2, 100, 2);
-  two.overrideSize = true;
-  two.size = 4096;  // claims more than the file holds
+  const SectionSpec two = Section(6, kA2, 100, 2);
   PressUpdate(WriteImage(BuildImage({Section(1, 0, 4096, 1), two})));
   EXPECT_EQ(dlg->LastExit(), UpdateExit::Success);
   std::vector<uint8_t> expected = two.data;
