@@ -82,6 +82,13 @@ ControllerResponse EmulatedController::HandleOutputReport(const uint8_t* report,
     response.unplug = true;
     return response;
   }
+  std::optional<RequestFault> fault;
+  if (m_faultCountdown > 0 && --m_faultCountdown == 0) fault = m_fault;
+  if (fault == RequestFault::Unplug) {
+    response.unplug = true;
+    return response;
+  }
+  if (fault == RequestFault::LoseRequest) return response;
 
   for (auto it = m_stale.begin(); it != m_stale.end();) {
     if (!Matches(it->beforeCommand, logged.command)) {
@@ -106,7 +113,15 @@ ControllerResponse EmulatedController::HandleOutputReport(const uint8_t* report,
   }
 
   std::optional<Payload> reply;
-  if (drop == nullptr || drop->carriedOut) {
+  if (fault == RequestFault::OtherCommand) {
+    const uint16_t other = logged.command == CMD_ERASE ? CMD_BLOCK_CRC : CMD_ERASE;
+    response.replies.push_back(MakeReply(SimStatus::kDone, other, isRecord ? 0 : logged.address));
+  } else if (fault == RequestFault::Nack) {
+    response.replies.push_back(
+        MakeReply(SimStatus::kInjected, logged.command, isRecord ? 0 : logged.address));
+  } else if (fault == RequestFault::LoseReply) {
+    Execute(request, logged.command);
+  } else if (drop == nullptr || drop->carriedOut) {
     auto nack = std::find_if(m_nacks.begin(), m_nacks.end(), [&](const NackRule& rule) {
       return rule.times != 0 && Matches(rule.command, logged.command);
     });
@@ -333,6 +348,12 @@ void EmulatedController::UnplugAfterRequest(uint32_t k) {
   m_unplugCountdown = k;
 }
 
+void EmulatedController::FaultAtRequest(uint32_t k, RequestFault fault) {
+  std::lock_guard lock(m_mutex);
+  m_faultCountdown = k;
+  m_fault = fault;
+}
+
 void EmulatedController::ClearFaults() {
   std::lock_guard lock(m_mutex);
   m_drops.clear();
@@ -342,6 +363,7 @@ void EmulatedController::ClearFaults() {
   m_wrongCrcAddress = 0;
   m_replyDelayMs = 0;
   m_unplugCountdown = 0;
+  m_faultCountdown = 0;
 }
 
 uint64_t EmulatedController::TotalReplyDelayUs() const {

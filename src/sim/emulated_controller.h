@@ -51,6 +51,15 @@ constexpr uint32_t kAlways = UINT32_MAX;
 // Matches every command in the fault knobs that take one.
 constexpr uint16_t kAnyCommand = 0xFFFF;
 
+// What goes wrong with one chosen request (see FaultAtRequest).
+enum class RequestFault {
+  LoseRequest,   // neither acted on nor answered
+  LoseReply,     // acted on; the reply is lost
+  OtherCommand,  // not acted on; answered "done" under another command's code
+  Nack,          // refused with SimStatus::kInjected, not acted on
+  Unplug,        // the controller leaves the bus instead of answering
+};
+
 struct ControllerResponse {
   std::vector<Payload> replies;  // input report payloads, in order
   uint32_t delayMs = 0;          // before the replies can be read
@@ -135,6 +144,9 @@ class EmulatedController {
   // The k-th output report from now on (1 = the next one) is logged but not
   // acted on; its response says unplug and carries no reply. Fires once.
   void UnplugAfterRequest(uint32_t k);
+  // The k-th output report from now on (1 = the next one) meets fault,
+  // whatever its command. Fires once; a later call replaces it.
+  void FaultAtRequest(uint32_t k, RequestFault fault);
   void ClearFaults();
 
   // Sum of the reply delays this controller asked for, for benchmarks that
@@ -183,5 +195,7 @@ class EmulatedController {
   uint32_t m_wrongCrcAddress = 0;
   uint32_t m_replyDelayMs = 0;
   uint32_t m_unplugCountdown = 0;  // 0: off
+  uint32_t m_faultCountdown = 0;   // 0: off
+  RequestFault m_fault = RequestFault::LoseRequest;
   uint64_t m_totalDelayUs = 0;
 };

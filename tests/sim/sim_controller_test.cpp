@@ -464,6 +464,41 @@ TEST_F(SimFaults, UnplugAfterTheKthRequest) {
   EXPECT_FALSE(Send(controller, PlainFrame(CMD_GET_INFO)).unplug) << "fires once";
 }
 
+TEST_F(SimFaults, FaultAtTheKthRequestWhateverItsCommand) {
+  struct Case {
+    RequestFault fault;
+    bool unplug;
+    size_t replies;
+    uint16_t repliedCommand;
+    uint16_t status;
+    bool erased;
+  };
+  const Case cases[] = {
+      {RequestFault::LoseRequest, false, 0, 0, 0, false},
+      {RequestFault::LoseReply, false, 0, 0, 0, true},
+      {RequestFault::OtherCommand, false, 1, CMD_BLOCK_CRC, SimStatus::kDone, false},
+      {RequestFault::Nack, false, 1, CMD_ERASE, SimStatus::kInjected, false},
+      {RequestFault::Unplug, true, 0, 0, 0, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(static_cast<int>(c.fault));
+    EmulatedController fresh;
+    fresh.FaultAtRequest(2, c.fault);
+    fresh.LoadFlash(0x1000, {0});
+    EXPECT_EQ(Send(fresh, PlainFrame(CMD_GET_INFO)).replies.size(), 1u) << "request 1 untouched";
+    const ControllerResponse second = Send(fresh, Erase(0x1000));
+    EXPECT_EQ(second.unplug, c.unplug);
+    ASSERT_EQ(second.replies.size(), c.replies);
+    if (c.replies == 1) {
+      EXPECT_EQ(GetU16(&second.replies[0][ReplyFrame::kCommand]), c.repliedCommand);
+      EXPECT_EQ(ReplyStatus(second.replies[0]), c.status);
+    }
+    EXPECT_EQ(fresh.Flash()[0x1000], c.erased ? 0xFF : 0x00);
+    EXPECT_TRUE(ReplyMatches(OnlyReply(Send(fresh, Erase(0x1000))).data(), CMD_ERASE))
+        << "fires once";
+  }
+}
+
 TEST_F(SimFaults, DelaysPerCommandWinAndAddUpOnlyForReplies) {
   controller.SetReplyDelay(5);
   controller.SetReplyDelay(CMD_ERASE, 40);
