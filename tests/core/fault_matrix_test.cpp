@@ -1,7 +1,8 @@
 // Every request of a small two-section update meets every fault in turn.
 // Each run must end by itself and may say "Updated successful!" only when
 // the controller's flash holds the image, which this test checks on its
-// own; a plain run afterwards must then repair the controller.
+// own; a plain run afterwards must then repair the controller, rewriting
+// only the blocks that are still wrong.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -13,6 +14,7 @@
 #include "device/device_state.h"
 #include "device/timing.h"
 #include "image_builder.h"
+#include "protocol/frames.h"
 #include "support/dialog_harness.h"
 #include "update/update_exit.h"
 
@@ -63,7 +65,31 @@ class FaultMatrix : public DialogHarness {
     m_two.version = 6;
     m_two.addr = kA2;
     m_two.data = PatternBytes(4096, 2);
-    m_image = WriteImage(BuildImage({m_one, m_two}));
+    const std::vector<uint8_t> image = BuildImage({m_one, m_two});
+    m_image = WriteImage(image);
+    // What each written block holds: section 1's second block runs on into
+    // header 2 and section 2, as the file does.
+    auto block = [&](size_t offset) {
+      std::vector<uint8_t> bytes(4096, 0x00);
+      std::copy_n(image.begin() + static_cast<long>(offset),
+                  std::min<size_t>(4096, image.size() - offset), bytes.begin());
+      return bytes;
+    };
+    m_blocks = {{0, block(28)}, {0x1000, block(28 + 4096)}, {kA2, block(56 + 4096 + 1000)}};
+  }
+
+  // Blocks whose flash differs from what the image puts there.
+  size_t StaleBlocks(const EmulatedController& c) const {
+    const std::vector<uint8_t> flash = c.Flash();
+    return static_cast<size_t>(std::count_if(m_blocks.begin(), m_blocks.end(), [&](const auto& b) {
+      return !std::equal(b.second.begin(), b.second.end(), flash.begin() + b.first);
+    }));
+  }
+
+  static size_t Erases(const EmulatedController& c) {
+    const std::vector<ControllerRequest> requests = c.Requests();
+    return static_cast<size_t>(std::count_if(requests.begin(), requests.end(),
+                                             [](const auto& r) { return r.command == CMD_ERASE; }));
   }
 
   // A controller as users have it: older firmware in both sections.
@@ -121,6 +147,7 @@ class FaultMatrix : public DialogHarness {
 
   SectionSpec m_one, m_two;
   std::string m_image;
+  std::vector<std::pair<uint32_t, std::vector<uint8_t>>> m_blocks;
 };
 
 TEST_F(FaultMatrix, NoFaultEndsInFalseSuccessOrHangAndARerunRepairs) {
@@ -168,6 +195,8 @@ TEST_F(FaultMatrix, NoFaultEndsInFalseSuccessOrHangAndARerunRepairs) {
         Connect(c);
       }
       c->ClearFaults();
+      c->ClearRequests();
+      const size_t stale = StaleBlocks(*c);
       if (!RunUpdate()) AbortOnHang(tally, fault, k);
       if (SaidSuccess() && FlashHoldsImage(*c)) {
         ++tally.repaired;
@@ -175,6 +204,7 @@ TEST_F(FaultMatrix, NoFaultEndsInFalseSuccessOrHangAndARerunRepairs) {
         ADD_FAILURE() << "a fault-free run after the fault did not write the image (exit "
                       << UpdateExitName(dlg->LastExit()) << ")";
       }
+      EXPECT_EQ(Erases(*c), stale) << "the plain run rewrites only the blocks still wrong";
       Disconnect();
     }
   }
