@@ -132,6 +132,19 @@ uint32_t CHid::ReadReport(uint8_t* dst, uint8_t len) {
   return WAIT_OBJECT_0;
 }
 
+int CHid::DiscardPendingReports(int limit) {
+  std::shared_ptr<HidConnection> reader = ReadConnection();
+  if (!reader) return 0;
+  uint8_t payload[64];
+  int dropped = 0;
+  size_t received = 0;
+  while (dropped < limit &&
+         reader->Read(payload, sizeof payload, &received, 0) == HidReadStatus::Report) {
+    ++dropped;
+  }
+  return dropped;
+}
+
 int CHid::WriteReport(const uint8_t* payload, uint8_t len) {
   if (len > 64) len = 64;
   g_SendReport[0] = 0x00;

@@ -48,6 +48,10 @@ class CHid {
   uint32_t ReadReport(uint8_t* dst, uint8_t len);
   int WriteReport(const uint8_t* payload, uint8_t len);
   int WriteReportWithId(const uint8_t* payload, uint8_t id, uint8_t len);
+  // Drops input reports that are already waiting, at most limit of them,
+  // without waiting for more: replies that a slow controller sent after an
+  // earlier run gave up on them must not be taken for answers to the next.
+  int DiscardPendingReports(int limit = 256);
 
   // Delivers pending device changes to the notification window.
   void DispatchDeviceEvents();

@@ -44,6 +44,10 @@ bool CommandExchange::ReadUntilMatch(uint16_t command, int budget) {
   return false;
 }
 
+int CommandExchange::DiscardPendingReplies() {
+  return m_hid.DiscardPendingReports();
+}
+
 int CommandExchange::EraseBlock(uint32_t address, uint32_t size) {
   if (SendCommandCrc(nullptr, 0, address, size, CMD_ERASE) == 0) return 0;
   return ReadUntilMatch(CMD_ERASE, kEraseReadBudget) ? 1 : 0;

@@ -39,6 +39,8 @@ class CommandExchange {
   // Shows the wait cursor through beginWaitCursor (when given) first.
   int SendVersionQuery(const std::function<void()>& beginWaitCursor = {});
   int SendRequery();
+  // Before a conversation: replies an earlier one gave up on are dropped.
+  int DiscardPendingReplies();
 
  private:
   bool ReadUntilMatch(uint16_t command, int budget);

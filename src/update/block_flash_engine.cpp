@@ -76,6 +76,7 @@ UpdateExit BlockFlashEngine::Run() {
 
   g_bUpdating = 1;
   m_window.EnableUpdateButton(false);
+  m_exchange.DiscardPendingReplies();
   if (g_bPid3025 != 0) {
     m_exchange.Transact(CMD_GET_INFO, nullptr, 0, 0, 0, nullptr, 0,
                         GetProtocolTiming().infoDelayMs);

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
+#include <thread>
 
 #include "device/device_state.h"
 #include "image_builder.h"
@@ -100,6 +102,24 @@ TEST_F(FlashFaults, UnplugMidUpdateEndsWithFailure) {
   // Request 100 is a record of block 1: its resends are refused at once.
   ExpectEndedWith("Updated failed!", UpdateExit::WriteFailed);
   EXPECT_EQ(c->Requests().size(), 100u);
+}
+
+TEST_F(FlashFaults, ReplyAnEarlierRunGaveUpOnIsNotTakenForAnAnswer) {
+  auto c = Connect();
+  // The finish command's reply comes after its one read gave up.
+  c->SetReplyDelay(CMD_FINISH, 50);
+  Flash(2);
+  ExpectEndedWith("Updated successful!", UpdateExit::Success);
+
+  std::this_thread::sleep_for(std::chrono::milliseconds(60));
+  c->ClearFaults();
+  c->ClearRequests();
+  view.ClearEvents();
+  Flash(2);
+  ExpectEndedWith("Updated successful!", UpdateExit::Success);
+  // Taken for the reply to a later request, it would have made an equal
+  // block look different and be written again.
+  EXPECT_EQ(Count(*c, CMD_ERASE), 0u);
 }
 
 TEST_F(FlashFaults, StaleRepliesOfOtherCommandsAreSkipped) {
