@@ -138,6 +138,7 @@ ControllerResponse EmulatedController::HandleOutputReport(const uint8_t* report,
   for (const CommandDelay& delay : m_commandDelays) {
     if (delay.command == logged.command) response.delayMs = delay.ms;
   }
+  if (fault == RequestFault::LateReply) response.delayMs = kLateReplyMs;
   if (!response.replies.empty()) m_totalDelayUs += uint64_t{response.delayMs} * 1000;
   return response;
 }

@@ -58,7 +58,11 @@ enum class RequestFault {
   OtherCommand,  // not acted on; answered "done" under another command's code
   Nack,          // refused with SimStatus::kInjected, not acted on
   Unplug,        // the controller leaves the bus instead of answering
+  LateReply,     // acted on; the reply is ready only kLateReplyMs later
 };
+
+// Later than any read time-out a test sets, far shorter than the product's.
+constexpr uint32_t kLateReplyMs = 20;
 
 struct ControllerResponse {
   std::vector<Payload> replies;  // input report payloads, in order

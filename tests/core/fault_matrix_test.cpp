@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <map>
+#include <thread>
 
 #include "device/device_state.h"
 #include "device/timing.h"
@@ -35,6 +36,8 @@ const char* FaultName(RequestFault fault) {
       return "nack";
     case RequestFault::Unplug:
       return "unplug";
+    case RequestFault::LateReply:
+      return "late reply";
   }
   return "?";
 }
@@ -165,7 +168,7 @@ TEST_F(FaultMatrix, NoFaultEndsInFalseSuccessOrHangAndARerunRepairs) {
   Tally tally;
   for (RequestFault fault :
        {RequestFault::LoseRequest, RequestFault::LoseReply, RequestFault::OtherCommand,
-        RequestFault::Nack, RequestFault::Unplug}) {
+        RequestFault::Nack, RequestFault::Unplug, RequestFault::LateReply}) {
     for (uint32_t k = 1; k <= requestCount; ++k) {
       SCOPED_TRACE(std::string(FaultName(fault)) + " at request " + std::to_string(k));
       auto c = OldController();
@@ -194,6 +197,10 @@ TEST_F(FaultMatrix, NoFaultEndsInFalseSuccessOrHangAndARerunRepairs) {
         WaitIdle();
         Connect(c);
       }
+      if (fault == RequestFault::LateReply) {
+        // The user presses again after a moment, not within milliseconds.
+        std::this_thread::sleep_for(std::chrono::milliseconds(kLateReplyMs));
+      }
       c->ClearFaults();
       c->ClearRequests();
       const size_t stale = StaleBlocks(*c);
@@ -210,7 +217,7 @@ TEST_F(FaultMatrix, NoFaultEndsInFalseSuccessOrHangAndARerunRepairs) {
   }
 
   std::printf(
-      "fault matrix: %u requests x 5 faults = %d runs: %d successes, %d failures, "
+      "fault matrix: %u requests x 6 faults = %d runs: %d successes, %d failures, "
       "%d false successes, %d hangs; %d of %d repaired by a plain run\n",
       requestCount, tally.runs, tally.successes, tally.failures, tally.falseSuccesses, tally.hangs,
       tally.repaired, tally.runs);
@@ -225,7 +232,7 @@ TEST_F(FaultMatrix, NoFaultEndsInFalseSuccessOrHangAndARerunRepairs) {
   // Many faults are absorbed (records are sent again, stray replies are
   // skipped), but each kind must end some runs, or it never reached the
   // host.
-  EXPECT_EQ(tally.failuresByFault.size(), 5u);
+  EXPECT_EQ(tally.failuresByFault.size(), 6u);
 }
 
 }  // namespace

@@ -472,6 +472,7 @@ TEST_F(SimFaults, FaultAtTheKthRequestWhateverItsCommand) {
     uint16_t repliedCommand;
     uint16_t status;
     bool erased;
+    uint32_t delayMs = 0;
   };
   const Case cases[] = {
       {RequestFault::LoseRequest, false, 0, 0, 0, false},
@@ -479,6 +480,7 @@ TEST_F(SimFaults, FaultAtTheKthRequestWhateverItsCommand) {
       {RequestFault::OtherCommand, false, 1, CMD_BLOCK_CRC, SimStatus::kDone, false},
       {RequestFault::Nack, false, 1, CMD_ERASE, SimStatus::kInjected, false},
       {RequestFault::Unplug, true, 0, 0, 0, false},
+      {RequestFault::LateReply, false, 1, CMD_ERASE, SimStatus::kDone, true, kLateReplyMs},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(static_cast<int>(c.fault));
@@ -488,6 +490,7 @@ TEST_F(SimFaults, FaultAtTheKthRequestWhateverItsCommand) {
     EXPECT_EQ(Send(fresh, PlainFrame(CMD_GET_INFO)).replies.size(), 1u) << "request 1 untouched";
     const ControllerResponse second = Send(fresh, Erase(0x1000));
     EXPECT_EQ(second.unplug, c.unplug);
+    EXPECT_EQ(second.delayMs, c.delayMs);
     ASSERT_EQ(second.replies.size(), c.replies);
     if (c.replies == 1) {
       EXPECT_EQ(GetU16(&second.replies[0][ReplyFrame::kCommand]), c.repliedCommand);
