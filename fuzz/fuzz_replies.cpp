@@ -1,21 +1,25 @@
 // A controller that answers with arbitrary bytes: identification and a
 // whole update must end, and never report success for what they could not
-// verify.
-#include <unistd.h>
-
+// verify: every block written needs a read-back reply, among the input's
+// reports, that names its address and the CRC of the image's block.
+#include <algorithm>
 #include <cstdint>
-#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <mutex>
+#include <vector>
 
-#include "app/update_dlg.h"
 #include "fuzz_support.h"
-#include "update/update_log.h"
+#include "image_builder.h"
+#include "protocol/checksum.h"
+#include "protocol/frames.h"
 
 namespace {
 
-// Every read takes the next 64 bytes of the input; writes always succeed.
+// The input is the controller's reports, 64 bytes each, in order. Each
+// write makes the next one readable, as a reply to it; reports the host
+// did not read stay queued, so it meets stale ones too. A read with
+// nothing queued times out, or fails once the input is used up.
 class ScriptedDevice : public HidBackend {
  public:
   ScriptedDevice(const uint8_t* data, size_t size) : m_data(data), m_size(size) {}
@@ -33,13 +37,23 @@ class ScriptedDevice : public HidBackend {
   class Connection : public HidConnection {
    public:
     explicit Connection(ScriptedDevice& device) : m_device(device) {}
-    bool Write(const uint8_t*, size_t) override { return true; }
+    bool Write(const uint8_t*, size_t) override {
+      std::lock_guard lock(m_device.m_mutex);
+      if (m_device.m_offset + m_device.m_queued * kPayloadSize < m_device.m_size) {
+        ++m_device.m_queued;
+      }
+      return true;
+    }
     HidReadStatus Read(uint8_t* payload, size_t capacity, size_t* received, uint32_t) override {
       std::lock_guard lock(m_device.m_mutex);
-      if (m_device.m_offset >= m_device.m_size) return HidReadStatus::Failed;
-      const size_t n = std::min({capacity, size_t{64}, m_device.m_size - m_device.m_offset});
+      if (m_device.m_queued == 0) {
+        return m_device.m_offset >= m_device.m_size ? HidReadStatus::Failed
+                                                    : HidReadStatus::Timeout;
+      }
+      const size_t n = std::min({capacity, kPayloadSize, m_device.m_size - m_device.m_offset});
       std::memcpy(payload, m_device.m_data + m_device.m_offset, n);
       m_device.m_offset += n;
+      --m_device.m_queued;
       *received = n;
       return HidReadStatus::Report;
     }
@@ -51,49 +65,81 @@ class ScriptedDevice : public HidBackend {
   const uint8_t* m_data;
   size_t m_size;
   size_t m_offset = 0;
+  size_t m_queued = 0;
   std::mutex m_mutex;
 };
 
-const std::string& ImagePath() {
-  static const std::string path = [] {
-    // Two sections of two blocks each.
-    std::vector<uint8_t> image;
-    auto header = [&](uint16_t version, uint32_t addr, uint32_t size) {
-      uint8_t h[28] = {};
-      std::memcpy(h, &version, 2);
-      std::memcpy(h + 4, &addr, 4);
-      std::memcpy(h + 8, &size, 4);
-      const uint32_t pid = 0x2031;
-      std::memcpy(h + 12, &pid, 4);
-      h[20] = 0xE1;
-      image.insert(image.end(), h, h + 28);
-      for (uint32_t i = 0; i < size; ++i) image.push_back(static_cast<uint8_t>(i * 7));
-    };
-    header(1, 0, 8192);
-    header(2, 0x40000, 8192);
-    char name[] = "/tmp/korvex-fuzz-XXXXXX";
-    const int fd = mkstemp(name);
-    if (fd < 0 || write(fd, image.data(), image.size()) != static_cast<ssize_t>(image.size()))
-      abort();
-    close(fd);
-    return std::string(name);
-  }();
-  return path;
+constexpr uint32_t kSectionSize = 8192;
+constexpr uint32_t kSection2Address = 0x40000;
+
+const std::vector<uint8_t>& Image() {
+  static const std::vector<uint8_t> image =
+      BuildSampleImage(kSectionSize, kSectionSize, kSection2Address);
+  return image;
+}
+
+// The input's reports, each zero-filled to 64 bytes as the host sees it.
+std::vector<Payload> Reports(const uint8_t* data, size_t size) {
+  std::vector<Payload> reports;
+  for (size_t at = 0; at < size; at += kPayloadSize) {
+    Payload report{};
+    std::memcpy(report.data(), data + at, std::min(kPayloadSize, size - at));
+    reports.push_back(report);
+  }
+  return reports;
+}
+
+bool IsReply(const Payload& report, uint16_t command) {
+  return report[0] == 0 && report[1] == kFrameMarker && report[2] == 0 && report[3] == 0 &&
+         report[4] == static_cast<uint8_t>(command) && report[5] == (command >> 8);
+}
+
+uint16_t ImageBlockCrc(uint64_t fileOffset) {
+  uint8_t block[4096] = {};
+  const std::vector<uint8_t>& image = Image();
+  if (fileOffset < image.size()) {
+    std::copy_n(image.begin() + static_cast<std::ptrdiff_t>(fileOffset),
+                std::min<uint64_t>(sizeof block, image.size() - fileOffset), block);
+  }
+  return Crc16Modbus(block, sizeof block);
+}
+
+bool HasBlockProof(const std::vector<Payload>& reports, uint32_t address, uint64_t fileOffset) {
+  const uint16_t crc = ImageBlockCrc(fileOffset);
+  return std::any_of(reports.begin(), reports.end(), [&](const Payload& r) {
+    return IsReply(r, CMD_BLOCK_CRC) && GetU32(&r[ReplyFrame::kAddress]) == address &&
+           GetU16(&r[ReplyFrame::kData]) == crc;
+  });
+}
+
+// Whether, for a reserved size that some information reply in the input
+// reported, every block of both sections has its read-back reply.
+bool EveryBlockProven(const std::vector<Payload>& reports) {
+  for (const Payload& info : reports) {
+    if (!IsReply(info, CMD_GET_INFO) || GetU32(&info[ReplyFrame::kData + 12]) != 4096) continue;
+    const uint32_t reserved = GetU32(&info[ReplyFrame::kData]);
+    if (reserved > kSectionSize) continue;
+    bool proven = true;
+    const uint32_t n1 = kSectionSize - reserved;
+    for (uint32_t at = 0; proven && at < n1; at += 4096) {
+      proven = HasBlockProof(reports, at, 28 + uint64_t{reserved} + at);
+    }
+    for (uint32_t at = 0; proven && at < kSectionSize; at += 4096) {
+      proven = HasBlockProof(reports, kSection2Address + at, 56 + uint64_t{kSectionSize} + at);
+    }
+    if (proven) return true;
+  }
+  return false;
 }
 
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  static const MemoryFile image(Image());
   PrepareFuzzRun();
   ScriptedDevice backend(data, size);
-  SilentView view;
-  view.SetFile(ImagePath());
-  CUpdateDlg dlg(backend, view);
-  dlg.SetLogDirectory("/proc");
-  dlg.OnInitDialog();
-  dlg.OnBnClickedUsbUpdate();
-  while (dlg.RunningThreads() > 0) usleep(100);
-  // Success needs a CRC reply for every block, each 64 bytes of input.
-  if (dlg.LastExit() == UpdateExit::Success && size < 64 * 8) abort();
+  if (RunUpdate(backend, image.Path()) == UpdateExit::Success) {
+    Require(EveryBlockProven(Reports(data, size)), "success without a read-back of every block");
+  }
   return 0;
 }
