@@ -1,16 +1,57 @@
 #!/bin/sh
-# Runs the in-process tests under AddressSanitizer + UBSan, then under
-# ThreadSanitizer (the dialog, its workers and the emulated controller share
-# state across threads). The umockdev tests are left out: umockdev's
-# preload library and the sanitizers' runtimes do not mix well.
-set -eu
+# Builds and runs the test suite twice: under AddressSanitizer with UBSan and
+# LeakSanitizer (every suite, umockdev and Qt included), then under
+# ThreadSanitizer (the threaded suites). Both halves always run; the exit
+# status is non-zero when either fails. Options and suppressions live in
+# tests/sanitizers/.
+set -u
 cd "$(dirname "$0")/.."
-for kind in address,undefined thread; do
-  build_dir="build-sanitize-$(echo "$kind" | cut -d, -f1)"
-  cmake -S . -B "$build_dir" -DCMAKE_BUILD_TYPE=Debug -DKORVEX_BUILD_GUI=OFF \
-    -DKORVEX_BUILD_BENCH=OFF -DKORVEX_BUILD_LINUX_BACKEND=OFF \
-    -DCMAKE_CXX_FLAGS="-fsanitize=$kind -fno-omit-frame-pointer" >/dev/null
-  cmake --build "$build_dir" -j "$(nproc)"
-  echo "== $kind"
-  (cd "$build_dir" && ctest --output-on-failure -j "$(nproc)")
-done
+root=$(pwd)
+jobs=$(nproc)
+
+# Sanitizer runtimes read these; ctest hands them on to every test and to
+# the programs the tests start.
+export ASAN_OPTIONS="detect_leaks=1:check_initialization_order=1:strict_init_order=1"
+export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
+export TSAN_OPTIONS="suppressions=$root/tests/sanitizers/tsan.supp:second_deadlock_stack=1"
+
+# Under ThreadSanitizer, left out with reason:
+# - Linux*: umockdev's preload library and the GLib thread of its test bed
+#   are not instrumented; every report is inside them.
+# - the real file dialog and the program runs that paint: Qt's own thread
+#   pool and file-info thread hand data over with futexes, and the reports
+#   have no Qt function name to suppress narrowly.
+# All of these run under AddressSanitizer.
+tsan_exclude='^Linux|RealFileChooser|^QtAppExitAfterFirstPaint$|^QtAppDemoFlash$|^QtAppCloseMidUpdate$'
+
+# run KIND EXCLUDE: configures, builds and tests build-sanitize-KIND.
+run() {
+  kind=$1
+  exclude=$2
+  build_dir="build-sanitize-$kind"
+  start=$(date +%s)
+  echo "== $kind: build"
+  cmake -S . -B "$build_dir" -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG="-g -O1" \
+    -DKORVEX_WERROR=ON -DKORVEX_BUILD_BENCH=OFF -DKORVEX_SANITIZER="$kind" >/dev/null &&
+    nice cmake --build "$build_dir" -j "$jobs" || return 1
+  built=$(date +%s)
+  echo "== $kind: test"
+  status=0
+  if [ -n "$exclude" ]; then
+    (cd "$build_dir" && ctest --output-on-failure -j "$jobs" -E "$exclude") || status=1
+  else
+    (cd "$build_dir" && ctest --output-on-failure -j "$jobs") || status=1
+  fi
+  end=$(date +%s)
+  echo "== $kind: build $((built - start)) s, tests $((end - built)) s"
+  return $status
+}
+
+failed=""
+run address "" || failed="$failed address"
+run thread "$tsan_exclude" || failed="$failed thread"
+if [ -n "$failed" ]; then
+  echo "sanitize: failed:$failed" >&2
+  exit 1
+fi
+echo "sanitize: all passed"
