@@ -10,6 +10,7 @@ packages="
   libudev-dev umockdev libumockdev-dev
   qt6-base-dev qt6-translations-l10n fonts-wqy-microhei
   xvfb xauth appstream
+  clang libclang-rt-14-dev
 "
 
 missing=""
