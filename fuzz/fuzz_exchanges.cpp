@@ -269,13 +269,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   RewritingBackend backend(controller, ParseEdits(data + 1, size - 1));
   const UpdateExit exit = RunUpdate(backend, image.Path());
 
-  if (IsRefusalBeforeWriting(exit)) {
-    for (const ControllerRequest& request : controller->Requests()) {
-      Require(request.command != CMD_ERASE && request.command != CMD_WRITE_DATA &&
-                  request.command != CMD_WRITE_RECORD,
-              "a refused image or controller got an erase or a write");
-    }
-  }
+  RequireNothingWrittenIfRefused(exit, *controller);
   if (exit == UpdateExit::Success) {
     // The host may only have used a reserved size that it was told.
     const std::vector<uint8_t> flash = controller->Flash();

@@ -45,13 +45,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   backend.Plug(controller, "sim:fuzz");
   const UpdateExit exit = RunUpdate(backend, image.Path());
 
-  if (IsRefusalBeforeWriting(exit)) {
-    for (const ControllerRequest& request : controller->Requests()) {
-      Require(request.command != CMD_ERASE && request.command != CMD_WRITE_DATA &&
-                  request.command != CMD_WRITE_RECORD,
-              "a refused image or controller got an erase or a write");
-    }
-  }
+  RequireNothingWrittenIfRefused(exit, *controller);
   // The controller answers truthfully and stays plugged in, so a success
   // must have reached it.
   if (exit == UpdateExit::Success) {

@@ -110,3 +110,12 @@ bool IsRefusalBeforeWriting(UpdateExit exit) {
       return false;
   }
 }
+
+void RequireNothingWrittenIfRefused(UpdateExit exit, const EmulatedController& controller) {
+  if (!IsRefusalBeforeWriting(exit)) return;
+  for (const ControllerRequest& request : controller.Requests()) {
+    Require(request.command != CMD_ERASE && request.command != CMD_WRITE_DATA &&
+                request.command != CMD_WRITE_RECORD,
+            "a refused image or controller got an erase or a write");
+  }
+}

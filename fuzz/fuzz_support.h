@@ -9,6 +9,7 @@
 
 #include "app/dialog_view.h"
 #include "device/hid_backend.h"
+#include "sim/emulated_controller.h"
 #include "update/update_exit.h"
 
 class SilentView : public DialogView {
@@ -72,3 +73,6 @@ void Require(bool holds, const char* invariant);
 // The exits that refuse an image or a controller before anything may be
 // erased or written.
 bool IsRefusalBeforeWriting(UpdateExit exit);
+
+// After such a refusal the controller must have had no erase and no write.
+void RequireNothingWrittenIfRefused(UpdateExit exit, const EmulatedController& controller);
