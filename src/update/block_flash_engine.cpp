@@ -38,38 +38,33 @@ bool BlockFlashEngine::ReadImage(uint64_t offset, uint8_t* buffer, size_t count)
 UpdateExit BlockFlashEngine::Run() {
   m_single = m_bSingleVersion.load() != 0;
 
-  const HeaderReadResult headers = ReadLaterHeaders(g_fileImage, m_headers);
-  if (headers.ioError) {
+  ImageFacts facts;
+  facts.header1Complete = true;  // the update command read it
+  facts.later = ReadLaterHeaders(g_fileImage, m_headers);
+  if (facts.later.ioError || !g_fileImage.Size(&facts.fileSize)) {
     m_window.ShowMessage(kUpdatedFailed, MB_OK);
     g_fileImage.Close();
     return UpdateExit::FileError;
   }
+  facts.headers = m_headers;
 
-  if (m_headers[0].tag < kMinimumHeaderTag) {
-    WriteLogText(kFileMismatch);
-    m_window.ShowMessage(kFileMismatch, MB_OK);
-    return UpdateExit::FormatMismatch;
-  }
-  // An image that ends before a header its layout needs would be written
-  // with whatever an earlier image left in that entry.
-  if (m_single ? !headers.header3Complete : !headers.header2Complete) {
-    WriteLogText(kFileMismatch);
-    m_window.ShowMessage(kFileMismatch, MB_OK);
-    return UpdateExit::TruncatedImage;
-  }
-  // A written section that says it is longer than the file is an image cut
-  // short, such as an incomplete download: its missing tail would be
-  // written as zeros and then verified as if it were firmware.
-  uint64_t fileSize = 0;
-  if (!g_fileImage.Size(&fileSize)) {
-    m_window.ShowMessage(kUpdatedFailed, MB_OK);
-    g_fileImage.Close();
-    return UpdateExit::FileError;
-  }
-  if (WrittenDataEnd(m_headers, m_single) > fileSize) {
-    WriteLogText(kFileMismatch);
-    m_window.ShowMessage(kFileMismatch, MB_OK);
-    return UpdateExit::TruncatedImage;
+  // Refused before the controller is asked anything. An image that ends
+  // before a header its layout needs would be written with what an earlier
+  // image left in that entry; a written section that runs past the end of
+  // the file is an image cut short (an incomplete download), whose missing
+  // tail would be written as zeros and verified as if it were firmware.
+  switch (CheckImage(facts, m_single)) {
+    case ImageProblem::OldFormatTag:
+      return RefuseImage(UpdateExit::FormatMismatch);
+    case ImageProblem::EndsBeforeHeader2:
+    case ImageProblem::EndsBeforeHeader3:
+    case ImageProblem::DataPastEnd:
+      return RefuseImage(UpdateExit::TruncatedImage);
+    case ImageProblem::OtherProduct:  // checked once the controller is known
+    case ImageProblem::TooShort:      // header 1 was read whole
+    case ImageProblem::Unreadable:    // ended above
+    case ImageProblem::None:
+      break;
   }
 
   if (g_bZqFamily == 0 && g_bPid3025 == 0) return UpdateExit::NoController;
@@ -181,6 +176,12 @@ UpdateExit BlockFlashEngine::Run() {
   m_exchange.SetInfo(record, Crc16Modbus(record, static_cast<int32_t>(recordLength)), recordLength);
 
   return SuccessEnd();
+}
+
+UpdateExit BlockFlashEngine::RefuseImage(UpdateExit exit) {
+  WriteLogText(kFileMismatch);
+  m_window.ShowMessage(kFileMismatch, MB_OK);
+  return exit;
 }
 
 BlockFlashEngine::BlockOutcome BlockFlashEngine::ProgramBlock(uint32_t address, uint64_t fileOffset,

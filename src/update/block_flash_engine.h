@@ -35,6 +35,8 @@ class BlockFlashEngine {
   // Reads count bytes at offset; bytes past the end of the file are zero.
   bool ReadImage(uint64_t offset, uint8_t* buffer, size_t count);
 
+  // "文件不匹配" in the log and a box; nothing else changes.
+  UpdateExit RefuseImage(UpdateExit exit);
   UpdateExit FailureEnd(const char* message, UpdateExit exit);
   UpdateExit SuccessEnd();
   uint32_t ProgressValue(const FlashPass& pass, uint32_t blocksDone,
