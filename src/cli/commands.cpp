@@ -236,6 +236,7 @@ int ExitForEngine(UpdateExit exit, CliSession& session, const FirmwareHeaders& h
       return kExitCancelled;
     case UpdateExit::FormatMismatch:
     case UpdateExit::TruncatedImage:
+    case UpdateExit::ProductMismatch:  // the dialog ends this one silently
       ExplainRefusedImage(session, path, singleVersion);
       return kExitImageRefused;
     case UpdateExit::ReservedTooLarge:
@@ -245,15 +246,6 @@ int ExitForEngine(UpdateExit exit, CliSession& session, const FirmwareHeaders& h
               "controller. Nothing was written.",
               "手柄的保留区大于固件中对应的段，此固件不适用于该手柄。未写入任何数据。"));
       return kExitImageRefused;
-    case UpdateExit::ProductMismatch: {
-      char text[160];
-      std::snprintf(text, sizeof text,
-                    "The image is made for product type 0x%04x; this controller takes 0x2031. "
-                    "Nothing was written.",
-                    headers[0].pid);
-      session.view.Note(text);
-      return kExitImageRefused;
-    }
     case UpdateExit::NoController:
       session.view.Note(NoControllerText());
       return kExitNoController;
