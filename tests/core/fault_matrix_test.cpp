@@ -47,7 +47,6 @@ struct Tally {
   int successes = 0;
   int failures = 0;
   int falseSuccesses = 0;
-  int hangs = 0;
   int repaired = 0;
   std::map<std::string, int> exits;
   std::map<std::string, int> failuresByFault;
@@ -218,8 +217,8 @@ TEST_F(FaultMatrix, NoFaultEndsInFalseSuccessOrHangAndARerunRepairs) {
 
   std::printf(
       "fault matrix: %u requests x 6 faults = %d runs: %d successes, %d failures, "
-      "%d false successes, %d hangs; %d of %d repaired by a plain run\n",
-      requestCount, tally.runs, tally.successes, tally.failures, tally.falseSuccesses, tally.hangs,
+      "%d false successes, no hangs (a hang aborts); %d of %d repaired by a plain run\n",
+      requestCount, tally.runs, tally.successes, tally.failures, tally.falseSuccesses,
       tally.repaired, tally.runs);
   for (const auto& [exit, count] : tally.exits) {
     std::printf("  ended %-22s %d\n", exit.c_str(), count);
