@@ -1,16 +1,26 @@
 // A small file object: the image and the log are each one of these,
 // opened by the update command and closed by whoever ends the update.
+//
+// An image is read whole when it is opened and every later read comes from
+// that copy: what is checked, confirmed, written and read back is the file
+// as it was at that moment, whatever another program does to it meanwhile.
 #pragma once
 
 #include <sys/types.h>
+
 #include <cstddef>
 #include <cstdint>
 #include <mutex>
 #include <string>
+#include <vector>
 
 class BinaryFile {
  public:
   enum class Mode { Read, CreateWrite };
+
+  // Firmware images are a few hundred KiB; a file far larger is not one,
+  // and is refused rather than read into memory.
+  static constexpr uint64_t kMaxReadBytes = 16u << 20;
 
   BinaryFile() = default;
   ~BinaryFile();
@@ -18,13 +28,14 @@ class BinaryFile {
   BinaryFile& operator=(const BinaryFile&) = delete;
 
   // Opens path; an existing file is emptied in CreateWrite mode. Returns
-  // false (and keeps errno's text in LastError) when it cannot.
+  // false (and keeps the reason in LastError) when it cannot.
   bool Open(const std::string& path, Mode mode);
   void Close();
   bool IsOpen() const;
 
   bool Seek(uint64_t offset);
-  // The file's length now; false (with LastError) when it cannot be told.
+  // The file's length (for an image, when it was opened); false (with
+  // LastError) when it cannot be told.
   bool Size(uint64_t* size);
   // Returns the bytes read (fewer at the end of the file), or -1 on error.
   ssize_t Read(void* buffer, size_t count);
@@ -34,8 +45,13 @@ class BinaryFile {
   const std::string& LastError() const { return m_lastError; }
 
  private:
+  bool LoadWhole(int fd);
+
   mutable std::mutex m_mutex;
-  int m_fd = -1;
+  int m_fd = -1;  // CreateWrite only
+  bool m_loaded = false;
+  std::vector<uint8_t> m_contents;  // Read only
+  uint64_t m_position = 0;
   std::string m_path;
   std::string m_lastError;
 };

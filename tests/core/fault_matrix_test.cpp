@@ -135,7 +135,7 @@ class FaultMatrix : public DialogHarness {
   bool SaidSuccess() {
     const std::vector<std::string> texts = view.MessageTexts();
     const bool said = !texts.empty() && texts.back() == "Updated successful!";
-    EXPECT_EQ(said, dlg->LastExit() == UpdateExit::Success);
+    EXPECT_EQ(said, dlg->LastExit() == UpdateExit::Success) << UpdateExitName(dlg->LastExit());
     return said;
   }
 

@@ -73,6 +73,12 @@ int RecordingView::MessageBox(const std::string& text, const std::string& captio
   int answer = IDOK;
   m_queue.Invoke([&] {
     Record("msgbox:" + text + "|" + caption + "|" + (type == MB_OKCANCEL ? "okcancel" : "ok"));
+    std::function<void(const std::string&)> action;
+    {
+      std::lock_guard lock(m_mutex);
+      action = m_whileBoxOpen;
+    }
+    if (action) action(text);
     std::lock_guard lock(m_mutex);
     if (!m_answers.empty()) {
       answer = m_answers.front();
@@ -105,6 +111,11 @@ void RecordingView::EndWaitCursor() {
 void RecordingView::AnswerNextMessageBox(int answer) {
   std::lock_guard lock(m_mutex);
   m_answers.push_back(answer);
+}
+
+void RecordingView::WhileMessageBoxOpen(std::function<void(const std::string&)> action) {
+  std::lock_guard lock(m_mutex);
+  m_whileBoxOpen = std::move(action);
 }
 
 void RecordingView::ChooseFile(std::optional<std::string> path) {

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <deque>
+#include <functional>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -29,6 +30,9 @@ class RecordingView : public DialogView {
   // Script.
   void AnswerNextMessageBox(int answer);             // default IDOK
   void ChooseFile(std::optional<std::string> path);  // default: cancel
+  // Runs on the test's thread while a box is open, before it is answered
+  // (the user doing something else while the program waits).
+  void WhileMessageBoxOpen(std::function<void(const std::string& text)> action);
 
   // What happened.
   std::vector<std::string> Events() const;
@@ -76,6 +80,7 @@ class RecordingView : public DialogView {
   std::vector<std::string> m_events;
   std::deque<int> m_answers;
   std::optional<std::string> m_chosenFile;
+  std::function<void(const std::string&)> m_whileBoxOpen;
   std::string m_chooserDirectory;
   std::string m_chooserFilter;
 };

@@ -1,0 +1,96 @@
+// The image as it was when it was chosen is what gets checked, confirmed,
+// written and read back, whatever happens to the file meanwhile.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+
+#include "image_builder.h"
+#include "support/dialog_harness.h"
+#include "update/binary_file.h"
+
+namespace {
+
+constexpr uint32_t kA2 = 0x40000;
+
+SectionSpec Section(uint16_t version, uint32_t addr, uint32_t size, uint32_t seed) {
+  SectionSpec s;
+  s.version = version;
+  s.addr = addr;
+  s.data = PatternBytes(size, seed);
+  return s;
+}
+
+void Overwrite(const std::string& path, const std::vector<uint8_t>& bytes) {
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out.write(reinterpret_cast<const char*>(bytes.data()),
+            static_cast<std::streamsize>(bytes.size()));
+}
+
+struct ChangeCase {
+  const char* name;
+  // What another program does to the file while the confirmation is open.
+  std::function<void(const std::string& path, const std::vector<uint8_t>& image)> change;
+};
+
+void PrintTo(const ChangeCase& c, std::ostream* out) {
+  *out << c.name;
+}
+
+class ImageChangedWhileConfirming : public DialogHarness,
+                                    public ::testing::WithParamInterface<ChangeCase> {};
+
+TEST_P(ImageChangedWhileConfirming, TheConfirmedImageIsWrittenAndVerified) {
+  auto c = PlugController();
+  StartDialog();
+  const SectionSpec one = Section(1, 0, 2 * 4096 + 500, 21), two = Section(6, kA2, 4096, 22);
+  const std::vector<uint8_t> image = BuildImage({one, two});
+  const std::string path = WriteImage(image);
+  view.WhileMessageBoxOpen([&](const std::string& text) {
+    if (text.rfind("firmware", 0) == 0) GetParam().change(path, image);
+  });
+
+  PressUpdate(path);
+
+  EXPECT_EQ(dlg->LastExit(), UpdateExit::Success) << UpdateExitName(dlg->LastExit());
+  const std::vector<uint8_t> flash = c->Flash();
+  EXPECT_TRUE(std::equal(one.data.begin(), one.data.end(), flash.begin()));
+  EXPECT_TRUE(std::equal(two.data.begin(), two.data.end(), flash.begin() + kA2));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Changes, ImageChangedWhileConfirming,
+    ::testing::Values(
+        ChangeCase{"Emptied", [](const std::string& p, const auto&) { Overwrite(p, {}); }},
+        ChangeCase{"CutInHalf",
+                   [](const std::string& p, const auto& image) {
+                     std::filesystem::resize_file(p, image.size() / 2);
+                   }},
+        ChangeCase{"RewrittenInPlace",
+                   [](const std::string& p, const auto& image) {
+                     Overwrite(p, std::vector<uint8_t>(image.size(), 0xA5));
+                   }},
+        ChangeCase{"Removed", [](const std::string& p, const auto&) { std::remove(p.c_str()); }}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(BinaryFile, ImageFarLargerThanAnyFirmwareIsRefusedWithTheReason) {
+  const std::string path =
+      (std::filesystem::temp_directory_path() / "korvex-oversized-image.dat").string();
+  Overwrite(path, {});
+  std::filesystem::resize_file(path, BinaryFile::kMaxReadBytes + 1);
+  BinaryFile file;
+  EXPECT_FALSE(file.Open(path, BinaryFile::Mode::Read));
+  EXPECT_NE(file.LastError().find("larger than 16 MiB"), std::string::npos) << file.LastError();
+  EXPECT_FALSE(file.IsOpen());
+
+  std::filesystem::resize_file(path, BinaryFile::kMaxReadBytes);
+  uint64_t size = 0;
+  EXPECT_TRUE(file.Open(path, BinaryFile::Mode::Read)) << file.LastError();
+  EXPECT_TRUE(file.Size(&size));
+  EXPECT_EQ(size, BinaryFile::kMaxReadBytes);
+  std::remove(path.c_str());
+}
+
+}  // namespace
