@@ -55,6 +55,9 @@ bool CUpdateDlg::OnInitDialog() {
 void CUpdateDlg::IdentifyDevice() {
   if (g_bUpdating != 0) return;
   g_nVersion = VERSION_UNKNOWN;
+  // The layout belongs to the controller that answers now, never to one
+  // identified earlier.
+  m_bSingleVersion = 0;
   if (!m_Hid.OpenDevice()) return;
   if (g_bPid3025 == 0) return;
 
@@ -70,7 +73,7 @@ void CUpdateDlg::IdentifyDevice() {
       continue;
     }
     const bool singleNumberForm = ParseVersionReply(g_RecvData);
-    if (singleNumberForm) m_bSingleVersion = 1;
+    m_bSingleVersion = singleNumberForm ? 1 : 0;
     m_strCaption = FormatDeviceCaption(LoadLangText(kTextTitle), singleNumberForm);
     g_pUpdateButton->EnableWindow(true);
     m_hWorkerThread = StartThread(CaptionThreadProc);

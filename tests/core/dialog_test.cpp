@@ -81,7 +81,7 @@ TEST_F(Dialog, TitleForEachVersionReplyForm) {
     EXPECT_TRUE(view.ButtonEnabled());
     backend.Unplug(path);
   }
-  EXPECT_EQ(dlg->m_bSingleVersion, 1u) << "a two-number reply does not clear it";
+  EXPECT_EQ(dlg->m_bSingleVersion, 0u) << "the controller identified last reports two numbers";
 }
 
 TEST_F(Dialog, FailedReadsAreRequeriedBeforeTheTitleIsSet) {

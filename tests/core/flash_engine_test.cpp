@@ -189,6 +189,37 @@ TEST_F(FlashEngine, ThirdSectionLayoutWritesOnlySectionThree) {
             (std::vector<std::string>{"progress:49", "progress:98", "progress:100", "progress:0"}));
 }
 
+// The layout follows the controller connected now: a failed run on a
+// controller with a one-number version must not leave the next controller,
+// which reports two numbers, with the third-section layout.
+TEST_F(FlashEngine, LayoutFollowsTheControllerAfterAFailedRunOnAnother) {
+  ControllerConfig single;
+  single.singleNumberForm = true;
+  single.single = 7;
+  Connect(single);
+  ASSERT_EQ(dlg->m_bSingleVersion, 1u);
+  SectionSpec foreign = Section(1, 0, 4096, 1);
+  foreign.pid = 0x2032;
+  PressUpdate(
+      WriteImage(BuildImage({foreign, Section(2, kA2, 4096, 2), Section(7, 0x20000, 4096, 3)})));
+  ASSERT_EQ(dlg->LastExit(), UpdateExit::ProductMismatch);
+
+  backend.Unplug("sim:a");
+  dlg->OnDeviceChange(DBT_DEVICEREMOVECOMPLETE, 0);
+  auto c = PlugController({}, "sim:b");
+  dlg->OnDeviceChange(DBT_DEVICEARRIVAL, 0);
+  WaitIdle();
+  EXPECT_EQ(dlg->m_bSingleVersion, 0u);
+
+  c->ClearRequests();
+  const SectionSpec one = Section(1, 0, 4096, 11), two = Section(6, kA2, 4096, 12);
+  PressUpdate(WriteImage(BuildImage({one, two, Section(7, 0x20000, 4096, 13)})));
+  EXPECT_EQ(dlg->LastExit(), UpdateExit::Success);
+  EXPECT_EQ(FlashAt(*c, 0, 4096), one.data);
+  EXPECT_EQ(FlashAt(*c, kA2, 4096), two.data);
+  EXPECT_EQ(c->InfoRecord(), (std::vector<uint32_t>{4096, 1, 4096, 6}));
+}
+
 TEST_F(FlashEngine, SectionTwoOfZeroSizeIsNeitherWrittenNorVerified) {
   auto c = Connect();
   SectionSpec one = Section(1, 0, 2 * 4096, 1);
