@@ -101,6 +101,7 @@ bool IsRefusalBeforeWriting(UpdateExit exit) {
   switch (exit) {
     case UpdateExit::FormatMismatch:
     case UpdateExit::TruncatedImage:
+    case UpdateExit::BadAddresses:
     case UpdateExit::ReservedTooLarge:
     case UpdateExit::ProductMismatch:
     case UpdateExit::Cancelled:

@@ -59,6 +59,8 @@ images = {
     "refused-other-product.dat": section(S1, pid=0x2032) + section(S2, addr=0x40000),
     "refused-reserved-too-large.dat": section(S1[:64], knob=4) + section(S2, addr=0x40000),
     "refused-empty-section1.dat": section(b"") + section(S2, addr=0x40000),
+    "refused-wraps-past-4gib.dat": section(S1) + section(pattern(8192, 2), addr=0xFFFFF000),
+    "refused-overlaps-section1.dat": section(S1) + section(S2, addr=0x1000),
 }
 for name, data in images.items():
     write("fuzz_image", name, data)

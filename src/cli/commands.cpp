@@ -236,6 +236,7 @@ int ExitForEngine(UpdateExit exit, CliSession& session, const FirmwareHeaders& h
       return kExitCancelled;
     case UpdateExit::FormatMismatch:
     case UpdateExit::TruncatedImage:
+    case UpdateExit::BadAddresses:
     case UpdateExit::ProductMismatch:  // the dialog ends this one silently
       ExplainRefusedImage(session, path, singleVersion);
       return kExitImageRefused;

@@ -52,7 +52,9 @@ UpdateExit BlockFlashEngine::Run() {
   // before a header its layout needs would be written with what an earlier
   // image left in that entry; a written section that runs past the end of
   // the file is an image cut short (an incomplete download), whose missing
-  // tail would be written as zeros and verified as if it were firmware.
+  // tail would be written as zeros and verified as if it were firmware. A
+  // section whose blocks wrap past 4 GiB or land on section 1 would
+  // overwrite what was just written.
   switch (CheckImage(facts, m_single)) {
     case ImageProblem::OldFormatTag:
       return RefuseImage(UpdateExit::FormatMismatch);
@@ -60,6 +62,9 @@ UpdateExit BlockFlashEngine::Run() {
     case ImageProblem::EndsBeforeHeader3:
     case ImageProblem::DataPastEnd:
       return RefuseImage(UpdateExit::TruncatedImage);
+    case ImageProblem::AddressPast4GiB:
+    case ImageProblem::OverlapsSection1:
+      return RefuseImage(UpdateExit::BadAddresses);
     case ImageProblem::OtherProduct:  // checked once the controller is known
     case ImageProblem::TooShort:      // header 1 was read whole
     case ImageProblem::Unreadable:    // ended above

@@ -17,6 +17,8 @@ enum class ImageProblem {
   EndsBeforeHeader2,  // the layout needs header 2 and the file ends first
   EndsBeforeHeader3,  // the third-section layout needs header 3
   DataPastEnd,        // a written section says it is longer than the file
+  AddressPast4GiB,    // a written section's blocks run past the 32-bit address space
+  OverlapsSection1,   // section 2's blocks overlap those of section 1
   OtherProduct,       // header 1 is for another product type
 };
 

@@ -10,6 +10,8 @@ const char* UpdateExitName(UpdateExit exit) {
       return "format-mismatch";
     case UpdateExit::TruncatedImage:
       return "truncated-image";
+    case UpdateExit::BadAddresses:
+      return "bad-addresses";
     case UpdateExit::NoController:
       return "no-controller";
     case UpdateExit::ProductMismatch:

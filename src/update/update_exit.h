@@ -7,6 +7,7 @@ enum class UpdateExit {
   AlreadyRunning,         // a worker started while another update ran
   FormatMismatch,         // header tag too old: "文件不匹配"
   TruncatedImage,         // the image ends before a header or section it needs
+  BadAddresses,           // a section runs past 4 GiB or onto section 1
   NoController,           // no controller of either family found (silent)
   ProductMismatch,        // the image is for another product (silent)
   Cancelled,              // the user did not confirm the version

@@ -70,6 +70,7 @@ TEST_F(CliProcess, RefusedImages) {
   otherProduct.pid = 0x2030;
   otherProduct.data = PatternBytes(4096, 1);
   SectionSpec second;
+  second.addr = 0x40000;
   second.data = PatternBytes(4096, 2);
   struct Case {
     std::string file;

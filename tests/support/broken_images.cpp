@@ -47,6 +47,13 @@ std::vector<BrokenImage> BrokenImages() {
        false, UpdateExit::TruncatedImage, "ends before header 2"},
       {"section 2 near 4 GiB", BuildImage({Section(4096, 1), Claiming(0xFFFFFFFFu, 4096, 2, kA2)}),
        false, UpdateExit::TruncatedImage, "cut short"},
+      {"section 2 wraps past 4 GiB", BuildImage({Section(4096, 1), Section(8192, 2, 0xFFFFF000u)}),
+       false, UpdateExit::BadAddresses, "past the 4 GiB address space"},
+      {"section 2 on section 1", BuildImage({Section(8192, 1), Section(4096, 2, 0x1000)}), false,
+       UpdateExit::BadAddresses, "inside the blocks of section 1"},
+      {"section 2 on the last block of section 1",
+       BuildImage({Section(4097, 1), Section(4096, 2, 0x1FFF)}), false, UpdateExit::BadAddresses,
+       "inside the blocks of section 1"},
       {"no header 3", good, true, UpdateExit::TruncatedImage, "ends before header 3"},
       {"section 3 past the end",
        BuildImage({Section(4096, 1), Section(4096, 2, kA2), Claiming(8192, 4096, 3, 0x80000)}),
@@ -54,6 +61,9 @@ std::vector<BrokenImage> BrokenImages() {
       {"section 3 near 4 GiB",
        BuildImage({Section(4096, 1), Section(4096, 2, kA2), Claiming(0xFFFFFFFFu, 1, 3, 0x80000)}),
        true, UpdateExit::TruncatedImage, "cut short"},
+      {"section 3 wraps past 4 GiB",
+       BuildImage({Section(4096, 1), Section(4096, 2, kA2), Section(4097, 3, 0xFFFFF000u)}), true,
+       UpdateExit::BadAddresses, "past the 4 GiB address space"},
   };
 }
 
