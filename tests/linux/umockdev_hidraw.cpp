@@ -332,6 +332,11 @@ HidrawTestbed::~HidrawTestbed() {
   g_object_unref(m_testbed);
 }
 
+void HidrawTestbed::Release(EmulatedHidraw& device) {
+  device.Unplug();
+  std::erase_if(m_devices, [&](const auto& held) { return held.get() == &device; });
+}
+
 EmulatedHidraw& HidrawTestbed::Add(uint16_t vendor, uint16_t product, OutputHandler handler) {
   m_devices.push_back(std::make_unique<EmulatedHidraw>(m_testbed, m_root, m_nextMinor++, vendor,
                                                        product, std::move(handler)));

@@ -114,6 +114,9 @@ class HidrawTestbed {
   // with its "add" uevent. Without a handler, writes are taken and nothing
   // answers.
   EmulatedHidraw& Add(uint16_t vendor, uint16_t product, OutputHandler handler = {});
+  // Unplugs a device and frees what the test bed holds for it, so that
+  // long plug/unplug runs do not pile up descriptors of the bed's own.
+  void Release(EmulatedHidraw& device);
 
  private:
   UMockdevTestbed* m_testbed;
