@@ -1,9 +1,8 @@
 #!/bin/sh
 # Builds the benchmarks in Release and runs them all: flash time against
-# the protocol floor, host cost per exchange, CPU while waiting, checksums
+# the protocol floor, host cost per exchange, CPU while waiting, checksums,
 # start-up and a soak of 1000 updates. Prints each figure next to its
-# target. Speed is reported
-# here, never asserted by the test suite.
+# target. Speed is reported here, never asserted by the test suite.
 #
 #   scripts/bench.sh                 # build into ./build-bench, run all
 #   BUILD_DIR=/tmp/b scripts/bench.sh
