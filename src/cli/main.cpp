@@ -8,8 +8,10 @@
 #include "cli/cli_options.h"
 #include "cli/commands.h"
 #include "cli/exit_codes.h"
+#include "cli/output_streams.h"
 
 int main(int argc, char** argv) {
+  IgnoreBrokenPipes();
   std::vector<std::string> args(argv + 1, argv + argc);
   std::string error;
   const std::optional<CliOptions> options = ParseCliOptions(args, &error);

@@ -49,6 +49,35 @@ TEST_F(CliProcess, SimulatedFlashSucceeds) {
       << "plain progress lines when not a terminal";
 }
 
+// A reader that goes away early (`| head -n 1`) loses the rest of the
+// output, never the update: it runs to its end and exits with its status.
+TEST_F(CliProcess, ClosedOutputPipeLosesOutputNotTheUpdate) {
+  struct Case {
+    std::vector<std::string> args;
+    ChildStream closed;
+  };
+  const Case cases[] = {
+      {{"--simulate", "--json", "--yes", "flash", KORVEX_SAMPLE_IMAGE}, ChildStream::Stdout},
+      {{"--simulate", "--yes", "flash", KORVEX_SAMPLE_IMAGE}, ChildStream::Stdout},
+      {{"--simulate", "--yes", "flash", KORVEX_SAMPLE_IMAGE}, ChildStream::Stderr},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::PrintToString(c.args) +
+                 (c.closed == ChildStream::Stdout ? " stdout closed" : " stderr closed"));
+    std::vector<std::string> argv = c.args;
+    argv.insert(argv.begin(), KORVEX_CLI_PATH);
+    const ChildResult r = RunChildClosingAfterFirstLine(argv, c.closed, {"LANG=en_US.UTF-8"});
+    EXPECT_EQ(r.signal, 0) << "killed by a signal";
+    // 0 only when the update ended with "Updated successful!".
+    EXPECT_EQ(r.exitCode, kExitOk) << r.out << r.err;
+    if (c.closed == ChildStream::Stdout) {
+      EXPECT_NE(r.err.find("standard output was closed"), std::string::npos) << r.err;
+    } else {
+      EXPECT_NE(r.out.find("Updated successful!"), std::string::npos) << r.out;
+    }
+  }
+}
+
 TEST_F(CliProcess, ConfirmationIsAskedOnTheTerminal) {
   struct Case {
     const char* answer;
