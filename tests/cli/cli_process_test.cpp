@@ -7,6 +7,7 @@
 
 #include "cli/exit_codes.h"
 #include "image_builder.h"
+#include "strict_json.h"
 #include "support/broken_images.h"
 #include "support/child_process.h"
 
@@ -202,6 +203,33 @@ TEST_F(CliProcess, JsonLinesOnStdout) {
   EXPECT_GT(count, 5);
   EXPECT_NE(r.out.find(R"({"event":"progress","percent":100})"), std::string::npos);
   EXPECT_EQ(last.rfind(R"({"event":"result","exit":"success","code":0)", 0), 0u) << last;
+}
+
+// File names need not be UTF-8; every --json line is still valid JSON,
+// with each stray byte of the name read as Latin-1.
+TEST_F(CliProcess, JsonStaysValidForFileNamesThatAreNotUtf8) {
+  const std::string latin1 = m_dir + "/fw-\xe9.dat";
+  std::filesystem::copy_file(KORVEX_SAMPLE_IMAGE, latin1);
+  struct Case {
+    std::vector<std::string> args;
+    int exitCode;
+    const char* name;  // as the JSON text spells it
+  };
+  const Case cases[] = {
+      {{"--json", "inspect", latin1}, kExitOk, "fw-\\u00e9.dat"},
+      {{"--json", "--simulate", "--yes", "flash", m_dir + "/gone-\xff\xc3.dat"},
+       kExitImageRefused,
+       "gone-\\u00ff\\u00c3.dat"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const ChildResult r = Cli(c.args);
+    EXPECT_EQ(r.exitCode, c.exitCode) << r.out << r.err;
+    EXPECT_NE(r.out.find(c.name), std::string::npos) << r.out;
+    std::istringstream lines(r.out);
+    std::string line;
+    while (std::getline(lines, line)) EXPECT_TRUE(IsStrictJson(line)) << line;
+  }
 }
 
 }  // namespace
