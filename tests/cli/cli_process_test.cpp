@@ -79,6 +79,44 @@ TEST_F(CliProcess, ClosedOutputPipeLosesOutputNotTheUpdate) {
   }
 }
 
+// The language of our texts and of the C library's (strerror) follows
+// the locale; Chinese only where the locale's codeset is UTF-8. No Chinese
+// locale need be installed: a locale that is missing counts by its name.
+TEST_F(CliProcess, LanguageFollowsTheLocale) {
+  struct Case {
+    std::vector<std::string> environment;
+    const char* expected;
+  };
+  const Case cases[] = {
+      {{"LC_ALL=C", "LANGUAGE=zh_CN:en"}, "Cannot open"},
+      {{"LC_ALL=C.UTF-8", "LANGUAGE=zh_CN"}, "无法打开"},
+      {{"LANG=zh_CN.UTF-8"}, "无法打开"},
+      {{"LANG=zh_CN.GB2312"}, "Cannot open"},
+      {{"LANG=zh_CN"}, "Cannot open"},  // that locale's codeset is GB2312
+  };
+  const std::string missing = m_dir + "/missing.dat";
+  for (const Case& c : cases) {
+    std::vector<std::string> environment = {
+        "LANGUAGE=", "LC_ALL=", "LC_MESSAGES=", "LC_CTYPE=", "LANG="};
+    environment.insert(environment.end(), c.environment.begin(), c.environment.end());
+    const ChildResult r = RunChild({KORVEX_CLI_PATH, "inspect", missing}, {}, environment);
+    EXPECT_EQ(r.exitCode, kExitImageRefused);
+    EXPECT_EQ(r.err.rfind(c.expected, 0), 0u) << ::testing::PrintToString(c.environment) << "\n"
+                                              << r.err;
+  }
+
+  // The C library's texts need its translations (Debian's libc-l10n).
+  if (!std::filesystem::exists("/usr/share/locale/de/LC_MESSAGES/libc.mo")) {
+    GTEST_SKIP() << "no German texts of the C library installed";
+  }
+  const ChildResult german = RunChild({KORVEX_CLI_PATH, "inspect", missing}, {},
+                                      {"LC_ALL=C.UTF-8", "LC_MESSAGES=", "LANG=", "LANGUAGE=de"});
+  EXPECT_NE(german.err.find("Cannot open " + missing + ": Datei oder Verzeichnis nicht gefunden"),
+            std::string::npos)
+      << "our texts in English (none in German), the C library's in German\n"
+      << german.err;
+}
+
 TEST_F(CliProcess, ConfirmationIsAskedOnTheTerminal) {
   struct Case {
     const char* answer;
