@@ -1,5 +1,6 @@
 #include "app/texts.h"
 
+#include <atomic>
 #include <cstdlib>
 
 namespace {
@@ -41,6 +42,8 @@ constexpr TextPair kTexts[kTextCount] = {
      "firmware again"},
 };
 
+std::atomic<bool> g_uiCanShowChinese{true};
+
 }  // namespace
 
 const char* const kInstructionsEnglish =
@@ -63,16 +66,72 @@ uint16_t LanguageIdFromLocale(std::string_view locale) {
   return kLangEnglishUs;
 }
 
-uint16_t GetUserDefaultUILanguage() {
-  for (const char* variable : {"LANGUAGE", "LC_ALL", "LC_MESSAGES", "LANG"}) {
-    const char* value = std::getenv(variable);
-    if (value == nullptr || value[0] == '\0') continue;
-    // LANGUAGE is a list ("zh_CN:en"); its first entry is the preference.
-    std::string_view first(value);
-    first = first.substr(0, first.find(':'));
-    return LanguageIdFromLocale(first);
+namespace {
+
+const char* SetAndNotEmpty(const char* variable) {
+  const char* value = std::getenv(variable);
+  return value != nullptr && value[0] != '\0' ? value : nullptr;
+}
+
+bool IsCLocale(std::string_view locale) {
+  return locale == "C" || locale == "POSIX";
+}
+
+// The language of the first entry of a LANGUAGE list that we have texts
+// for; English when none has.
+uint16_t LanguageFromList(std::string_view list) {
+  while (!list.empty()) {
+    const size_t colon = list.find(':');
+    const std::string_view entry = list.substr(0, colon);
+    list = colon == std::string_view::npos ? std::string_view() : list.substr(colon + 1);
+    if (entry.empty()) continue;
+    // C asks for the untranslated texts, and English is ours.
+    if (IsCLocale(entry) || entry.substr(0, entry.find_first_of("_.@")) == "en") {
+      return kLangEnglishUs;
+    }
+    if (LanguageIdFromLocale(entry) == kLangChineseSimplified) return kLangChineseSimplified;
   }
   return kLangEnglishUs;
+}
+
+uint16_t LanguageFromEnvironment() {
+  const char* locale = nullptr;
+  for (const char* variable : {"LC_ALL", "LC_MESSAGES", "LANG"}) {
+    locale = SetAndNotEmpty(variable);
+    if (locale != nullptr) break;
+  }
+  // The C locale's texts are fixed: LANGUAGE does not apply to it.
+  if (locale == nullptr || IsCLocale(locale)) return kLangEnglishUs;
+  if (const char* list = SetAndNotEmpty("LANGUAGE")) return LanguageFromList(list);
+  return LanguageIdFromLocale(locale);
+}
+
+}  // namespace
+
+uint16_t GetUserDefaultUILanguage() {
+  const uint16_t language = LanguageFromEnvironment();
+  if (language == kLangChineseSimplified && !g_uiCanShowChinese) return kLangEnglishUs;
+  return language;
+}
+
+void SetUiCanShowChinese(bool canShow) {
+  g_uiCanShowChinese = canShow;
+}
+
+std::string_view CodesetOfLocaleName(std::string_view locale) {
+  const size_t dot = locale.find('.');
+  if (dot == std::string_view::npos) return {};
+  const std::string_view rest = locale.substr(dot + 1);
+  return rest.substr(0, rest.find('@'));
+}
+
+bool IsUtf8Codeset(std::string_view codeset) {
+  std::string folded;
+  for (const char c : codeset) {
+    if (c == '-' || c == '_') continue;
+    folded.push_back(c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c);
+  }
+  return folded == "utf8";
 }
 
 bool IsChineseUi() {

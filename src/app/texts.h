@@ -20,9 +20,24 @@ constexpr int kTextCount = 17;
 // zh_CN, zh_TW and zh_SG to their own, everything else to English.
 uint16_t LanguageIdFromLocale(std::string_view locale);
 
-// The user's UI language, from LANGUAGE, LC_ALL, LC_MESSAGES, LANG (the
-// first that is set and not empty), read afresh on every call.
+// The user's UI language, read afresh on every call, in gettext's order:
+// the locale is the first of LC_ALL, LC_MESSAGES, LANG that is set and not
+// empty (none: "C"). Unless that locale is C or POSIX, LANGUAGE, when set,
+// wins: the first entry of its list that we have texts for (zh_CN, or
+// English: en, C) decides, and none of them means English. Chinese turns
+// to English where the output cannot show it (SetUiCanShowChinese).
 uint16_t GetUserDefaultUILanguage();
+
+// For a front end whose output cannot show Chinese (a terminal whose
+// codeset is not UTF-8); true until set.
+void SetUiCanShowChinese(bool canShow);
+
+// The codeset a locale name gives ("UTF-8" of "zh_CN.UTF-8@x"), or empty.
+std::string_view CodesetOfLocaleName(std::string_view locale);
+
+// Whether a codeset is UTF-8 ("UTF-8", "utf8"), in which our texts are
+// written.
+bool IsUtf8Codeset(std::string_view codeset);
 
 bool IsChineseUi();
 

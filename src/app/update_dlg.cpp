@@ -22,7 +22,10 @@ CUpdateDlg::CUpdateDlg(HidBackend& backend, DialogView& view)
   g_pUpdateDlg = this;
 }
 
-CUpdateDlg::~CUpdateDlg() = default;
+CUpdateDlg::~CUpdateDlg() {
+  // A thread counted out may still be in its hook.
+  std::lock_guard lock(m_threadEndMutex);
+}
 
 bool CUpdateDlg::OnInitDialog() {
   g_pUpdateButton = m_view.GetDlgItem(IDC_USB_UPDATE);
@@ -179,11 +182,12 @@ uint64_t CUpdateDlg::StartThread(void (*routine)(void*)) {
   ++m_runningThreads;
   std::thread([this, routine] {
     routine(nullptr);
-    // Nothing of the dialog is touched after the count drops: a front end
-    // that waits for it may destroy the dialog at once.
-    const std::function<void()> ended = m_threadEnded;
+    // A front end that sees the count drop may destroy the dialog, and then
+    // what the hook reaches; the destructor takes this lock, so neither goes
+    // before the hook has returned. Nothing is touched after the unlock.
+    std::lock_guard lock(m_threadEndMutex);
     --m_runningThreads;
-    if (ended) ended();
+    if (m_threadEnded) m_threadEnded();
   }).detach();
   return m_nextThreadId++;
 }

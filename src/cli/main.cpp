@@ -5,11 +5,17 @@
 #include <string>
 #include <vector>
 
+#include "app/texts.h"
 #include "cli/cli_options.h"
 #include "cli/commands.h"
 #include "cli/exit_codes.h"
+#include "cli/output_streams.h"
+#include "platform/linux/user_locale.h"
 
 int main(int argc, char** argv) {
+  IgnoreBrokenPipes();
+  // Our texts are UTF-8: Chinese only where the terminal shows UTF-8.
+  SetUiCanShowChinese(IsUtf8Codeset(AdoptUserLocale()));
   std::vector<std::string> args(argv + 1, argv + argc);
   std::string error;
   const std::optional<CliOptions> options = ParseCliOptions(args, &error);

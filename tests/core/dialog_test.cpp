@@ -2,8 +2,11 @@
 // update command and device events.
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <thread>
 
 #include "app/texts.h"
 #include "device/device_state.h"
@@ -46,6 +49,42 @@ TEST_F(Dialog, ChineseUserInterfaceKeepsTheChineseInstructions) {
   StartDialog();
   EXPECT_EQ(view.HintText(), "") << "the label keeps its resource text";
   EXPECT_EQ(view.SuccessText(), "更新成功！");
+}
+
+// A front end may destroy the dialog, and whatever its thread-ended hook
+// reaches, as soon as it sees no thread running; so by then the last hook
+// call must have returned. The hook here is slow on purpose, and it owns
+// what it checks, so that a late call is seen rather than undefined.
+TEST_F(Dialog, ThreadEndedHookHasReturnedOnceTheDialogIsGone) {
+  struct FrontEnd {
+    std::atomic<bool> alive{true};
+    std::atomic<int> calls{0};
+    std::atomic<int> callsAfterItWent{0};
+  };
+  auto frontEnd = std::make_shared<FrontEnd>();
+  dlg->SetThreadEndedHook([frontEnd] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    if (!frontEnd->alive) ++frontEnd->callsAfterItWent;
+    ++frontEnd->calls;
+  });
+  Plug(kProduct3025);
+  dlg->OnInitDialog();  // identification sets the title from a thread of its own
+  const uint64_t started = dlg->m_hWorkerThread;
+  ASSERT_GT(started, 0u);
+  while (dlg->RunningThreads() > 0) {
+    queue.Pump();
+    std::this_thread::yield();
+  }
+  dlg.reset();
+  frontEnd->alive = false;
+
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (frontEnd->calls < static_cast<int>(started) &&
+         std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  EXPECT_EQ(frontEnd->calls, static_cast<int>(started));
+  EXPECT_EQ(frontEnd->callsAfterItWent, 0);
 }
 
 TEST_F(Dialog, TitleForEachVersionReplyForm) {
