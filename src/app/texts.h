@@ -11,6 +11,7 @@ constexpr uint16_t kLangChineseTraditional = 0x0404;
 constexpr uint16_t kLangChineseSingapore = 0x1004;
 constexpr uint16_t kLangEnglishUs = 0x0409;
 
+constexpr int kTextStopUpdate = 2;
 constexpr int kTextFileType = 3;
 constexpr int kTextTitle = 6;
 constexpr int kTextInstructions = 14;

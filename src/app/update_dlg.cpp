@@ -154,6 +154,13 @@ void CUpdateDlg::BlockFlashUpdate() {
   m_lastExit = engine.Run();
 }
 
+bool CUpdateDlg::OnCancel() {
+  if (g_bUpdating == 0) return true;
+  // Closing now would leave the controller half written. The update goes
+  // on while the question is open.
+  return MessageBox(LoadLangText(kTextStopUpdate), LoadLangText(kTextTitle), MB_OKCANCEL) == IDOK;
+}
+
 void CUpdateDlg::SetWindowText(const std::string& title) {
   m_view.SetWindowText(title);
 }

@@ -42,6 +42,10 @@ class CUpdateDlg : public DeviceEventSink, private FlashWindow {
   void OnDeviceChange(uint32_t eventType, uintptr_t eventData) override;
   void IdentifyDevice();
   void BlockFlashUpdate();
+  // Esc and the window's close button both come here. True when the
+  // window may close; while an update runs, only if the user agrees to
+  // leave the controller half written.
+  bool OnCancel();
 
   void SetWindowText(const std::string& title);
   int MessageBox(const std::string& text, const std::string& caption, unsigned type);

@@ -13,6 +13,7 @@
 #include "image_builder.h"
 #include "protocol/device_version.h"
 #include "protocol/frames.h"
+#include "sim/sim_presets.h"
 #include "support/dialog_harness.h"
 #include "update/update_log.h"
 
@@ -243,6 +244,67 @@ TEST_F(Dialog, LogFallsBackToTheStateFolderWhenTheProgramFolderIsReadOnly) {
   EXPECT_EQ(dlg->LogPath(), "") << "no log at all, and no crash";
   unsetenv("XDG_STATE_HOME");
 }
+
+// ---- Closing the window (Esc or the close button)
+
+TEST_F(Dialog, ClosingWhenNoUpdateRunsAsksNothing) {
+  Plug(0x3025);
+  StartDialog();
+  EXPECT_TRUE(dlg->OnCancel());
+  // Nor once an update has ended.
+  PressUpdate(WriteImage(BuildSampleImage(8 * 1024, 4096)));
+  view.ClearEvents();
+  EXPECT_TRUE(dlg->OnCancel());
+  EXPECT_TRUE(view.EventsStartingWith("msgbox:").empty());
+}
+
+struct CloseCase {
+  const char* name;
+  const char* lang;
+  int answer;
+  bool closes;
+  const char* question;
+};
+void PrintTo(const CloseCase& c, std::ostream* os) {
+  *os << c.name;
+}
+
+class DialogClose : public Dialog, public ::testing::WithParamInterface<CloseCase> {};
+
+TEST_P(DialogClose, DuringAnUpdateAsksWhetherToStop) {
+  const CloseCase& c = GetParam();
+  setenv("LANG", c.lang, 1);
+  ASSERT_TRUE(PlugSimulatedController(backend, kProduct3025));
+  StartDialog();
+  view.ChooseFile(WriteImage(BuildSampleImage(8 * 1024, 4096)));
+  view.AnswerNextMessageBox(IDOK);  // the image's version
+  view.AnswerNextMessageBox(c.answer);
+  dlg->OnBnClickedUsbUpdate();
+  // The worker waits on this thread for each change it makes to the window.
+  queue.PumpUntil([&] { return g_bUpdating != 0 && view.Progress() > 0; });
+
+  EXPECT_EQ(dlg->OnCancel(), c.closes);
+  WaitIdle();
+  const std::vector<std::string> boxes = view.EventsStartingWith("msgbox:");
+  ASSERT_EQ(boxes.size(), 3u);
+  EXPECT_EQ(boxes[1], std::string("msgbox:") + c.question + "|" + kTitle + "|okcancel");
+  // Asking stops nothing: the update goes on while the box is open, and
+  // to its end when the user keeps the window.
+  EXPECT_EQ(dlg->LastExit(), UpdateExit::Success);
+  EXPECT_EQ(view.MessageTexts().back(), "Updated successful!");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Answers, DialogClose,
+    ::testing::Values(CloseCase{"EnglishCancelKeepsTheWindow", "en_US.UTF-8", IDCANCEL, false,
+                                "The new firmware is updating,and it is turned off"},
+                      CloseCase{"EnglishOkCloses", "en_US.UTF-8", IDOK, true,
+                                "The new firmware is updating,and it is turned off"},
+                      CloseCase{"ChineseCancelKeepsTheWindow", "zh_CN.UTF-8", IDCANCEL, false,
+                                "正在更新固件,是否立即停止？"},
+                      CloseCase{"ChineseOkCloses", "zh_CN.UTF-8", IDOK, true,
+                                "正在更新固件,是否立即停止？"}),
+    [](const ::testing::TestParamInfo<CloseCase>& info) { return std::string(info.param.name); });
 
 class DeviceEvents : public Dialog {
  protected:
