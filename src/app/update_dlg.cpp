@@ -3,6 +3,7 @@
 #include <filesystem>
 #include <thread>
 
+#include "app/end_messages.h"
 #include "app/texts.h"
 #include "device/debug_output.h"
 #include "device/device_state.h"
@@ -133,6 +134,7 @@ void CUpdateDlg::OnBnClickedUsbUpdate() {
   WriteLogText(kLogOpeningFile);
   if (!opened) {
     m_lastCommand = UpdateCommandOutcome::ImageNotOpened;
+    MessageBox(ImageNotOpenedMessage(*chosen, m_lastImageError), LoadLangText(kTextTitle), MB_OK);
     return;
   }
   WriteLogText(kLogFileOpened);
@@ -152,6 +154,14 @@ void CUpdateDlg::OnBnClickedUsbUpdate() {
 void CUpdateDlg::BlockFlashUpdate() {
   BlockFlashEngine engine(m_Hid, *this, m_FirmwareHeader, m_bSingleVersion);
   m_lastExit = engine.Run();
+  ExplainQuietEnd();
+}
+
+void CUpdateDlg::ExplainQuietEnd() {
+  // The box comes after the run has ended, so the controller sees the same
+  // requests as before; only the user learns more.
+  const std::string explanation = QuietEndMessage(m_lastExit, m_FirmwareHeader);
+  if (!explanation.empty()) MessageBox(explanation, LoadLangText(kTextTitle), MB_OK);
 }
 
 bool CUpdateDlg::OnCancel() {
@@ -202,6 +212,7 @@ uint64_t CUpdateDlg::StartThread(void (*routine)(void*)) {
 void UpdateThreadProc(void* /*parameter*/) {
   if (g_bUpdating != 0) {
     g_pUpdateDlg->RecordExit(UpdateExit::AlreadyRunning);
+    g_pUpdateDlg->ExplainQuietEnd();
     return;
   }
   g_pUpdateDlg->BlockFlashUpdate();

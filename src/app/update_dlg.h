@@ -54,6 +54,9 @@ class CUpdateDlg : public DeviceEventSink, private FlashWindow {
   // command ended, and the threads of this dialog still running.
   UpdateExit LastExit() const { return m_lastExit.load(); }
   void RecordExit(UpdateExit exit) { m_lastExit = exit; }
+  // Tells the user why the last run ended where it ended without a word
+  // (no controller, an image for another product, no information).
+  void ExplainQuietEnd();
   UpdateCommandOutcome LastCommandOutcome() const { return m_lastCommand.load(); }
   const std::string& LastImageError() const { return m_lastImageError; }
   const std::string& LogPath() const { return m_logPath; }

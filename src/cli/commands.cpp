@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <iostream>
 
+#include "app/end_messages.h"
 #include "app/texts.h"
 #include "cli/cli_session.h"
 #include "cli/exit_codes.h"
@@ -45,13 +46,6 @@ uint16_t ProductAt(HidBackend& backend, const std::string& path) {
   return 0;
 }
 
-std::string NoControllerText() {
-  return Say(
-      "No supported controller is connected. Connect it by USB in its update mode "
-      "(hold LB + RB while plugging it in) and try again.",
-      "未找到支持的手柄。请在手柄关机状态下按住 LB + RB 并接入 USB 线后重试。");
-}
-
 }  // namespace
 
 int RunList(const CliOptions& options) {
@@ -81,7 +75,7 @@ int RunList(const CliOptions& options) {
     }
   }
   if (usable == 0) {
-    std::cerr << NoControllerText() << "\n";
+    std::cerr << NoControllerMessage() << "\n";
     return kExitNoController;
   }
   return kExitOk;
@@ -112,7 +106,7 @@ int RunInfo(const CliOptions& options) {
   }
   if (!found) {
     PrintInaccessible(session);
-    session.view.Note(NoControllerText());
+    session.view.Note(NoControllerMessage());
     return kExitNoController;
   }
   if (product == kProduct3025 && g_nVersion == VERSION_UNKNOWN) {
@@ -227,8 +221,8 @@ void ExplainRefusedImage(CliSession& session, const std::string& path, bool sing
                     Say(". Nothing was written.", "。未写入任何数据。"));
 }
 
-int ExitForEngine(UpdateExit exit, CliSession& session, const FirmwareHeaders& headers,
-                  const std::string& path, bool singleVersion) {
+int ExitForEngine(UpdateExit exit, CliSession& session, const std::string& path,
+                  bool singleVersion) {
   switch (exit) {
     case UpdateExit::Success:
       return kExitOk;
@@ -238,8 +232,9 @@ int ExitForEngine(UpdateExit exit, CliSession& session, const FirmwareHeaders& h
     case UpdateExit::FormatMismatch:
     case UpdateExit::TruncatedImage:
     case UpdateExit::BadAddresses:
-    case UpdateExit::ProductMismatch:  // the dialog ends this one silently
       ExplainRefusedImage(session, path, singleVersion);
+      return kExitImageRefused;
+    case UpdateExit::ProductMismatch:  // the dialog's box said why
       return kExitImageRefused;
     case UpdateExit::ReservedTooLarge:
       session.view.Note(
@@ -248,21 +243,11 @@ int ExitForEngine(UpdateExit exit, CliSession& session, const FirmwareHeaders& h
               "controller. Nothing was written.",
               "手柄的保留区大于固件中对应的段，此固件不适用于该手柄。未写入任何数据。"));
       return kExitImageRefused;
+    // The dialog's box said why.
     case UpdateExit::NoController:
-      session.view.Note(NoControllerText());
       return kExitNoController;
     case UpdateExit::NoControllerInfo:
-      session.view.Note(
-          headers[0].size == 0
-              ? Say("Section 1 of the image is empty. Nothing was written.",
-                    "固件第 1 段为空，未写入任何数据。")
-              : Say("The controller did not describe itself (no answer to the information "
-                    "request). "
-                    "Nothing was written; reconnect it in update mode and try again.",
-                    "手柄未返回设备信息，未写入任何数据。请重新以升级模式接入后重试。"));
-      return kExitUpdateFailed;
     case UpdateExit::AlreadyRunning:
-      session.view.Note(Say("Another update is running.", "另一个更新正在进行。"));
       return kExitUpdateFailed;
     case UpdateExit::ControllerUnsupported:
     case UpdateExit::WriteFailed:
@@ -287,7 +272,7 @@ int RunFlash(const CliOptions& options) {
   session.RunUntilIdle();
   if (!session.view.ButtonEnabled()) {
     PrintInaccessible(session);
-    session.view.Note(NoControllerText());
+    session.view.Note(NoControllerMessage());
     return kExitNoController;
   }
 
@@ -296,9 +281,7 @@ int RunFlash(const CliOptions& options) {
 
   int code = kExitUpdateFailed;
   switch (dlg.LastCommandOutcome()) {
-    case UpdateCommandOutcome::ImageNotOpened:
-      session.view.Note(Say("Cannot open ", "无法打开 ") + options.file + ": " +
-                        dlg.LastImageError());
+    case UpdateCommandOutcome::ImageNotOpened:  // the dialog's box said why
       code = kExitImageRefused;
       break;
     case UpdateCommandOutcome::ImageTooShort:
@@ -306,8 +289,7 @@ int RunFlash(const CliOptions& options) {
       code = kExitImageRefused;
       break;
     case UpdateCommandOutcome::WorkerStarted:
-      code = ExitForEngine(dlg.LastExit(), session, dlg.m_FirmwareHeader, options.file,
-                           dlg.m_bSingleVersion != 0);
+      code = ExitForEngine(dlg.LastExit(), session, options.file, dlg.m_bSingleVersion != 0);
       break;
     case UpdateCommandOutcome::None:
     case UpdateCommandOutcome::FileDialogCancelled:

@@ -206,10 +206,11 @@ TEST_F(Dialog, UpdateCommandRows) {
     PressUpdate(missing);
     EXPECT_EQ(dlg->LastCommandOutcome(), UpdateCommandOutcome::ImageNotOpened);
     EXPECT_EQ(LogBytes(), LogFileBytes({"打开文件\r\n"}));
-    EXPECT_TRUE(view.MessageTexts().empty());
+    EXPECT_EQ(view.MessageTexts().size(), 1u) << "the reason, in a box (see QuietEnds)";
   }
   {
     SCOPED_TRACE("shorter than a header");
+    view.ClearEvents();
     PressUpdate(shortImage);
     EXPECT_EQ(dlg->LastCommandOutcome(), UpdateCommandOutcome::ImageTooShort);
     EXPECT_EQ(LogBytes(), LogFileBytes({"打开文件\r\n", "打开文件成功\r\n", "文件不匹配"}));
@@ -391,7 +392,10 @@ TEST_F(DeviceEvents, WorkerStartedWhileBusyLeavesAtOnce) {
   g_bUpdating = 1;
   UpdateThreadProc(nullptr);
   EXPECT_EQ(dlg->LastExit(), UpdateExit::AlreadyRunning);
-  EXPECT_TRUE(view.Events().empty());
+  EXPECT_EQ(view.EventsStartingWith("msgbox:"),
+            std::vector<std::string>{
+                "msgbox:Another update is running. Wait for it to end.|Korvex Update v2.16|ok"});
+  EXPECT_TRUE(view.EventsStartingWith("button:").empty());
   g_bUpdating = 0;
 }
 

@@ -311,7 +311,15 @@ INSTANTIATE_TEST_SUITE_P(
         RefusalCase{
             "WrongTag", 0xE0, 0x2031, IDOK, UpdateExit::FormatMismatch, {"文件不匹配"}, {}, true},
         RefusalCase{
-            "WrongPid", 0xE1, 0x2030, IDOK, UpdateExit::ProductMismatch, {}, {"info"}, true},
+            "WrongPid",
+            0xE1,
+            0x2030,
+            IDOK,
+            UpdateExit::ProductMismatch,
+            {"This firmware is for product type 0x2030; this controller takes 0x2031. Nothing was "
+             "written. Choose the firmware file made for this controller."},
+            {"info"},
+            true},
         RefusalCase{"Cancelled",
                     0xFF,
                     0x2031,
@@ -372,12 +380,13 @@ TEST_F(FlashEngine, ControllerWithUnusableGeometryIsRefusedBeforeErasing) {
   }
 }
 
-TEST_F(FlashEngine, UnansweredInformationRequestEndsSilently) {
+TEST_F(FlashEngine, UnansweredInformationRequestIsExplained) {
   auto c = Connect();
   c->DropReplies(CMD_GET_INFO);
   PressUpdate(WriteImage(BuildImage({Section(1, 0, 4096, 1), Section(6, kA2, 4096, 2)})));
   EXPECT_EQ(dlg->LastExit(), UpdateExit::NoControllerInfo);
-  EXPECT_EQ(view.MessageTexts(), std::vector<std::string>{"firmware V1.6"});
+  ASSERT_EQ(view.MessageTexts().size(), 2u);
+  EXPECT_EQ(view.MessageTexts()[0], "firmware V1.6");
   EXPECT_TRUE(view.ButtonEnabled());
   EXPECT_TRUE(g_fileImage.IsOpen());
 }

@@ -12,6 +12,12 @@
 #include "update/update_log.h"
 
 DialogHarness::DialogHarness() {
+  for (const char* name : {"LANGUAGE", "LC_ALL", "LC_MESSAGES", "LANG"}) {
+    const char* value = std::getenv(name);
+    m_savedLanguage.emplace_back(name, value ? std::optional<std::string>(value) : std::nullopt);
+    unsetenv(name);
+  }
+  setenv("LANG", "en_US.UTF-8", 1);
   ResetDeviceState();
   ResetDeviceVersion();
   g_fileImage.Close();
@@ -44,6 +50,13 @@ DialogHarness::~DialogHarness() {
   SetProtocolTiming(ProtocolTiming{});
   std::error_code error;
   std::filesystem::remove_all(m_tempDir, error);
+  for (const auto& [name, value] : m_savedLanguage) {
+    if (value) {
+      setenv(name.c_str(), value->c_str(), 1);
+    } else {
+      unsetenv(name.c_str());
+    }
+  }
 }
 
 std::shared_ptr<EmulatedController> DialogHarness::PlugController(const ControllerConfig& config,

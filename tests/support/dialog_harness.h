@@ -6,7 +6,9 @@
 
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "app/ui_call_queue.h"
@@ -41,6 +43,9 @@ class DialogHarness : public ::testing::Test {
 
  private:
   std::string m_tempDir;
+  // The language variables as the test found them; tests run in English
+  // unless they choose otherwise.
+  std::vector<std::pair<std::string, std::optional<std::string>>> m_savedLanguage;
   mutable std::mutex m_mutex;
   std::vector<uint32_t> m_sleeps;
   std::vector<std::string> m_debugLines;

@@ -1,0 +1,73 @@
+#include "app/end_messages.h"
+
+#include <cstdio>
+
+#include "app/texts.h"
+
+namespace {
+
+std::string Say(const char* english, const char* chinese) {
+  return IsChineseUi() ? chinese : english;
+}
+
+std::string ProductMismatchMessage(uint32_t imageProduct) {
+  char text[320];
+  std::snprintf(text, sizeof text,
+                IsChineseUi() ? "此固件适用于产品类型 0x%04x，而该手柄需要 0x%04x。未写入任何数据。"
+                                "请选择适用于该手柄的固件文件。"
+                              : "This firmware is for product type 0x%04x; this controller takes "
+                                "0x%04x. Nothing was written. Choose the firmware file made for "
+                                "this controller.",
+                imageProduct, gamepad_type);
+  return text;
+}
+
+}  // namespace
+
+std::string NoControllerMessage() {
+  return Say(
+      "No supported controller is connected. Connect it by USB in its update mode "
+      "(hold LB + RB while plugging it in) and try again.",
+      "未找到支持的手柄。请在手柄关机状态下按住 LB + RB 并接入 USB 线后重试。");
+}
+
+std::string ImageNotOpenedMessage(const std::string& path, const std::string& reason) {
+  return IsChineseUi() ? "无法打开 " + path + "：" + reason + "。请选择其他文件。"
+                       : "Cannot open " + path + ": " + reason + ". Choose another file.";
+}
+
+std::string QuietEndMessage(UpdateExit exit, const FirmwareHeaders& headers) {
+  switch (exit) {
+    case UpdateExit::NoController:
+      return NoControllerMessage();
+    case UpdateExit::ProductMismatch:
+      return ProductMismatchMessage(headers[0].pid);
+    case UpdateExit::NoControllerInfo:
+      if (headers[0].size == 0) {
+        return Say(
+            "Section 1 of the image is empty. Nothing was written. Choose a complete firmware "
+            "file.",
+            "固件第 1 段为空，未写入任何数据。请选择完整的固件文件。");
+      }
+      return Say(
+          "The controller did not describe itself (no answer to the information request). "
+          "Nothing was written; reconnect it in update mode and try again.",
+          "手柄未返回设备信息，未写入任何数据。请重新以升级模式接入后重试。");
+    case UpdateExit::AlreadyRunning:
+      return Say("Another update is running. Wait for it to end.",
+                 "另一个更新正在进行，请等待其结束。");
+    case UpdateExit::None:
+    case UpdateExit::FormatMismatch:
+    case UpdateExit::TruncatedImage:
+    case UpdateExit::BadAddresses:
+    case UpdateExit::Cancelled:
+    case UpdateExit::ControllerUnsupported:
+    case UpdateExit::ReservedTooLarge:
+    case UpdateExit::WriteFailed:
+    case UpdateExit::FileError:
+    case UpdateExit::VerificationFailed:
+    case UpdateExit::Success:
+      break;
+  }
+  return {};
+}
