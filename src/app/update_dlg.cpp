@@ -1,11 +1,9 @@
 #include "app/update_dlg.h"
 
-#include <filesystem>
-#include <thread>
-
 #include "app/texts.h"
 #include "device/debug_output.h"
 #include "device/device_state.h"
+#include "device/host_system.h"
 #include "protocol/command_exchange.h"
 #include "protocol/device_version.h"
 #include "update/block_flash_engine.h"
@@ -112,8 +110,7 @@ void CUpdateDlg::OnDeviceChange(uint32_t eventType, uintptr_t /*eventData*/) {
 void CUpdateDlg::OnBnClickedUsbUpdate() {
   g_pSuccessLabel->ShowWindow(false);
   const std::string filter = LoadLangText(kTextFileType) + kFileFilterPattern;
-  std::error_code error;
-  const std::string currentDirectory = std::filesystem::current_path(error).string();
+  const std::string currentDirectory = HostCurrentDirectory();
 
   const std::optional<std::string> chosen = m_view.ChooseImageFile(currentDirectory, filter);
   if (!chosen) {
@@ -134,8 +131,8 @@ void CUpdateDlg::OnBnClickedUsbUpdate() {
   }
   WriteLogText(kLogFileOpened);
 
-  const ssize_t got = g_fileImage.Read(&m_FirmwareHeader[0], kHeaderSize);
-  if (got == static_cast<ssize_t>(kHeaderSize)) {
+  const int64_t got = g_fileImage.Read(&m_FirmwareHeader[0], kHeaderSize);
+  if (got == static_cast<int64_t>(kHeaderSize)) {
     WriteLogText(kLogReadCrc);
     m_lastCommand = UpdateCommandOutcome::WorkerStarted;
     m_hWorkerThread = StartThread(UpdateThreadProc);
@@ -177,15 +174,14 @@ int CUpdateDlg::ShowMessage(const std::string& text, unsigned type) {
 
 uint64_t CUpdateDlg::StartThread(void (*routine)(void*)) {
   ++m_runningThreads;
-  std::thread([this, routine] {
+  return HostStartThread([this, routine] {
     routine(nullptr);
     // Nothing of the dialog is touched after the count drops: a front end
     // that waits for it may destroy the dialog at once.
     const std::function<void()> ended = m_threadEnded;
     --m_runningThreads;
     if (ended) ended();
-  }).detach();
-  return m_nextThreadId++;
+  });
 }
 
 void UpdateThreadProc(void* /*parameter*/) {

@@ -8,9 +8,11 @@
 #include "cli/cli_options.h"
 #include "cli/commands.h"
 #include "cli/exit_codes.h"
+#include "platform/console.h"
 
 int main(int argc, char** argv) {
-  std::vector<std::string> args(argv + 1, argv + argc);
+  PrepareConsole();
+  const std::vector<std::string> args = CommandLineArguments(argc, argv);
   std::string error;
   const std::optional<CliOptions> options = ParseCliOptions(args, &error);
   if (!options) {

@@ -4,12 +4,24 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <random>
 
 #include "device/debug_output.h"
 #include "device/device_state.h"
 #include "device/timing.h"
 #include "protocol/device_version.h"
 #include "update/update_log.h"
+
+std::string MakeTempDirectory(const std::string& prefix) {
+  std::random_device seed;
+  std::mt19937_64 random(seed());
+  const std::filesystem::path base = std::filesystem::temp_directory_path();
+  for (;;) {
+    const std::filesystem::path candidate = base / (prefix + "-" + std::to_string(random()));
+    // create_directory is false when it exists already: someone else's.
+    if (std::filesystem::create_directory(candidate)) return candidate.generic_string();
+  }
+}
 
 DialogHarness::DialogHarness() {
   ResetDeviceState();
@@ -27,8 +39,7 @@ DialogHarness::DialogHarness() {
     std::lock_guard lock(m_mutex);
     m_debugLines.push_back(line);
   });
-  char pattern[] = "/tmp/korvex-test-XXXXXX";
-  m_tempDir = mkdtemp(pattern);
+  m_tempDir = MakeTempDirectory("korvex-test");
   dlg = std::make_unique<CUpdateDlg>(backend, view);
   dlg->SetLogDirectory(m_tempDir);
   dlg->SetThreadEndedHook([this] { queue.Wake(); });
