@@ -98,7 +98,7 @@ class RewritingBackend : public HidBackend {
   }
   bool RegisterNotification() override { return true; }
   void UnregisterNotification() override {}
-  int EventFd() const override { return -1; }
+  HostWaitable EventWaitable() const override { return kNoWaitable; }
   void DispatchEvents(DeviceEventSink&) override {}
 
   // Reserved sizes that information replies handed to the host reported.

@@ -30,7 +30,7 @@ class ScriptedDevice : public HidBackend {
   }
   bool RegisterNotification() override { return true; }
   void UnregisterNotification() override {}
-  int EventFd() const override { return -1; }
+  HostWaitable EventWaitable() const override { return kNoWaitable; }
   void DispatchEvents(DeviceEventSink&) override {}
 
  private:

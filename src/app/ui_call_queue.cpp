@@ -1,22 +1,9 @@
 #include "app/ui_call_queue.h"
 
-#include <poll.h>
-#include <sys/eventfd.h>
-#include <unistd.h>
-
-#include <cstdint>
-
-UiCallQueue::UiCallQueue()
-    : m_uiThread(std::this_thread::get_id()), m_eventFd(eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {}
-
-UiCallQueue::~UiCallQueue() {
-  if (m_eventFd >= 0) close(m_eventFd);
-}
+UiCallQueue::UiCallQueue() : m_uiThread(std::this_thread::get_id()) {}
 
 void UiCallQueue::Wake() {
-  const uint64_t one = 1;
-  // The counter cannot overflow in practice; a failed write only delays.
-  [[maybe_unused]] const ssize_t written = write(m_eventFd, &one, sizeof one);
+  m_wake.Raise();
 }
 
 void UiCallQueue::Invoke(const std::function<void()>& call) {
@@ -33,8 +20,7 @@ void UiCallQueue::Invoke(const std::function<void()>& call) {
 }
 
 void UiCallQueue::Pump() {
-  uint64_t count = 0;
-  [[maybe_unused]] const ssize_t got = read(m_eventFd, &count, sizeof count);
+  m_wake.Clear();
   for (;;) {
     std::shared_ptr<Call> entry;
     {
@@ -55,10 +41,10 @@ void UiCallQueue::Pump() {
 void UiCallQueue::PumpUntil(const std::function<bool()>& done) {
   Pump();
   while (!done()) {
-    pollfd fd{m_eventFd, POLLIN, 0};
+    const HostWaitable wake = m_wake.Waitable();
     // The time-out only guards against a condition that changed without a
     // wake-up; every thread end and every call wakes the loop.
-    poll(&fd, 1, 100);
+    HostWaitAny(&wake, 1, 100);
     Pump();
   }
 }

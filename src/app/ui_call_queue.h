@@ -1,7 +1,7 @@
 // Hands calls from worker threads to the user-interface thread and blocks
 // the caller until they have run there, the way a window's messages are
 // handled on the thread that owns it. Calls made on that thread run at
-// once. The owner pumps the queue whenever ReadyFd() becomes readable.
+// once. The owner pumps the queue whenever Waitable() becomes ready.
 #pragma once
 
 #include <condition_variable>
@@ -11,10 +11,11 @@
 #include <mutex>
 #include <thread>
 
+#include "device/host_system.h"
+
 class UiCallQueue {
  public:
   UiCallQueue();  // the constructing thread is the user-interface thread
-  ~UiCallQueue();
   UiCallQueue(const UiCallQueue&) = delete;
   UiCallQueue& operator=(const UiCallQueue&) = delete;
 
@@ -26,13 +27,13 @@ class UiCallQueue {
   // Wakes the user-interface thread without a call (e.g. a thread ended).
   void Wake();
 
-  // Readable while calls are queued or a wake-up is pending.
-  int ReadyFd() const { return m_eventFd; }
+  // Ready while calls are queued or a wake-up is pending.
+  HostWaitable Waitable() const { return m_wake.Waitable(); }
 
   // Runs every queued call; user-interface thread only.
   void Pump();
 
-  // Pumps until done() holds, sleeping in poll between wake-ups.
+  // Pumps until done() holds, waiting for wake-ups in between.
   void PumpUntil(const std::function<bool()>& done);
 
  private:
@@ -42,7 +43,7 @@ class UiCallQueue {
   };
 
   std::thread::id m_uiThread;
-  int m_eventFd = -1;
+  WakeSignal m_wake;
   std::mutex m_mutex;
   std::condition_variable m_doneChanged;
   std::deque<std::shared_ptr<Call>> m_calls;

@@ -1,12 +1,10 @@
 #include "app/update_dlg.h"
 
-#include <filesystem>
-#include <thread>
-
 #include "app/end_messages.h"
 #include "app/texts.h"
 #include "device/debug_output.h"
 #include "device/device_state.h"
+#include "device/host_system.h"
 #include "protocol/command_exchange.h"
 #include "protocol/device_version.h"
 #include "update/block_flash_engine.h"
@@ -116,8 +114,7 @@ void CUpdateDlg::OnDeviceChange(uint32_t eventType, uintptr_t /*eventData*/) {
 void CUpdateDlg::OnBnClickedUsbUpdate() {
   g_pSuccessLabel->ShowWindow(false);
   const std::string filter = LoadLangText(kTextFileType) + kFileFilterPattern;
-  std::error_code error;
-  const std::string currentDirectory = std::filesystem::current_path(error).string();
+  const std::string currentDirectory = HostCurrentDirectory();
 
   const std::optional<std::string> chosen = m_view.ChooseImageFile(currentDirectory, filter);
   if (!chosen) {
@@ -139,8 +136,8 @@ void CUpdateDlg::OnBnClickedUsbUpdate() {
   }
   WriteLogText(kLogFileOpened);
 
-  const ssize_t got = g_fileImage.Read(&m_FirmwareHeader[0], kHeaderSize);
-  if (got == static_cast<ssize_t>(kHeaderSize)) {
+  const int64_t got = g_fileImage.Read(&m_FirmwareHeader[0], kHeaderSize);
+  if (got == static_cast<int64_t>(kHeaderSize)) {
     WriteLogText(kLogReadCrc);
     m_lastCommand = UpdateCommandOutcome::WorkerStarted;
     m_hWorkerThread = StartThread(UpdateThreadProc);
@@ -197,7 +194,7 @@ int CUpdateDlg::ShowMessage(const std::string& text, unsigned type) {
 
 uint64_t CUpdateDlg::StartThread(void (*routine)(void*)) {
   ++m_runningThreads;
-  std::thread([this, routine] {
+  return HostStartThread([this, routine] {
     routine(nullptr);
     // A front end that sees the count drop may destroy the dialog, and then
     // what the hook reaches; the destructor takes this lock, so neither goes
@@ -205,8 +202,7 @@ uint64_t CUpdateDlg::StartThread(void (*routine)(void*)) {
     std::lock_guard lock(m_threadEndMutex);
     --m_runningThreads;
     if (m_threadEnded) m_threadEnded();
-  }).detach();
-  return m_nextThreadId++;
+  });
 }
 
 void UpdateThreadProc(void* /*parameter*/) {

@@ -96,7 +96,6 @@ class CUpdateDlg : public DeviceEventSink, private FlashWindow {
   std::string m_logPath;
   std::string m_logDirectory;
   std::atomic<int> m_runningThreads{0};
-  std::atomic<uint64_t> m_nextThreadId{1};
   std::mutex m_threadEndMutex;  // held from a thread's count drop to its hook's return
   std::function<void()> m_threadEnded;
 };

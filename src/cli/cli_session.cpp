@@ -1,16 +1,16 @@
 #include "cli/cli_session.h"
 
-#include <poll.h>
-
 #include <cstdio>
 
 #include "device/device_state.h"
 
 CliSession::CliSession(HidBackend& backend, const CliOptions& options, std::string chosenFile)
     : view(queue, options.json, options.yes, std::move(chosenFile)),
+      m_route(MakeDeviceEventRoute(backend)),
       dlg(backend, view),
       m_backend(backend) {
   dlg.SetThreadEndedHook([this] { queue.Wake(); });
+  if (m_route) m_route->SetSink(&dlg);
 }
 
 CliSession::~CliSession() {
@@ -20,13 +20,12 @@ CliSession::~CliSession() {
 void CliSession::RunUntilIdle() {
   queue.Pump();
   while (dlg.RunningThreads() > 0) {
-    pollfd fds[2] = {{queue.ReadyFd(), POLLIN, 0}, {m_backend.EventFd(), POLLIN, 0}};
-    const nfds_t count = fds[1].fd >= 0 ? 2 : 1;
+    const HostWaitable waitables[2] = {queue.Waitable(), m_backend.EventWaitable()};
     // Every call and every thread end wakes the loop; the time-out is only
     // a guard.
-    poll(fds, count, 500);
+    const uint32_t ready = HostWaitAny(waitables, 2, 500);
     queue.Pump();
-    if (count == 2 && (fds[1].revents & POLLIN) != 0) dlg.m_Hid.DispatchDeviceEvents();
+    if ((ready & 2u) != 0) dlg.m_Hid.DispatchDeviceEvents();
   }
 }
 

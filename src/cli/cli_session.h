@@ -11,6 +11,7 @@
 #include "cli/cli_options.h"
 #include "cli/terminal_view.h"
 #include "device/hid_backend.h"
+#include "platform/front_end_backend.h"
 
 class CliSession {
  public:
@@ -24,6 +25,12 @@ class CliSession {
   // thread-ended hook still waking the queue.
   UiCallQueue queue;
   TerminalView view;
+
+ private:
+  // Outlives the dialog, whose CHid unregisters from its window.
+  std::unique_ptr<DeviceEventRoute> m_route;
+
+ public:
   CUpdateDlg dlg;
 
  private:

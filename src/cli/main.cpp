@@ -10,13 +10,15 @@
 #include "cli/commands.h"
 #include "cli/exit_codes.h"
 #include "cli/output_streams.h"
+#include "platform/console.h"
 #include "platform/linux/user_locale.h"
 
 int main(int argc, char** argv) {
+  PrepareConsole();
   IgnoreBrokenPipes();
   // Our texts are UTF-8: Chinese only where the terminal shows UTF-8.
   SetUiCanShowChinese(IsUtf8Codeset(AdoptUserLocale()));
-  std::vector<std::string> args(argv + 1, argv + argc);
+  const std::vector<std::string> args = CommandLineArguments(argc, argv);
   std::string error;
   const std::optional<CliOptions> options = ParseCliOptions(args, &error);
   if (!options) {

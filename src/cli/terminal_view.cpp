@@ -1,13 +1,12 @@
 #include "cli/terminal_view.h"
 
-#include <unistd.h>
-
 #include <cstdio>
 #include <iostream>
 
 #include "app/texts.h"
 #include "cli/json_line.h"
 #include "cli/output_streams.h"
+#include "platform/console.h"
 
 namespace {
 
@@ -22,7 +21,7 @@ TerminalView::TerminalView(UiCallQueue& queue, bool json, bool assumeYes, std::s
     : m_queue(queue),
       m_json(json),
       m_assumeYes(assumeYes),
-      m_progressIsTerminal(!json && isatty(STDERR_FILENO) != 0),
+      m_progressIsTerminal(!json && StderrIsTerminal()),
       m_chosenFile(std::move(chosenFile)) {}
 
 DialogControl* TerminalView::GetDlgItem(int id) {

@@ -4,6 +4,8 @@
 #include <cstdio>
 #include <mutex>
 
+#include "device/host_system.h"
+
 namespace {
 std::mutex g_sinkMutex;
 std::function<void(const std::string&)> g_sink;
@@ -18,8 +20,7 @@ void OutputDebugLine(const std::string& line) {
   if (sink) {
     sink(line);
   } else {
-    std::fputs(line.c_str(), stderr);
-    std::fflush(stderr);
+    HostDebugOutput(line);
   }
 }
 

@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "device/host_system.h"
+
 // One HID interface as enumeration sees it. Vendor and product come from
 // the system's records, so enumerating never opens a device.
 struct HidDeviceInfo {
@@ -72,9 +74,10 @@ class HidBackend {
   virtual bool RegisterNotification() = 0;
   virtual void UnregisterNotification() = 0;
 
-  // A descriptor that becomes readable while device changes are pending,
-  // for the front end's event loop; -1 when the backend has none.
-  virtual int EventFd() const = 0;
+  // Ready while device changes are pending, for the front end's event
+  // loop; kNoWaitable when the backend has none (its changes then come as
+  // window messages, or not at all).
+  virtual HostWaitable EventWaitable() const = 0;
 
   // Delivers every pending change to sink: an arrival or removal event
   // (when registered) followed by DBT_DEVNODES_CHANGED, one per change.

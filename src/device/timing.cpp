@@ -1,8 +1,8 @@
 #include "device/timing.h"
 
-#include <chrono>
 #include <mutex>
-#include <thread>
+
+#include "device/host_system.h"
 
 namespace {
 std::mutex g_timingMutex;
@@ -29,7 +29,7 @@ void ProtocolSleep(uint32_t ms) {
     hook(ms);
     return;
   }
-  if (ms > 0) std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+  HostSleepMs(ms);
 }
 
 void SetProtocolSleepHook(std::function<void(uint32_t)> hook) {

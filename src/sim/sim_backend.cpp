@@ -1,9 +1,5 @@
 #include "sim/sim_backend.h"
 
-#include <sys/eventfd.h>
-#include <sys/prctl.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <chrono>
 #include <condition_variable>
@@ -12,6 +8,8 @@
 #include <map>
 #include <mutex>
 #include <stdexcept>
+
+#include "device/host_system.h"
 
 namespace {
 
@@ -56,12 +54,7 @@ struct SimHidBackend::State {
   // One entry per change: the arrival or removal event, or 0 when none
   // was registered for at the time of the change.
   std::deque<uint32_t> events;
-  int eventFd = -1;
-
-  State() : eventFd(eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {}
-  ~State() {
-    if (eventFd >= 0) close(eventFd);
-  }
+  WakeSignal eventsPending;
 
   std::shared_ptr<SimDevice> FindLocked(const std::string& path) const {
     auto it = std::find_if(devices.begin(), devices.end(),
@@ -75,11 +68,7 @@ struct SimHidBackend::State {
 
   void PushEventLocked(uint32_t entry) {
     events.push_back(entry);
-    if (eventFd >= 0) {
-      const uint64_t one = 1;
-      const ssize_t written = write(eventFd, &one, sizeof one);
-      (void)written;  // only fails when the counter is full, which is readable anyway
-    }
+    eventsPending.Raise();
   }
 
   void UnplugLocked(const std::shared_ptr<SimDevice>& device) {
@@ -141,8 +130,7 @@ class SimConnection : public HidConnection {
     // A reply latency is a timed wait here, where a real device's reply
     // wakes the reader at once; the default 50 us timer slack would add to
     // every emulated latency.
-    static thread_local const bool slackSet = prctl(PR_SET_TIMERSLACK, 1UL, 0UL, 0UL, 0UL) == 0;
-    (void)slackSet;
+    HostUsePreciseTimers();
     std::unique_lock lock(m_state->mutex);
     const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
     bool waitedForFront = false;
@@ -294,19 +282,15 @@ void SimHidBackend::UnregisterNotification() {
   m_state->registered = false;
 }
 
-int SimHidBackend::EventFd() const {
-  return m_state->eventFd;
+HostWaitable SimHidBackend::EventWaitable() const {
+  return m_state->eventsPending.Waitable();
 }
 
 void SimHidBackend::DispatchEvents(DeviceEventSink& sink) {
   std::deque<uint32_t> events;
   {
     std::lock_guard lock(m_state->mutex);
-    if (m_state->eventFd >= 0) {
-      uint64_t pending = 0;
-      const ssize_t got = read(m_state->eventFd, &pending, sizeof pending);
-      (void)got;  // nothing pending is fine: the list below says so too
-    }
+    m_state->eventsPending.Clear();
     events.swap(m_state->events);
   }
   // Outside the lock: the sink rescans and opens devices.

@@ -51,7 +51,7 @@ class SimHidBackend : public HidBackend {
                                       HidOpenError* error) override;
   bool RegisterNotification() override;
   void UnregisterNotification() override;
-  int EventFd() const override;
+  HostWaitable EventWaitable() const override;
   void DispatchEvents(DeviceEventSink& sink) override;
 
   struct State;

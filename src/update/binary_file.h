@@ -6,13 +6,14 @@
 // as it was at that moment, whatever another program does to it meanwhile.
 #pragma once
 
-#include <sys/types.h>
-
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <vector>
+
+#include "device/host_system.h"
 
 class BinaryFile {
  public:
@@ -38,17 +39,17 @@ class BinaryFile {
   // LastError) when it cannot be told.
   bool Size(uint64_t* size);
   // Returns the bytes read (fewer at the end of the file), or -1 on error.
-  ssize_t Read(void* buffer, size_t count);
+  int64_t Read(void* buffer, size_t count);
   bool Write(const void* data, size_t count);
 
   const std::string& Path() const { return m_path; }
   const std::string& LastError() const { return m_lastError; }
 
  private:
-  bool LoadWhole(int fd);
+  bool LoadWhole(HostFile& file);
 
   mutable std::mutex m_mutex;
-  int m_fd = -1;  // CreateWrite only
+  std::unique_ptr<HostFile> m_writer;  // CreateWrite only
   bool m_loaded = false;
   std::vector<uint8_t> m_contents;  // Read only
   uint64_t m_position = 0;

@@ -29,7 +29,7 @@ BlockFlashEngine::BlockFlashEngine(CHid& hid, FlashWindow& window, FirmwareHeade
 
 bool BlockFlashEngine::ReadImage(uint64_t offset, uint8_t* buffer, size_t count) {
   if (!g_fileImage.Seek(offset)) return false;
-  const ssize_t got = g_fileImage.Read(buffer, count);
+  const int64_t got = g_fileImage.Read(buffer, count);
   if (got < 0) return false;
   std::memset(buffer + got, 0, count - static_cast<size_t>(got));
   return true;

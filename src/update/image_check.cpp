@@ -8,12 +8,12 @@ ImageFacts ReadImageFacts(BinaryFile& file) {
     facts.readError = file.LastError();
     return facts;
   }
-  const ssize_t got = file.Read(&facts.headers[0], kHeaderSize);
+  const int64_t got = file.Read(&facts.headers[0], kHeaderSize);
   if (got < 0) {
     facts.readError = file.LastError();
     return facts;
   }
-  facts.header1Complete = got == static_cast<ssize_t>(kHeaderSize);
+  facts.header1Complete = got == static_cast<int64_t>(kHeaderSize);
   if (!facts.header1Complete) return facts;
   facts.later = ReadLaterHeaders(file, facts.headers);
   if (facts.later.ioError) facts.readError = file.LastError();

@@ -40,27 +40,27 @@ HeaderReadResult ReadLaterHeaders(BinaryFile& file, FirmwareHeaders& headers) {
     return result;
   }
   zq_firmware_header header{};
-  const ssize_t got2 = file.Read(&header, kHeaderSize);
+  const int64_t got2 = file.Read(&header, kHeaderSize);
   if (got2 < 0) {
     result.ioError = true;
     return result;
   }
   // A short read still lands in the entry, as far as it goes.
   std::memcpy(&headers[1], &header, static_cast<size_t>(got2));
-  result.header2Complete = got2 == static_cast<ssize_t>(kHeaderSize);
+  result.header2Complete = got2 == static_cast<int64_t>(kHeaderSize);
   if (got2 == 0) return result;
 
   if (!file.Seek(56 + uint64_t{headers[0].size} + headers[1].size)) {
     result.ioError = true;
     return result;
   }
-  const ssize_t got3 = file.Read(&header, kHeaderSize);
+  const int64_t got3 = file.Read(&header, kHeaderSize);
   if (got3 < 0) {
     result.ioError = true;
     return result;
   }
   std::memcpy(&headers[2], &header, static_cast<size_t>(got3));
-  result.header3Complete = got3 == static_cast<ssize_t>(kHeaderSize);
+  result.header3Complete = got3 == static_cast<int64_t>(kHeaderSize);
   return result;
 }
 

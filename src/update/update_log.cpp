@@ -1,23 +1,13 @@
 #include "update/update_log.h"
 
-#include <unistd.h>
 #include <cstdint>
-#include <cstdlib>
-#include <filesystem>
-#include <system_error>
+
+#include "device/host_system.h"
 
 BinaryFile g_fileImage;
 BinaryFile g_fileLog;
 
 namespace {
-
-std::string StateDirectory() {
-  const char* state = std::getenv("XDG_STATE_HOME");
-  if (state != nullptr && state[0] == '/') return std::string(state) + "/korvex-update";
-  const char* home = std::getenv("HOME");
-  if (home != nullptr && home[0] != '\0') return std::string(home) + "/.local/state/korvex-update";
-  return {};
-}
 
 bool OpenWithBom(const std::string& path) {
   if (!g_fileLog.Open(path, BinaryFile::Mode::CreateWrite)) return false;
@@ -30,16 +20,14 @@ bool OpenWithBom(const std::string& path) {
 std::string CreateUpdateLog(const std::string& exeDir) {
   g_fileLog.Close();
   if (!exeDir.empty()) {
-    const std::string besideProgram = exeDir + "/" + kLogFileName;
+    const std::string besideProgram = HostJoinPath(exeDir, kLogFileName);
     if (OpenWithBom(besideProgram)) return besideProgram;
   }
 
-  const std::string stateDir = StateDirectory();
+  const std::string stateDir = HostLogFallbackDirectory();
   if (!stateDir.empty()) {
-    std::error_code error;
-    std::filesystem::create_directories(stateDir, error);
-    const std::string fallback = stateDir + "/" + kLogFileName;
-    if (!error && OpenWithBom(fallback)) return fallback;
+    const std::string fallback = HostJoinPath(stateDir, kLogFileName);
+    if (OpenWithBom(fallback)) return fallback;
   }
   g_fileLog.Close();
   return {};
@@ -93,8 +81,5 @@ void WriteLogText(const std::string& text) {
 }
 
 std::string ExecutableDirectory() {
-  std::error_code error;
-  const std::filesystem::path exe = std::filesystem::read_symlink("/proc/self/exe", error);
-  if (error) return {};
-  return exe.parent_path().string();
+  return HostExecutableDirectory();
 }

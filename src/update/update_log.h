@@ -19,9 +19,10 @@ constexpr const char* kFileMismatch = "文件不匹配";  // also a message; no 
 
 // Creates the log beside the executable (exeDir) and writes its byte-order
 // mark. When that folder is not writable (an installed program), the log
-// goes to $XDG_STATE_HOME/korvex-update/1.txt (~/.local/state/... by
-// default); when that fails too, g_fileLog stays closed and the update
-// goes on without a log. Returns the path used, or empty.
+// goes to the user's own folder for it ($XDG_STATE_HOME/korvex-update on
+// Linux, %LOCALAPPDATA%\Korvex Update on Windows); when that fails too,
+// g_fileLog stays closed and the update goes on without a log. Returns the
+// path used, or empty.
 std::string CreateUpdateLog(const std::string& exeDir);
 
 // Appends text (UTF-8 here) to g_fileLog as UTF-16LE code units; does

@@ -15,6 +15,7 @@
 #include "protocol/frames.h"
 #include "sim/sim_presets.h"
 #include "support/dialog_harness.h"
+#include "support/environment.h"
 #include "update/update_log.h"
 
 namespace {
@@ -23,8 +24,8 @@ const std::string kTitle = "Korvex Update v2.16";
 
 class Dialog : public DialogHarness {
  protected:
-  Dialog() { setenv("LANG", "en_US.UTF-8", 1); }
-  ~Dialog() override { unsetenv("LANG"); }
+  Dialog() { SetEnv("LANG", "en_US.UTF-8"); }
+  ~Dialog() override { UnsetEnv("LANG"); }
 
   std::shared_ptr<EmulatedController> Plug(uint16_t product, const std::string& path = "sim:a") {
     ControllerConfig config;
@@ -46,7 +47,7 @@ TEST_F(Dialog, StartWithoutController) {
 }
 
 TEST_F(Dialog, ChineseUserInterfaceKeepsTheChineseInstructions) {
-  setenv("LANG", "zh_CN.UTF-8", 1);
+  SetEnv("LANG", "zh_CN.UTF-8");
   StartDialog();
   EXPECT_EQ(view.HintText(), "") << "the label keeps its resource text";
   EXPECT_EQ(view.SuccessText(), "更新成功！");
@@ -231,19 +232,33 @@ TEST_F(Dialog, UpdateCommandRows) {
   }
 }
 
+// Where each system keeps a user's log when the program's folder is not
+// writable: the variable naming the base folder, and the folder below it.
+#ifdef _WIN32
+constexpr const char* kStateVariable = "LOCALAPPDATA";
+constexpr const char* kStateFolder = "Korvex Update";
+#else
+constexpr const char* kStateVariable = "XDG_STATE_HOME";
+constexpr const char* kStateFolder = "korvex-update";
+#endif
+
 TEST_F(Dialog, LogFallsBackToTheStateFolderWhenTheProgramFolderIsReadOnly) {
   const std::string state = TempPath("state");
-  setenv("XDG_STATE_HOME", state.c_str(), 1);
-  dlg->SetLogDirectory("/proc");  // never writable
+  std::filesystem::create_directory(state);
+  // Nothing can be created below a plain file, on either system.
+  const std::string plainFile = WriteImage({1}, "plain-file");
+  SetEnv(kStateVariable, state.c_str());
+  dlg->SetLogDirectory(plainFile + "/folder");
   Plug(0x3025);
   StartDialog();
   PressUpdate(TempPath("missing.dat"));
-  EXPECT_EQ(dlg->LogPath(), state + "/korvex-update/1.txt");
+  EXPECT_EQ(std::filesystem::path(dlg->LogPath()),
+            std::filesystem::path(state) / kStateFolder / "1.txt");
   EXPECT_TRUE(std::filesystem::exists(dlg->LogPath()));
-  setenv("XDG_STATE_HOME", "/proc/none", 1);
+  SetEnv(kStateVariable, (plainFile + "/none").c_str());
   PressUpdate(TempPath("missing.dat"));
   EXPECT_EQ(dlg->LogPath(), "") << "no log at all, and no crash";
-  unsetenv("XDG_STATE_HOME");
+  UnsetEnv(kStateVariable);
 }
 
 // ---- Closing the window (Esc or the close button)
@@ -274,7 +289,7 @@ class DialogClose : public Dialog, public ::testing::WithParamInterface<CloseCas
 
 TEST_P(DialogClose, DuringAnUpdateAsksWhetherToStop) {
   const CloseCase& c = GetParam();
-  setenv("LANG", c.lang, 1);
+  SetEnv("LANG", c.lang);
   ASSERT_TRUE(PlugSimulatedController(backend, kProduct3025));
   StartDialog();
   view.ChooseFile(WriteImage(BuildSampleImage(8 * 1024, 4096)));

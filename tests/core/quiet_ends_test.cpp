@@ -10,6 +10,7 @@
 #include "image_builder.h"
 #include "protocol/frames.h"
 #include "support/dialog_harness.h"
+#include "support/environment.h"
 
 namespace {
 
@@ -53,7 +54,7 @@ std::vector<uint16_t> Commands(const EmulatedController& c) {
 
 TEST_P(QuietEnds, AreExplainedInABoxOwnedByTheDialog) {
   const QuietEnd& t = GetParam();
-  setenv("LANG", t.locale, 1);
+  SetEnv("LANG", t.locale);
   controller = PlugController();
   StartDialog();
   controller->ClearRequests();

@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "app/texts.h"
+#include "support/environment.h"
 
 namespace {
 
@@ -28,7 +29,7 @@ TEST(Texts, LocaleToLanguageTable) {
 class TextsEnvironment : public ::testing::Test {
  protected:
   void SetUp() override {
-    for (const char* v : {"LANGUAGE", "LC_ALL", "LC_MESSAGES", "LANG"}) unsetenv(v);
+    for (const char* v : {"LANGUAGE", "LC_ALL", "LC_MESSAGES", "LANG"}) UnsetEnv(v);
     SetUiCanShowChinese(true);
   }
   void TearDown() override { SetUp(); }
@@ -79,7 +80,7 @@ TEST_F(TextsEnvironment, GettextOrderAndWhatTheOutputCanShow) {
     std::string trace;
     for (const auto& [name, value] : values) {
       if (value == nullptr) continue;
-      setenv(name, value, 1);
+      SetEnv(name, value);
       trace += std::string(name) + "=" + value + " ";
     }
     SCOPED_TRACE(trace + "codeset " + c.codeset);
@@ -117,22 +118,22 @@ TEST(Texts, Codesets) {
 
 TEST_F(TextsEnvironment, FirstSetVariableDecides) {
   EXPECT_EQ(GetUserDefaultUILanguage(), 0x0409);
-  setenv("LANG", "zh_CN.UTF-8", 1);
+  SetEnv("LANG", "zh_CN.UTF-8");
   EXPECT_EQ(GetUserDefaultUILanguage(), 0x0804);
-  setenv("LC_MESSAGES", "en_US.UTF-8", 1);
+  SetEnv("LC_MESSAGES", "en_US.UTF-8");
   EXPECT_EQ(GetUserDefaultUILanguage(), 0x0409);
-  setenv("LC_ALL", "zh_TW.UTF-8", 1);
+  SetEnv("LC_ALL", "zh_TW.UTF-8");
   EXPECT_EQ(GetUserDefaultUILanguage(), 0x0404);
-  setenv("LANGUAGE", "zh_CN:en", 1);
+  SetEnv("LANGUAGE", "zh_CN:en");
   EXPECT_EQ(GetUserDefaultUILanguage(), 0x0804);
-  setenv("LANGUAGE", "", 1);  // empty is as good as unset
+  SetEnv("LANGUAGE", "");  // empty is as good as unset
   EXPECT_EQ(GetUserDefaultUILanguage(), 0x0404);
 }
 
 TEST_F(TextsEnvironment, RuleIsEvaluatedOnEveryCall) {
-  setenv("LANG", "zh_CN.UTF-8", 1);
+  SetEnv("LANG", "zh_CN.UTF-8");
   EXPECT_EQ(LoadLangText(3), "文件类型中显示的内容");
-  setenv("LANG", "en_US.UTF-8", 1);
+  SetEnv("LANG", "en_US.UTF-8");
   EXPECT_EQ(LoadLangText(3), "File type");
 }
 

@@ -14,7 +14,7 @@
 #include <string>
 
 #include "device/device_state.h"
-#include "platform/linux/access_hint.h"
+#include "platform/access_hint.h"
 #include "platform/linux/hidraw_backend.h"
 
 namespace {

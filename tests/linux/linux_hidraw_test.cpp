@@ -69,7 +69,7 @@ class CountingBackend : public HidBackend {
   }
   bool RegisterNotification() override { return m_inner.RegisterNotification(); }
   void UnregisterNotification() override { m_inner.UnregisterNotification(); }
-  int EventFd() const override { return m_inner.EventFd(); }
+  HostWaitable EventWaitable() const override { return m_inner.EventWaitable(); }
   void DispatchEvents(DeviceEventSink& sink) override { m_inner.DispatchEvents(sink); }
 
   std::map<std::string, int> opens;
@@ -431,7 +431,7 @@ TEST_P(LinuxHotplug, UeventsBecomeDeviceChanges) {
   ResetDeviceState();
   HidrawTestbed bed;
   LinuxHidBackend backend;
-  ASSERT_GE(backend.EventFd(), 0);
+  ASSERT_NE(backend.EventWaitable(), kNoWaitable);
   if (c.registered) {
     ASSERT_TRUE(backend.RegisterNotification());
   }

@@ -22,7 +22,7 @@ class RecordingSink : public DeviceEventSink {
 inline void CollectEvents(HidBackend& backend, RecordingSink& sink, size_t count) {
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
   while (sink.events.size() < count && std::chrono::steady_clock::now() < deadline) {
-    pollfd pfd{backend.EventFd(), POLLIN, 0};
-    if (poll(&pfd, 1, 100) > 0) backend.DispatchEvents(sink);
+    const HostWaitable events = backend.EventWaitable();
+    if (HostWaitAny(&events, 1, 100) != 0) backend.DispatchEvents(sink);
   }
 }

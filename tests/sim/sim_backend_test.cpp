@@ -1,7 +1,6 @@
 // The in-process backend: reports both ways through CHid, time-outs,
 // pulling devices out, opens, device events, and the --simulate presets.
 #include <gtest/gtest.h>
-#include <poll.h>
 
 #include <atomic>
 #include <chrono>
@@ -225,9 +224,8 @@ struct RecordingSink : DeviceEventSink {
   std::vector<uint32_t> events;
 };
 
-bool Readable(int fd) {
-  pollfd p{fd, POLLIN, 0};
-  return poll(&p, 1, 0) == 1 && (p.revents & POLLIN) != 0;
+bool Readable(HostWaitable waitable) {
+  return HostWaitAny(&waitable, 1, 0) != 0;
 }
 
 struct EventCase {
@@ -247,18 +245,18 @@ TEST_P(SimBackendEvents, OneEntryPerChangeInOrder) {
   SimHidBackend backend;
   backend.SetRegistrationRefused(c.refuseRegistration);
   EXPECT_EQ(backend.RegisterNotification(), !c.refuseRegistration);
-  ASSERT_GE(backend.EventFd(), 0);
-  EXPECT_FALSE(Readable(backend.EventFd()));
+  ASSERT_NE(backend.EventWaitable(), kNoWaitable);
+  EXPECT_FALSE(Readable(backend.EventWaitable()));
 
   const std::string path = backend.Plug(std::make_shared<EmulatedController>());
   backend.Unplug(path);
   backend.QueueNodesChanged();
-  EXPECT_TRUE(Readable(backend.EventFd()));
+  EXPECT_TRUE(Readable(backend.EventWaitable()));
 
   RecordingSink sink;
   backend.DispatchEvents(sink);
   EXPECT_EQ(sink.events, c.expected);
-  EXPECT_FALSE(Readable(backend.EventFd()));
+  EXPECT_FALSE(Readable(backend.EventWaitable()));
   backend.DispatchEvents(sink);
   EXPECT_EQ(sink.events, c.expected) << "events are delivered once";
 }

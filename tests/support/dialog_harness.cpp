@@ -1,9 +1,11 @@
 #include "support/dialog_harness.h"
+#include "support/environment.h"
 
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <random>
 
 #include "device/debug_output.h"
 #include "device/device_state.h"
@@ -11,13 +13,24 @@
 #include "protocol/device_version.h"
 #include "update/update_log.h"
 
+std::string MakeTempDirectory(const std::string& prefix) {
+  std::random_device seed;
+  std::mt19937_64 random(seed());
+  const std::filesystem::path base = std::filesystem::temp_directory_path();
+  for (;;) {
+    const std::filesystem::path candidate = base / (prefix + "-" + std::to_string(random()));
+    // create_directory is false when it exists already: someone else's.
+    if (std::filesystem::create_directory(candidate)) return candidate.generic_string();
+  }
+}
+
 DialogHarness::DialogHarness() {
   for (const char* name : {"LANGUAGE", "LC_ALL", "LC_MESSAGES", "LANG"}) {
     const char* value = std::getenv(name);
     m_savedLanguage.emplace_back(name, value ? std::optional<std::string>(value) : std::nullopt);
-    unsetenv(name);
+    UnsetEnv(name);
   }
-  setenv("LANG", "en_US.UTF-8", 1);
+  SetEnv("LANG", "en_US.UTF-8");
   ResetDeviceState();
   ResetDeviceVersion();
   g_fileImage.Close();
@@ -33,8 +46,7 @@ DialogHarness::DialogHarness() {
     std::lock_guard lock(m_mutex);
     m_debugLines.push_back(line);
   });
-  char pattern[] = "/tmp/korvex-test-XXXXXX";
-  m_tempDir = mkdtemp(pattern);
+  m_tempDir = MakeTempDirectory("korvex-test");
   dlg = std::make_unique<CUpdateDlg>(backend, view);
   dlg->SetLogDirectory(m_tempDir);
   dlg->SetThreadEndedHook([this] { queue.Wake(); });
@@ -52,9 +64,9 @@ DialogHarness::~DialogHarness() {
   std::filesystem::remove_all(m_tempDir, error);
   for (const auto& [name, value] : m_savedLanguage) {
     if (value) {
-      setenv(name.c_str(), value->c_str(), 1);
+      SetEnv(name.c_str(), value->c_str());
     } else {
-      unsetenv(name.c_str());
+      UnsetEnv(name.c_str());
     }
   }
 }

@@ -17,6 +17,9 @@
 #include "sim/sim_backend.h"
 #include "support/recording_view.h"
 
+// A new, empty folder in the system's temporary folder.
+std::string MakeTempDirectory(const std::string& prefix);
+
 class DialogHarness : public ::testing::Test {
  protected:
   DialogHarness();

@@ -1,4 +1,4 @@
-#include "platform/linux/access_hint.h"
+#include "platform/access_hint.h"
 
 #include <cstdio>
 

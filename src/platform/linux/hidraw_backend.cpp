@@ -221,8 +221,8 @@ void LinuxHidBackend::UnregisterNotification() {
   m_registered = false;
 }
 
-int LinuxHidBackend::EventFd() const {
-  return m_monitor != nullptr ? udev_monitor_get_fd(m_monitor) : -1;
+HostWaitable LinuxHidBackend::EventWaitable() const {
+  return m_monitor != nullptr ? udev_monitor_get_fd(m_monitor) : kNoWaitable;
 }
 
 void LinuxHidBackend::DispatchEvents(DeviceEventSink& sink) {

@@ -23,7 +23,7 @@ std::optional<HidIdentity> ParseHidId(const char* text);
 
 class LinuxHidBackend : public HidBackend {
  public:
-  // The hot-plug monitor is created here, not on registration: EventFd()
+  // The hot-plug monitor is created here, not on registration: EventWaitable()
   // must be ready before the first scan, and nodes-changed events flow
   // without registration. So construct the backend after the system (or a
   // test bed) that produces the uevents is in place.
@@ -47,7 +47,7 @@ class LinuxHidBackend : public HidBackend {
   void UnregisterNotification() override;
 
   // The monitor's socket, or -1 when libudev could not give one.
-  int EventFd() const override;
+  HostWaitable EventWaitable() const override;
 
   // Drains the monitor without blocking.
   void DispatchEvents(DeviceEventSink& sink) override;

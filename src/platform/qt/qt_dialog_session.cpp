@@ -2,7 +2,7 @@
 
 #include <cstdio>
 
-#include "platform/linux/access_hint.h"
+#include "platform/access_hint.h"
 
 QtDialogSession::QtDialogSession(HidBackend& backend) : dlg(backend, view), m_backend(backend) {
   view.SetUpdateClickedHandler([this] { dlg.OnBnClickedUsbUpdate(); });
@@ -19,8 +19,8 @@ QtDialogSession::~QtDialogSession() = default;
 void QtDialogSession::Start() {
   dlg.OnInitDialog();
   ReportAccessProblems();
-  const int fd = m_backend.EventFd();
-  if (fd < 0) return;
+  const HostWaitable fd = m_backend.EventWaitable();
+  if (fd == kNoWaitable) return;
   m_events = std::make_unique<QSocketNotifier>(fd, QSocketNotifier::Read);
   QObject::connect(m_events.get(), &QSocketNotifier::activated, &view, [this] {
     dlg.m_Hid.DispatchDeviceEvents();

@@ -11,3 +11,8 @@ std::unique_ptr<HidBackend> MakeFrontEndBackend(std::optional<uint16_t> simulate
   }
   return std::make_unique<LinuxHidBackend>();
 }
+
+std::unique_ptr<DeviceEventRoute> MakeDeviceEventRoute(HidBackend&) {
+  // udev's monitor socket is the backend's waitable.
+  return nullptr;
+}

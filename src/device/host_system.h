@@ -1,0 +1,82 @@
+// What the program needs from the operating system beyond standard C++:
+// files, its own folder, the user's folders, threads, sleeping, wake-up
+// signals and diagnostics. The core calls only these; each system
+// implements them in src/platform/<system>/. Texts are UTF-8 on both
+// sides of this line.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+
+// An open file. Closing is destruction.
+class HostFile {
+ public:
+  enum class Kind { Regular, Folder, Other };
+
+  virtual ~HostFile() = default;
+
+  // What the open name turned out to be, and its length now.
+  virtual bool Describe(Kind* kind, uint64_t* size, std::string* error) = 0;
+  // Reads up to count bytes: the count read, 0 at the end, -1 on error.
+  virtual int64_t Read(void* buffer, size_t count, std::string* error) = 0;
+  // Writes all of data or fails.
+  virtual bool WriteAll(const void* data, size_t count, std::string* error) = 0;
+  virtual bool Seek(uint64_t offset, std::string* error) = 0;
+};
+
+enum class HostFileMode { Read, CreateWrite };
+
+// Opens path (CreateWrite empties an existing file); null with the
+// system's reason in *error when it cannot.
+std::unique_ptr<HostFile> HostOpenFile(const std::string& path, HostFileMode mode,
+                                       std::string* error);
+
+// folder + the system's separator + name.
+std::string HostJoinPath(const std::string& folder, const std::string& name);
+// The running program's folder; empty when it cannot be told.
+std::string HostExecutableDirectory();
+std::string HostCurrentDirectory();
+// The user's own folder for the log of a program whose folder is not
+// writable, created when missing; empty when there is none.
+std::string HostLogFallbackDirectory();
+
+// Diagnostic lines for a developer: stderr, or the debugger's channel.
+void HostDebugOutput(const std::string& line);
+
+void HostSleepMs(uint32_t ms);
+// Asks for wake-ups from timed waits on this thread as close to their
+// time as the system gives; for emulated device latencies.
+void HostUsePreciseTimers();
+
+// Runs routine on a new thread that nobody joins; returns its id.
+uint64_t HostStartThread(std::function<void()> routine);
+
+// Something an event loop can wait for: a descriptor on Linux, an event
+// handle on Windows.
+using HostWaitable = intptr_t;
+constexpr HostWaitable kNoWaitable = -1;
+
+// Waits until one of the count waitables is ready or timeoutMs passes, and
+// returns a mask of the ready ones (bit i for waitables[i]; at most 32).
+// kNoWaitable entries are passed over. Window messages for this thread
+// are handled meanwhile where the system has them.
+uint32_t HostWaitAny(const HostWaitable* waitables, size_t count, uint32_t timeoutMs);
+
+// A flag that any thread raises and an event loop waits for.
+class WakeSignal {
+ public:
+  WakeSignal();
+  ~WakeSignal();
+  WakeSignal(const WakeSignal&) = delete;
+  WakeSignal& operator=(const WakeSignal&) = delete;
+
+  void Raise();
+  void Clear();
+  HostWaitable Waitable() const { return m_waitable; }
+
+ private:
+  HostWaitable m_waitable;
+};

@@ -1,0 +1,17 @@
+// What a terminal program needs from the system around its console.
+#pragma once
+
+#include <string>
+#include <vector>
+
+// Sets the console up for UTF-8 text (Windows: the output code page, put
+// back at exit). Call first in main.
+void PrepareConsole();
+
+// The program's arguments in UTF-8 (Windows: from the wide command line,
+// since argv holds them in the ANSI code page), without the program name.
+std::vector<std::string> CommandLineArguments(int argc, char** argv);
+
+// Whether stderr is a terminal the user watches (a progress bar then), not
+// a file or a pipe.
+bool StderrIsTerminal();

@@ -1,0 +1,13 @@
+#include "platform/console.h"
+
+#include <unistd.h>
+
+void PrepareConsole() {}
+
+std::vector<std::string> CommandLineArguments(int argc, char** argv) {
+  return std::vector<std::string>(argv + 1, argv + argc);
+}
+
+bool StderrIsTerminal() {
+  return isatty(STDERR_FILENO) != 0;
+}

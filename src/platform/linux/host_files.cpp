@@ -1,0 +1,120 @@
+// Files and folders on Linux: POSIX descriptors, /proc for the program's
+// own path, the XDG state folder for the log.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <system_error>
+
+#include "device/host_system.h"
+
+namespace {
+
+class PosixFile : public HostFile {
+ public:
+  explicit PosixFile(int fd) : m_fd(fd) {}
+  ~PosixFile() override { ::close(m_fd); }
+  PosixFile(const PosixFile&) = delete;
+  PosixFile& operator=(const PosixFile&) = delete;
+
+  bool Describe(Kind* kind, uint64_t* size, std::string* error) override {
+    struct stat status {};
+    if (fstat(m_fd, &status) != 0) {
+      *error = std::strerror(errno);
+      return false;
+    }
+    *kind = S_ISREG(status.st_mode) ? Kind::Regular
+                                    : (S_ISDIR(status.st_mode) ? Kind::Folder : Kind::Other);
+    *size = static_cast<uint64_t>(status.st_size);
+    return true;
+  }
+
+  int64_t Read(void* buffer, size_t count, std::string* error) override {
+    for (;;) {
+      const ssize_t n = ::read(m_fd, buffer, count);
+      if (n >= 0) return n;
+      if (errno == EINTR) continue;
+      *error = std::strerror(errno);
+      return -1;
+    }
+  }
+
+  bool WriteAll(const void* data, size_t count, std::string* error) override {
+    const auto* in = static_cast<const uint8_t*>(data);
+    size_t total = 0;
+    while (total < count) {
+      const ssize_t n = ::write(m_fd, in + total, count - total);
+      if (n < 0) {
+        if (errno == EINTR) continue;
+        *error = std::strerror(errno);
+        return false;
+      }
+      total += static_cast<size_t>(n);
+    }
+    return true;
+  }
+
+  bool Seek(uint64_t offset, std::string* error) override {
+    if (::lseek(m_fd, static_cast<off_t>(offset), SEEK_SET) < 0) {
+      *error = std::strerror(errno);
+      return false;
+    }
+    return true;
+  }
+
+ private:
+  int m_fd;
+};
+
+}  // namespace
+
+std::unique_ptr<HostFile> HostOpenFile(const std::string& path, HostFileMode mode,
+                                       std::string* error) {
+  const int flags = mode == HostFileMode::Read ? O_RDONLY : (O_WRONLY | O_CREAT | O_TRUNC);
+  int fd;
+  do {
+    fd = ::open(path.c_str(), flags | O_CLOEXEC, 0644);
+  } while (fd < 0 && errno == EINTR);
+  if (fd < 0) {
+    *error = std::strerror(errno);
+    return nullptr;
+  }
+  return std::make_unique<PosixFile>(fd);
+}
+
+std::string HostJoinPath(const std::string& folder, const std::string& name) {
+  return folder + "/" + name;
+}
+
+std::string HostExecutableDirectory() {
+  std::error_code error;
+  const std::filesystem::path exe = std::filesystem::read_symlink("/proc/self/exe", error);
+  if (error) return {};
+  return exe.parent_path().string();
+}
+
+std::string HostCurrentDirectory() {
+  std::error_code error;
+  const std::filesystem::path current = std::filesystem::current_path(error);
+  return error ? std::string() : current.string();
+}
+
+std::string HostLogFallbackDirectory() {
+  std::string folder;
+  const char* state = std::getenv("XDG_STATE_HOME");
+  const char* home = std::getenv("HOME");
+  if (state != nullptr && state[0] == '/') {
+    folder = std::string(state) + "/korvex-update";
+  } else if (home != nullptr && home[0] != '\0') {
+    folder = std::string(home) + "/.local/state/korvex-update";
+  } else {
+    return {};
+  }
+  std::error_code error;
+  std::filesystem::create_directories(folder, error);
+  return error ? std::string() : folder;
+}
