@@ -17,7 +17,7 @@ DialogControl* g_pSuccessLabel = nullptr;
 DialogControl* g_pHintLabel = nullptr;
 
 CUpdateDlg::CUpdateDlg(HidBackend& backend, DialogView& view)
-    : m_Hid(backend), m_view(view), m_logDirectory(ExecutableDirectory()) {
+    : m_Hid(backend), m_view(view), m_logDirectory(DefaultLogDirectory()) {
   g_pUpdateDlg = this;
 }
 
@@ -127,7 +127,8 @@ void CUpdateDlg::OnBnClickedUsbUpdate() {
   const bool opened = g_fileImage.Open(*chosen, BinaryFile::Mode::Read);
   m_lastImageError = opened ? std::string() : g_fileImage.LastError();
 
-  m_logPath = CreateUpdateLog(m_logDirectory);
+  m_logRefusal.clear();
+  m_logPath = CreateUpdateLog(m_logDirectory, &m_logRefusal);
   WriteLogText(kLogOpeningFile);
   if (!opened) {
     m_lastCommand = UpdateCommandOutcome::ImageNotOpened;

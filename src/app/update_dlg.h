@@ -60,6 +60,9 @@ class CUpdateDlg : public DeviceEventSink, private FlashWindow {
   UpdateCommandOutcome LastCommandOutcome() const { return m_lastCommand.load(); }
   const std::string& LastImageError() const { return m_lastImageError; }
   const std::string& LogPath() const { return m_logPath; }
+  // Why the log is not beside the program although its folder was tried
+  // (something planted under its name); empty otherwise.
+  const std::string& LogRefusal() const { return m_logRefusal; }
   int RunningThreads() const { return m_runningThreads.load(); }
   // Called on the ending thread after each worker or caption thread ends,
   // once RunningThreads() counts it no more. The dialog's destructor waits
@@ -70,7 +73,7 @@ class CUpdateDlg : public DeviceEventSink, private FlashWindow {
     std::lock_guard lock(m_threadEndMutex);
     m_threadEnded = std::move(hook);
   }
-  // Where 1.txt goes; the executable's folder unless set.
+  // Where 1.txt goes first; DefaultLogDirectory() unless set.
   void SetLogDirectory(std::string directory) { m_logDirectory = std::move(directory); }
 
   CHid m_Hid;
@@ -94,6 +97,7 @@ class CUpdateDlg : public DeviceEventSink, private FlashWindow {
   std::atomic<UpdateCommandOutcome> m_lastCommand{UpdateCommandOutcome::None};
   std::string m_lastImageError;
   std::string m_logPath;
+  std::string m_logRefusal;
   std::string m_logDirectory;
   std::atomic<int> m_runningThreads{0};
   std::mutex m_threadEndMutex;  // held from a thread's count drop to its hook's return

@@ -34,6 +34,13 @@ const char* ProductRole(uint16_t productId) {
   return productId == kProduct3025 ? "reports its firmware version" : "does not report its version";
 }
 
+// Once per run, and only where real controllers are used.
+void NoteElevatedRun(CliSession& session, const CliOptions& options) {
+  if (options.simulate) return;
+  const std::string elevated = ElevatedRunHint();
+  if (!elevated.empty()) session.view.Note(elevated);
+}
+
 void PrintInaccessible(CliSession& session) {
   const std::string hints = DescribeAccessProblems(session.dlg.m_Hid.InaccessibleDevices());
   if (!hints.empty()) session.view.Note(hints);
@@ -50,7 +57,12 @@ uint16_t ProductAt(HidBackend& backend, const std::string& path) {
 
 int RunList(const CliOptions& options) {
   std::unique_ptr<HidBackend> backend = MakeFrontEndBackend(options.simulate);
+  if (!options.simulate) {
+    const std::string elevated = ElevatedRunHint();
+    if (!elevated.empty()) std::cerr << elevated << "\n";
+  }
   int usable = 0;
+  std::vector<InaccessibleDevice> inaccessible;
   for (const HidDeviceInfo& info : backend->Enumerate()) {
     if (!IsAccepted(info)) continue;
     HidOpenError error = HidOpenError::None;
@@ -70,10 +82,9 @@ int RunList(const CliOptions& options) {
       std::cout << info.path << "\t" << ids << "\t" << DescribeProduct(info.productId) << " ("
                 << ProductRole(info.productId) << ")\n";
     }
-    if (!accessible) {
-      std::cerr << DescribeAccessProblem({info.path, info.productId, error}) << "\n";
-    }
+    if (!accessible) inaccessible.push_back({info.path, info.productId, error});
   }
+  if (!inaccessible.empty()) std::cerr << DescribeAccessProblems(inaccessible) << "\n";
   if (usable == 0) {
     std::cerr << NoControllerMessage() << "\n";
     return kExitNoController;
@@ -84,6 +95,7 @@ int RunList(const CliOptions& options) {
 int RunInfo(const CliOptions& options) {
   std::unique_ptr<HidBackend> backend = MakeFrontEndBackend(options.simulate);
   CliSession session(*backend, options);
+  NoteElevatedRun(session, options);
   session.dlg.OnInitDialog();
   session.RunUntilIdle();
   const std::string title = session.view.Title();
@@ -266,6 +278,7 @@ int RunFlash(const CliOptions& options) {
   const std::string chosen = std::filesystem::absolute(options.file, error).string();
   std::unique_ptr<HidBackend> backend = MakeFrontEndBackend(options.simulate);
   CliSession session(*backend, options, error ? options.file : chosen);
+  NoteElevatedRun(session, options);
   CUpdateDlg& dlg = session.dlg;
 
   dlg.OnInitDialog();
@@ -295,6 +308,12 @@ int RunFlash(const CliOptions& options) {
     case UpdateCommandOutcome::FileDialogCancelled:
       code = kExitCancelled;
       break;
+  }
+  if (!dlg.LogRefusal().empty()) {
+    session.view.Note(
+        Say("Left alone, not a log file of its own: ", "已跳过（不是普通日志文件）：") +
+        dlg.LogRefusal() + Say(". The log went to ", "。日志已写入 ") +
+        (dlg.LogPath().empty() ? Say("nowhere", "（无）") : dlg.LogPath()) + Say(".", "。"));
   }
   if (dlg.LogPath().empty()) {
     session.view.Note(Say("No update log could be written.", "无法写入更新日志。"));

@@ -29,10 +29,14 @@ class HostFile {
 
 enum class HostFileMode { Read, CreateWrite };
 
-// Opens path (CreateWrite empties an existing file); null with the
-// system's reason in *error when it cannot.
+// Opens path; null with the reason in *error when it cannot. CreateWrite
+// writes only a regular file of the path's own: it follows no symbolic
+// link and opens no device, FIFO or file with other hard links (a name
+// planted in a folder others can write must not redirect what we write),
+// and it empties the file only once that is known; *refused then tells
+// such a refusal apart from the ordinary failures (no permission, ...).
 std::unique_ptr<HostFile> HostOpenFile(const std::string& path, HostFileMode mode,
-                                       std::string* error);
+                                       std::string* error, bool* refused = nullptr);
 
 // folder + the system's separator + name.
 std::string HostJoinPath(const std::string& folder, const std::string& name);
@@ -40,8 +44,12 @@ std::string HostJoinPath(const std::string& folder, const std::string& name);
 std::string HostExecutableDirectory();
 std::string HostCurrentDirectory();
 // The user's own folder for the log of a program whose folder is not
-// writable, created when missing; empty when there is none.
+// writable or that is installed, created (for the user alone) when
+// missing; empty when there is none or it is not the user's own folder.
 std::string HostLogFallbackDirectory();
+// True when the running program is the installed one (it lies where the
+// installation put it), whose folder is the system's and not for logs.
+bool HostIsInstalledProgram();
 
 // Diagnostic lines for a developer: stderr, or the debugger's channel.
 void HostDebugOutput(const std::string& line);

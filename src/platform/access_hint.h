@@ -7,8 +7,18 @@
 
 #include "device/hid.h"
 
-// One message for one device, naming the node, the ids and the fix.
+// One message for one device, naming the node, the ids and what is wrong;
+// for a refused open, the lasting fix follows once (AccessFix).
 std::string DescribeAccessProblem(const InaccessibleDevice& device);
 
-// One message per device, each on its own line; empty when none.
+// One message per device, each on its own line, then the lasting fix once
+// when any of them was refused; empty when none.
 std::string DescribeAccessProblems(const std::vector<InaccessibleDevice>& devices);
+
+// What lets the user at the desk open controllers for good (on Linux the
+// udev rule: how to install it, or to apply it when it is installed).
+std::string AccessFix();
+
+// Said once when the program runs with rights it should not need (on
+// Linux: as root through sudo), pointing at AccessFix; empty otherwise.
+std::string ElevatedRunHint();

@@ -14,8 +14,9 @@ bool BinaryFile::Open(const std::string& path, Mode mode) {
   m_contents.clear();
   m_position = 0;
   m_path = path;
-  std::unique_ptr<HostFile> file = HostOpenFile(
-      path, mode == Mode::Read ? HostFileMode::Read : HostFileMode::CreateWrite, &m_lastError);
+  std::unique_ptr<HostFile> file =
+      HostOpenFile(path, mode == Mode::Read ? HostFileMode::Read : HostFileMode::CreateWrite,
+                   &m_lastError, &m_refused);
   if (!file) return false;
   if (mode == Mode::CreateWrite) {
     m_writer = std::move(file);

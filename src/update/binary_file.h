@@ -44,6 +44,9 @@ class BinaryFile {
 
   const std::string& Path() const { return m_path; }
   const std::string& LastError() const { return m_lastError; }
+  // The last Open in CreateWrite mode found something other than a file of
+  // its own at the path (a link, a device) and left it alone.
+  bool Refused() const { return m_refused; }
 
  private:
   bool LoadWhole(HostFile& file);
@@ -55,4 +58,5 @@ class BinaryFile {
   uint64_t m_position = 0;
   std::string m_path;
   std::string m_lastError;
+  bool m_refused = false;
 };

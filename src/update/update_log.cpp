@@ -17,11 +17,14 @@ bool OpenWithBom(const std::string& path) {
 
 }  // namespace
 
-std::string CreateUpdateLog(const std::string& exeDir) {
+std::string CreateUpdateLog(const std::string& exeDir, std::string* refusedBeside) {
   g_fileLog.Close();
   if (!exeDir.empty()) {
     const std::string besideProgram = HostJoinPath(exeDir, kLogFileName);
     if (OpenWithBom(besideProgram)) return besideProgram;
+    if (g_fileLog.Refused() && refusedBeside != nullptr) {
+      *refusedBeside = besideProgram + ": " + g_fileLog.LastError();
+    }
   }
 
   const std::string stateDir = HostLogFallbackDirectory();
@@ -80,6 +83,6 @@ void WriteLogText(const std::string& text) {
   g_fileLog.Write(bytes.data(), bytes.size());
 }
 
-std::string ExecutableDirectory() {
-  return HostExecutableDirectory();
+std::string DefaultLogDirectory() {
+  return HostIsInstalledProgram() ? std::string() : HostExecutableDirectory();
 }

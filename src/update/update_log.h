@@ -17,13 +17,14 @@ constexpr const char* kLogFileOpened = "打开文件成功\r\n";
 constexpr const char* kLogReadCrc = "读取crc\r\n";
 constexpr const char* kFileMismatch = "文件不匹配";  // also a message; no line end
 
-// Creates the log beside the executable (exeDir) and writes its byte-order
-// mark. When that folder is not writable (an installed program), the log
-// goes to the user's own folder for it ($XDG_STATE_HOME/korvex-update on
-// Linux, %LOCALAPPDATA%\Korvex Update on Windows); when that fails too,
-// g_fileLog stays closed and the update goes on without a log. Returns the
-// path used, or empty.
-std::string CreateUpdateLog(const std::string& exeDir);
+// Creates the log in exeDir (empty: skip it) and writes its byte-order
+// mark. When that folder is not writable, or holds something under the
+// log's name that is not a file of its own (a link, a device: left alone,
+// and said in *refusedBeside), the log goes to the user's own folder for
+// it ($XDG_STATE_HOME/korvex-update on Linux, %LOCALAPPDATA%\Korvex Update
+// on Windows); when that fails too, g_fileLog stays closed and the update
+// goes on without a log. Returns the path used, or empty.
+std::string CreateUpdateLog(const std::string& exeDir, std::string* refusedBeside = nullptr);
 
 // Appends text (UTF-8 here) to g_fileLog as UTF-16LE code units; does
 // nothing when no log is open.
@@ -32,5 +33,8 @@ void WriteLogText(const std::string& text);
 // UTF-8 to UTF-16 code units, little-endian bytes.
 std::string Utf8ToUtf16Le(const std::string& text);
 
-// The folder of the running executable ("" when unknown).
-std::string ExecutableDirectory();
+// Where the log goes first: beside a program run from its build or
+// unpacked folder; nowhere for an installed program ("", so the user's
+// folder), since the system's program folder is not for logs, whoever runs
+// it.
+std::string DefaultLogDirectory();

@@ -1,5 +1,6 @@
 // korvex-update-cli as a process: what it prints and how it exits.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <filesystem>
@@ -48,6 +49,55 @@ TEST_F(CliProcess, SimulatedFlashSucceeds) {
   EXPECT_NE(r.out.find("Updated successful!"), std::string::npos);
   EXPECT_NE(r.err.find("progress 100%"), std::string::npos)
       << "plain progress lines when not a terminal";
+}
+
+// A program run from its build or unpacked folder keeps 1.txt beside
+// itself; an installed one never writes into the system's program folder,
+// whoever runs it (root included), and uses the user's own folder.
+TEST_F(CliProcess, LogIsBesideAPortableProgramAndInTheUsersFolderForAnInstalledOne) {
+  namespace fs = std::filesystem;
+  const std::string state = m_dir + "/state";
+  const std::string env = "XDG_STATE_HOME=" + state;
+  struct Case {
+    const char* program;
+    std::string expectedLog;
+  };
+  const Case cases[] = {
+      {KORVEX_CLI_PATH, fs::path(KORVEX_CLI_PATH).parent_path() / "1.txt"},
+      {KORVEX_INSTALLED_CLI_PATH, state + "/korvex-update/1.txt"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.program);
+    const fs::path besideProgram = fs::path(c.program).parent_path() / "1.txt";
+    fs::remove(besideProgram);
+    fs::remove_all(state);
+    const ChildResult r =
+        RunChild({c.program, "--simulate", "--json", "--yes", "flash", KORVEX_SAMPLE_IMAGE}, {},
+                 {"LANG=en_US.UTF-8", env});
+    EXPECT_EQ(r.exitCode, kExitOk) << r.err;
+    EXPECT_NE(r.out.find("\"log\":\"" + c.expectedLog + "\""), std::string::npos) << r.out;
+    EXPECT_TRUE(fs::exists(c.expectedLog));
+    EXPECT_EQ(fs::exists(besideProgram), c.expectedLog == besideProgram.string());
+  }
+}
+
+// Run through sudo, the program works but says once that the udev rule is
+// the lasting fix; not for the emulated controller, which needs no rights.
+TEST_F(CliProcess, RunThroughSudoPointsOnceAtTheUdevRule) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root";
+  const std::string hint = "Running as root through sudo";
+  for (const char* command : {"list", "info"}) {
+    SCOPED_TRACE(command);
+    const ChildResult real = Cli({command}, {}, {"SUDO_USER=someone"});
+    const std::string all = real.out + real.err;
+    EXPECT_NE(all.find(hint), std::string::npos) << all;
+    EXPECT_EQ(all.find(hint), all.rfind(hint)) << "once: " << all;
+    EXPECT_NE(all.find("udevadm trigger"), std::string::npos) << all;
+    const ChildResult simulated = Cli({"--simulate", command}, {}, {"SUDO_USER=someone"});
+    EXPECT_EQ((simulated.out + simulated.err).find(hint), std::string::npos);
+    const ChildResult plainRoot = Cli({command}, {}, {"SUDO_USER="});
+    EXPECT_EQ((plainRoot.out + plainRoot.err).find(hint), std::string::npos);
+  }
 }
 
 // A reader that goes away early (`| head -n 1`) loses the rest of the

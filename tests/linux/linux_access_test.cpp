@@ -26,14 +26,12 @@ struct HintCase {
 
 TEST(LinuxAccessHint, NamesTheNodeTheControllerAndTheFix) {
   const HintCase cases[] = {
-      {HidOpenError::AccessDenied,
-       {"/dev/hidraw3", "2dc8:3025", "permission denied", "70-korvex-update.rules",
-        "udevadm control --reload", "udevadm trigger", "replug"}},
+      {HidOpenError::AccessDenied, {"/dev/hidraw3", "2dc8:3025", "permission denied"}},
       {HidOpenError::NotFound, {"/dev/hidraw3", "2dc8:3025", "Replug"}},
       {HidOpenError::Other, {"/dev/hidraw3", "2dc8:3025", "other programs"}},
   };
   for (const HintCase& c : cases) {
-    const std::string text = DescribeAccessProblem({"/dev/hidraw3", kProduct3025, c.error});
+    const std::string text = DescribeAccessProblems({{"/dev/hidraw3", kProduct3025, c.error}});
     for (const std::string& word : c.mentions) {
       EXPECT_NE(text.find(word), std::string::npos) << "missing \"" << word << "\" in: " << text;
     }
@@ -42,11 +40,19 @@ TEST(LinuxAccessHint, NamesTheNodeTheControllerAndTheFix) {
     EXPECT_EQ(text.find("udevadm") != std::string::npos, c.error == HidOpenError::AccessDenied)
         << text;
   }
+  // The fix names the rule and how to apply it, whether or not it is
+  // installed on this machine.
+  for (const char* word :
+       {"70-korvex-update.rules", "udevadm control --reload", "udevadm trigger", "replug"}) {
+    EXPECT_NE(AccessFix().find(word), std::string::npos) << word << " in: " << AccessFix();
+  }
+  // Two refused controllers: both named, the fix said once.
   const std::string both =
       DescribeAccessProblems({{"/dev/hidraw1", kProductZq, HidOpenError::AccessDenied},
                               {"/dev/hidraw2", kProduct3025, HidOpenError::AccessDenied}});
   EXPECT_NE(both.find("/dev/hidraw1 (Korvex controller 2dc8:600d)"), std::string::npos) << both;
   EXPECT_NE(both.find("\nCannot open /dev/hidraw2"), std::string::npos) << both;
+  EXPECT_EQ(both.find("udevadm trigger"), both.rfind("udevadm trigger")) << both;
   EXPECT_EQ(DescribeAccessProblems({}), "");
 }
 

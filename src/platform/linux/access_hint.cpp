@@ -1,6 +1,9 @@
 #include "platform/access_hint.h"
 
+#include <unistd.h>
+
 #include <cstdio>
+#include <cstdlib>
 
 #include "device/device_state.h"
 
@@ -21,9 +24,7 @@ std::string DescribeAccessProblem(const InaccessibleDevice& device) {
   const std::string head = "Cannot open " + device.path + " (" + DeviceName(device) + "): ";
   switch (device.error) {
     case HidOpenError::AccessDenied:
-      return head + "permission denied. Install the udev rule: sudo cp res/" + kRuleName +
-             " /etc/udev/rules.d/ && sudo udevadm control --reload && sudo udevadm trigger, then "
-             "replug the controller.";
+      return head + "permission denied.";
     case HidOpenError::NotFound:
       return head +
              "the device node went away while it was being opened. Replug the controller and try "
@@ -39,9 +40,33 @@ std::string DescribeAccessProblem(const InaccessibleDevice& device) {
 
 std::string DescribeAccessProblems(const std::vector<InaccessibleDevice>& devices) {
   std::string text;
+  bool denied = false;
   for (const InaccessibleDevice& device : devices) {
     if (!text.empty()) text += '\n';
     text += DescribeAccessProblem(device);
+    denied = denied || device.error == HidOpenError::AccessDenied;
   }
+  if (denied) text += '\n' + AccessFix();
   return text;
+}
+
+std::string AccessFix() {
+  for (const char* folder : {"/etc/udev/rules.d", "/usr/lib/udev/rules.d", "/lib/udev/rules.d",
+                             "/usr/local/lib/udev/rules.d"}) {
+    const std::string rule = std::string(folder) + "/" + kRuleName;
+    if (access(rule.c_str(), F_OK) == 0) {
+      return "The udev rule " + rule +
+             " is installed but has not reached this controller yet: run sudo udevadm control "
+             "--reload && sudo udevadm trigger, then replug the controller.";
+    }
+  }
+  return std::string("Install the udev rule once: sudo cp res/") + kRuleName +
+         " /etc/udev/rules.d/ && sudo udevadm control --reload && sudo udevadm trigger, then "
+         "replug the controller. After that the controller opens without sudo.";
+}
+
+std::string ElevatedRunHint() {
+  const char* sudoUser = std::getenv("SUDO_USER");
+  if (geteuid() != 0 || sudoUser == nullptr || sudoUser[0] == '\0') return {};
+  return "Running as root through sudo works, but it is not needed: " + AccessFix();
 }

@@ -11,6 +11,7 @@
 #include <system_error>
 
 #include "device/host_system.h"
+#include "platform/installed_location.h"
 
 namespace {
 
@@ -72,18 +73,66 @@ class PosixFile : public HostFile {
 
 }  // namespace
 
-std::unique_ptr<HostFile> HostOpenFile(const std::string& path, HostFileMode mode,
-                                       std::string* error) {
-  const int flags = mode == HostFileMode::Read ? O_RDONLY : (O_WRONLY | O_CREAT | O_TRUNC);
+namespace {
+
+std::unique_ptr<HostFile> OpenForReading(const std::string& path, std::string* error) {
   int fd;
   do {
-    fd = ::open(path.c_str(), flags | O_CLOEXEC, 0644);
+    fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
   } while (fd < 0 && errno == EINTR);
   if (fd < 0) {
     *error = std::strerror(errno);
     return nullptr;
   }
   return std::make_unique<PosixFile>(fd);
+}
+
+// O_NOFOLLOW refuses a link as the last part of the path; O_NONBLOCK
+// keeps a FIFO from waiting for a reader (it then fails with ENXIO) and is
+// dropped once the file is known to be regular.
+std::unique_ptr<HostFile> OpenForWriting(const std::string& path, std::string* error,
+                                         bool* refused) {
+  int fd;
+  do {
+    fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0644);
+  } while (fd < 0 && errno == EINTR);
+  if (fd < 0) {
+    const int code = errno;
+    *refused = code == ELOOP || code == ENXIO;
+    *error = code == ELOOP ? "it is a symbolic link" : std::strerror(code);
+    return nullptr;
+  }
+  struct stat status {};
+  std::string problem;
+  if (fstat(fd, &status) != 0) {
+    problem = std::strerror(errno);
+  } else if (!S_ISREG(status.st_mode)) {
+    problem = "it is not a regular file";
+    *refused = true;
+  } else if (status.st_nlink > 1) {
+    problem = "it has other hard links";
+    *refused = true;
+  } else if (fcntl(fd, F_SETFL, 0) != 0 || ftruncate(fd, 0) != 0) {
+    problem = std::strerror(errno);
+  }
+  if (!problem.empty()) {
+    ::close(fd);
+    *error = problem;
+    return nullptr;
+  }
+  return std::make_unique<PosixFile>(fd);
+}
+
+}  // namespace
+
+std::unique_ptr<HostFile> HostOpenFile(const std::string& path, HostFileMode mode,
+                                       std::string* error, bool* refused) {
+  bool refusedHere = false;
+  std::unique_ptr<HostFile> file = mode == HostFileMode::Read
+                                       ? OpenForReading(path, error)
+                                       : OpenForWriting(path, error, &refusedHere);
+  if (refused != nullptr) *refused = refusedHere;
+  return file;
 }
 
 std::string HostJoinPath(const std::string& folder, const std::string& name) {
@@ -104,17 +153,34 @@ std::string HostCurrentDirectory() {
 }
 
 std::string HostLogFallbackDirectory() {
-  std::string folder;
+  std::string parent;
   const char* state = std::getenv("XDG_STATE_HOME");
   const char* home = std::getenv("HOME");
   if (state != nullptr && state[0] == '/') {
-    folder = std::string(state) + "/korvex-update";
+    parent = state;
   } else if (home != nullptr && home[0] != '\0') {
-    folder = std::string(home) + "/.local/state/korvex-update";
+    parent = std::string(home) + "/.local/state";
   } else {
     return {};
   }
   std::error_code error;
-  std::filesystem::create_directories(folder, error);
-  return error ? std::string() : folder;
+  std::filesystem::create_directories(parent, error);
+  const std::string folder = parent + "/korvex-update";
+  if (mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST) return {};
+  // Only a folder of our own, not a link to somewhere else, nor one that
+  // someone else made for us to write into.
+  struct stat status {};
+  if (lstat(folder.c_str(), &status) != 0 || !S_ISDIR(status.st_mode) ||
+      status.st_uid != geteuid()) {
+    return {};
+  }
+  return folder;
+}
+
+bool HostIsInstalledProgram() {
+  std::error_code error;
+  const std::filesystem::path installed =
+      std::filesystem::weakly_canonical(InstalledBinaryDirectory(), error);
+  if (error) return false;
+  return std::filesystem::path(HostExecutableDirectory()) == installed;
 }

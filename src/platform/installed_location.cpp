@@ -1,0 +1,5 @@
+#include "platform/installed_location.h"
+
+const char* InstalledBinaryDirectory() {
+  return KORVEX_INSTALLED_BINDIR;
+}

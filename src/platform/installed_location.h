@@ -1,0 +1,6 @@
+// Where the installation puts the programs, as the build was configured.
+// Its own source file, so that a test program can link its own answer in
+// place of this one.
+#pragma once
+
+const char* InstalledBinaryDirectory();
