@@ -1,4 +1,5 @@
-# What the programs bring besides themselves: their manual pages.
+# What the programs bring besides themselves: manual pages and shell
+# completion.
 # `cmake --install` and the .deb install the same files.
 find_program(KORVEX_GZIP gzip REQUIRED)
 
@@ -27,3 +28,30 @@ foreach(page ${_korvex_pages})
 endforeach()
 
 add_custom_target(korvex_gzipped_docs ALL DEPENDS ${_korvex_gzipped})
+
+# Shell completion goes where each shell looks for what packages bring.
+# bash-completion names its folder (an absolute one) when it is installed;
+# otherwise the folder under the prefix that it also reads. zsh reads
+# share/zsh/vendor-completions under /usr only; with another prefix, add
+# that folder to fpath.
+find_package(PkgConfig QUIET)
+if(PKG_CONFIG_FOUND)
+  pkg_get_variable(_korvex_bash_dir bash-completion completionsdir)
+endif()
+if(NOT _korvex_bash_dir)
+  set(_korvex_bash_dir ${CMAKE_INSTALL_DATADIR}/bash-completion/completions)
+endif()
+set(KORVEX_BASH_COMPLETION_DIR "${_korvex_bash_dir}" CACHE PATH "Where bash completion is installed")
+set(KORVEX_ZSH_COMPLETION_DIR "${CMAKE_INSTALL_DATADIR}/zsh/vendor-completions"
+    CACHE PATH "Where zsh completion is installed")
+set(KORVEX_FISH_COMPLETION_DIR "${CMAKE_INSTALL_DATADIR}/fish/vendor_completions.d"
+    CACHE PATH "Where fish completion is installed")
+
+set(_korvex_completions ${PROJECT_SOURCE_DIR}/res/completions)
+foreach(program ${_korvex_pages})
+  # One bash file serves both programs; bash-completion finds it by name.
+  install(FILES ${_korvex_completions}/korvex-update.bash
+          DESTINATION ${KORVEX_BASH_COMPLETION_DIR} RENAME ${program})
+  install(FILES ${_korvex_completions}/${program}.fish DESTINATION ${KORVEX_FISH_COMPLETION_DIR})
+endforeach()
+install(FILES ${_korvex_completions}/_korvex-update DESTINATION ${KORVEX_ZSH_COMPLETION_DIR})
