@@ -1,5 +1,5 @@
-# What the programs bring besides themselves: manual pages and shell
-# completion.
+# What the programs bring besides themselves: manual pages, shell
+# completion, and the changelog and copyright that a Debian package carries.
 # `cmake --install` and the .deb install the same files.
 find_program(KORVEX_GZIP gzip REQUIRED)
 
@@ -27,6 +27,9 @@ foreach(page ${_korvex_pages})
   install(FILES ${_gz} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
 endforeach()
 
+korvex_gzip(${PROJECT_SOURCE_DIR}/packaging/changelog ${PROJECT_BINARY_DIR}/doc/changelog.gz)
+install(FILES ${PROJECT_BINARY_DIR}/doc/changelog.gz ${PROJECT_SOURCE_DIR}/packaging/copyright
+        DESTINATION ${CMAKE_INSTALL_DOCDIR})
 add_custom_target(korvex_gzipped_docs ALL DEPENDS ${_korvex_gzipped})
 
 # Shell completion goes where each shell looks for what packages bring.
