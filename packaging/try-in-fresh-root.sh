@@ -90,6 +90,8 @@ if [ -n "${ROOT_DIR:-}" ]; then
 else
   root=$(mktemp -d /var/tmp/korvex-fresh-root.XXXXXX)
 fi
+# mktemp's 0700 would keep the root's own users (and apt's) out of "/".
+chmod 755 "$root"
 # shellcheck disable=SC2317  # called by the trap
 cleanup() {
   if mountpoint -q "$root/proc"; then umount "$root/proc" || true; fi
