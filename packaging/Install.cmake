@@ -1,6 +1,10 @@
 # What the programs bring besides themselves: manual pages, shell
 # completion, and the changelog and copyright that a Debian package carries.
-# `cmake --install` and the .deb install the same files.
+# `cmake --install` and the .deb install the same files. They are for
+# Linux systems; a Windows build installs none of them.
+if(WIN32)
+  return()
+endif()
 find_program(KORVEX_GZIP gzip REQUIRED)
 
 # korvex_gzip(SOURCE OUTPUT): OUTPUT is SOURCE compressed as Debian wants it
