@@ -1,5 +1,6 @@
 # The Debian package (cpack -G DEB). Build it with packaging/build-deb.sh,
-# which configures the prefix /usr and the udev folder a package needs.
+# which configures the udev folder a package needs; the rest goes under
+# /usr whatever the build's install prefix.
 set(CPACK_PACKAGE_NAME korvex-update)
 set(CPACK_PACKAGE_VENDOR "Korvex Update developers")
 set(CPACK_PACKAGE_CONTACT "Korvex Update developers <packaging@korvex.invalid>")
@@ -16,7 +17,9 @@ set(CPACK_STRIP_FILES ON)
 set(CPACK_GENERATOR DEB)
 
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
-set(CPACK_DEBIAN_PACKAGE_SECTION utils)
+# Not free software (see packaging/copyright): Debian files such packages
+# under the non-free area.
+set(CPACK_DEBIAN_PACKAGE_SECTION non-free/utils)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 # Libraries come from dpkg-shlibdeps; what is loaded at run time without
 # being linked (the display plugin, the CJK font, Qt's Chinese texts) is

@@ -1,7 +1,8 @@
 #!/bin/sh
-# Installs the Debian packages that building, running and testing need.
-# Idempotent: packages already present are left alone, and apt is only
-# called when something is missing. Run as root (or through sudo).
+# Installs the Debian packages that building, running and testing need,
+# and any further packages named as arguments (the packaging scripts name
+# theirs). Idempotent: packages already present are left alone, and apt is
+# only called when something is missing. Run as root (or through sudo).
 set -eu
 
 packages="
@@ -14,7 +15,7 @@ packages="
 "
 
 missing=""
-for p in $packages; do
+for p in $packages "$@"; do
   if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed'; then
     missing="$missing $p"
   fi

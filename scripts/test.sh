@@ -1,10 +1,12 @@
 #!/bin/sh
-# Installs what is missing, builds, and runs the whole test suite; then the
-# suite again under the sanitizers, and a short run of every fuzz target.
+# Installs what is missing, builds, and runs the whole test suite; then
+# packages that build and checks the .deb, runs the suite again under the
+# sanitizers, and runs every fuzz target for a short while.
 set -eu
 cd "$(dirname "$0")/.."
 ./scripts/install-deps.sh
 ./scripts/build.sh
 (cd "${BUILD_DIR:-build}" && ctest --output-on-failure -j "$(nproc)" --timeout 600)
+./packaging/check-deb.sh
 ./scripts/sanitize.sh
 ./scripts/fuzz.sh 20

@@ -1,0 +1,64 @@
+# What the programs bring besides themselves: manual pages, shell
+# completion, and the changelog and copyright that a Debian package carries.
+# `cmake --install` and the .deb install the same files. They are for
+# Linux systems; a Windows build installs none of them.
+if(WIN32)
+  return()
+endif()
+find_program(KORVEX_GZIP gzip REQUIRED)
+
+# korvex_gzip(SOURCE OUTPUT): OUTPUT is SOURCE compressed as Debian wants it
+# (best compression, no name or time stamp, so builds are reproducible).
+set(_korvex_gzipped)
+function(korvex_gzip source output)
+  get_filename_component(folder ${output} DIRECTORY)
+  file(MAKE_DIRECTORY ${folder})
+  add_custom_command(
+    OUTPUT ${output}
+    COMMAND sh -c "gzip -9nc \"$1\" >\"$2\"" sh ${source} ${output}
+    DEPENDS ${source}
+    VERBATIM)
+  set(_korvex_gzipped ${_korvex_gzipped} ${output} PARENT_SCOPE)
+endfunction()
+
+set(_korvex_pages korvex-update-cli)
+if(KORVEX_BUILD_GUI)
+  list(APPEND _korvex_pages korvex-update)
+endif()
+foreach(page ${_korvex_pages})
+  set(_gz ${PROJECT_BINARY_DIR}/man/${page}.1.gz)
+  korvex_gzip(${PROJECT_SOURCE_DIR}/docs/man/${page}.1 ${_gz})
+  install(FILES ${_gz} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+endforeach()
+
+korvex_gzip(${PROJECT_SOURCE_DIR}/packaging/changelog ${PROJECT_BINARY_DIR}/doc/changelog.gz)
+install(FILES ${PROJECT_BINARY_DIR}/doc/changelog.gz ${PROJECT_SOURCE_DIR}/packaging/copyright
+        DESTINATION ${CMAKE_INSTALL_DOCDIR})
+add_custom_target(korvex_gzipped_docs ALL DEPENDS ${_korvex_gzipped})
+
+# Shell completion goes where each shell looks for what packages bring.
+# bash-completion names its folder (an absolute one) when it is installed;
+# otherwise the folder under the prefix that it also reads. zsh reads
+# share/zsh/vendor-completions under /usr only; with another prefix, add
+# that folder to fpath.
+find_package(PkgConfig QUIET)
+if(PKG_CONFIG_FOUND)
+  pkg_get_variable(_korvex_bash_dir bash-completion completionsdir)
+endif()
+if(NOT _korvex_bash_dir)
+  set(_korvex_bash_dir ${CMAKE_INSTALL_DATADIR}/bash-completion/completions)
+endif()
+set(KORVEX_BASH_COMPLETION_DIR "${_korvex_bash_dir}" CACHE PATH "Where bash completion is installed")
+set(KORVEX_ZSH_COMPLETION_DIR "${CMAKE_INSTALL_DATADIR}/zsh/vendor-completions"
+    CACHE PATH "Where zsh completion is installed")
+set(KORVEX_FISH_COMPLETION_DIR "${CMAKE_INSTALL_DATADIR}/fish/vendor_completions.d"
+    CACHE PATH "Where fish completion is installed")
+
+set(_korvex_completions ${PROJECT_SOURCE_DIR}/res/completions)
+foreach(program ${_korvex_pages})
+  # One bash file serves both programs; bash-completion finds it by name.
+  install(FILES ${_korvex_completions}/korvex-update.bash
+          DESTINATION ${KORVEX_BASH_COMPLETION_DIR} RENAME ${program})
+  install(FILES ${_korvex_completions}/${program}.fish DESTINATION ${KORVEX_FISH_COMPLETION_DIR})
+endforeach()
+install(FILES ${_korvex_completions}/_korvex-update DESTINATION ${KORVEX_ZSH_COMPLETION_DIR})

@@ -1,0 +1,16 @@
+# fish completion for korvex-update-cli. A test checks that every option
+# and command in its --help appears here.
+set -l commands list info inspect flash
+complete -c korvex-update-cli -f
+
+complete -c korvex-update-cli -n "not __fish_seen_subcommand_from $commands" -a list -d 'List the connected controllers'
+complete -c korvex-update-cli -n "not __fish_seen_subcommand_from $commands" -a info -d 'Identify the connected controller'
+complete -c korvex-update-cli -n "not __fish_seen_subcommand_from $commands" -a inspect -d 'Show the layout of a firmware image'
+complete -c korvex-update-cli -n "not __fish_seen_subcommand_from $commands" -a flash -d 'Write a firmware image into the controller'
+complete -c korvex-update-cli -n "__fish_seen_subcommand_from inspect flash" -a "(__fish_complete_path (commandline -ct) | string match -r -- '(?i)^.*(?:\\.dat|/)\t.*')"
+
+complete -c korvex-update-cli -l simulate -a '3025 600d' -d 'Use the built-in emulated controller'
+complete -c korvex-update-cli -l json -d 'One JSON object per line on stdout'
+complete -c korvex-update-cli -s y -l yes -d 'Confirm the firmware version without asking'
+complete -c korvex-update-cli -s h -l help -d 'Show the help'
+complete -c korvex-update-cli -l version -d 'Show the version'

@@ -1,0 +1,6 @@
+# fish completion for korvex-update (the dialog). A test checks that every
+# option in its --help appears here.
+complete -c korvex-update -f
+complete -c korvex-update -l simulate -a '3025 600d' -d 'Use the built-in emulated controller'
+complete -c korvex-update -s h -l help -d 'Show the help'
+complete -c korvex-update -l version -d 'Show the version'

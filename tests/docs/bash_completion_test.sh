@@ -1,0 +1,65 @@
+#!/bin/bash
+# Usage: bash_completion_test.sh COMPLETION CLI [DIALOG]
+#
+# Calls the bash completion function as bash would after a Tab, with
+# COMP_WORDS and COMP_CWORD set, in a folder of sample files, and compares
+# what it offers with what it should.
+set -u
+completion=$1
+cli=$(realpath "$2")
+dialog=${3:+$(realpath "$3")}
+# shellcheck source=/dev/null
+source "$completion"
+
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+cd "$work" || exit 1
+mkdir images
+touch a.dat B.DAT notes.txt 'with space.dat' images/c.dat
+
+failures=0
+# expect "OFFERED" WORDS...: the words typed so far, the last being the one
+# under completion; OFFERED is the sorted offer, joined by "|".
+expect() {
+    local wanted=$1
+    shift
+    COMP_WORDS=("$@")
+    COMP_CWORD=$(($# - 1))
+    COMPREPLY=()
+    _korvex_update
+    local got
+    got=$(printf '%s\n' "${COMPREPLY[@]}" | sed '/^$/d' | LC_ALL=C sort | paste -sd '|')
+    if [[ $got != "$wanted" ]]; then
+        echo "FAIL: '${*:2}' offered '$got', expected '$wanted'"
+        failures=$((failures + 1))
+    fi
+}
+
+options='--help|--json|--simulate|--simulate=|--version|--yes'
+expect 'flash|info|inspect|list' "$cli" ''
+expect 'flash' "$cli" fl
+expect 'info|inspect' "$cli" --json i
+expect "$options" "$cli" --
+expect '--simulate|--simulate=' "$cli" --sim
+# bash splits "--simulate=600d" at "=".
+expect '3025|600d' "$cli" --simulate =
+expect '600d' "$cli" --simulate = 6
+expect 'flash|info|inspect|list' "$cli" --simulate = 600d ''
+# Firmware images and folders after flash and inspect, nothing else.
+expect 'B.DAT|a.dat|images|with space.dat' "$cli" flash ''
+expect 'B.DAT|a.dat|images|with space.dat' "$cli" --yes inspect ''
+expect 'images/c.dat' "$cli" flash images/
+expect 'a.dat' "$cli" flash a
+expect '' "$cli" flash a.dat ''
+expect '' "$cli" list ''
+expect "$options" "$cli" flash a.dat --
+if [[ -n $dialog ]]; then
+    expect '--help|--simulate|--simulate=|--version' "$dialog" --
+    expect '' "$dialog" ''
+fi
+
+if ((failures > 0)); then
+    echo "$failures failed"
+    exit 1
+fi
+echo "bash completion: all cases passed"
