@@ -289,7 +289,12 @@ class QtDialogClose : public QtDialogFixture, public ::testing::WithParamInterfa
 
 TEST_P(QtDialogClose, AsksBeforeClosingOnlyDuringAnUpdate) {
   const CloseCase& c = GetParam();
-  ASSERT_TRUE(PlugSimulatedController(backend, kProduct3025));
+  const auto controller = PlugSimulatedController(backend, kProduct3025);
+  ASSERT_TRUE(controller);
+  // Slow enough that the update is still running when the window is asked
+  // to close, however the machine is loaded: a whole fast update can pass
+  // within one round of event processing, the bar back at 0.
+  controller->SetReplyDelay(2);
   const std::string image = TempPath("firmware.dat");
   ASSERT_TRUE(WriteFileBytes(image, BuildSampleImage()));
   QtDialogView& view = session->view;
