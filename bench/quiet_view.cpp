@@ -10,10 +10,9 @@ void QuietView::SetWindowText(const std::string& title) {
   m_queue.Invoke([&] { m_title = title; });
 }
 
-int QuietView::MessageBox(const std::string& text, const std::string& /*caption*/,
-                          unsigned /*type*/) {
+int QuietView::MessageBox(const std::string& text, const std::string& /*caption*/, unsigned type) {
   m_queue.Invoke([&] { m_lastMessage = text; });
-  return IDOK;
+  return type == MB_OKCANCEL ? m_questionAnswer : IDOK;
 }
 
 std::optional<std::string> QuietView::ChooseImageFile(const std::string& /*initialDirectory*/,

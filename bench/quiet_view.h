@@ -23,6 +23,8 @@ class QuietView : public DialogView {
   void EndWaitCursor() override {}
 
   void ChooseFile(std::optional<std::string> path) { m_chosen = std::move(path); }
+  // How OK/Cancel questions are answered; IDOK unless set.
+  void AnswerQuestionsWith(int answer) { m_questionAnswer = answer; }
   bool ButtonEnabled() const { return m_button.enabled; }
   // The last message box text; a failed update says why here.
   const std::string& LastMessage() const { return m_lastMessage; }
@@ -54,4 +56,5 @@ class QuietView : public DialogView {
   std::string m_title;
   std::string m_lastMessage;
   std::optional<std::string> m_chosen;
+  int m_questionAnswer = IDOK;
 };

@@ -1,8 +1,8 @@
 #!/bin/sh
 # Builds the benchmarks in Release and runs them all: flash time against
-# the protocol floor, host cost per exchange, CPU while waiting, checksums
-# and start-up. Prints each figure next to its target. Speed is reported
-# here, never asserted by the test suite.
+# the protocol floor, host cost per exchange, CPU while waiting, checksums,
+# start-up and a soak of 1000 updates. Prints each figure next to its
+# target. Speed is reported here, never asserted by the test suite.
 #
 #   scripts/bench.sh                 # build into ./build-bench, run all
 #   BUILD_DIR=/tmp/b scripts/bench.sh
@@ -24,7 +24,7 @@ section "build ($build_dir, Release)"
 # shellcheck disable=SC2086 # CMAKE_ARGS is a list of arguments on purpose
 cmake -S . -B "$build_dir" -DCMAKE_BUILD_TYPE=Release -DKORVEX_BUILD_BENCH=ON ${CMAKE_ARGS:-} >/dev/null
 cmake --build "$build_dir" -j "$(nproc)" \
-  --target korvex-bench-flash korvex-bench-host korvex-bench-run >/dev/null
+  --target korvex-bench-flash korvex-bench-host korvex-bench-run korvex-soak >/dev/null
 # The front ends are only needed for the start-up figures; a front end that
 # does not build is reported below as absent, not as a benchmark failure,
 # and a binary left over from an earlier build is not timed in its place.
@@ -111,5 +111,10 @@ if is_built korvex-update && [ -x "$gui" ]; then
 else
   echo "skipped: korvex-update --simulate --exit-after-first-paint: not built in $build_dir; no figure"
 fi
+
+section "soak: 1000 updates in one dialog process"
+# Descriptors and threads are held to their start by ctest as well; the
+# memory figure is for people (target: growth <= 1024 KiB).
+"$build_dir/bench/korvex-soak" --cycles 1000 --check || status=1
 
 exit "$status"

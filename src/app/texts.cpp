@@ -1,6 +1,9 @@
 #include "app/texts.h"
 
-#include <cstdlib>
+#include <atomic>
+#include <mutex>
+
+#include "device/host_system.h"
 
 namespace {
 
@@ -41,6 +44,19 @@ constexpr TextPair kTexts[kTextCount] = {
      "firmware again"},
 };
 
+std::atomic<bool> g_uiCanShowChinese{true};
+std::mutex g_languageSourceMutex;
+std::function<uint16_t()> g_uiLanguageSource;
+
+uint16_t AskedLanguage() {
+  std::function<uint16_t()> source;
+  {
+    std::lock_guard lock(g_languageSourceMutex);
+    source = g_uiLanguageSource;
+  }
+  return source ? source() : HostUserUiLanguage();
+}
+
 }  // namespace
 
 const char* const kInstructionsEnglish =
@@ -64,15 +80,34 @@ uint16_t LanguageIdFromLocale(std::string_view locale) {
 }
 
 uint16_t GetUserDefaultUILanguage() {
-  for (const char* variable : {"LANGUAGE", "LC_ALL", "LC_MESSAGES", "LANG"}) {
-    const char* value = std::getenv(variable);
-    if (value == nullptr || value[0] == '\0') continue;
-    // LANGUAGE is a list ("zh_CN:en"); its first entry is the preference.
-    std::string_view first(value);
-    first = first.substr(0, first.find(':'));
-    return LanguageIdFromLocale(first);
+  const uint16_t language = AskedLanguage();
+  if (language == kLangChineseSimplified && !g_uiCanShowChinese) return kLangEnglishUs;
+  return language;
+}
+
+void SetUiLanguageSource(std::function<uint16_t()> source) {
+  std::lock_guard lock(g_languageSourceMutex);
+  g_uiLanguageSource = std::move(source);
+}
+
+void SetUiCanShowChinese(bool canShow) {
+  g_uiCanShowChinese = canShow;
+}
+
+std::string_view CodesetOfLocaleName(std::string_view locale) {
+  const size_t dot = locale.find('.');
+  if (dot == std::string_view::npos) return {};
+  const std::string_view rest = locale.substr(dot + 1);
+  return rest.substr(0, rest.find('@'));
+}
+
+bool IsUtf8Codeset(std::string_view codeset) {
+  std::string folded;
+  for (const char c : codeset) {
+    if (c == '-' || c == '_') continue;
+    folded.push_back(c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c);
   }
-  return kLangEnglishUs;
+  return folded == "utf8";
 }
 
 bool IsChineseUi() {

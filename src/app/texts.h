@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -11,6 +12,7 @@ constexpr uint16_t kLangChineseTraditional = 0x0404;
 constexpr uint16_t kLangChineseSingapore = 0x1004;
 constexpr uint16_t kLangEnglishUs = 0x0409;
 
+constexpr int kTextStopUpdate = 2;
 constexpr int kTextFileType = 3;
 constexpr int kTextTitle = 6;
 constexpr int kTextInstructions = 14;
@@ -20,9 +22,24 @@ constexpr int kTextCount = 17;
 // zh_CN, zh_TW and zh_SG to their own, everything else to English.
 uint16_t LanguageIdFromLocale(std::string_view locale);
 
-// The user's UI language, from LANGUAGE, LC_ALL, LC_MESSAGES, LANG (the
-// first that is set and not empty), read afresh on every call.
+// The user's UI language, asked afresh of the system on every call
+// (HostUserUiLanguage). Chinese turns to English where the output cannot
+// show it (SetUiCanShowChinese).
 uint16_t GetUserDefaultUILanguage();
+
+// Replaces the system's answer, for tests; an empty function restores it.
+void SetUiLanguageSource(std::function<uint16_t()> source);
+
+// For a front end whose output cannot show Chinese (a terminal whose
+// codeset is not UTF-8); true until set.
+void SetUiCanShowChinese(bool canShow);
+
+// The codeset a locale name gives ("UTF-8" of "zh_CN.UTF-8@x"), or empty.
+std::string_view CodesetOfLocaleName(std::string_view locale);
+
+// Whether a codeset is UTF-8 ("UTF-8", "utf8"), in which our texts are
+// written.
+bool IsUtf8Codeset(std::string_view codeset);
 
 bool IsChineseUi();
 

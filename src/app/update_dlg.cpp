@@ -20,7 +20,10 @@ CUpdateDlg::CUpdateDlg(HidBackend& backend, DialogView& view)
   g_pUpdateDlg = this;
 }
 
-CUpdateDlg::~CUpdateDlg() = default;
+CUpdateDlg::~CUpdateDlg() {
+  // A thread counted out may still be in its hook.
+  std::lock_guard lock(m_threadEndMutex);
+}
 
 bool CUpdateDlg::OnInitDialog() {
   g_pUpdateButton = m_view.GetDlgItem(IDC_USB_UPDATE);
@@ -148,6 +151,13 @@ void CUpdateDlg::BlockFlashUpdate() {
   m_lastExit = engine.Run();
 }
 
+bool CUpdateDlg::OnCancel() {
+  if (g_bUpdating == 0) return true;
+  // Closing now would leave the controller half written. The update goes
+  // on while the question is open.
+  return MessageBox(LoadLangText(kTextStopUpdate), LoadLangText(kTextTitle), MB_OKCANCEL) == IDOK;
+}
+
 void CUpdateDlg::SetWindowText(const std::string& title) {
   m_view.SetWindowText(title);
 }
@@ -174,14 +184,16 @@ int CUpdateDlg::ShowMessage(const std::string& text, unsigned type) {
 
 uint64_t CUpdateDlg::StartThread(void (*routine)(void*)) {
   ++m_runningThreads;
-  return HostStartThread([this, routine] {
+  HostStartThread([this, routine] {
     routine(nullptr);
-    // Nothing of the dialog is touched after the count drops: a front end
-    // that waits for it may destroy the dialog at once.
-    const std::function<void()> ended = m_threadEnded;
+    // A front end that sees the count drop may destroy the dialog, and then
+    // what the hook reaches; the destructor takes this lock, so neither goes
+    // before the hook has returned. Nothing is touched after the unlock.
+    std::lock_guard lock(m_threadEndMutex);
     --m_runningThreads;
-    if (ended) ended();
+    if (m_threadEnded) m_threadEnded();
   });
+  return m_nextThreadId++;
 }
 
 void UpdateThreadProc(void* /*parameter*/) {

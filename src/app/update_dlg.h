@@ -42,6 +42,10 @@ class CUpdateDlg : public DeviceEventSink, private FlashWindow {
   void OnDeviceChange(uint32_t eventType, uintptr_t eventData) override;
   void IdentifyDevice();
   void BlockFlashUpdate();
+  // Esc and the window's close button both come here. True when the
+  // window may close; while an update runs, only if the user agrees to
+  // leave the controller half written.
+  bool OnCancel();
 
   void SetWindowText(const std::string& title);
   int MessageBox(const std::string& text, const std::string& caption, unsigned type);
@@ -54,8 +58,15 @@ class CUpdateDlg : public DeviceEventSink, private FlashWindow {
   const std::string& LastImageError() const { return m_lastImageError; }
   const std::string& LogPath() const { return m_logPath; }
   int RunningThreads() const { return m_runningThreads.load(); }
-  // Called on the ending thread after each worker or caption thread ends.
-  void SetThreadEndedHook(std::function<void()> hook) { m_threadEnded = std::move(hook); }
+  // Called on the ending thread after each worker or caption thread ends,
+  // once RunningThreads() counts it no more. The dialog's destructor waits
+  // for a call still under way, so a front end that destroys the dialog
+  // before what the hook reaches keeps that alive for the last call. The
+  // hook must not wait for the thread that destroys the dialog.
+  void SetThreadEndedHook(std::function<void()> hook) {
+    std::lock_guard lock(m_threadEndMutex);
+    m_threadEnded = std::move(hook);
+  }
   // Where 1.txt goes; the executable's folder unless set.
   void SetLogDirectory(std::string directory) { m_logDirectory = std::move(directory); }
 
@@ -82,6 +93,8 @@ class CUpdateDlg : public DeviceEventSink, private FlashWindow {
   std::string m_logPath;
   std::string m_logDirectory;
   std::atomic<int> m_runningThreads{0};
+  std::atomic<uint64_t> m_nextThreadId{1};
+  std::mutex m_threadEndMutex;  // held from a thread's count drop to its hook's return
   std::function<void()> m_threadEnded;
 };
 

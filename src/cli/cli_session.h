@@ -21,6 +21,8 @@ class CliSession {
   // Runs until the dialog's threads have ended, dispatching device events.
   void RunUntilIdle();
 
+  // In this order: the dialog goes first, and its destructor waits for a
+  // thread-ended hook still waking the queue.
   UiCallQueue queue;
   TerminalView view;
 

@@ -8,6 +8,7 @@
 #include "cli/cli_session.h"
 #include "cli/exit_codes.h"
 #include "cli/json_line.h"
+#include "cli/output_streams.h"
 #include "device/device_state.h"
 #include "platform/access_hint.h"
 #include "platform/front_end_backend.h"
@@ -317,13 +318,12 @@ int RunFlash(const CliOptions& options) {
     session.view.Note(Say("No update log could be written.", "无法写入更新日志。"));
   }
   if (options.json) {
-    std::cout << JsonLine()
-                     .Add("event", "result")
-                     .Add("exit", UpdateExitName(dlg.LastExit()))
-                     .Add("code", int64_t{code})
-                     .Add("log", dlg.LogPath())
-                     .Text()
-              << std::flush;
+    WriteStdout(JsonLine()
+                    .Add("event", "result")
+                    .Add("exit", UpdateExitName(dlg.LastExit()))
+                    .Add("code", int64_t{code})
+                    .Add("log", dlg.LogPath())
+                    .Text());
   }
   return code;
 }

@@ -22,4 +22,7 @@ class JsonLine {
   std::string m_body;
 };
 
+// The text for inside a JSON string. Well-formed UTF-8 stays as it is; a
+// byte that is not part of it (a file name need not be UTF-8) becomes
+// \u0080..\u00ff, the byte read as Latin-1, which strict parsers accept.
 std::string JsonEscape(std::string_view text);

@@ -5,13 +5,19 @@
 #include <string>
 #include <vector>
 
+#include "app/texts.h"
 #include "cli/cli_options.h"
 #include "cli/commands.h"
 #include "cli/exit_codes.h"
+#include "cli/output_streams.h"
 #include "platform/console.h"
+#include "platform/user_locale.h"
 
 int main(int argc, char** argv) {
   PrepareConsole();
+  IgnoreBrokenPipes();
+  // Our texts are UTF-8: Chinese only where the terminal shows UTF-8.
+  SetUiCanShowChinese(IsUtf8Codeset(AdoptUserLocale()));
   const std::vector<std::string> args = CommandLineArguments(argc, argv);
   std::string error;
   const std::optional<CliOptions> options = ParseCliOptions(args, &error);

@@ -5,6 +5,7 @@
 
 #include "app/texts.h"
 #include "cli/json_line.h"
+#include "cli/output_streams.h"
 #include "platform/console.h"
 
 namespace {
@@ -56,8 +57,7 @@ void TerminalView::ShowProgress(int position) {
     return;
   }
   if (m_json) {
-    std::cout << JsonLine().Add("event", "progress").Add("percent", int64_t{position}).Text()
-              << std::flush;
+    WriteStdout(JsonLine().Add("event", "progress").Add("percent", int64_t{position}).Text());
     return;
   }
   if (!m_progressIsTerminal) {
@@ -85,9 +85,8 @@ void TerminalView::SetWindowText(const std::string& title) {
     std::lock_guard lock(m_mutex);
     m_title = title;
     if (m_json)
-      std::cout
-          << JsonLine().Add("event", "title").Add("text", WithoutTrailingLineFeed(title)).Text()
-          << std::flush;
+      WriteStdout(
+          JsonLine().Add("event", "title").Add("text", WithoutTrailingLineFeed(title)).Text());
   });
 }
 
@@ -101,11 +100,10 @@ int TerminalView::MessageBox(const std::string& text, const std::string& caption
       return;
     }
     if (m_json) {
-      std::cout
-          << JsonLine().Add("event", "message").Add("caption", caption).Add("text", text).Text()
-          << std::flush;
+      WriteStdout(
+          JsonLine().Add("event", "message").Add("caption", caption).Add("text", text).Text());
     } else {
-      std::cout << text << std::endl;
+      WriteStdout(text + "\n");
     }
   });
   return answer;
@@ -115,10 +113,9 @@ bool TerminalView::AskOkCancel(const std::string& text) {
   const bool chinese = IsChineseUi();
   if (m_assumeYes) {
     if (m_json) {
-      std::cout << JsonLine().Add("event", "confirm").Add("text", text).Add("answer", "ok").Text()
-                << std::flush;
+      WriteStdout(JsonLine().Add("event", "confirm").Add("text", text).Add("answer", "ok").Text());
     } else {
-      std::cout << text << (chinese ? " (--yes：确定)" : " (confirmed by --yes)") << std::endl;
+      WriteStdout(text + (chinese ? " (--yes：确定)\n" : " (confirmed by --yes)\n"));
     }
     return true;
   }
@@ -132,12 +129,11 @@ bool TerminalView::AskOkCancel(const std::string& text) {
   const bool ok = answered && (reply == "y" || reply == "Y" || reply == "yes" || reply == "ok" ||
                                reply == "OK");
   if (m_json) {
-    std::cout << JsonLine()
-                     .Add("event", "confirm")
-                     .Add("text", text)
-                     .Add("answer", ok ? "ok" : "cancel")
-                     .Text()
-              << std::flush;
+    WriteStdout(JsonLine()
+                    .Add("event", "confirm")
+                    .Add("text", text)
+                    .Add("answer", ok ? "ok" : "cancel")
+                    .Text());
   }
   return ok;
 }
@@ -160,7 +156,7 @@ void TerminalView::Note(const std::string& text) {
   std::lock_guard lock(m_mutex);
   FinishProgressLine();
   if (m_json) {
-    std::cout << JsonLine().Add("event", "note").Add("text", text).Text() << std::flush;
+    WriteStdout(JsonLine().Add("event", "note").Add("text", text).Text());
   } else {
     std::fprintf(stderr, "%s\n", text.c_str());
   }

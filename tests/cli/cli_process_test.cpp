@@ -7,6 +7,7 @@
 
 #include "cli/exit_codes.h"
 #include "image_builder.h"
+#include "strict_json.h"
 #include "support/broken_images.h"
 #include "support/child_process.h"
 
@@ -47,6 +48,73 @@ TEST_F(CliProcess, SimulatedFlashSucceeds) {
   EXPECT_NE(r.out.find("Updated successful!"), std::string::npos);
   EXPECT_NE(r.err.find("progress 100%"), std::string::npos)
       << "plain progress lines when not a terminal";
+}
+
+// A reader that goes away early (`| head -n 1`) loses the rest of the
+// output, never the update: it runs to its end and exits with its status.
+TEST_F(CliProcess, ClosedOutputPipeLosesOutputNotTheUpdate) {
+  struct Case {
+    std::vector<std::string> args;
+    ChildStream closed;
+  };
+  const Case cases[] = {
+      {{"--simulate", "--json", "--yes", "flash", KORVEX_SAMPLE_IMAGE}, ChildStream::Stdout},
+      {{"--simulate", "--yes", "flash", KORVEX_SAMPLE_IMAGE}, ChildStream::Stdout},
+      {{"--simulate", "--yes", "flash", KORVEX_SAMPLE_IMAGE}, ChildStream::Stderr},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::PrintToString(c.args) +
+                 (c.closed == ChildStream::Stdout ? " stdout closed" : " stderr closed"));
+    std::vector<std::string> argv = c.args;
+    argv.insert(argv.begin(), KORVEX_CLI_PATH);
+    const ChildResult r = RunChildClosingAfterFirstLine(argv, c.closed, {"LANG=en_US.UTF-8"});
+    EXPECT_EQ(r.signal, 0) << "killed by a signal";
+    // 0 only when the update ended with "Updated successful!".
+    EXPECT_EQ(r.exitCode, kExitOk) << r.out << r.err;
+    if (c.closed == ChildStream::Stdout) {
+      EXPECT_NE(r.err.find("standard output was closed"), std::string::npos) << r.err;
+    } else {
+      EXPECT_NE(r.out.find("Updated successful!"), std::string::npos) << r.out;
+    }
+  }
+}
+
+// The language of our texts and of the C library's (strerror) follows
+// the locale; Chinese only where the locale's codeset is UTF-8. No Chinese
+// locale need be installed: a locale that is missing counts by its name.
+TEST_F(CliProcess, LanguageFollowsTheLocale) {
+  struct Case {
+    std::vector<std::string> environment;
+    const char* expected;
+  };
+  const Case cases[] = {
+      {{"LC_ALL=C", "LANGUAGE=zh_CN:en"}, "Cannot open"},
+      {{"LC_ALL=C.UTF-8", "LANGUAGE=zh_CN"}, "无法打开"},
+      {{"LANG=zh_CN.UTF-8"}, "无法打开"},
+      {{"LANG=zh_CN.GB2312"}, "Cannot open"},
+      {{"LANG=zh_CN"}, "Cannot open"},  // that locale's codeset is GB2312
+  };
+  const std::string missing = m_dir + "/missing.dat";
+  for (const Case& c : cases) {
+    std::vector<std::string> environment = {
+        "LANGUAGE=", "LC_ALL=", "LC_MESSAGES=", "LC_CTYPE=", "LANG="};
+    environment.insert(environment.end(), c.environment.begin(), c.environment.end());
+    const ChildResult r = RunChild({KORVEX_CLI_PATH, "inspect", missing}, {}, environment);
+    EXPECT_EQ(r.exitCode, kExitImageRefused);
+    EXPECT_EQ(r.err.rfind(c.expected, 0), 0u) << ::testing::PrintToString(c.environment) << "\n"
+                                              << r.err;
+  }
+
+  // The C library's texts need its translations (Debian's libc-l10n).
+  if (!std::filesystem::exists("/usr/share/locale/de/LC_MESSAGES/libc.mo")) {
+    GTEST_SKIP() << "no German texts of the C library installed";
+  }
+  const ChildResult german = RunChild({KORVEX_CLI_PATH, "inspect", missing}, {},
+                                      {"LC_ALL=C.UTF-8", "LC_MESSAGES=", "LANG=", "LANGUAGE=de"});
+  EXPECT_NE(german.err.find("Cannot open " + missing + ": Datei oder Verzeichnis nicht gefunden"),
+            std::string::npos)
+      << "our texts in English (none in German), the C library's in German\n"
+      << german.err;
 }
 
 TEST_F(CliProcess, ConfirmationIsAskedOnTheTerminal) {
@@ -174,6 +242,33 @@ TEST_F(CliProcess, JsonLinesOnStdout) {
   EXPECT_GT(count, 5);
   EXPECT_NE(r.out.find(R"({"event":"progress","percent":100})"), std::string::npos);
   EXPECT_EQ(last.rfind(R"({"event":"result","exit":"success","code":0)", 0), 0u) << last;
+}
+
+// File names need not be UTF-8; every --json line is still valid JSON,
+// with each stray byte of the name read as Latin-1.
+TEST_F(CliProcess, JsonStaysValidForFileNamesThatAreNotUtf8) {
+  const std::string latin1 = m_dir + "/fw-\xe9.dat";
+  std::filesystem::copy_file(KORVEX_SAMPLE_IMAGE, latin1);
+  struct Case {
+    std::vector<std::string> args;
+    int exitCode;
+    const char* name;  // as the JSON text spells it
+  };
+  const Case cases[] = {
+      {{"--json", "inspect", latin1}, kExitOk, "fw-\\u00e9.dat"},
+      {{"--json", "--simulate", "--yes", "flash", m_dir + "/gone-\xff\xc3.dat"},
+       kExitImageRefused,
+       "gone-\\u00ff\\u00c3.dat"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const ChildResult r = Cli(c.args);
+    EXPECT_EQ(r.exitCode, c.exitCode) << r.out << r.err;
+    EXPECT_NE(r.out.find(c.name), std::string::npos) << r.out;
+    std::istringstream lines(r.out);
+    std::string line;
+    while (std::getline(lines, line)) EXPECT_TRUE(IsStrictJson(line)) << line;
+  }
 }
 
 }  // namespace

@@ -2,14 +2,18 @@
 // update command and device events.
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <thread>
 
 #include "app/texts.h"
 #include "device/device_state.h"
 #include "image_builder.h"
 #include "protocol/device_version.h"
 #include "protocol/frames.h"
+#include "sim/sim_presets.h"
 #include "support/dialog_harness.h"
 #include "support/environment.h"
 #include "update/update_log.h"
@@ -20,8 +24,14 @@ const std::string kTitle = "Korvex Update v2.16";
 
 class Dialog : public DialogHarness {
  protected:
-  Dialog() { SetEnv("LANG", "en_US.UTF-8"); }
-  ~Dialog() override { UnsetEnv("LANG"); }
+  Dialog() { UseLanguage("en_US.UTF-8"); }
+  ~Dialog() override { SetUiLanguageSource({}); }
+
+  // The user's language as the system would give it for locale.
+  static void UseLanguage(const char* locale) {
+    const uint16_t language = LanguageIdFromLocale(locale);
+    SetUiLanguageSource([language] { return language; });
+  }
 
   std::shared_ptr<EmulatedController> Plug(uint16_t product, const std::string& path = "sim:a") {
     ControllerConfig config;
@@ -43,10 +53,46 @@ TEST_F(Dialog, StartWithoutController) {
 }
 
 TEST_F(Dialog, ChineseUserInterfaceKeepsTheChineseInstructions) {
-  SetEnv("LANG", "zh_CN.UTF-8");
+  UseLanguage("zh_CN.UTF-8");
   StartDialog();
   EXPECT_EQ(view.HintText(), "") << "the label keeps its resource text";
   EXPECT_EQ(view.SuccessText(), "更新成功！");
+}
+
+// A front end may destroy the dialog, and whatever its thread-ended hook
+// reaches, as soon as it sees no thread running; so by then the last hook
+// call must have returned. The hook here is slow on purpose, and it owns
+// what it checks, so that a late call is seen rather than undefined.
+TEST_F(Dialog, ThreadEndedHookHasReturnedOnceTheDialogIsGone) {
+  struct FrontEnd {
+    std::atomic<bool> alive{true};
+    std::atomic<int> calls{0};
+    std::atomic<int> callsAfterItWent{0};
+  };
+  auto frontEnd = std::make_shared<FrontEnd>();
+  dlg->SetThreadEndedHook([frontEnd] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    if (!frontEnd->alive) ++frontEnd->callsAfterItWent;
+    ++frontEnd->calls;
+  });
+  Plug(kProduct3025);
+  dlg->OnInitDialog();  // identification sets the title from a thread of its own
+  const uint64_t started = dlg->m_hWorkerThread;
+  ASSERT_GT(started, 0u);
+  while (dlg->RunningThreads() > 0) {
+    queue.Pump();
+    std::this_thread::yield();
+  }
+  dlg.reset();
+  frontEnd->alive = false;
+
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (frontEnd->calls < static_cast<int>(started) &&
+         std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  EXPECT_EQ(frontEnd->calls, static_cast<int>(started));
+  EXPECT_EQ(frontEnd->callsAfterItWent, 0);
 }
 
 TEST_F(Dialog, TitleForEachVersionReplyForm) {
@@ -219,6 +265,67 @@ TEST_F(Dialog, LogFallsBackToTheStateFolderWhenTheProgramFolderIsReadOnly) {
   EXPECT_EQ(dlg->LogPath(), "") << "no log at all, and no crash";
   UnsetEnv(kStateVariable);
 }
+
+// ---- Closing the window (Esc or the close button)
+
+TEST_F(Dialog, ClosingWhenNoUpdateRunsAsksNothing) {
+  Plug(0x3025);
+  StartDialog();
+  EXPECT_TRUE(dlg->OnCancel());
+  // Nor once an update has ended.
+  PressUpdate(WriteImage(BuildSampleImage(8 * 1024, 4096)));
+  view.ClearEvents();
+  EXPECT_TRUE(dlg->OnCancel());
+  EXPECT_TRUE(view.EventsStartingWith("msgbox:").empty());
+}
+
+struct CloseCase {
+  const char* name;
+  const char* lang;
+  int answer;
+  bool closes;
+  const char* question;
+};
+void PrintTo(const CloseCase& c, std::ostream* os) {
+  *os << c.name;
+}
+
+class DialogClose : public Dialog, public ::testing::WithParamInterface<CloseCase> {};
+
+TEST_P(DialogClose, DuringAnUpdateAsksWhetherToStop) {
+  const CloseCase& c = GetParam();
+  UseLanguage(c.lang);
+  ASSERT_TRUE(PlugSimulatedController(backend, kProduct3025));
+  StartDialog();
+  view.ChooseFile(WriteImage(BuildSampleImage(8 * 1024, 4096)));
+  view.AnswerNextMessageBox(IDOK);  // the image's version
+  view.AnswerNextMessageBox(c.answer);
+  dlg->OnBnClickedUsbUpdate();
+  // The worker waits on this thread for each change it makes to the window.
+  queue.PumpUntil([&] { return g_bUpdating != 0 && view.Progress() > 0; });
+
+  EXPECT_EQ(dlg->OnCancel(), c.closes);
+  WaitIdle();
+  const std::vector<std::string> boxes = view.EventsStartingWith("msgbox:");
+  ASSERT_EQ(boxes.size(), 3u);
+  EXPECT_EQ(boxes[1], std::string("msgbox:") + c.question + "|" + kTitle + "|okcancel");
+  // Asking stops nothing: the update goes on while the box is open, and
+  // to its end when the user keeps the window.
+  EXPECT_EQ(dlg->LastExit(), UpdateExit::Success);
+  EXPECT_EQ(view.MessageTexts().back(), "Updated successful!");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Answers, DialogClose,
+    ::testing::Values(CloseCase{"EnglishCancelKeepsTheWindow", "en_US.UTF-8", IDCANCEL, false,
+                                "The new firmware is updating,and it is turned off"},
+                      CloseCase{"EnglishOkCloses", "en_US.UTF-8", IDOK, true,
+                                "The new firmware is updating,and it is turned off"},
+                      CloseCase{"ChineseCancelKeepsTheWindow", "zh_CN.UTF-8", IDCANCEL, false,
+                                "正在更新固件,是否立即停止？"},
+                      CloseCase{"ChineseOkCloses", "zh_CN.UTF-8", IDOK, true,
+                                "正在更新固件,是否立即停止？"}),
+    [](const ::testing::TestParamInfo<CloseCase>& info) { return std::string(info.param.name); });
 
 class DeviceEvents : public Dialog {
  protected:

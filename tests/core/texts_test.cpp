@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <string>
+#include <utility>
 
 #include "app/texts.h"
 #include "support/environment.h"
@@ -24,14 +26,101 @@ TEST(Texts, LocaleToLanguageTable) {
   for (const Case& c : cases) EXPECT_EQ(LanguageIdFromLocale(c.locale), c.id) << c.locale;
 }
 
+// Linux takes the language from the locale variables; Windows asks the
+// system, which a test cannot set.
+#ifndef _WIN32
 class TextsEnvironment : public ::testing::Test {
  protected:
   void SetUp() override {
     for (const char* v : {"LANGUAGE", "LC_ALL", "LC_MESSAGES", "LANG"}) UnsetEnv(v);
+    SetUiCanShowChinese(true);
   }
   void TearDown() override { SetUp(); }
 };
 
+// gettext's order: the locale is the first set, non-empty of LC_ALL,
+// LC_MESSAGES, LANG; LANGUAGE's list wins over it unless that locale is C,
+// and its first entry in a language we have texts for is taken. The
+// dialog draws Chinese with its fonts; the CLI writes it only where the
+// locale's codeset is UTF-8.
+TEST_F(TextsEnvironment, GettextOrderAndWhatTheOutputCanShow) {
+  constexpr uint16_t zh = 0x0804, en = 0x0409, tw = 0x0404;
+  struct Case {
+    const char* language;
+    const char* lcAll;
+    const char* lcMessages;
+    const char* lang;
+    const char* codeset;  // what the CLI's locale says
+    uint16_t dialog;
+    uint16_t cli;
+  };
+  const Case cases[] = {
+      {"zh_CN:en", "C", nullptr, nullptr, "ANSI_X3.4-1968", en, en},
+      {"zh_CN", "POSIX", nullptr, "zh_CN.UTF-8", "ANSI_X3.4-1968", en, en},
+      {"zh_CN", nullptr, nullptr, nullptr, "ANSI_X3.4-1968", en, en},  // no locale: C
+      {"zh_CN", nullptr, nullptr, "en_US.UTF-8", "UTF-8", zh, zh},
+      {"zh_CN", "C.UTF-8", nullptr, nullptr, "UTF-8", zh, zh},  // not C for gettext
+      {nullptr, "zh_CN.UTF-8", nullptr, "en_US.UTF-8", "UTF-8", zh, zh},
+      {nullptr, nullptr, "zh_CN.UTF-8", "en_US.UTF-8", "utf8", zh, zh},
+      {nullptr, "C", nullptr, "zh_CN.UTF-8", "ANSI_X3.4-1968", en, en},
+      {nullptr, nullptr, nullptr, "zh_CN.GB2312", "GB2312", zh, en},
+      {nullptr, nullptr, nullptr, "zh_CN.GBK", "GBK", zh, en},
+      {nullptr, nullptr, nullptr, "zh_CN.GB18030", "GB18030", zh, en},
+      {"", "", "", "zh_CN.UTF-8", "UTF-8", zh, zh},  // empty is as good as unset
+      {"", "zh_TW.UTF-8", nullptr, nullptr, "UTF-8", tw, tw},
+      {"fr:zh_CN:en", nullptr, nullptr, "en_US.UTF-8", "UTF-8", zh, zh},  // no French texts
+      {"zh_TW:zh_CN", nullptr, nullptr, "zh_TW.UTF-8", "UTF-8", zh, zh},
+      {"en:zh_CN", nullptr, nullptr, "zh_CN.UTF-8", "UTF-8", en, en},
+      {"de", nullptr, nullptr, "zh_CN.UTF-8", "UTF-8", en, en},  // untranslated, as gettext
+      {":zh_CN", nullptr, nullptr, "en_GB.UTF-8", "UTF-8", zh, zh},
+  };
+  for (const Case& c : cases) {
+    SetUp();
+    const std::pair<const char*, const char*> values[] = {{"LANGUAGE", c.language},
+                                                          {"LC_ALL", c.lcAll},
+                                                          {"LC_MESSAGES", c.lcMessages},
+                                                          {"LANG", c.lang}};
+    std::string trace;
+    for (const auto& [name, value] : values) {
+      if (value == nullptr) continue;
+      SetEnv(name, value);
+      trace += std::string(name) + "=" + value + " ";
+    }
+    SCOPED_TRACE(trace + "codeset " + c.codeset);
+    EXPECT_EQ(GetUserDefaultUILanguage(), c.dialog);
+    SetUiCanShowChinese(IsUtf8Codeset(c.codeset));
+    EXPECT_EQ(GetUserDefaultUILanguage(), c.cli);
+    EXPECT_EQ(IsChineseUi(), c.cli == zh);
+  }
+}
+#endif  // the locale variables
+
+TEST(Texts, Codesets) {
+  struct Case {
+    const char* locale;
+    const char* codeset;
+    bool utf8;
+  };
+  const Case cases[] = {
+      {"zh_CN.UTF-8", "UTF-8", true},
+      {"en_US.utf8", "utf8", true},
+      {"de_DE.utf-8@euro", "utf-8", true},
+      {"zh_CN.GB2312", "GB2312", false},
+      {"zh_CN.gb18030", "gb18030", false},
+      {"zh_CN", "", false},
+      {"C", "", false},
+      {"sr_RS@latin", "", false},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(CodesetOfLocaleName(c.locale), c.codeset) << c.locale;
+    EXPECT_EQ(IsUtf8Codeset(CodesetOfLocaleName(c.locale)), c.utf8) << c.locale;
+  }
+  EXPECT_FALSE(IsUtf8Codeset("ANSI_X3.4-1968"));
+  EXPECT_FALSE(IsUtf8Codeset("UTF-16"));
+  EXPECT_TRUE(IsUtf8Codeset("UTF8"));
+}
+
+#ifndef _WIN32
 TEST_F(TextsEnvironment, FirstSetVariableDecides) {
   EXPECT_EQ(GetUserDefaultUILanguage(), 0x0409);
   SetEnv("LANG", "zh_CN.UTF-8");
@@ -52,6 +141,7 @@ TEST_F(TextsEnvironment, RuleIsEvaluatedOnEveryCall) {
   SetEnv("LANG", "en_US.UTF-8");
   EXPECT_EQ(LoadLangText(3), "File type");
 }
+#endif  // the locale variables
 
 TEST(Texts, TableByLanguage) {
   for (uint16_t id : {0x0804, 0x0409, 0x0404, 0x1004}) {

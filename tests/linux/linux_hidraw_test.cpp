@@ -1,11 +1,16 @@
 // The hidraw backend and CHid over it, against emulated hidraw nodes.
 #include <dirent.h>
 #include <gtest/gtest.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <climits>
 #include <cstring>
+#include <fstream>
+#include <functional>
+#include <future>
 #include <map>
 #include <ostream>
 #include <string>
@@ -259,6 +264,118 @@ TEST_F(LinuxHidraw, OpenDeviceTwiceLeavesOnePairOpen) {
   EXPECT_EQ(DescriptorsOn(node.DevNode()), harness + 2);
   ASSERT_TRUE(hid.OpenDevice());
   EXPECT_EQ(DescriptorsOn(node.DevNode()), harness + 2);
+}
+
+// ---- Readers sharing one descriptor
+
+// Whether a thread of this process is blocked in poll(2) now.
+bool InPoll(pid_t tid) {
+  std::ifstream in("/proc/self/task/" + std::to_string(tid) + "/syscall");
+  long number = -1;
+  if (!(in >> number)) return false;  // "running"
+  return number == SYS_poll || number == SYS_ppoll;
+}
+
+bool WaitUntil(const std::function<bool()>& done) {
+  const auto bound = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (!done()) {
+    if (std::chrono::steady_clock::now() > bound) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  return true;
+}
+
+// One ReadReport on a thread of its own. Finished() is the watchdog: a read
+// that never returns fails the test instead of hanging it.
+class ReaderThread {
+ public:
+  explicit ReaderThread(CHid& hid)
+      : m_thread([this, &hid] {
+          m_tid = gettid();
+          const auto start = std::chrono::steady_clock::now();
+          result = hid.ReadReport(report, sizeof report);
+          elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(
+              std::chrono::steady_clock::now() - start);
+          m_done.set_value();
+        }) {}
+  ~ReaderThread() { m_thread.join(); }
+  ReaderThread(const ReaderThread&) = delete;
+  ReaderThread& operator=(const ReaderThread&) = delete;
+
+  bool Started() const { return m_tid.load() != 0; }
+  bool InPoll() const { return Started() && ::InPoll(m_tid.load()); }
+  bool Finished(std::chrono::milliseconds bound) {
+    return m_finished.wait_for(bound) == std::future_status::ready;
+  }
+
+  uint32_t result = 0;
+  uint8_t report[64] = {};
+  std::chrono::milliseconds elapsed{0};
+
+ private:
+  std::atomic<pid_t> m_tid{0};
+  std::promise<void> m_done;
+  std::future<void> m_finished = m_done.get_future();
+  std::thread m_thread;  // last: it uses the members above
+};
+
+// The window's identification and the update worker can read at once (an
+// arrival during an update clears the busy flag). Both see the one report
+// as ready; the one that does not get it must still end at its time-out.
+TEST_F(LinuxHidraw, TwoReadersOfOneDescriptorShareOneReport) {
+  EmulatedHidraw& node = bed.Add(kVendorId, kProduct3025);
+  ASSERT_TRUE(hid.ProbeDevice());
+  ASSERT_TRUE(hid.OpenDevice());
+  constexpr uint32_t kTimeoutMs = 1500;
+  hid.SetReadTimeout(kTimeoutMs);
+  node.HoldReads(true);
+
+  bool bothFinished = false;
+  {
+    ReaderThread first(hid), second(hid);
+    EXPECT_TRUE(WaitUntil([&] { return first.InPoll() && second.InPoll(); }));
+    const std::vector<uint8_t> queued = Pattern(64, 0x21);
+    node.QueueInput(queued);
+    // Both have seen it as ready before either may take it.
+    EXPECT_TRUE(WaitUntil([&] { return !first.InPoll() && !second.InPoll(); }));
+    node.HoldReads(false);
+
+    const auto watchdog = std::chrono::milliseconds(kTimeoutMs + 10000);
+    bothFinished = first.Finished(watchdog) && second.Finished(watchdog);
+    EXPECT_TRUE(bothFinished) << "a read waited beyond its time-out";
+    if (bothFinished) {
+      ReaderThread& taker = first.result == WAIT_OBJECT_0 ? first : second;
+      ReaderThread& other = &taker == &first ? second : first;
+      EXPECT_EQ(taker.result, WAIT_OBJECT_0);
+      EXPECT_EQ(std::vector<uint8_t>(taker.report, taker.report + 64), queued);
+      EXPECT_EQ(other.result, WAIT_TIMEOUT);
+      EXPECT_GE(other.elapsed.count(), int64_t{kTimeoutMs}) << "a time-out before the time was up";
+    } else {
+      node.Unplug();  // ends the stuck read, so the threads can be joined
+    }
+  }
+}
+
+// Readiness that never turns into a report (another reader keeps taking
+// them) must not keep a read going past its time-out.
+TEST_F(LinuxHidraw, ReadinessWithoutAReportEndsAtTheTimeOut) {
+  EmulatedHidraw& node = bed.Add(kVendorId, kProduct3025);
+  ASSERT_TRUE(hid.ProbeDevice());
+  ASSERT_TRUE(hid.OpenDevice());
+  constexpr uint32_t kTimeoutMs = 300;
+  hid.SetReadTimeout(kTimeoutMs);
+  node.RingWithoutInput();
+  {
+    ReaderThread reader(hid);
+    const bool finished = reader.Finished(std::chrono::milliseconds(kTimeoutMs + 10000));
+    EXPECT_TRUE(finished) << "the read went on past its time-out";
+    if (finished) {
+      EXPECT_EQ(reader.result, WAIT_TIMEOUT);
+      EXPECT_GE(reader.elapsed.count(), int64_t{kTimeoutMs});
+    } else {
+      node.Unplug();
+    }
+  }
 }
 
 // ---- Unplug

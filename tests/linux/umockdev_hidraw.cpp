@@ -1,5 +1,6 @@
 #include "umockdev_hidraw.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <linux/hidraw.h>
 #include <sys/ioctl.h>
@@ -10,6 +11,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <stdexcept>
 
 namespace {
@@ -121,7 +123,7 @@ EmulatedHidraw::~EmulatedHidraw() {
 }
 
 void EmulatedHidraw::UpdateDoorbellLocked() {
-  const bool ring = m_gone || !m_input.empty();
+  const bool ring = m_gone || m_ringWithoutInput || !m_input.empty();
   if (ring == m_rung) return;
   uint8_t byte = 1;
   const ssize_t n = ring ? write(m_doorbell, &byte, 1) : read(m_doorbell, &byte, 1);
@@ -129,7 +131,7 @@ void EmulatedHidraw::UpdateDoorbellLocked() {
 }
 
 void EmulatedHidraw::DeliverLocked() {
-  while (!m_pendingReads.empty() && (m_gone || !m_input.empty())) {
+  while (!m_pendingReads.empty() && (m_gone || (!m_holdReads && !m_input.empty()))) {
     UMockdevIoctlClient* client = m_pendingReads.front();
     m_pendingReads.pop_front();
     if (m_gone) {
@@ -160,6 +162,43 @@ void EmulatedHidraw::QueueInput(Report report) {
   std::vector<Report> one;
   one.push_back(std::move(report));
   Enqueue(std::move(one));
+}
+
+void EmulatedHidraw::HoldReads(bool hold) {
+  std::lock_guard lock(m_mutex);
+  m_holdReads = hold;
+  DeliverLocked();
+}
+
+void EmulatedHidraw::RingWithoutInput() {
+  std::lock_guard lock(m_mutex);
+  m_ringWithoutInput = true;
+  UpdateDoorbellLocked();
+}
+
+bool EmulatedHidraw::ReadersAreNonBlocking() const {
+  // umockdev does not say which descriptor a read came from, so every
+  // descriptor of this process that reads the node stands in for it:
+  // only when all are non-blocking does an empty queue mean EAGAIN.
+  struct stat fifo {};
+  if (fstat(m_doorbell, &fifo) != 0) return false;
+  DIR* dir = opendir("/proc/self/fd");
+  if (dir == nullptr) return false;
+  bool anyReader = false;
+  bool allNonBlocking = true;
+  while (dirent* entry = readdir(dir)) {
+    if (entry->d_name[0] == '.') continue;
+    const int fd = std::atoi(entry->d_name);
+    struct stat st {};
+    if (fd == m_doorbell || fd == dirfd(dir) || fstat(fd, &st) != 0) continue;
+    if (st.st_dev != fifo.st_dev || st.st_ino != fifo.st_ino) continue;
+    const int flags = fcntl(fd, F_GETFL);
+    if (flags < 0 || (flags & O_ACCMODE) == O_WRONLY) continue;
+    anyReader = true;
+    if ((flags & O_NONBLOCK) == 0) allNonBlocking = false;
+  }
+  closedir(dir);
+  return anyReader && allNonBlocking;
 }
 
 std::vector<Report> EmulatedHidraw::Writes() const {
@@ -244,8 +283,12 @@ int EmulatedHidraw::OnIoctl(UMockdevIoctlBase*, UMockdevIoctlClient* client, voi
 int EmulatedHidraw::OnRead(UMockdevIoctlBase*, UMockdevIoctlClient* client, void* self) {
   auto* dev = static_cast<EmulatedHidraw*>(self);
   std::lock_guard lock(dev->m_mutex);
-  // With nothing queued the client stays blocked until a report comes,
-  // like a blocking read of hidraw.
+  // With nothing queued a non-blocking read fails with EAGAIN, and a
+  // blocking one waits until a report comes, as hidraw's do.
+  if (!dev->m_gone && dev->m_input.empty() && dev->ReadersAreNonBlocking()) {
+    umockdev_ioctl_client_complete(client, -1, EAGAIN);
+    return TRUE;
+  }
   dev->m_pendingReads.push_back(G_TYPE_CHECK_INSTANCE_CAST(
       g_object_ref(client), umockdev_ioctl_client_get_type(), UMockdevIoctlClient));
   dev->DeliverLocked();
@@ -330,6 +373,11 @@ HidrawTestbed::HidrawTestbed() : m_testbed(umockdev_testbed_new()) {
 HidrawTestbed::~HidrawTestbed() {
   m_devices.clear();
   g_object_unref(m_testbed);
+}
+
+void HidrawTestbed::Release(EmulatedHidraw& device) {
+  device.Unplug();
+  std::erase_if(m_devices, [&](const auto& held) { return held.get() == &device; });
 }
 
 EmulatedHidraw& HidrawTestbed::Add(uint16_t vendor, uint16_t product, OutputHandler handler) {

@@ -43,6 +43,15 @@ class EmulatedHidraw {
   // Makes an input report readable now.
   void QueueInput(Report report);
 
+  // While held, reads that find a report queued wait for the release
+  // instead of taking it, so a test can let several readers see the same
+  // report as ready before one of them takes it.
+  void HoldReads(bool hold);
+
+  // From now on poll(2) reports input although none is queued, as when
+  // another reader of the same descriptor keeps taking the reports first.
+  void RingWithoutInput();
+
   // Every output report written, in order, byte for byte.
   std::vector<Report> Writes() const;
   // Opens of the node, ever. umockdev reports them from its own thread,
@@ -74,6 +83,7 @@ class EmulatedHidraw {
   // Both called with m_mutex held.
   void DeliverLocked();
   void UpdateDoorbellLocked();
+  bool ReadersAreNonBlocking() const;
   void Enqueue(std::vector<Report> replies);
 
   UMockdevTestbed* m_testbed;
@@ -95,6 +105,8 @@ class EmulatedHidraw {
   std::thread m_unplugger;
   bool m_removed = false;  // uevents sent, records gone
   bool m_rung = false;
+  bool m_holdReads = false;
+  bool m_ringWithoutInput = false;
   bool m_gone = false;
   bool m_unplugged = false;
   int m_opens = 0;
@@ -114,6 +126,9 @@ class HidrawTestbed {
   // with its "add" uevent. Without a handler, writes are taken and nothing
   // answers.
   EmulatedHidraw& Add(uint16_t vendor, uint16_t product, OutputHandler handler = {});
+  // Unplugs a device and frees what the test bed holds for it, so that
+  // long plug/unplug runs do not pile up descriptors of the bed's own.
+  void Release(EmulatedHidraw& device);
 
  private:
   UMockdevTestbed* m_testbed;

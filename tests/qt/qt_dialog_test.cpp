@@ -272,6 +272,76 @@ INSTANTIATE_TEST_SUITE_P(
 
 // ---------------------------------------------------------------------------
 
+enum class CloseBy { Button, Escape };
+
+struct CloseCase {
+  const char* name;
+  CloseBy by;
+  bool updating;
+  int answer;  // to the question, when asked
+  bool closes;
+};
+void PrintTo(const CloseCase& c, std::ostream* os) {
+  *os << c.name;
+}
+
+class QtDialogClose : public QtDialogFixture, public ::testing::WithParamInterface<CloseCase> {};
+
+TEST_P(QtDialogClose, AsksBeforeClosingOnlyDuringAnUpdate) {
+  const CloseCase& c = GetParam();
+  ASSERT_TRUE(PlugSimulatedController(backend, kProduct3025));
+  const std::string image = TempPath("firmware.dat");
+  ASSERT_TRUE(WriteFileBytes(image, BuildSampleImage()));
+  QtDialogView& view = session->view;
+  std::vector<std::string> questions;
+  view.SetFileChooserHook(
+      [&](const std::string&, const std::string&) { return std::optional<std::string>(image); });
+  view.SetMessageBoxHook([&](const std::string& text, const std::string& caption, unsigned type) {
+    if (type != MB_OKCANCEL || text.find("V1.6") != std::string::npos) return IDOK;
+    questions.push_back(text + "|" + caption);
+    return c.answer;
+  });
+  session->Start();
+  ASSERT_TRUE(WaitIdle());
+  view.show();
+  ASSERT_TRUE(view.isVisible());
+  if (c.updating) {
+    view.UpdateButton()->click();
+    ASSERT_TRUE(ProcessEventsUntil([&] { return view.ProgressBar()->value() > 0; }));
+    ASSERT_NE(g_bUpdating, 0u);
+  }
+
+  if (c.by == CloseBy::Button) {
+    view.close();  // what the window's close button asks for
+  } else {
+    QKeyEvent escape(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
+    QCoreApplication::sendEvent(&view, &escape);
+  }
+  EXPECT_EQ(view.isVisible(), !c.closes);
+  const std::vector<std::string> expected =
+      c.updating ? std::vector<std::string>{"The new firmware is updating,and it is turned off|" +
+                                            std::string(kTitle)}
+                 : std::vector<std::string>{};
+  EXPECT_EQ(questions, expected);
+  if (c.updating) {
+    // Kept or closed, the worker goes on; here it may finish.
+    ASSERT_TRUE(WaitIdle());
+    EXPECT_EQ(session->dlg.LastExit(), UpdateExit::Success);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    QtCloseRequests, QtDialogClose,
+    ::testing::Values(CloseCase{"IdleButton", CloseBy::Button, false, IDCANCEL, true},
+                      CloseCase{"IdleEscape", CloseBy::Escape, false, IDCANCEL, true},
+                      CloseCase{"UpdatingButtonCancel", CloseBy::Button, true, IDCANCEL, false},
+                      CloseCase{"UpdatingEscapeCancel", CloseBy::Escape, true, IDCANCEL, false},
+                      CloseCase{"UpdatingButtonOk", CloseBy::Button, true, IDOK, true},
+                      CloseCase{"UpdatingEscapeOk", CloseBy::Escape, true, IDOK, true}),
+    [](const ::testing::TestParamInfo<CloseCase>& info) { return std::string(info.param.name); });
+
+// ---------------------------------------------------------------------------
+
 using QtDialogThreads = QtDialogFixture;
 
 // Every call a worker makes waits until the GUI thread has carried it out.

@@ -7,8 +7,12 @@
 
 #include <cstdlib>
 
-ChildResult RunChild(const std::vector<std::string>& argv, const std::string& input,
-                     const std::vector<std::string>& environment) {
+namespace {
+
+// closeEarly: index of the output (0 stdout, 1 stderr) whose read end is
+// closed after its first line, or -1.
+ChildResult Run(const std::vector<std::string>& argv, const std::string& input,
+                const std::vector<std::string>& environment, int closeEarly) {
   int in[2], out[2], err[2];
   if (pipe2(in, O_CLOEXEC) != 0 || pipe2(out, O_CLOEXEC) != 0 || pipe2(err, O_CLOEXEC) != 0)
     return {};
@@ -39,19 +43,32 @@ ChildResult RunChild(const std::vector<std::string>& argv, const std::string& in
     poll(fds, 2, -1);
     for (int i = 0; i < 2; ++i) {
       if (fds[i].fd < 0 || fds[i].revents == 0) continue;
+      std::string& text = i == 0 ? result.out : result.err;
       char buffer[4096];
       const ssize_t n = read(fds[i].fd, buffer, sizeof buffer);
-      if (n <= 0) {
+      if (n > 0) text.append(buffer, static_cast<size_t>(n));
+      if (n <= 0 || (i == closeEarly && text.find('\n') != std::string::npos)) {
         close(fds[i].fd);
         fds[i].fd = -1;
         --open;
-        continue;
       }
-      (i == 0 ? result.out : result.err).append(buffer, static_cast<size_t>(n));
     }
   }
   int status = 0;
   waitpid(pid, &status, 0);
   result.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  result.signal = WIFSIGNALED(status) ? WTERMSIG(status) : 0;
   return result;
+}
+
+}  // namespace
+
+ChildResult RunChild(const std::vector<std::string>& argv, const std::string& input,
+                     const std::vector<std::string>& environment) {
+  return Run(argv, input, environment, -1);
+}
+
+ChildResult RunChildClosingAfterFirstLine(const std::vector<std::string>& argv, ChildStream stream,
+                                          const std::vector<std::string>& environment) {
+  return Run(argv, {}, environment, stream == ChildStream::Stdout ? 0 : 1);
 }

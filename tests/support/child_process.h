@@ -7,9 +7,18 @@
 
 struct ChildResult {
   int exitCode = -1;  // -1 when it did not exit normally
+  int signal = 0;     // the signal that ended it, if one did
   std::string out;
   std::string err;
 };
 
 ChildResult RunChild(const std::vector<std::string>& argv, const std::string& input = {},
                      const std::vector<std::string>& environment = {});
+
+// Which of the child's output pipes the reader closes early.
+enum class ChildStream { Stdout, Stderr };
+
+// As RunChild, but stops reading `stream` and closes its read end as soon
+// as its first line has arrived, as `| head -n 1` does.
+ChildResult RunChildClosingAfterFirstLine(const std::vector<std::string>& argv, ChildStream stream,
+                                          const std::vector<std::string>& environment = {});

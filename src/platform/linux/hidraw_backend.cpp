@@ -60,7 +60,13 @@ class HidrawConnection : public HidConnection {
       uint8_t report[kMaxReportSize];
       const ssize_t n = read(m_fd, report, sizeof report);
       if (n < 0) {
-        if (errno == EINTR || errno == EAGAIN) continue;
+        // EAGAIN: another thread reading this descriptor took the report
+        // that woke us. Wait on for what is left of the time-out, and no
+        // longer, however often that happens.
+        if (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK) {
+          if (Clock::now() >= deadline) return HidReadStatus::Timeout;
+          continue;
+        }
         return HidReadStatus::Failed;  // EIO, ENODEV: the device is gone
       }
       if (n == 0) return HidReadStatus::Failed;
@@ -179,16 +185,19 @@ std::vector<HidDeviceInfo> LinuxHidBackend::Enumerate() {
 
 std::unique_ptr<HidConnection> LinuxHidBackend::Open(const std::string& path, HidAccess access,
                                                      HidOpenError* error) {
+  // Handles that read are non-blocking: the window's thread and the update
+  // worker may both poll one handle and both be woken by one report, and
+  // a blocking read of the one who comes second would wait for ever.
   int flags = O_CLOEXEC;
   switch (access) {
     case HidAccess::Read:
-      flags |= O_RDONLY;
+      flags |= O_RDONLY | O_NONBLOCK;
       break;
     case HidAccess::Write:
       flags |= O_WRONLY;
       break;
     case HidAccess::ReadWrite:
-      flags |= O_RDWR;
+      flags |= O_RDWR | O_NONBLOCK;
       break;
   }
   int fd;

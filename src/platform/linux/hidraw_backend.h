@@ -36,7 +36,8 @@ class LinuxHidBackend : public HidBackend {
   // carries no readable HID_ID are left out, since their ids are unknown.
   std::vector<HidDeviceInfo> Enumerate() override;
 
-  // open(2) of the node; errno decides the HidOpenError.
+  // open(2) of the node, non-blocking for a handle that reads; errno
+  // decides the HidOpenError.
   std::unique_ptr<HidConnection> Open(const std::string& path, HidAccess access,
                                       HidOpenError* error) override;
 

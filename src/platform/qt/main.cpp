@@ -5,6 +5,7 @@
 #include <QLibraryInfo>
 #include <QLocale>
 #include <QTranslator>
+#include <clocale>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
@@ -80,6 +81,9 @@ class CUpdateApp {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // The C library's texts follow the user too. The window draws Chinese
+  // with its fonts whatever the locale's codeset.
+  std::setlocale(LC_ALL, "");
   std::string error;
   const std::optional<GuiOptions> options =
       ParseGuiOptions(std::vector<std::string>(argv + 1, argv + argc), &error);

@@ -6,6 +6,7 @@
 
 QtDialogSession::QtDialogSession(HidBackend& backend) : dlg(backend, view), m_backend(backend) {
   view.SetUpdateClickedHandler([this] { dlg.OnBnClickedUsbUpdate(); });
+  view.SetCloseRequestHandler([this] { return dlg.OnCancel(); });
   m_hintSink = [](const std::string& hint) {
     std::fputs(hint.c_str(), stderr);
     if (!hint.empty() && hint.back() != '\n') std::fputc('\n', stderr);

@@ -164,6 +164,13 @@ void QtDialogView::SetUpdateClickedHandler(std::function<void()> handler) {
   m_updateClicked = std::move(handler);
 }
 
+void QtDialogView::reject() {
+  // QDialog's Esc handling and its closeEvent both come here; a close
+  // event stays ignored while the window is still visible.
+  if (m_closeRequested && !m_closeRequested()) return;
+  QDialog::reject();
+}
+
 void QtDialogView::RunOnGuiThread(const std::function<void()>& call) {
   if (QThread::currentThread() == thread()) {
     call();

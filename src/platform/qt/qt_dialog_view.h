@@ -56,6 +56,14 @@ class QtDialogView : public QDialog, public DialogView {
   // Runs once, from the event loop, after the dialog was first painted.
   void SetFirstPaintHook(std::function<void()> hook) { m_firstPaintHook = std::move(hook); }
   void SetUpdateClickedHandler(std::function<void()> handler);
+  // Asked before the window closes (Esc, the close button, reject());
+  // false keeps it open. Without one, it closes.
+  void SetCloseRequestHandler(std::function<bool()> handler) {
+    m_closeRequested = std::move(handler);
+  }
+
+  // Closes the window once the close request handler agrees.
+  void reject() override;
 
   QPushButton* UpdateButton() const { return m_button; }
   QProgressBar* ProgressBar() const { return m_progress; }
@@ -89,4 +97,5 @@ class QtDialogView : public QDialog, public DialogView {
   std::function<void()> m_changedHook;
   std::function<void()> m_firstPaintHook;
   std::function<void()> m_updateClicked;
+  std::function<bool()> m_closeRequested;
 };

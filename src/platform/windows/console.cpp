@@ -28,6 +28,10 @@ void PrepareConsole() {
   }
 }
 
+void IgnoreBrokenPipes() {
+  // A write to a closed pipe fails with ERROR_NO_DATA; nothing to ignore.
+}
+
 std::vector<std::string> CommandLineArguments(int argc, char** argv) {
   int count = 0;
   wchar_t** wide = CommandLineToArgvW(GetCommandLineW(), &count);

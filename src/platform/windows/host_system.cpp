@@ -31,18 +31,17 @@ DWORD WINAPI RunThread(LPVOID parameter) {
 
 }  // namespace
 
-uint64_t HostStartThread(std::function<void()> routine) {
+void HostStartThread(std::function<void()> routine) {
   auto owned = std::make_unique<std::function<void()>>(std::move(routine));
   DWORD id = 0;
   HANDLE thread = CreateThread(nullptr, 0, RunThread, owned.get(), 0, &id);
   if (thread == nullptr) {
     // No thread to run it on: run it here rather than lose it.
     (*owned)();
-    return 0;
+    return;
   }
   owned.release();
   CloseHandle(thread);
-  return id;
 }
 
 uint32_t HostWaitAny(const HostWaitable* waitables, size_t count, uint32_t timeoutMs) {

@@ -1,0 +1,8 @@
+// A strict check of one JSON text (RFC 8259): well-formed UTF-8 only, no
+// encoded surrogates, \u escapes that pair surrogates properly, nothing
+// after the value but white space. Stricter than most parsers on purpose.
+#pragma once
+
+#include <string_view>
+
+bool IsStrictJson(std::string_view text);
