@@ -11,4 +11,11 @@
 std::string DescribeAccessProblem(const InaccessibleDevice& device);
 
 // One message per device, each on its own line; empty when none.
-std::string DescribeAccessProblems(const std::vector<InaccessibleDevice>& devices);
+inline std::string DescribeAccessProblems(const std::vector<InaccessibleDevice>& devices) {
+  std::string text;
+  for (const InaccessibleDevice& device : devices) {
+    if (!text.empty()) text += '\n';
+    text += DescribeAccessProblem(device);
+  }
+  return text;
+}

@@ -36,12 +36,3 @@ std::string DescribeAccessProblem(const InaccessibleDevice& device) {
          "the device refused to open. Close other programs that may hold the controller, replug "
          "it and try again.";
 }
-
-std::string DescribeAccessProblems(const std::vector<InaccessibleDevice>& devices) {
-  std::string text;
-  for (const InaccessibleDevice& device : devices) {
-    if (!text.empty()) text += '\n';
-    text += DescribeAccessProblem(device);
-  }
-  return text;
-}

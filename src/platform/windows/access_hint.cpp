@@ -26,20 +26,12 @@ std::string DescribeAccessProblem(const InaccessibleDevice& device) {
              "another program holds the controller. Close other programs that may use it "
              "(game launchers, controller tools), replug it and try again.";
     case HidOpenError::NotFound:
-      return head + "the device went away while it was being opened. Replug the controller and "
-                    "try again.";
+      return head +
+             "the device went away while it was being opened. Replug the controller and "
+             "try again.";
     case HidOpenError::Other:
     case HidOpenError::None:
       break;
   }
   return head + "the device refused to open. Replug the controller and try again.";
-}
-
-std::string DescribeAccessProblems(const std::vector<InaccessibleDevice>& devices) {
-  std::string text;
-  for (const InaccessibleDevice& device : devices) {
-    if (!text.empty()) text += '\n';
-    text += DescribeAccessProblem(device);
-  }
-  return text;
 }
