@@ -12,6 +12,7 @@ packages="
   qt6-base-dev qt6-translations-l10n fonts-wqy-microhei
   xvfb xauth appstream
   clang libclang-rt-14-dev
+  g++-mingw-w64-x86-64-posix googletest wine wine64
 "
 
 missing=""

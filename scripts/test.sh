@@ -1,7 +1,8 @@
 #!/bin/sh
 # Installs what is missing, builds, and runs the whole test suite; then
 # packages that build and checks the .deb, runs the suite again under the
-# sanitizers, and runs every fuzz target for a short while.
+# sanitizers, runs every fuzz target for a short while, and runs the
+# Windows build's tests under Wine.
 set -eu
 cd "$(dirname "$0")/.."
 ./scripts/install-deps.sh
@@ -10,3 +11,4 @@ cd "$(dirname "$0")/.."
 ./packaging/check-deb.sh
 ./scripts/sanitize.sh
 ./scripts/fuzz.sh 20
+./scripts/test-windows.sh

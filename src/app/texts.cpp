@@ -1,7 +1,9 @@
 #include "app/texts.h"
 
 #include <atomic>
-#include <cstdlib>
+#include <mutex>
+
+#include "device/host_system.h"
 
 namespace {
 
@@ -43,6 +45,17 @@ constexpr TextPair kTexts[kTextCount] = {
 };
 
 std::atomic<bool> g_uiCanShowChinese{true};
+std::mutex g_languageSourceMutex;
+std::function<uint16_t()> g_uiLanguageSource;
+
+uint16_t AskedLanguage() {
+  std::function<uint16_t()> source;
+  {
+    std::lock_guard lock(g_languageSourceMutex);
+    source = g_uiLanguageSource;
+  }
+  return source ? source() : HostUserUiLanguage();
+}
 
 }  // namespace
 
@@ -66,52 +79,15 @@ uint16_t LanguageIdFromLocale(std::string_view locale) {
   return kLangEnglishUs;
 }
 
-namespace {
-
-const char* SetAndNotEmpty(const char* variable) {
-  const char* value = std::getenv(variable);
-  return value != nullptr && value[0] != '\0' ? value : nullptr;
-}
-
-bool IsCLocale(std::string_view locale) {
-  return locale == "C" || locale == "POSIX";
-}
-
-// The language of the first entry of a LANGUAGE list that we have texts
-// for; English when none has.
-uint16_t LanguageFromList(std::string_view list) {
-  while (!list.empty()) {
-    const size_t colon = list.find(':');
-    const std::string_view entry = list.substr(0, colon);
-    list = colon == std::string_view::npos ? std::string_view() : list.substr(colon + 1);
-    if (entry.empty()) continue;
-    // C asks for the untranslated texts, and English is ours.
-    if (IsCLocale(entry) || entry.substr(0, entry.find_first_of("_.@")) == "en") {
-      return kLangEnglishUs;
-    }
-    if (LanguageIdFromLocale(entry) == kLangChineseSimplified) return kLangChineseSimplified;
-  }
-  return kLangEnglishUs;
-}
-
-uint16_t LanguageFromEnvironment() {
-  const char* locale = nullptr;
-  for (const char* variable : {"LC_ALL", "LC_MESSAGES", "LANG"}) {
-    locale = SetAndNotEmpty(variable);
-    if (locale != nullptr) break;
-  }
-  // The C locale's texts are fixed: LANGUAGE does not apply to it.
-  if (locale == nullptr || IsCLocale(locale)) return kLangEnglishUs;
-  if (const char* list = SetAndNotEmpty("LANGUAGE")) return LanguageFromList(list);
-  return LanguageIdFromLocale(locale);
-}
-
-}  // namespace
-
 uint16_t GetUserDefaultUILanguage() {
-  const uint16_t language = LanguageFromEnvironment();
+  const uint16_t language = AskedLanguage();
   if (language == kLangChineseSimplified && !g_uiCanShowChinese) return kLangEnglishUs;
   return language;
+}
+
+void SetUiLanguageSource(std::function<uint16_t()> source) {
+  std::lock_guard lock(g_languageSourceMutex);
+  g_uiLanguageSource = std::move(source);
 }
 
 void SetUiCanShowChinese(bool canShow) {

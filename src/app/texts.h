@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -21,13 +22,13 @@ constexpr int kTextCount = 17;
 // zh_CN, zh_TW and zh_SG to their own, everything else to English.
 uint16_t LanguageIdFromLocale(std::string_view locale);
 
-// The user's UI language, read afresh on every call, in gettext's order:
-// the locale is the first of LC_ALL, LC_MESSAGES, LANG that is set and not
-// empty (none: "C"). Unless that locale is C or POSIX, LANGUAGE, when set,
-// wins: the first entry of its list that we have texts for (zh_CN, or
-// English: en, C) decides, and none of them means English. Chinese turns
-// to English where the output cannot show it (SetUiCanShowChinese).
+// The user's UI language, asked afresh of the system on every call
+// (HostUserUiLanguage). Chinese turns to English where the output cannot
+// show it (SetUiCanShowChinese).
 uint16_t GetUserDefaultUILanguage();
+
+// Replaces the system's answer, for tests; an empty function restores it.
+void SetUiLanguageSource(std::function<uint16_t()> source);
 
 // For a front end whose output cannot show Chinese (a terminal whose
 // codeset is not UTF-8); true until set.

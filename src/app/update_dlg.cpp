@@ -195,7 +195,7 @@ int CUpdateDlg::ShowMessage(const std::string& text, unsigned type) {
 
 uint64_t CUpdateDlg::StartThread(void (*routine)(void*)) {
   ++m_runningThreads;
-  return HostStartThread([this, routine] {
+  HostStartThread([this, routine] {
     routine(nullptr);
     // A front end that sees the count drop may destroy the dialog, and then
     // what the hook reaches; the destructor takes this lock, so neither goes
@@ -204,6 +204,7 @@ uint64_t CUpdateDlg::StartThread(void (*routine)(void*)) {
     --m_runningThreads;
     if (m_threadEnded) m_threadEnded();
   });
+  return m_nextThreadId++;
 }
 
 void UpdateThreadProc(void* /*parameter*/) {

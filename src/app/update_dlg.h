@@ -100,6 +100,7 @@ class CUpdateDlg : public DeviceEventSink, private FlashWindow {
   std::string m_logRefusal;
   std::string m_logDirectory;
   std::atomic<int> m_runningThreads{0};
+  std::atomic<uint64_t> m_nextThreadId{1};
   std::mutex m_threadEndMutex;  // held from a thread's count drop to its hook's return
   std::function<void()> m_threadEnded;
 };

@@ -11,7 +11,7 @@
 #include "cli/exit_codes.h"
 #include "cli/output_streams.h"
 #include "platform/console.h"
-#include "platform/linux/user_locale.h"
+#include "platform/user_locale.h"
 
 int main(int argc, char** argv) {
   PrepareConsole();

@@ -1,12 +1,7 @@
 #include "cli/output_streams.h"
 
-#include <csignal>
 #include <cstdio>
 #include <iostream>
-
-void IgnoreBrokenPipes() {
-  std::signal(SIGPIPE, SIG_IGN);
-}
 
 void WriteStdout(std::string_view text) {
   // A stream in a failed state stays so and turns every later write into

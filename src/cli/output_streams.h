@@ -4,10 +4,6 @@
 
 #include <string_view>
 
-// A write to a pipe nobody reads then fails (EPIPE) instead of ending the
-// process with SIGPIPE.
-void IgnoreBrokenPipes();
-
 // Writes text to standard output and flushes it. Once a write has failed,
 // the rest of standard output is dropped; stderr says so once.
 void WriteStdout(std::string_view text);

@@ -51,6 +51,11 @@ std::string HostLogFallbackDirectory();
 // installation put it), whose folder is the system's and not for logs.
 bool HostIsInstalledProgram();
 
+// The user's interface language as a Windows language identifier (0x0804
+// Simplified Chinese, 0x0409 English): the system's setting on Windows,
+// the locale variables in gettext's order on Linux.
+uint16_t HostUserUiLanguage();
+
 // Diagnostic lines for a developer: stderr, or the debugger's channel.
 void HostDebugOutput(const std::string& line);
 
@@ -59,8 +64,9 @@ void HostSleepMs(uint32_t ms);
 // time as the system gives; for emulated device latencies.
 void HostUsePreciseTimers();
 
-// Runs routine on a new thread that nobody joins; returns its id.
-uint64_t HostStartThread(std::function<void()> routine);
+// Runs routine on a new thread that nobody joins (on this one when no
+// thread can be had).
+void HostStartThread(std::function<void()> routine);
 
 // Something an event loop can wait for: a descriptor on Linux, an event
 // handle on Windows.

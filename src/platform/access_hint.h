@@ -16,7 +16,8 @@ std::string DescribeAccessProblem(const InaccessibleDevice& device);
 std::string DescribeAccessProblems(const std::vector<InaccessibleDevice>& devices);
 
 // What lets the user at the desk open controllers for good (on Linux the
-// udev rule: how to install it, or to apply it when it is installed).
+// udev rule: how to install it, or to apply it when it is installed);
+// empty where there is nothing to install.
 std::string AccessFix();
 
 // Said once when the program runs with rights it should not need (on

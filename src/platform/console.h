@@ -8,6 +8,10 @@
 // back at exit). Call first in main.
 void PrepareConsole();
 
+// A write to a pipe nobody reads then fails instead of ending the process
+// (SIGPIPE on Linux; Windows has no such signal).
+void IgnoreBrokenPipes();
+
 // The program's arguments in UTF-8 (Windows: from the wide command line,
 // since argv holds them in the ANSI code page), without the program name.
 std::vector<std::string> CommandLineArguments(int argc, char** argv);

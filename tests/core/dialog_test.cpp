@@ -24,9 +24,6 @@ const std::string kTitle = "Korvex Update v2.16";
 
 class Dialog : public DialogHarness {
  protected:
-  Dialog() { SetEnv("LANG", "en_US.UTF-8"); }
-  ~Dialog() override { UnsetEnv("LANG"); }
-
   std::shared_ptr<EmulatedController> Plug(uint16_t product, const std::string& path = "sim:a") {
     ControllerConfig config;
     config.productId = product;
@@ -47,7 +44,7 @@ TEST_F(Dialog, StartWithoutController) {
 }
 
 TEST_F(Dialog, ChineseUserInterfaceKeepsTheChineseInstructions) {
-  SetEnv("LANG", "zh_CN.UTF-8");
+  UseLanguage("zh_CN.UTF-8");
   StartDialog();
   EXPECT_EQ(view.HintText(), "") << "the label keeps its resource text";
   EXPECT_EQ(view.SuccessText(), "更新成功！");
@@ -289,15 +286,22 @@ class DialogClose : public Dialog, public ::testing::WithParamInterface<CloseCas
 
 TEST_P(DialogClose, DuringAnUpdateAsksWhetherToStop) {
   const CloseCase& c = GetParam();
-  SetEnv("LANG", c.lang);
-  ASSERT_TRUE(PlugSimulatedController(backend, kProduct3025));
+  UseLanguage(c.lang);
+  const auto controller = PlugSimulatedController(backend, kProduct3025);
+  ASSERT_TRUE(controller);
+  // Slow enough to be caught mid-update however loaded the machine is: a
+  // fast update can pass whole within one pump, the bar back at 0.
+  controller->SetReplyDelay(2);
   StartDialog();
   view.ChooseFile(WriteImage(BuildSampleImage(8 * 1024, 4096)));
   view.AnswerNextMessageBox(IDOK);  // the image's version
   view.AnswerNextMessageBox(c.answer);
   dlg->OnBnClickedUsbUpdate();
   // The worker waits on this thread for each change it makes to the window.
-  queue.PumpUntil([&] { return g_bUpdating != 0 && view.Progress() > 0; });
+  queue.PumpUntil([&] {
+    return (g_bUpdating != 0 && view.Progress() > 0) || dlg->RunningThreads() == 0;
+  });
+  ASSERT_NE(g_bUpdating, 0u) << "the update ended before the window was asked to close";
 
   EXPECT_EQ(dlg->OnCancel(), c.closes);
   WaitIdle();

@@ -10,7 +10,6 @@
 #include "image_builder.h"
 #include "protocol/frames.h"
 #include "support/dialog_harness.h"
-#include "support/environment.h"
 
 namespace {
 
@@ -54,7 +53,7 @@ std::vector<uint16_t> Commands(const EmulatedController& c) {
 
 TEST_P(QuietEnds, AreExplainedInABoxOwnedByTheDialog) {
   const QuietEnd& t = GetParam();
-  SetEnv("LANG", t.locale);
+  UseLanguage(t.locale);
   controller = PlugController();
   StartDialog();
   controller->ClearRequests();

@@ -26,6 +26,9 @@ TEST(Texts, LocaleToLanguageTable) {
   for (const Case& c : cases) EXPECT_EQ(LanguageIdFromLocale(c.locale), c.id) << c.locale;
 }
 
+// Linux takes the language from the locale variables; Windows asks the
+// system, which a test cannot set.
+#ifndef _WIN32
 class TextsEnvironment : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -90,6 +93,7 @@ TEST_F(TextsEnvironment, GettextOrderAndWhatTheOutputCanShow) {
     EXPECT_EQ(IsChineseUi(), c.cli == zh);
   }
 }
+#endif  // the locale variables
 
 TEST(Texts, Codesets) {
   struct Case {
@@ -116,6 +120,7 @@ TEST(Texts, Codesets) {
   EXPECT_TRUE(IsUtf8Codeset("UTF8"));
 }
 
+#ifndef _WIN32
 TEST_F(TextsEnvironment, FirstSetVariableDecides) {
   EXPECT_EQ(GetUserDefaultUILanguage(), 0x0409);
   SetEnv("LANG", "zh_CN.UTF-8");
@@ -136,6 +141,7 @@ TEST_F(TextsEnvironment, RuleIsEvaluatedOnEveryCall) {
   SetEnv("LANG", "en_US.UTF-8");
   EXPECT_EQ(LoadLangText(3), "File type");
 }
+#endif  // the locale variables
 
 TEST(Texts, TableByLanguage) {
   for (uint16_t id : {0x0804, 0x0409, 0x0404, 0x1004}) {

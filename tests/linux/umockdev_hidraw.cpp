@@ -10,11 +10,31 @@
 
 #include <cerrno>
 #include <chrono>
+#include <cstddef>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <stdexcept>
 
 namespace {
+
+// A vendor-defined device with one 64-byte input and one 64-byte output
+// report and no report ids, as the controller describes itself.
+constexpr guint8 kReportDescriptor[] = {
+    0x06, 0x00, 0xFF,  // usage page: vendor defined 0xFF00
+    0x09, 0x01,        // usage 1
+    0xA1, 0x01,        // collection: application
+    0x15, 0x00,        //   logical minimum 0
+    0x26, 0xFF, 0x00,  //   logical maximum 255
+    0x75, 0x08,        //   report size: 8 bits
+    0x95, 0x40,        //   report count: 64
+    0x09, 0x01,        //   usage 1
+    0x81, 0x02,        //   input: data, variable, absolute
+    0x95, 0x40,        //   report count: 64
+    0x09, 0x01,        //   usage 1
+    0x91, 0x02,        //   output: data, variable, absolute
+    0xC0,              // end collection
+};
 
 std::string Hex4(uint16_t v) {
   char text[8];
@@ -97,7 +117,8 @@ EmulatedHidraw::EmulatedHidraw(UMockdevTestbed* testbed, const std::string& root
                                      {"bInterfaceClass", "03"}, {"DEVTYPE", "usb_interface"});
   const std::string hid = AddDevice(testbed, "hid", hidName, intf, {},
                                     {"HID_ID", "0003:0000" + Upper(vid) + ":0000" + Upper(pid),
-                                     "HID_NAME", "Emulated " + vid + ":" + pid});
+                                     "HID_NAME", "Emulated " + vid + ":" + pid, "HID_UNIQ",
+                                     "KX" + n, "HID_PHYS", "usb-emulated-" + n + "/input0"});
   const std::string raw =
       AddDevice(testbed, "hidraw", "hidraw/hidraw" + n, hid, {"dev", "243:" + n},
                 {"DEVNAME", m_devnode, "MAJOR", "243", "MINOR", n});
@@ -263,7 +284,30 @@ int EmulatedHidraw::OnIoctl(UMockdevIoctlBase*, UMockdevIoctlClient* client, voi
       return TRUE;
     }
   }
-  if (umockdev_ioctl_client_get_request(client) == HIDIOCGRAWINFO) {
+  const gulong request = umockdev_ioctl_client_get_request(client);
+  if (request == HIDIOCGRDESCSIZE || request == HIDIOCGRDESC) {
+    // Asked by Wine's HID bus, which builds the Windows device from it.
+    UMockdevIoctlData* arg = umockdev_ioctl_client_get_arg(client);
+    if (request == HIDIOCGRDESCSIZE) {
+      UMockdevIoctlData* data = umockdev_ioctl_data_resolve(arg, 0, sizeof(int), nullptr);
+      int size = sizeof kReportDescriptor;
+      if (data != nullptr) {
+        umockdev_ioctl_data_update(data, 0, reinterpret_cast<guint8*>(&size), sizeof size);
+      }
+    } else {
+      UMockdevIoctlData* data =
+          umockdev_ioctl_data_resolve(arg, 0, sizeof(hidraw_report_descriptor), nullptr);
+      guint8 descriptor[sizeof kReportDescriptor];  // the call takes no const
+      std::memcpy(descriptor, kReportDescriptor, sizeof descriptor);
+      if (data != nullptr) {
+        umockdev_ioctl_data_update(data, offsetof(hidraw_report_descriptor, value), descriptor,
+                                   sizeof descriptor);
+      }
+    }
+    umockdev_ioctl_client_complete(client, 0, 0);
+    return TRUE;
+  }
+  if (request == HIDIOCGRAWINFO) {
     UMockdevIoctlData* arg = umockdev_ioctl_client_get_arg(client);
     UMockdevIoctlData* data = umockdev_ioctl_data_resolve(arg, 0, sizeof(hidraw_devinfo), nullptr);
     if (data != nullptr) {

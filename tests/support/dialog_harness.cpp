@@ -7,6 +7,7 @@
 #include <iterator>
 #include <random>
 
+#include "app/texts.h"
 #include "device/debug_output.h"
 #include "device/device_state.h"
 #include "device/timing.h"
@@ -25,12 +26,7 @@ std::string MakeTempDirectory(const std::string& prefix) {
 }
 
 DialogHarness::DialogHarness() {
-  for (const char* name : {"LANGUAGE", "LC_ALL", "LC_MESSAGES", "LANG"}) {
-    const char* value = std::getenv(name);
-    m_savedLanguage.emplace_back(name, value ? std::optional<std::string>(value) : std::nullopt);
-    UnsetEnv(name);
-  }
-  SetEnv("LANG", "en_US.UTF-8");
+  UseLanguage("en_US.UTF-8");
   ResetDeviceState();
   ResetDeviceVersion();
   g_fileImage.Close();
@@ -62,13 +58,7 @@ DialogHarness::~DialogHarness() {
   SetProtocolTiming(ProtocolTiming{});
   std::error_code error;
   std::filesystem::remove_all(m_tempDir, error);
-  for (const auto& [name, value] : m_savedLanguage) {
-    if (value) {
-      SetEnv(name.c_str(), value->c_str());
-    } else {
-      UnsetEnv(name.c_str());
-    }
-  }
+  SetUiLanguageSource({});
 }
 
 std::shared_ptr<EmulatedController> DialogHarness::PlugController(const ControllerConfig& config,
@@ -114,6 +104,11 @@ std::vector<uint32_t> DialogHarness::Sleeps() const {
 std::vector<std::string> DialogHarness::DebugLines() const {
   std::lock_guard lock(m_mutex);
   return m_debugLines;
+}
+
+void DialogHarness::UseLanguage(const char* locale) {
+  const uint16_t language = LanguageIdFromLocale(locale);
+  SetUiLanguageSource([language] { return language; });
 }
 
 std::vector<uint8_t> LogFileBytes(const std::vector<std::string>& lines) {

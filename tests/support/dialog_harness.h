@@ -32,6 +32,9 @@ class DialogHarness : public ::testing::Test {
   // Presses the update button with path chosen and waits for the worker.
   void PressUpdate(const std::optional<std::string>& path);
   void WaitIdle();
+  // The user's language as the system would give it for locale; English
+  // unless a test says otherwise.
+  static void UseLanguage(const char* locale);
 
   std::string TempPath(const std::string& name) const { return m_tempDir + "/" + name; }
   std::string WriteImage(const std::vector<uint8_t>& bytes, const std::string& name = "image.dat");
@@ -46,9 +49,6 @@ class DialogHarness : public ::testing::Test {
 
  private:
   std::string m_tempDir;
-  // The language variables as the test found them; tests run in English
-  // unless they choose otherwise.
-  std::vector<std::pair<std::string, std::optional<std::string>>> m_savedLanguage;
   mutable std::mutex m_mutex;
   std::vector<uint32_t> m_sleeps;
   std::vector<std::string> m_debugLines;

@@ -38,18 +38,6 @@ std::string DescribeAccessProblem(const InaccessibleDevice& device) {
          "it and try again.";
 }
 
-std::string DescribeAccessProblems(const std::vector<InaccessibleDevice>& devices) {
-  std::string text;
-  bool denied = false;
-  for (const InaccessibleDevice& device : devices) {
-    if (!text.empty()) text += '\n';
-    text += DescribeAccessProblem(device);
-    denied = denied || device.error == HidOpenError::AccessDenied;
-  }
-  if (denied) text += '\n' + AccessFix();
-  return text;
-}
-
 std::string AccessFix() {
   for (const char* folder : {"/etc/udev/rules.d", "/usr/lib/udev/rules.d", "/lib/udev/rules.d",
                              "/usr/local/lib/udev/rules.d"}) {

@@ -2,7 +2,13 @@
 
 #include <unistd.h>
 
+#include <csignal>
+
 void PrepareConsole() {}
+
+void IgnoreBrokenPipes() {
+  std::signal(SIGPIPE, SIG_IGN);
+}
 
 std::vector<std::string> CommandLineArguments(int argc, char** argv) {
   return std::vector<std::string>(argv + 1, argv + argc);

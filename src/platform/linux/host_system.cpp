@@ -4,10 +4,10 @@
 #include <sys/prctl.h>
 #include <unistd.h>
 
-#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
+#include <system_error>
 #include <thread>
 
 #include "device/host_system.h"
@@ -27,10 +27,12 @@ void HostUsePreciseTimers() {
   (void)set;
 }
 
-uint64_t HostStartThread(std::function<void()> routine) {
-  static std::atomic<uint64_t> nextId{1};
-  std::thread(std::move(routine)).detach();
-  return nextId++;
+void HostStartThread(std::function<void()> routine) {
+  try {
+    std::thread(routine).detach();
+  } catch (const std::system_error&) {
+    routine();  // no thread to run it on: run it here rather than lose it
+  }
 }
 
 uint32_t HostWaitAny(const HostWaitable* waitables, size_t count, uint32_t timeoutMs) {

@@ -1,4 +1,4 @@
-#include "platform/linux/user_locale.h"
+#include "platform/user_locale.h"
 
 #include <langinfo.h>
 

@@ -1,0 +1,46 @@
+#!/bin/sh
+# Cross-builds the Windows programs (scripts/build-windows.sh) and runs
+# their tests under Wine, in a Wine prefix made for this run and removed
+# after it: the core and sim suites through CTest, then the Win32 HID
+# backend and korvex-update-cli.exe against emulated hidraw controllers
+# (umockdev), when the Linux build (BUILD_DIR, default build) has the
+# harness for it.
+set -eu
+cd "$(dirname "$0")/.."
+root=$(pwd)
+./scripts/build-windows.sh
+windows_dir="$root/${WINDOWS_BUILD_DIR:-build-windows}"
+linux_dir="$root/${BUILD_DIR:-build}"
+started=$(date +%s)
+
+prefix=$(mktemp -d /tmp/korvex-wine.XXXXXX)
+export WINEPREFIX="$prefix" WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
+cleanup() {
+  timeout 30 wineserver -k >/dev/null 2>&1 || true
+  rm -rf "$prefix"
+}
+trap cleanup EXIT INT TERM
+
+echo "== Wine prefix $prefix"
+wineboot -i >/dev/null 2>&1
+# Without SDL, Wine's HID bus looks at hidraw nodes (read when the bus
+# starts, so before any test starts Wine again).
+wine reg add 'HKLM\System\CurrentControlSet\Services\winebus' /v 'Enable SDL' \
+  /t REG_DWORD /d 0 /f >/dev/null 2>&1
+timeout 120 wineserver -w
+
+echo "== core and sim suites under Wine"
+(cd "$windows_dir" && ctest --output-on-failure -j "$(nproc)" --timeout 900)
+timeout 60 wineserver -w
+
+harness="$linux_dir/tests/wine/korvex_wine_hid_tests"
+if [ -x "$harness" ]; then
+  echo "== Win32 HID backend against emulated hidraw controllers"
+  # The whole Wine process tree must start inside each test bed.
+  timeout 60 wineserver -k >/dev/null 2>&1 || true
+  KORVEX_WINDOWS_BUILD="$windows_dir" KORVEX_SAMPLE_IMAGE="$linux_dir/sample-firmware.dat" \
+    timeout -k 10 900 umockdev-wrapper "$harness"
+else
+  echo "note: $harness is not built; the Win32 HID backend was not tested"
+fi
+echo "== Wine tests: $(($(date +%s) - started)) s"

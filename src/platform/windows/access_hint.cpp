@@ -1,0 +1,47 @@
+#include "platform/access_hint.h"
+
+#include <cstdio>
+
+#include "device/device_state.h"
+
+namespace {
+
+std::string DeviceName(const InaccessibleDevice& device) {
+  char ids[16];
+  std::snprintf(ids, sizeof ids, "%04x:%04x", static_cast<unsigned>(kVendorId),
+                static_cast<unsigned>(device.productId));
+  return "Korvex controller " + std::string(ids);
+}
+
+}  // namespace
+
+std::string DescribeAccessProblem(const InaccessibleDevice& device) {
+  // Windows needs no driver and no administrator right for a HID device;
+  // what stops an open is another program holding it, or the device
+  // leaving.
+  const std::string head = "Cannot open " + device.path + " (" + DeviceName(device) + "): ";
+  switch (device.error) {
+    case HidOpenError::AccessDenied:
+      return head +
+             "another program holds the controller. Close other programs that may use it "
+             "(game launchers, controller tools), replug it and try again.";
+    case HidOpenError::NotFound:
+      return head +
+             "the device went away while it was being opened. Replug the controller and "
+             "try again.";
+    case HidOpenError::Other:
+    case HidOpenError::None:
+      break;
+  }
+  return head + "the device refused to open. Replug the controller and try again.";
+}
+
+// Nothing to install: Windows gives the user at the desk HID devices.
+std::string AccessFix() {
+  return {};
+}
+
+// Administrator rights change nothing for a HID device here.
+std::string ElevatedRunHint() {
+  return {};
+}

@@ -1,0 +1,48 @@
+#include "platform/console.h"
+
+#include <windows.h>
+// After windows.h, which it needs.
+#include <shellapi.h>
+
+#include <cstdlib>
+
+#include "platform/windows/utf16.h"
+
+namespace {
+
+UINT g_savedOutputCodePage = 0;
+
+void RestoreOutputCodePage() {
+  if (g_savedOutputCodePage != 0) SetConsoleOutputCP(g_savedOutputCodePage);
+}
+
+}  // namespace
+
+void PrepareConsole() {
+  // Texts are UTF-8 inside; a console shows them right once its output
+  // code page is UTF-8. The user's code page comes back at exit.
+  const UINT current = GetConsoleOutputCP();
+  if (current != 0 && current != CP_UTF8 && SetConsoleOutputCP(CP_UTF8)) {
+    g_savedOutputCodePage = current;
+    std::atexit(RestoreOutputCodePage);
+  }
+}
+
+void IgnoreBrokenPipes() {
+  // A write to a closed pipe fails with ERROR_NO_DATA; nothing to ignore.
+}
+
+std::vector<std::string> CommandLineArguments(int argc, char** argv) {
+  int count = 0;
+  wchar_t** wide = CommandLineToArgvW(GetCommandLineW(), &count);
+  if (wide == nullptr) return std::vector<std::string>(argv + 1, argv + argc);
+  std::vector<std::string> arguments;
+  for (int i = 1; i < count; ++i) arguments.push_back(Narrow(std::wstring(wide[i])));
+  LocalFree(wide);
+  return arguments;
+}
+
+bool StderrIsTerminal() {
+  DWORD mode = 0;
+  return GetConsoleMode(GetStdHandle(STD_ERROR_HANDLE), &mode) != 0;
+}

@@ -1,0 +1,140 @@
+// Files and folders on Windows: wide-character Win32 calls, the program's
+// own folder from GetModuleFileNameW, %LOCALAPPDATA% for the log.
+#include <windows.h>
+
+#include "device/host_system.h"
+#include "platform/windows/utf16.h"
+
+namespace {
+
+class Win32File : public HostFile {
+ public:
+  explicit Win32File(HANDLE handle) : m_handle(handle) {}
+  ~Win32File() override { CloseHandle(m_handle); }
+  Win32File(const Win32File&) = delete;
+  Win32File& operator=(const Win32File&) = delete;
+
+  bool Describe(Kind* kind, uint64_t* size, std::string* error) override {
+    if (GetFileType(m_handle) != FILE_TYPE_DISK) {
+      *kind = Kind::Other;  // a console, a pipe, a device
+      *size = 0;
+      return true;
+    }
+    BY_HANDLE_FILE_INFORMATION info{};
+    if (!GetFileInformationByHandle(m_handle, &info)) {
+      *error = SystemErrorText(GetLastError());
+      return false;
+    }
+    *kind = (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0 ? Kind::Folder : Kind::Regular;
+    *size = (uint64_t{info.nFileSizeHigh} << 32) | info.nFileSizeLow;
+    return true;
+  }
+
+  int64_t Read(void* buffer, size_t count, std::string* error) override {
+    const DWORD chunk = count > 0x40000000 ? 0x40000000 : static_cast<DWORD>(count);
+    DWORD got = 0;
+    if (!ReadFile(m_handle, buffer, chunk, &got, nullptr)) {
+      const DWORD code = GetLastError();
+      if (code == ERROR_HANDLE_EOF || code == ERROR_BROKEN_PIPE) return 0;
+      *error = SystemErrorText(code);
+      return -1;
+    }
+    return got;
+  }
+
+  bool WriteAll(const void* data, size_t count, std::string* error) override {
+    const auto* in = static_cast<const uint8_t*>(data);
+    while (count > 0) {
+      const DWORD chunk = count > 0x40000000 ? 0x40000000 : static_cast<DWORD>(count);
+      DWORD written = 0;
+      if (!WriteFile(m_handle, in, chunk, &written, nullptr) || written == 0) {
+        *error = SystemErrorText(GetLastError());
+        return false;
+      }
+      in += written;
+      count -= written;
+    }
+    return true;
+  }
+
+  bool Seek(uint64_t offset, std::string* error) override {
+    LARGE_INTEGER to;
+    to.QuadPart = static_cast<LONGLONG>(offset);
+    if (!SetFilePointerEx(m_handle, to, nullptr, FILE_BEGIN)) {
+      *error = SystemErrorText(GetLastError());
+      return false;
+    }
+    return true;
+  }
+
+ private:
+  HANDLE m_handle;
+};
+
+bool IsFolder(const std::wstring& path) {
+  const DWORD attributes = GetFileAttributesW(path.c_str());
+  return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+}
+
+}  // namespace
+
+std::unique_ptr<HostFile> HostOpenFile(const std::string& path, HostFileMode mode,
+                                       std::string* error) {
+  const std::wstring wide = Widen(path);
+  HANDLE handle;
+  if (mode == HostFileMode::Read) {
+    // Backup semantics let a folder open too, so that it can be told apart
+    // from a file that is missing or locked.
+    handle = CreateFileW(wide.c_str(), GENERIC_READ,
+                         FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                         OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  } else {
+    handle = CreateFileW(wide.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_ALWAYS,
+                         FILE_ATTRIBUTE_NORMAL, nullptr);
+  }
+  if (handle == INVALID_HANDLE_VALUE) {
+    *error = SystemErrorText(GetLastError());
+    return nullptr;
+  }
+  return std::make_unique<Win32File>(handle);
+}
+
+std::string HostJoinPath(const std::string& folder, const std::string& name) {
+  if (!folder.empty() && (folder.back() == '\\' || folder.back() == '/')) return folder + name;
+  return folder + "\\" + name;
+}
+
+std::string HostExecutableDirectory() {
+  std::wstring path(MAX_PATH, L'\0');
+  for (;;) {
+    const DWORD length = GetModuleFileNameW(nullptr, path.data(), static_cast<DWORD>(path.size()));
+    if (length == 0) return {};
+    if (length < path.size()) {
+      path.resize(length);
+      break;
+    }
+    if (path.size() >= 32768) return {};
+    path.resize(path.size() * 2);
+  }
+  const size_t slash = path.find_last_of(L"\\/");
+  return slash == std::wstring::npos ? std::string() : Narrow(path.substr(0, slash));
+}
+
+std::string HostCurrentDirectory() {
+  const DWORD needed = GetCurrentDirectoryW(0, nullptr);
+  if (needed == 0) return {};
+  std::wstring path(needed, L'\0');
+  const DWORD length = GetCurrentDirectoryW(needed, path.data());
+  if (length == 0 || length >= needed) return {};
+  path.resize(length);
+  return Narrow(path);
+}
+
+std::string HostLogFallbackDirectory() {
+  wchar_t base[MAX_PATH];
+  const DWORD length = GetEnvironmentVariableW(L"LOCALAPPDATA", base, MAX_PATH);
+  if (length == 0 || length >= MAX_PATH) return {};
+  const std::wstring folder = std::wstring(base, length) + L"\\Korvex Update";
+  if (!CreateDirectoryW(folder.c_str(), nullptr) && !IsFolder(folder)) return {};
+  return Narrow(folder);
+}

@@ -1,0 +1,219 @@
+// korvex-update-cli.exe under Wine, with Wine's HID bus on emulated hidraw
+// nodes: the Win32 backend's SetupDi discovery, CreateFileW handles,
+// 65-byte WriteFile and overlapped ReadFile against the same controller
+// model as every other test. Each test starts Wine inside its own test bed
+// and stops it again before the bed goes.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "cli/exit_codes.h"
+#include "sim/sim_presets.h"
+#include "support/broken_images.h"
+#include "support/child_process.h"
+#include "support/dialog_harness.h"
+#include "umockdev_controller.h"
+
+namespace {
+
+std::string Required(const char* variable) {
+  const char* value = std::getenv(variable);
+  return value != nullptr ? value : "";
+}
+
+std::string CliExe() {
+  return Required("KORVEX_WINDOWS_BUILD") + "/src/cli/korvex-update-cli.exe";
+}
+
+std::vector<uint8_t> ReadFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+uint32_t U32(const std::vector<uint8_t>& b, size_t at) {
+  return b[at] | (b[at + 1] << 8) | (b[at + 2] << 16) | (static_cast<uint32_t>(b[at + 3]) << 24);
+}
+
+std::vector<std::string> Lines(const std::string& text) {
+  std::vector<std::string> lines;
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);) {
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    lines.push_back(line);
+  }
+  return lines;
+}
+
+struct Timed {
+  ChildResult result;
+  std::chrono::steady_clock::duration elapsed;
+};
+
+// Runs the CLI in Wine; Wine's own processes inherit the test bed.
+Timed RunCli(const std::vector<std::string>& args) {
+  std::vector<std::string> argv = {"wine", CliExe()};
+  argv.insert(argv.end(), args.begin(), args.end());
+  const auto start = std::chrono::steady_clock::now();
+  ChildResult result = RunChild(argv, {}, {"LANG=C"});
+  return {result, std::chrono::steady_clock::now() - start};
+}
+
+void StopWine() {
+  RunChild({"timeout", "30", "wineserver", "-k"});
+}
+
+class WineHid : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(std::filesystem::exists(CliExe())) << "set KORVEX_WINDOWS_BUILD; " << CliExe();
+    NewTestbed();
+  }
+  void TearDown() override {
+    StopWine();
+    bed.reset();
+  }
+
+  // Wine holds the emulated nodes open: it goes before the test bed, and
+  // starts again inside the next one.
+  void NewTestbed() {
+    StopWine();
+    bed.reset();
+    bed = std::make_unique<HidrawTestbed>();
+  }
+
+  std::unique_ptr<HidrawTestbed> bed;
+};
+
+// No accepted controller among the HID devices: nothing listed, no
+// identification, and the "no controller" exit.
+TEST_F(WineHid, DevicesThatAreNotAControllerArePassedOver) {
+  struct Case {
+    const char* name;
+    std::vector<std::pair<uint16_t, uint16_t>> devices;
+  };
+  const Case cases[] = {
+      {"no HID device", {}},
+      {"a foreign device", {{0x046D, 0xC52B}}},
+      {"the vendor with another product", {{0x2DC8, 0x3208}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    NewTestbed();
+    for (const auto& [vendor, product] : c.devices) bed->Add(vendor, product);
+    const Timed list = RunCli({"list"});
+    EXPECT_EQ(list.result.exitCode, kExitNoController) << list.result.out << list.result.err;
+    EXPECT_EQ(list.result.out, "");
+    const Timed info = RunCli({"info"});
+    EXPECT_EQ(info.result.exitCode, kExitNoController) << info.result.out << info.result.err;
+    EXPECT_EQ(Lines(info.result.out), std::vector<std::string>{"Korvex Update v2.16"});
+  }
+}
+
+TEST_F(WineHid, TwoControllersTheFirstInEnumerationOrderWins) {
+  bed->Add(0x046D, 0xC52B);
+  AddController(*bed, MakeSimulatedController(kProduct3025));
+  AddController(*bed, MakeSimulatedController(kProductZq));
+  const Timed list = RunCli({"list"});
+  ASSERT_EQ(list.result.exitCode, kExitOk) << list.result.out << list.result.err;
+  const std::vector<std::string> listed = Lines(list.result.out);
+  ASSERT_EQ(listed.size(), 2u) << list.result.out;
+  const std::string firstPath = listed[0].substr(0, listed[0].find('\t'));
+  EXPECT_NE(firstPath.find("\\\\?\\"), std::string::npos) << "a device interface path";
+
+  const Timed info = RunCli({"info"});
+  ASSERT_EQ(info.result.exitCode, kExitOk) << info.result.out << info.result.err;
+  const std::vector<std::string> lines = Lines(info.result.out);
+  ASSERT_EQ(lines.size(), 2u) << info.result.out;
+  EXPECT_NE(lines[1].find(" at " + firstPath + " "), std::string::npos)
+      << lines[1] << " is not the first listed, " << firstPath;
+}
+
+TEST_F(WineHid, InfoShowsTheDeviceVersionInTheTitle) {
+  AddController(*bed, MakeSimulatedController(kProduct3025));
+  const Timed info = RunCli({"info"});
+  ASSERT_EQ(info.result.exitCode, kExitOk) << info.result.out << info.result.err;
+  ASSERT_FALSE(Lines(info.result.out).empty());
+  EXPECT_EQ(Lines(info.result.out)[0], "Korvex Update v2.16 (Device: v1.9)");
+}
+
+TEST_F(WineHid, FlashWritesBothSectionsAndFinishes) {
+  auto controller = MakeSimulatedController(kProduct3025);
+  AddController(*bed, controller);
+  const std::string image = Required("KORVEX_SAMPLE_IMAGE");
+  const Timed flash = RunCli({"--yes", "flash", image});
+  ASSERT_EQ(flash.result.exitCode, kExitOk) << flash.result.out << flash.result.err;
+  EXPECT_NE(flash.result.out.find("Updated successful!"), std::string::npos);
+
+  const std::vector<uint8_t> bytes = ReadFile(image);
+  ASSERT_GT(bytes.size(), 56u);
+  const uint32_t s1 = U32(bytes, 8), a2 = U32(bytes, 28 + s1 + 4), s2 = U32(bytes, 28 + s1 + 8);
+  const std::vector<uint8_t> written = controller->Flash();
+  EXPECT_TRUE(std::equal(bytes.begin() + 28, bytes.begin() + 28 + s1, written.begin()))
+      << "section 1";
+  EXPECT_TRUE(
+      std::equal(bytes.begin() + 56 + s1, bytes.begin() + 56 + s1 + s2, written.begin() + a2))
+      << "section 2";
+  EXPECT_TRUE(controller->Finished());
+}
+
+TEST_F(WineHid, FlashEndsPromptlyWhenTheControllerIsPulledOut) {
+  auto controller = MakeSimulatedController(kProduct3025);
+  controller->UnplugAfterRequest(300);
+  AddController(*bed, controller);
+  const Timed flash = RunCli({"--yes", "flash", Required("KORVEX_SAMPLE_IMAGE")});
+  EXPECT_EQ(flash.result.exitCode, kExitUpdateFailed) << flash.result.out << flash.result.err;
+  EXPECT_NE(flash.result.out.find("Updated failed!"), std::string::npos);
+  EXPECT_FALSE(controller->Finished());
+  // Against a hang, not a speed check: the reads of a removed device fail
+  // at once instead of waiting out their time-outs.
+  EXPECT_LT(flash.elapsed, std::chrono::seconds(60));
+}
+
+TEST_F(WineHid, AControllerThatNeverAnswersIsGivenUpOn) {
+  bed->Add(0x2DC8, kProduct3025);  // takes every report, answers none
+  const Timed info = RunCli({"info"});
+  EXPECT_EQ(info.result.exitCode, kExitOk) << info.result.out << info.result.err;
+  ASSERT_FALSE(Lines(info.result.out).empty());
+  EXPECT_EQ(Lines(info.result.out)[0], "Korvex Update v2.16");
+  EXPECT_NE(info.result.err.find("did not report its firmware version"), std::string::npos);
+  const Timed flash = RunCli({"--yes", "flash", Required("KORVEX_SAMPLE_IMAGE")});
+  EXPECT_NE(flash.result.exitCode, kExitOk) << flash.result.out << flash.result.err;
+  EXPECT_EQ(flash.result.out.find("Updated successful!"), std::string::npos);
+  EXPECT_LT(info.elapsed + flash.elapsed, std::chrono::seconds(60));
+}
+
+// The same files the Linux front end refuses; the emulated controller is
+// the one inside the program, so "nothing written" shows as no progress.
+TEST_F(WineHid, BrokenImagesAreRefusedByInspectAndFlash) {
+  const std::string folder = MakeTempDirectory("korvex-wine-images");
+  int index = 0;
+  for (const BrokenImage& broken : BrokenImages()) {
+    if (broken.thirdSectionLayout) continue;  // the emulated controller takes two sections
+    SCOPED_TRACE(broken.name);
+    const std::string path = folder + "/broken" + std::to_string(index++) + ".dat";
+    std::ofstream(path, std::ios::binary)
+        .write(reinterpret_cast<const char*>(broken.bytes.data()),
+               static_cast<std::streamsize>(broken.bytes.size()));
+    const Timed inspect = RunCli({"inspect", path});
+    EXPECT_EQ(inspect.result.exitCode, kExitImageRefused) << inspect.result.out;
+    EXPECT_NE(inspect.result.out.find("accepted: no"), std::string::npos) << inspect.result.out;
+    const Timed flash = RunCli({"--simulate", "--yes", "flash", path});
+    const std::string said = flash.result.out + flash.result.err;
+    EXPECT_EQ(flash.result.exitCode, kExitImageRefused) << said;
+    EXPECT_NE(said.find("文件不匹配"), std::string::npos) << said;
+    EXPECT_NE(said.find(broken.reason), std::string::npos) << said;
+    EXPECT_NE(said.find("Nothing was written"), std::string::npos) << said;
+    EXPECT_EQ(said.find("progress"), std::string::npos) << said;
+  }
+  std::filesystem::remove_all(folder);
+}
+
+}  // namespace
