@@ -5,8 +5,6 @@
 #include <atomic>
 #include <cstdint>
 
-#include "protocol/frames.h"
-
 constexpr uint16_t kVendorId = 0x2DC8;
 constexpr uint16_t kProductZq = 0x600D;
 constexpr uint16_t kProduct3025 = 0x3025;

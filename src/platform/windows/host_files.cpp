@@ -78,9 +78,49 @@ bool IsFolder(const std::wstring& path) {
 
 }  // namespace
 
+namespace {
+
+// The log: never through a reparse point (a symbolic link or junction
+// planted under its name), only a disk file with no other hard links, and
+// emptied only once that is known.
+HANDLE OpenForWriting(const std::wstring& path, std::string* error, bool* refused) {
+  const HANDLE handle =
+      CreateFileW(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, OPEN_ALWAYS,
+                  FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+  if (handle == INVALID_HANDLE_VALUE) {
+    *error = SystemErrorText(GetLastError());
+    return handle;
+  }
+  BY_HANDLE_FILE_INFORMATION info{};
+  std::string problem;
+  if (GetFileType(handle) != FILE_TYPE_DISK) {
+    problem = "it is not a regular file";
+    *refused = true;
+  } else if (!GetFileInformationByHandle(handle, &info)) {
+    problem = SystemErrorText(GetLastError());
+  } else if ((info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) {
+    problem = "it is a symbolic link";
+    *refused = true;
+  } else if (info.nNumberOfLinks > 1) {
+    problem = "it has other hard links";
+    *refused = true;
+  } else if (!SetEndOfFile(handle)) {
+    problem = SystemErrorText(GetLastError());
+  }
+  if (!problem.empty()) {
+    CloseHandle(handle);
+    *error = problem;
+    return INVALID_HANDLE_VALUE;
+  }
+  return handle;
+}
+
+}  // namespace
+
 std::unique_ptr<HostFile> HostOpenFile(const std::string& path, HostFileMode mode,
-                                       std::string* error) {
+                                       std::string* error, bool* refused) {
   const std::wstring wide = Widen(path);
+  bool refusedHere = false;
   HANDLE handle;
   if (mode == HostFileMode::Read) {
     // Backup semantics let a folder open too, so that it can be told apart
@@ -88,14 +128,12 @@ std::unique_ptr<HostFile> HostOpenFile(const std::string& path, HostFileMode mod
     handle = CreateFileW(wide.c_str(), GENERIC_READ,
                          FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                          OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (handle == INVALID_HANDLE_VALUE) *error = SystemErrorText(GetLastError());
   } else {
-    handle = CreateFileW(wide.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_ALWAYS,
-                         FILE_ATTRIBUTE_NORMAL, nullptr);
+    handle = OpenForWriting(wide, error, &refusedHere);
   }
-  if (handle == INVALID_HANDLE_VALUE) {
-    *error = SystemErrorText(GetLastError());
-    return nullptr;
-  }
+  if (refused != nullptr) *refused = refusedHere;
+  if (handle == INVALID_HANDLE_VALUE) return nullptr;
   return std::make_unique<Win32File>(handle);
 }
 
@@ -137,4 +175,18 @@ std::string HostLogFallbackDirectory() {
   const std::wstring folder = std::wstring(base, length) + L"\\Korvex Update";
   if (!CreateDirectoryW(folder.c_str(), nullptr) && !IsFolder(folder)) return {};
   return Narrow(folder);
+}
+
+// The installer puts the programs under Program Files, which is the
+// system's and not for logs; a program anywhere else is a portable copy.
+bool HostIsInstalledProgram() {
+  wchar_t base[MAX_PATH];
+  const DWORD length = GetEnvironmentVariableW(L"ProgramFiles", base, MAX_PATH);
+  if (length == 0 || length >= MAX_PATH) return false;
+  const std::wstring programFiles = std::wstring(base, length) + L"\\";
+  const std::wstring folder = Widen(HostExecutableDirectory()) + L"\\";
+  return folder.size() >= programFiles.size() &&
+         CompareStringOrdinal(folder.c_str(), static_cast<int>(programFiles.size()),
+                              programFiles.c_str(), static_cast<int>(programFiles.size()),
+                              TRUE) == CSTR_EQUAL;
 }
