@@ -13,6 +13,7 @@
 #include <memory>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "cli/exit_codes.h"
@@ -121,7 +122,13 @@ TEST_F(WineHid, TwoControllersTheFirstInEnumerationOrderWins) {
   bed->Add(0x046D, 0xC52B);
   AddController(*bed, MakeSimulatedController(kProduct3025));
   AddController(*bed, MakeSimulatedController(kProductZq));
-  const Timed list = RunCli({"list"});
+  // Wine's HID bus, started with the first program, may add the second
+  // device a moment after the first: ask again a few times.
+  Timed list = RunCli({"list"});
+  for (int attempt = 0; attempt < 5 && Lines(list.result.out).size() < 2; ++attempt) {
+    std::this_thread::sleep_for(std::chrono::seconds(1));
+    list = RunCli({"list"});
+  }
   ASSERT_EQ(list.result.exitCode, kExitOk) << list.result.out << list.result.err;
   const std::vector<std::string> listed = Lines(list.result.out);
   ASSERT_EQ(listed.size(), 2u) << list.result.out;
