@@ -143,6 +143,48 @@ TEST_F(WineHid, TwoControllersTheFirstInEnumerationOrderWins) {
       << lines[1] << " is not the first listed, " << firstPath;
 }
 
+// Arrival and removal of a controller reach a program under Wine as
+// WM_DEVICECHANGE on a window registered for HID interfaces, and discovery
+// agrees with each.
+TEST_F(WineHid, ArrivalAndRemovalReachTheProgram) {
+  const std::string probe =
+      Required("KORVEX_WINDOWS_BUILD") + "/tests/windows/korvex-hotplug-probe.exe";
+  ASSERT_TRUE(std::filesystem::exists(probe)) << probe;
+  const std::string out = std::filesystem::temp_directory_path() / "korvex-hotplug-probe.txt";
+  std::filesystem::remove(out);
+  ChildResult result;
+  std::thread program([&] {
+    result = RunChild({"sh", "-c", "exec wine \"$0\" 60 >\"$1\" 2>&1", probe, out}, {}, {"LANG=C"});
+  });
+  // Lines the probe has printed so far; waits up to limit for one to hold.
+  auto waitFor = [&](const std::string& wanted, int limitSeconds) {
+    for (int i = 0; i < limitSeconds * 10; ++i) {
+      std::ifstream in(out);
+      for (std::string line; std::getline(in, line);) {
+        if (line.rfind(wanted, 0) == 0) return true;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    return false;
+  };
+  const bool ready = waitFor("ready controller=0 registered=1", 40);
+  bool arrived = false, removed = false;
+  if (ready) {
+    EmulatedHidraw& node = AddController(*bed, MakeSimulatedController(kProduct3025));
+    arrived = waitFor("arrival controller=1", 20);
+    node.Unplug();
+    removed = waitFor("removal controller=0", 20);
+  }
+  if (!removed) StopWine();  // the probe would wait out its 60 s
+  program.join();
+  std::ifstream in(out);
+  const std::string printed{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+  EXPECT_TRUE(ready) << printed;
+  EXPECT_TRUE(arrived) << printed;
+  EXPECT_TRUE(removed) << printed;
+  std::printf("hot-plug under Wine:\n%s", printed.c_str());
+}
+
 TEST_F(WineHid, InfoShowsTheDeviceVersionInTheTitle) {
   AddController(*bed, MakeSimulatedController(kProduct3025));
   const Timed info = RunCli({"info"});
