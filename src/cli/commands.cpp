@@ -1,7 +1,6 @@
 #include "cli/commands.h"
 
 #include <cstdio>
-#include <filesystem>
 #include <iostream>
 
 #include "app/end_messages.h"
@@ -11,6 +10,7 @@
 #include "cli/json_line.h"
 #include "cli/output_streams.h"
 #include "device/device_state.h"
+#include "device/host_system.h"
 #include "platform/access_hint.h"
 #include "platform/front_end_backend.h"
 #include "protocol/device_version.h"
@@ -274,10 +274,8 @@ int ExitForEngine(UpdateExit exit, CliSession& session, const std::string& path,
 }  // namespace
 
 int RunFlash(const CliOptions& options) {
-  std::error_code error;
-  const std::string chosen = std::filesystem::absolute(options.file, error).string();
   std::unique_ptr<HidBackend> backend = MakeFrontEndBackend(options.simulate);
-  CliSession session(*backend, options, error ? options.file : chosen);
+  CliSession session(*backend, options, HostAbsolutePath(options.file));
   NoteElevatedRun(session, options);
   CUpdateDlg& dlg = session.dlg;
 

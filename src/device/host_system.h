@@ -43,6 +43,9 @@ std::string HostJoinPath(const std::string& folder, const std::string& name);
 // The running program's folder; empty when it cannot be told.
 std::string HostExecutableDirectory();
 std::string HostCurrentDirectory();
+// path made absolute against the current folder; path itself when that
+// cannot be done.
+std::string HostAbsolutePath(const std::string& path);
 // The user's own folder for the log of a program whose folder is not
 // writable or that is installed, created (for the user alone) when
 // missing; empty when there is none or it is not the user's own folder.

@@ -152,6 +152,12 @@ std::string HostCurrentDirectory() {
   return error ? std::string() : current.string();
 }
 
+std::string HostAbsolutePath(const std::string& path) {
+  std::error_code error;
+  const std::filesystem::path absolute = std::filesystem::absolute(path, error);
+  return error ? path : absolute.string();
+}
+
 std::string HostLogFallbackDirectory() {
   std::string parent;
   const char* state = std::getenv("XDG_STATE_HOME");

@@ -168,6 +168,19 @@ std::string HostCurrentDirectory() {
   return Narrow(path);
 }
 
+// Wide all the way: a narrow path would pass through the ANSI code page and
+// lose any character outside it.
+std::string HostAbsolutePath(const std::string& path) {
+  const std::wstring wide = Widen(path);
+  const DWORD needed = GetFullPathNameW(wide.c_str(), 0, nullptr, nullptr);
+  if (needed == 0) return path;
+  std::wstring full(needed, L'\0');
+  const DWORD length = GetFullPathNameW(wide.c_str(), needed, full.data(), nullptr);
+  if (length == 0 || length >= needed) return path;
+  full.resize(length);
+  return Narrow(full);
+}
+
 std::string HostLogFallbackDirectory() {
   wchar_t base[MAX_PATH];
   const DWORD length = GetEnvironmentVariableW(L"LOCALAPPDATA", base, MAX_PATH);
