@@ -1,5 +1,6 @@
 // Files and folders on Windows: wide-character Win32 calls, the program's
 // own folder from GetModuleFileNameW, %LOCALAPPDATA% for the log.
+// The installed program is told by the installer's uninstall entry.
 #include <windows.h>
 
 #include "device/host_system.h"
@@ -78,25 +79,71 @@ bool IsFolder(const std::wstring& path) {
 
 }  // namespace
 
-std::unique_ptr<HostFile> HostOpenFile(const std::string& path, HostFileMode mode,
-                                       std::string* error) {
-  const std::wstring wide = Widen(path);
-  HANDLE handle;
-  if (mode == HostFileMode::Read) {
-    // Backup semantics let a folder open too, so that it can be told apart
-    // from a file that is missing or locked.
-    handle = CreateFileW(wide.c_str(), GENERIC_READ,
-                         FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                         OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
-  } else {
-    handle = CreateFileW(wide.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_ALWAYS,
-                         FILE_ATTRIBUTE_NORMAL, nullptr);
-  }
+namespace {
+
+std::unique_ptr<HostFile> OpenForReading(const std::wstring& path, std::string* error) {
+  // Backup semantics let a folder open too, so that it can be told apart
+  // from a file that is missing or locked.
+  HANDLE handle = CreateFileW(path.c_str(), GENERIC_READ,
+                              FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                              OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
   if (handle == INVALID_HANDLE_VALUE) {
     *error = SystemErrorText(GetLastError());
     return nullptr;
   }
   return std::make_unique<Win32File>(handle);
+}
+
+// Opens without following a link and without emptying; the file is
+// emptied only once it is known to be a plain file of this name alone.
+std::unique_ptr<HostFile> OpenForWriting(const std::wstring& path, std::string* error,
+                                         bool* refused) {
+  HANDLE handle = CreateFileW(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, OPEN_ALWAYS,
+                              FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+  if (handle == INVALID_HANDLE_VALUE) {
+    *error = SystemErrorText(GetLastError());
+    return nullptr;
+  }
+  std::string problem;
+  BY_HANDLE_FILE_INFORMATION info{};
+  if (GetFileType(handle) != FILE_TYPE_DISK) {
+    problem = "it is not a regular file";
+  } else if (!GetFileInformationByHandle(handle, &info)) {
+    *error = SystemErrorText(GetLastError());
+    CloseHandle(handle);
+    return nullptr;
+  } else if ((info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) {
+    problem = "it is a symbolic link";
+  } else if ((info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
+    problem = "it is not a regular file";
+  } else if (info.nNumberOfLinks > 1) {
+    problem = "it has other hard links";
+  }
+  if (!problem.empty()) {
+    CloseHandle(handle);
+    *refused = true;
+    *error = problem;
+    return nullptr;
+  }
+  if (!SetEndOfFile(handle)) {
+    *error = SystemErrorText(GetLastError());
+    CloseHandle(handle);
+    return nullptr;
+  }
+  return std::make_unique<Win32File>(handle);
+}
+
+}  // namespace
+
+std::unique_ptr<HostFile> HostOpenFile(const std::string& path, HostFileMode mode,
+                                       std::string* error, bool* refused) {
+  bool refusedHere = false;
+  const std::wstring wide = Widen(path);
+  std::unique_ptr<HostFile> file = mode == HostFileMode::Read
+                                       ? OpenForReading(wide, error)
+                                       : OpenForWriting(wide, error, &refusedHere);
+  if (refused != nullptr) *refused = refusedHere;
+  return file;
 }
 
 std::string HostJoinPath(const std::string& folder, const std::string& name) {
@@ -137,4 +184,31 @@ std::string HostLogFallbackDirectory() {
   const std::wstring folder = std::wstring(base, length) + L"\\Korvex Update";
   if (!CreateDirectoryW(folder.c_str(), nullptr) && !IsFolder(folder)) return {};
   return Narrow(folder);
+}
+
+namespace {
+
+// Written by the installer (packaging/windows/korvex-update.nsi).
+constexpr wchar_t kUninstallKey[] =
+    L"Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\Korvex Update";
+
+std::wstring InstallLocation() {
+  wchar_t value[MAX_PATH];
+  DWORD size = sizeof value;
+  if (RegGetValueW(HKEY_LOCAL_MACHINE, kUninstallKey, L"InstallLocation",
+                   RRF_RT_REG_SZ | RRF_SUBKEY_WOW6464KEY, nullptr, value, &size) != ERROR_SUCCESS) {
+    return {};
+  }
+  std::wstring folder(value);
+  while (!folder.empty() && (folder.back() == L'\\' || folder.back() == L'/')) folder.pop_back();
+  return folder;
+}
+
+}  // namespace
+
+bool HostIsInstalledProgram() {
+  const std::wstring installed = InstallLocation();
+  if (installed.empty()) return false;
+  const std::wstring own = Widen(HostExecutableDirectory());
+  return CompareStringOrdinal(own.c_str(), -1, installed.c_str(), -1, TRUE) == CSTR_EQUAL;
 }
