@@ -2,7 +2,9 @@
 ; a Start-menu shortcut and an entry under Apps to uninstall it.
 ; Built by scripts/package-windows.sh:
 ;   makensis -DVERSION=2.16.0 -DBINDIR=... -DOUTFILE=... korvex-update.nsi
-Unicode true
+; A 64-bit installer for the 64-bit programs (it cannot start on 32-bit
+; Windows, which they do not support either).
+Target amd64-unicode
 SetCompressor /SOLID lzma
 RequestExecutionLevel admin
 ManifestDPIAware true
@@ -34,7 +36,6 @@ VIAddVersionKey "CompanyName" "Korvex"
 VIAddVersionKey "LegalCopyright" "Korvex"
 
 !include "MUI2.nsh"
-!include "x64.nsh"
 !define MUI_ICON "${ICON}"
 !define MUI_UNICON "${ICON}"
 !insertmacro MUI_PAGE_DIRECTORY
@@ -47,10 +48,6 @@ VIAddVersionKey "LegalCopyright" "Korvex"
 !insertmacro MUI_LANGUAGE "SimpChinese"
 
 Function .onInit
-  ${IfNot} ${RunningX64}
-    MessageBox MB_OK|MB_ICONSTOP "Korvex Update needs 64-bit Windows."
-    Abort
-  ${EndIf}
   SetRegView 64
   SetShellVarContext all
 FunctionEnd
