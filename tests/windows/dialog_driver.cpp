@@ -14,6 +14,7 @@
 #include <windows.h>
 
 #include <commctrl.h>
+#include <psapi.h>
 #include <shellapi.h>
 
 #include <cstdio>
@@ -202,12 +203,21 @@ int Run(const std::string& scenario, const std::wstring& exe, const std::string&
     return 1;
   }
   const DWORD process = program.info.dwProcessId;
+  const ULONGLONG started = GetTickCount64();
   HWND dialog = nullptr;
   if (!WaitFor([&] { return (dialog = FindDialog(process, nullptr)) != nullptr; }, kPatienceMs)) {
     std::printf("FAILED: no dialog appeared; the program's windows:\n");
     EnumWindows(ListWindow, static_cast<LPARAM>(process));
     std::printf("  the program's status: %ld (-1: still running)\n", program.WaitForEnd(0));
     return 1;
+  }
+  // For docs/performance.md: start to a visible window, and its memory.
+  const ULONGLONG visibleMs = GetTickCount64() - started;
+  PROCESS_MEMORY_COUNTERS memory{};
+  memory.cb = sizeof memory;
+  if (K32GetProcessMemoryInfo(program.info.hProcess, &memory, sizeof memory)) {
+    std::printf("visible after %llu ms; working set %zu KiB (peak %zu KiB)\n", visibleMs,
+                memory.WorkingSetSize / 1024, memory.PeakWorkingSetSize / 1024);
   }
   HWND button = GetDlgItem(dialog, 1009);
   HWND progress = GetDlgItem(dialog, 1003);
