@@ -50,7 +50,9 @@ if [ -x "$harness" ]; then
   echo "== Win32 HID backend against emulated hidraw controllers"
   # The whole Wine process tree must start inside each test bed.
   timeout 60 wineserver -k >/dev/null 2>&1 || true
+  # The X server stays outside the test bed; Wine starts inside it.
   KORVEX_WINDOWS_BUILD="$windows_dir" KORVEX_SAMPLE_IMAGE="$linux_dir/sample-firmware.dat" \
+    xvfb-run -a -s "-screen 0 1024x768x24 -dpi 96" \
     timeout -k 10 900 umockdev-wrapper "$harness"
 else
   echo "note: $harness is not built; the Win32 HID backend was not tested"

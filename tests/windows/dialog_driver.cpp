@@ -9,6 +9,9 @@
 //     cancel  --simulate: the confirmation is declined, nothing is written
 //     close   --simulate: closed mid-update, the stop question is
 //             answered OK, the program ends by itself
+//     device  a real (emulated hidraw) controller: the title carries its
+//             version; once the driver has written the file --ready PATH
+//             the test pulls it out: button disabled, title plain again
 //     shoot   --simulate: an update as in "update", saving the window at
 //             PREFIX-idle.bmp, -updating.bmp and -done.bmp (--shots PREFIX)
 #include <windows.h>
@@ -190,13 +193,14 @@ std::string AnswerBox(DWORD process, HWND dialog, int answer, DWORD timeoutMs,
 }
 
 int Run(const std::string& scenario, const std::wstring& exe, const std::string& image,
-        bool chinese, const std::string& shots) {
+        bool chinese, const std::string& shots, const std::string& ready) {
   const auto shoot = [&](HWND window, const char* state) {
     if (!shots.empty()) Check(SaveWindow(window, shots + "-" + state + ".bmp"), "saved the window");
   };
   const std::string title = ExpectedTitle();
   std::wstring arguments;
-  if (scenario != "idle") arguments = L"--simulate --choose-file \"" + Widen(image) + L"\"";
+  if (scenario != "idle" && scenario != "device")
+    arguments = L"--simulate --choose-file \"" + Widen(image) + L"\"";
   Program program;
   if (!program.Start(exe, arguments)) {
     std::printf("FAILED: cannot start the program (error %lu)\n", GetLastError());
@@ -231,7 +235,21 @@ int Run(const std::string& scenario, const std::wstring& exe, const std::string&
   Check(!IsWindowVisible(success), "the success label starts hidden");
   Check(SendMessageW(progress, PBM_GETPOS, 0, 0) == 0, "the bar starts empty");
 
-  if (scenario == "idle") {
+  if (scenario == "device") {
+    const bool versioned = WaitFor(
+        [&] {
+          const std::string shown = TextOf(dialog);
+          return shown.size() > title.size() && shown.rfind(title, 0) == 0;
+        },
+        kPatienceMs);
+    Check(versioned, "title '" + TextOf(dialog) + "' carries the device version");
+    Check(IsWindowEnabled(button), "the button is enabled with a controller");
+    FILE* marker = _wfopen(Widen(ready).c_str(), L"w");
+    Check(marker != nullptr, "wrote the ready file");
+    if (marker != nullptr) std::fclose(marker);
+    Check(WaitFor([&] { return !IsWindowEnabled(button) && TextOf(dialog) == title; }, kPatienceMs),
+          "pulled out: button disabled and the title plain (title '" + TextOf(dialog) + "')");
+  } else if (scenario == "idle") {
     WaitFor([&] { return TextOf(dialog) == title; }, 3000);
     Check(TextOf(dialog) == title, "title '" + TextOf(dialog) + "' is the plain title");
     Check(!IsWindowEnabled(button), "the button is disabled without a controller");
@@ -302,6 +320,7 @@ int main() {
   const std::string scenario = Narrow(args[1], wcslen(args[1]));
   std::string image;
   std::string shots;
+  std::string ready;
   bool chinese = false;
   for (int i = 3; i < count; ++i) {
     const std::wstring arg = args[i];
@@ -313,10 +332,14 @@ int main() {
       ++i;
       shots = Narrow(args[i], wcslen(args[i]));
     }
+    if (arg == L"--ready" && i + 1 < count) {
+      ++i;
+      ready = Narrow(args[i], wcslen(args[i]));
+    }
     if (arg == L"--chinese") chinese = true;
   }
   std::printf("== %s%s\n", scenario.c_str(), chinese ? " (Chinese)" : "");
-  const int result = Run(scenario, args[2], image, chinese, shots);
+  const int result = Run(scenario, args[2], image, chinese, shots, ready);
   std::printf("%s: %s\n", scenario.c_str(), result == 0 ? "passed" : "FAILED");
   return result;
 }
