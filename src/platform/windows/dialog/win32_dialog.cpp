@@ -115,8 +115,15 @@ void Win32Dialog::StartEventWatch() {
   m_watch = std::thread([window, pending, stop] {
     const HANDLE events[2] = {pending, stop};
     while (WaitForMultipleObjects(2, events, FALSE, INFINITE) == WAIT_OBJECT_0) {
-      // Returns once dispatched, which clears the signal.
-      if (SendMessageW(window, kDispatchDeviceEvents, 0, 0) == 0) return;
+      // Returns once dispatched, which clears the signal. Bounded, so that
+      // a stop is noticed while the dialog's thread is busy; a late second
+      // dispatch finds nothing to do.
+      DWORD_PTR result = 0;
+      if (SendMessageTimeoutW(window, kDispatchDeviceEvents, 0, 0, SMTO_NORMAL, 500, &result) ==
+              0 &&
+          !IsWindow(window)) {
+        return;
+      }
     }
   });
 }
