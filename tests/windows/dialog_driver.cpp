@@ -108,7 +108,7 @@ HWND Control(HWND dialog, int id) {
 bool SaveWindow(HWND window, const std::string& path) {
   RedrawWindow(window, nullptr, nullptr,
                RDW_INVALIDATE | RDW_UPDATENOW | RDW_ALLCHILDREN | RDW_FRAME);
-  Sleep(300);
+  Sleep(50);
   RECT rect;
   if (!GetWindowRect(window, &rect)) return false;
   const int width = rect.right - rect.left;
@@ -272,7 +272,7 @@ int Run(const std::string& scenario, const std::wstring& exe, const std::string&
 
     if (scenario == "update" || scenario == "shoot") {
       if (!shots.empty()) {
-        WaitFor([&] { return SendMessageW(progress, PBM_GETPOS, 0, 0) >= 40; }, kPatienceMs);
+        WaitFor([&] { return SendMessageW(progress, PBM_GETPOS, 0, 0) >= 25; }, kPatienceMs);
         shoot(dialog, "updating");
       }
       const std::string last = AnswerBox(process, dialog, IDOK, 120000);
