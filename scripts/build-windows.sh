@@ -1,7 +1,9 @@
 #!/bin/sh
 # Cross-builds the Windows programs (x86-64, mingw-w64) and their tests
-# into ./build-windows (or $WINDOWS_BUILD_DIR): korvex-update-cli.exe in
-# src/cli/, one statically linked .exe each. GoogleTest is built first from
+# into ./build-windows (or $WINDOWS_BUILD_DIR): korvex-update.exe (the
+# dialog) in src/platform/windows/dialog/, korvex-update-cli.exe in src/cli/,
+# one statically linked .exe each, then the installer and the zip in
+# packages/. GoogleTest is built first from
 # Debian's sources with the cross compiler. Extra arguments go to CMake's
 # configure step.
 set -eu
@@ -26,3 +28,6 @@ cmake -S . -B "$build_dir" -DCMAKE_TOOLCHAIN_FILE="$toolchain" -DCMAKE_BUILD_TYP
   -DKORVEX_WERROR=ON -DKORVEX_BUILD_GUI=OFF -DKORVEX_BUILD_LINUX_BACKEND=OFF \
   -DKORVEX_BUILD_BENCH=OFF -DGTest_DIR="$deps/lib/cmake/GTest" "$@" >/dev/null
 cmake --build "$build_dir" -j "$jobs"
+
+echo "== installer and portable zip"
+WINDOWS_BUILD_DIR="$build_dir" ./scripts/package-windows.sh

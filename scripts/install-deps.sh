@@ -13,6 +13,7 @@ packages="
   xvfb xauth appstream
   clang libclang-rt-14-dev
   g++-mingw-w64-x86-64-posix googletest wine wine64
+  nsis imagemagick zip
 "
 
 missing=""

@@ -1,7 +1,9 @@
 #!/bin/sh
 # Cross-builds the Windows programs (scripts/build-windows.sh) and runs
 # their tests under Wine, in a Wine prefix made for this run and removed
-# after it: the core and sim suites through CTest, then the Win32 HID
+# after it: the core and sim suites through CTest, the dialog driven
+# through its window on a virtual X display, the installer installed and
+# uninstalled silently, then the Win32 HID
 # backend and korvex-update-cli.exe against emulated hidraw controllers
 # (umockdev), when the Linux build (BUILD_DIR, default build) has the
 # harness for it.
@@ -33,12 +35,24 @@ echo "== core and sim suites under Wine"
 (cd "$windows_dir" && ctest --output-on-failure -j "$(nproc)" --timeout 900)
 timeout 60 wineserver -w
 
+echo "== the dialog, driven through its window under Xvfb"
+xvfb-run -a -s "-screen 0 1024x768x24 -dpi 96" \
+  ./tests/windows/run-dialog-tests.sh "$windows_dir"
+timeout 60 wineserver -w
+
+echo "== the installer, silently"
+xvfb-run -a -s "-screen 0 1024x768x24 -dpi 96" \
+  ./tests/windows/run-installer-tests.sh "$windows_dir"
+timeout 60 wineserver -k >/dev/null 2>&1 || true
+
 harness="$linux_dir/tests/wine/korvex_wine_hid_tests"
 if [ -x "$harness" ]; then
   echo "== Win32 HID backend against emulated hidraw controllers"
   # The whole Wine process tree must start inside each test bed.
   timeout 60 wineserver -k >/dev/null 2>&1 || true
+  # The X server stays outside the test bed; Wine starts inside it.
   KORVEX_WINDOWS_BUILD="$windows_dir" KORVEX_SAMPLE_IMAGE="$linux_dir/sample-firmware.dat" \
+    xvfb-run -a -s "-screen 0 1024x768x24 -dpi 96" \
     timeout -k 10 900 umockdev-wrapper "$harness"
 else
   echo "note: $harness is not built; the Win32 HID backend was not tested"

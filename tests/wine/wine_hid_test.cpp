@@ -4,11 +4,13 @@
 // model as every other test. Each test starts Wine inside its own test bed
 // and stops it again before the bed goes.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <future>
 #include <iterator>
 #include <memory>
 #include <sstream>
@@ -191,6 +193,32 @@ TEST_F(WineHid, InfoShowsTheDeviceVersionInTheTitle) {
   ASSERT_EQ(info.result.exitCode, kExitOk) << info.result.out << info.result.err;
   ASSERT_FALSE(Lines(info.result.out).empty());
   EXPECT_EQ(Lines(info.result.out)[0], "Korvex Update v2.16 (Device: v1.9)");
+}
+
+// The dialog on Wine's HID bus: the controller's version in the title, and
+// pulled out, the button disabled and the plain title back. Needs a
+// display (scripts/test-windows.sh runs this under Xvfb).
+TEST_F(WineHid, DialogShowsTheControllerAndNoticesItPulledOut) {
+  if (Required("DISPLAY").empty()) GTEST_SKIP() << "no display for the dialog";
+  EmulatedHidraw& node = AddController(*bed, MakeSimulatedController(kProduct3025));
+  const std::filesystem::path ready =
+      std::filesystem::temp_directory_path() / ("korvex-dialog-ready-" + std::to_string(getpid()));
+  std::filesystem::remove(ready);
+  const std::string build = Required("KORVEX_WINDOWS_BUILD");
+  auto driver = std::async(std::launch::async, [&] {
+    return RunChild({"wine", build + "/tests/windows/korvex-dialog-driver.exe", "device",
+                     "Z:" + build + "/src/platform/windows/dialog/korvex-update.exe", "--ready",
+                     "Z:" + ready.string()},
+                    {}, {"LANG=C"});
+  });
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (!std::filesystem::exists(ready) && std::chrono::steady_clock::now() < deadline &&
+         driver.wait_for(std::chrono::milliseconds(100)) != std::future_status::ready) {
+  }
+  if (std::filesystem::exists(ready)) node.Unplug();
+  const ChildResult result = driver.get();
+  std::filesystem::remove(ready);
+  EXPECT_EQ(result.exitCode, 0) << result.out << result.err;
 }
 
 TEST_F(WineHid, FlashWritesBothSectionsAndFinishes) {

@@ -1,5 +1,6 @@
 // Files and folders on Windows: wide-character Win32 calls, the program's
 // own folder from GetModuleFileNameW, %LOCALAPPDATA% for the log.
+// The installed program is told by the installer's uninstall entry.
 #include <windows.h>
 
 #include "device/host_system.h"
@@ -80,61 +81,69 @@ bool IsFolder(const std::wstring& path) {
 
 namespace {
 
-// The log: never through a reparse point (a symbolic link or junction
-// planted under its name), only a disk file with no other hard links, and
-// emptied only once that is known.
-HANDLE OpenForWriting(const std::wstring& path, std::string* error, bool* refused) {
-  const HANDLE handle =
-      CreateFileW(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, OPEN_ALWAYS,
-                  FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+std::unique_ptr<HostFile> OpenForReading(const std::wstring& path, std::string* error) {
+  // Backup semantics let a folder open too, so that it can be told apart
+  // from a file that is missing or locked.
+  HANDLE handle = CreateFileW(path.c_str(), GENERIC_READ,
+                              FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                              OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
   if (handle == INVALID_HANDLE_VALUE) {
     *error = SystemErrorText(GetLastError());
-    return handle;
+    return nullptr;
   }
-  BY_HANDLE_FILE_INFORMATION info{};
+  return std::make_unique<Win32File>(handle);
+}
+
+// Opens without following a link and without emptying; the file is
+// emptied only once it is known to be a plain file of this name alone.
+std::unique_ptr<HostFile> OpenForWriting(const std::wstring& path, std::string* error,
+                                         bool* refused) {
+  HANDLE handle = CreateFileW(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, OPEN_ALWAYS,
+                              FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+  if (handle == INVALID_HANDLE_VALUE) {
+    *error = SystemErrorText(GetLastError());
+    return nullptr;
+  }
   std::string problem;
+  BY_HANDLE_FILE_INFORMATION info{};
   if (GetFileType(handle) != FILE_TYPE_DISK) {
     problem = "it is not a regular file";
-    *refused = true;
   } else if (!GetFileInformationByHandle(handle, &info)) {
-    problem = SystemErrorText(GetLastError());
+    *error = SystemErrorText(GetLastError());
+    CloseHandle(handle);
+    return nullptr;
   } else if ((info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) {
     problem = "it is a symbolic link";
-    *refused = true;
+  } else if ((info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
+    problem = "it is not a regular file";
   } else if (info.nNumberOfLinks > 1) {
     problem = "it has other hard links";
-    *refused = true;
-  } else if (!SetEndOfFile(handle)) {
-    problem = SystemErrorText(GetLastError());
   }
   if (!problem.empty()) {
     CloseHandle(handle);
+    *refused = true;
     *error = problem;
-    return INVALID_HANDLE_VALUE;
+    return nullptr;
   }
-  return handle;
+  if (!SetEndOfFile(handle)) {
+    *error = SystemErrorText(GetLastError());
+    CloseHandle(handle);
+    return nullptr;
+  }
+  return std::make_unique<Win32File>(handle);
 }
 
 }  // namespace
 
 std::unique_ptr<HostFile> HostOpenFile(const std::string& path, HostFileMode mode,
                                        std::string* error, bool* refused) {
-  const std::wstring wide = Widen(path);
   bool refusedHere = false;
-  HANDLE handle;
-  if (mode == HostFileMode::Read) {
-    // Backup semantics let a folder open too, so that it can be told apart
-    // from a file that is missing or locked.
-    handle = CreateFileW(wide.c_str(), GENERIC_READ,
-                         FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                         OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
-    if (handle == INVALID_HANDLE_VALUE) *error = SystemErrorText(GetLastError());
-  } else {
-    handle = OpenForWriting(wide, error, &refusedHere);
-  }
+  const std::wstring wide = Widen(path);
+  std::unique_ptr<HostFile> file = mode == HostFileMode::Read
+                                       ? OpenForReading(wide, error)
+                                       : OpenForWriting(wide, error, &refusedHere);
   if (refused != nullptr) *refused = refusedHere;
-  if (handle == INVALID_HANDLE_VALUE) return nullptr;
-  return std::make_unique<Win32File>(handle);
+  return file;
 }
 
 std::string HostJoinPath(const std::string& folder, const std::string& name) {
@@ -190,16 +199,29 @@ std::string HostLogFallbackDirectory() {
   return Narrow(folder);
 }
 
-// The installer puts the programs under Program Files, which is the
-// system's and not for logs; a program anywhere else is a portable copy.
+namespace {
+
+// Written by the installer (packaging/windows/korvex-update.nsi).
+constexpr wchar_t kUninstallKey[] =
+    L"Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\Korvex Update";
+
+std::wstring InstallLocation() {
+  wchar_t value[MAX_PATH];
+  DWORD size = sizeof value;
+  if (RegGetValueW(HKEY_LOCAL_MACHINE, kUninstallKey, L"InstallLocation",
+                   RRF_RT_REG_SZ | RRF_SUBKEY_WOW6464KEY, nullptr, value, &size) != ERROR_SUCCESS) {
+    return {};
+  }
+  std::wstring folder(value);
+  while (!folder.empty() && (folder.back() == L'\\' || folder.back() == L'/')) folder.pop_back();
+  return folder;
+}
+
+}  // namespace
+
 bool HostIsInstalledProgram() {
-  wchar_t base[MAX_PATH];
-  const DWORD length = GetEnvironmentVariableW(L"ProgramFiles", base, MAX_PATH);
-  if (length == 0 || length >= MAX_PATH) return false;
-  const std::wstring programFiles = std::wstring(base, length) + L"\\";
-  const std::wstring folder = Widen(HostExecutableDirectory()) + L"\\";
-  return folder.size() >= programFiles.size() &&
-         CompareStringOrdinal(folder.c_str(), static_cast<int>(programFiles.size()),
-                              programFiles.c_str(), static_cast<int>(programFiles.size()),
-                              TRUE) == CSTR_EQUAL;
+  const std::wstring installed = InstallLocation();
+  if (installed.empty()) return false;
+  const std::wstring own = Widen(HostExecutableDirectory());
+  return CompareStringOrdinal(own.c_str(), -1, installed.c_str(), -1, TRUE) == CSTR_EQUAL;
 }

@@ -1,0 +1,87 @@
+; The Windows installer: both programs into Program Files for every user,
+; a Start-menu shortcut and an entry under Apps to uninstall it.
+; Built by scripts/package-windows.sh:
+;   makensis -DVERSION=2.16.0 -DBINDIR=... -DOUTFILE=... korvex-update.nsi
+; A 64-bit installer for the 64-bit programs (it cannot start on 32-bit
+; Windows, which they do not support either).
+Target amd64-unicode
+SetCompressor /SOLID lzma
+RequestExecutionLevel admin
+ManifestDPIAware true
+
+!ifndef VERSION
+  !error "VERSION is not defined"
+!endif
+!ifndef BINDIR
+  !error "BINDIR (the folder with the two .exe files) is not defined"
+!endif
+!ifndef OUTFILE
+  !define OUTFILE "korvex-update-${VERSION}-setup.exe"
+!endif
+
+; HostIsInstalledProgram() reads InstallLocation of this key.
+!define UNINSTALL_KEY "Software\Microsoft\Windows\CurrentVersion\Uninstall\Korvex Update"
+
+Name "Korvex Update"
+OutFile "${OUTFILE}"
+InstallDir "$PROGRAMFILES64\Korvex Update"
+Icon "${ICON}"
+UninstallIcon "${ICON}"
+VIProductVersion "${VERSION}.0"
+VIAddVersionKey "ProductName" "Korvex Update"
+VIAddVersionKey "FileDescription" "Korvex Update installer"
+VIAddVersionKey "FileVersion" "${VERSION}"
+VIAddVersionKey "ProductVersion" "${VERSION}"
+VIAddVersionKey "CompanyName" "Korvex"
+VIAddVersionKey "LegalCopyright" "Korvex"
+
+!include "MUI2.nsh"
+!define MUI_ICON "${ICON}"
+!define MUI_UNICON "${ICON}"
+!insertmacro MUI_PAGE_DIRECTORY
+!insertmacro MUI_PAGE_INSTFILES
+!define MUI_FINISHPAGE_RUN "$INSTDIR\korvex-update.exe"
+!insertmacro MUI_PAGE_FINISH
+!insertmacro MUI_UNPAGE_CONFIRM
+!insertmacro MUI_UNPAGE_INSTFILES
+!insertmacro MUI_LANGUAGE "English"
+!insertmacro MUI_LANGUAGE "SimpChinese"
+
+Function .onInit
+  SetRegView 64
+  SetShellVarContext all
+FunctionEnd
+
+Function un.onInit
+  SetRegView 64
+  SetShellVarContext all
+FunctionEnd
+
+Section "Korvex Update"
+  SetOutPath "$INSTDIR"
+  File "${BINDIR}\korvex-update.exe"
+  File "${BINDIR}\korvex-update-cli.exe"
+  File "${BINDIR}\README.txt"
+  WriteUninstaller "$INSTDIR\uninstall.exe"
+  CreateShortCut "$SMPROGRAMS\Korvex Update.lnk" "$INSTDIR\korvex-update.exe"
+
+  WriteRegStr HKLM "${UNINSTALL_KEY}" "DisplayName" "Korvex Update"
+  WriteRegStr HKLM "${UNINSTALL_KEY}" "DisplayVersion" "${VERSION}"
+  WriteRegStr HKLM "${UNINSTALL_KEY}" "Publisher" "Korvex"
+  WriteRegStr HKLM "${UNINSTALL_KEY}" "DisplayIcon" "$INSTDIR\korvex-update.exe"
+  WriteRegStr HKLM "${UNINSTALL_KEY}" "InstallLocation" "$INSTDIR"
+  WriteRegStr HKLM "${UNINSTALL_KEY}" "UninstallString" '"$INSTDIR\uninstall.exe"'
+  WriteRegStr HKLM "${UNINSTALL_KEY}" "QuietUninstallString" '"$INSTDIR\uninstall.exe" /S'
+  WriteRegDWORD HKLM "${UNINSTALL_KEY}" "NoModify" 1
+  WriteRegDWORD HKLM "${UNINSTALL_KEY}" "NoRepair" 1
+SectionEnd
+
+Section "Uninstall"
+  Delete "$SMPROGRAMS\Korvex Update.lnk"
+  Delete "$INSTDIR\korvex-update.exe"
+  Delete "$INSTDIR\korvex-update-cli.exe"
+  Delete "$INSTDIR\README.txt"
+  Delete "$INSTDIR\uninstall.exe"
+  RMDir "$INSTDIR"
+  DeleteRegKey HKLM "${UNINSTALL_KEY}"
+SectionEnd

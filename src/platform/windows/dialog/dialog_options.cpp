@@ -1,0 +1,47 @@
+#include "platform/windows/dialog/dialog_options.h"
+
+#include "sim/sim_presets.h"
+
+const char* const kDialogUsage =
+    "Usage: korvex-update [--simulate[=3025|600d]] [--help] [--version]\n"
+    "\n"
+    "Writes firmware into a Korvex game controller connected by USB.\n"
+    "Plug the controller in, press USB_Update and choose the firmware file (.dat).\n"
+    "\n"
+    "Options:\n"
+    "  --simulate[=3025|600d]  use the built-in emulated controller (default 3025)\n"
+    "  --help                  show this help\n"
+    "  --version               show the program's version\n"
+    "\n"
+    "In a console or in scripts, use korvex-update-cli.\n";
+
+std::optional<DialogOptions> ParseDialogOptions(const std::vector<std::string>& args,
+                                                std::string* error) {
+  DialogOptions options;
+  for (size_t i = 0; i < args.size(); ++i) {
+    const std::string& arg = args[i];
+    if (arg == "--help" || arg == "-h" || arg == "/?") {
+      options.action = DialogOptions::Action::Help;
+      return options;
+    } else if (arg == "--version") {
+      options.action = DialogOptions::Action::Version;
+      return options;
+    } else if (IsSimulateOption(arg)) {
+      if (!ParseSimulateOption(arg, &options.simulate, error)) return std::nullopt;
+    } else if (arg == "--choose-file" || arg.rfind("--choose-file=", 0) == 0) {
+      if (arg.size() > 13) {
+        options.chooseFile = arg.substr(14);
+      } else if (i + 1 < args.size()) {
+        options.chooseFile = args[++i];
+      }
+      if (options.chooseFile.empty()) {
+        *error = "'--choose-file' needs a path";
+        return std::nullopt;
+      }
+    } else {
+      *error = "unknown argument '" + arg + "'";
+      return std::nullopt;
+    }
+  }
+  return options;
+}

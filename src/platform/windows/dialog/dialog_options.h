@@ -1,0 +1,22 @@
+// The command line of korvex-update.exe (the dialog).
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+struct DialogOptions {
+  enum class Action { Run, Help, Version };
+  Action action = Action::Run;
+  std::optional<uint16_t> simulate;  // product of the emulated controller
+  // Test hook: the file chooser answers this path without asking.
+  std::string chooseFile;
+};
+
+// Parses the arguments without the program name; on error returns
+// nullopt and sets *error.
+std::optional<DialogOptions> ParseDialogOptions(const std::vector<std::string>& args,
+                                                std::string* error);
+
+extern const char* const kDialogUsage;

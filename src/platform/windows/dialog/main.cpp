@@ -1,0 +1,99 @@
+// korvex-update.exe: the dialog. CUpdateApp picks the backend and runs the
+// dialog modally until it is closed.
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/front_end_backend.h"
+#include "platform/windows/dialog/dialog_options.h"
+#include "platform/windows/dialog/win32_dialog.h"
+#include "platform/windows/utf16.h"
+
+// After the core's headers, whose MB_OK and IDOK the macros would spoil.
+#include <windows.h>
+
+#include <commctrl.h>
+#include <shellapi.h>
+
+namespace {
+
+std::vector<std::string> Arguments() {
+  std::vector<std::string> args;
+  int count = 0;
+  wchar_t** wide = CommandLineToArgvW(GetCommandLineW(), &count);
+  if (wide == nullptr) return args;
+  for (int i = 1; i < count; ++i) args.push_back(Narrow(wide[i], wcslen(wide[i])));
+  LocalFree(wide);
+  return args;
+}
+
+// A windowed program has no console of its own: answer in the one it was
+// started from, or in a box when there is none.
+void Tell(const std::string& text, bool error) {
+  if (AttachConsole(ATTACH_PARENT_PROCESS)) {
+    FILE* out = nullptr;
+    if (freopen_s(&out, "CONOUT$", "w", error ? stderr : stdout) == 0) {
+      std::fputs(text.c_str(), error ? stderr : stdout);
+      std::fflush(error ? stderr : stdout);
+      return;
+    }
+  }
+  MessageBoxW(nullptr, Widen(text).c_str(), L"korvex-update",
+              MB_OK | (error ? MB_ICONERROR : MB_ICONINFORMATION));
+}
+
+class CUpdateApp {
+ public:
+  explicit CUpdateApp(const DialogOptions& options) : m_options(options) {}
+
+  int InitInstance() {
+    INITCOMMONCONTROLSEX controls{sizeof controls, ICC_PROGRESS_CLASS | ICC_STANDARD_CLASSES};
+    InitCommonControlsEx(&controls);
+
+    std::unique_ptr<HidBackend> backend = MakeFrontEndBackend(m_options.simulate);
+    Win32Dialog dialog(*backend);
+    if (!m_options.chooseFile.empty()) dialog.view.SetChosenFile(m_options.chooseFile);
+    if (dialog.DoModal() == -1) {
+      Tell("korvex-update: the window could not be created (" + SystemErrorText(GetLastError()) +
+               ").\n",
+           true);
+      return 1;
+    }
+
+    // A worker the user agreed to abandon is never joined: end the
+    // process without destroying what it still uses.
+    if (dialog.dlg.RunningThreads() > 0) {
+      std::fflush(nullptr);
+      std::_Exit(0);
+    }
+    return 0;
+  }
+
+ private:
+  DialogOptions m_options;
+};
+
+}  // namespace
+
+int main() {
+  std::string error;
+  const std::optional<DialogOptions> options = ParseDialogOptions(Arguments(), &error);
+  if (!options) {
+    Tell("korvex-update: " + error + "\nTry 'korvex-update --help'.\n", true);
+    return 2;
+  }
+  switch (options->action) {
+    case DialogOptions::Action::Help:
+      Tell(kDialogUsage, false);
+      return 0;
+    case DialogOptions::Action::Version:
+      Tell(std::string("korvex-update ") + KORVEX_VERSION + "\n", false);
+      return 0;
+    case DialogOptions::Action::Run:
+      break;
+  }
+  CUpdateApp theApp(*options);
+  return theApp.InitInstance();
+}

@@ -1,0 +1,41 @@
+#!/bin/sh
+# Drives korvex-update.exe through its window under Wine, on the X display
+# given (scripts/test-windows.sh runs it inside xvfb-run): idle in English
+# and Chinese, a whole update, a declined confirmation, and closing during
+# an update. Usage: run-dialog-tests.sh WINDOWS_BUILD_DIR
+set -eu
+windows_dir=$1
+driver="$windows_dir/tests/windows/korvex-dialog-driver.exe"
+work=$(mktemp -d /tmp/korvex-dialog.XXXXXX)
+trap 'rm -rf "$work"' EXIT
+# A wineserver started on another display would keep Wine's windows there.
+timeout 30 wineserver -k >/dev/null 2>&1 || true
+app=$(winepath -w "$windows_dir/src/platform/windows/dialog/korvex-update.exe")
+image=$(winepath -w "$work/sample-firmware.dat")
+timeout 120 wine "$windows_dir/tools/korvex-make-image.exe" "$image"
+failed=0
+
+drive() {
+  timeout -k 10 300 wine "$driver" "$@" || failed=1
+}
+
+export LANG=en_US.UTF-8 LC_ALL=
+drive idle "$app"
+drive update "$app" --image "$image"
+drive cancel "$app" --image "$image"
+drive close "$app" --image "$image"
+
+# Wine takes the user's language from the locale, which must exist; a
+# locale of our own spares the system's configuration.
+locales="$work/locales"
+mkdir -p "$locales"
+localedef -i zh_CN -f UTF-8 "$locales/zh_CN.UTF-8" 2>/dev/null || true
+if [ -f "$locales/zh_CN.UTF-8/LC_CTYPE" ]; then
+  timeout 30 wineserver -k >/dev/null 2>&1 || true
+  LOCPATH=$locales LANG=zh_CN.UTF-8 LC_ALL=zh_CN.UTF-8 drive idle "$app" --chinese
+  LOCPATH=$locales LANG=zh_CN.UTF-8 LC_ALL=zh_CN.UTF-8 drive update "$app" --image "$image" --chinese
+  timeout 30 wineserver -k >/dev/null 2>&1 || true
+else
+  echo "note: localedef could not make zh_CN.UTF-8; the Chinese dialog was not tested"
+fi
+exit $failed

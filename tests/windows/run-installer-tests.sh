@@ -1,0 +1,58 @@
+#!/bin/sh
+# Installs the Windows installer silently under Wine (WINEPREFIX), checks
+# what it put where, runs the installed program (its log must go to the
+# user's folder, not beside it; the dialog starts when there is a
+# display), and uninstalls silently.
+# Usage: run-installer-tests.sh WINDOWS_BUILD_DIR
+set -eu
+windows_dir=$1
+setup=$(ls "$windows_dir"/packages/korvex-update-*-setup.exe)
+drive_c="$WINEPREFIX/drive_c"
+installed="$drive_c/Program Files/Korvex Update"
+key='HKLM\Software\Microsoft\Windows\CurrentVersion\Uninstall\Korvex Update'
+failed=0
+check() {
+  if eval "$1"; then :; else
+    echo "FAILED: $2"
+    failed=1
+  fi
+}
+
+echo "== silent install"
+timeout 120 wine "$setup" /S
+timeout 60 wineserver -w
+for f in korvex-update.exe korvex-update-cli.exe README.txt uninstall.exe; do
+  check '[ -f "$installed/$f" ]' "$f is installed"
+done
+check '[ -f "$drive_c/ProgramData/Microsoft/Windows/Start Menu/Programs/Korvex Update.lnk" ]' \
+  "the Start-menu shortcut exists"
+check 'wine reg query "$key" /v UninstallString >/dev/null 2>&1' "the uninstall entry exists"
+
+echo "== the installed program"
+work=$(mktemp -d /tmp/korvex-installed.XXXXXX)
+image=$(winepath -w "$work/sample.dat")
+timeout 120 wine "$windows_dir/tools/korvex-make-image.exe" "$image" >/dev/null
+log_dir=$(find "$drive_c/users" -maxdepth 3 -type d -path '*AppData/Local' | head -n 1)
+rm -f "$log_dir/Korvex Update/1.txt"
+check 'timeout 120 wine "C:\\Program Files\\Korvex Update\\korvex-update-cli.exe" --simulate --yes \
+  flash "$image" >"$work/out.txt" 2>&1' "the installed program flashes the emulated controller"
+check 'grep -q "Updated successful!" "$work/out.txt"' "it reports success"
+check '[ -f "$log_dir/Korvex Update/1.txt" ]' "its log goes to %LOCALAPPDATA%\\Korvex Update"
+check '[ ! -e "$installed/1.txt" ]' "no log beside the installed program"
+rm -rf "$work"
+if [ -n "${DISPLAY:-}" ]; then
+  timeout 30 wineserver -k >/dev/null 2>&1 || true
+  timeout -k 10 120 wine "$windows_dir/tests/windows/korvex-dialog-driver.exe" idle \
+    'C:\Program Files\Korvex Update\korvex-update.exe' || failed=1
+fi
+
+echo "== silent uninstall"
+timeout 120 wine "$installed/uninstall.exe" /S
+# The uninstaller finishes from a copy of itself.
+timeout 60 wineserver -w
+check '[ ! -e "$installed" ]' "the program folder is gone"
+check '[ ! -e "$drive_c/ProgramData/Microsoft/Windows/Start Menu/Programs/Korvex Update.lnk" ]' \
+  "the shortcut is gone"
+check '! wine reg query "$key" >/dev/null 2>&1' "the uninstall entry is gone"
+[ $failed -eq 0 ] && echo "installer: passed" || echo "installer: FAILED"
+exit $failed
