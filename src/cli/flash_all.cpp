@@ -5,8 +5,10 @@
 #include "cli/flash_all.h"
 
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <iostream>
+#include <map>
 
 #include "app/end_messages.h"
 #include "app/texts.h"

@@ -65,9 +65,12 @@ void FleetView::Event(const FleetUnit& unit, const std::string& jsonLine) {
     Draw();
     return;
   }
-  WriteStdout(unit.path + ": " + unit.state +
-              (unit.percent > 0 && !unit.ended ? " " + std::to_string(unit.percent) + "%" : "") +
-              "\n");
+  std::string line = unit.path;
+  line.append(": ").append(unit.state);
+  if (unit.percent > 0 && !unit.ended)
+    line.append(" ").append(std::to_string(unit.percent)).append("%");
+  line.append("\n");
+  WriteStdout(line);
 }
 
 void FleetView::Line(const FleetUnit* unit, const std::string& text) {
