@@ -10,7 +10,11 @@ complete -c korvex-update-cli -n "not __fish_seen_subcommand_from $commands" -a 
 complete -c korvex-update-cli -n "__fish_seen_subcommand_from inspect flash" -a "(__fish_complete_path (commandline -ct) | string match -r -- '(?i)^.*(?:\\.dat|/)\t.*')"
 
 complete -c korvex-update-cli -l simulate -a '3025 600d' -d 'Use the built-in emulated controller'
+complete -c korvex-update-cli -l device -r -a "(__fish_complete_path /dev/hidraw)" -d 'Use only the controller at this path'
+complete -c korvex-update-cli -l log -r -F -d 'Write the update log to this file'
+complete -c korvex-update-cli -l all -d 'Flash every connected controller at once'
 complete -c korvex-update-cli -l json -d 'One JSON object per line on stdout'
 complete -c korvex-update-cli -s y -l yes -d 'Confirm the firmware version without asking'
+complete -c korvex-update-cli -l verbose -d 'Print diagnostic lines on stderr'
 complete -c korvex-update-cli -s h -l help -d 'Show the help'
 complete -c korvex-update-cli -l version -d 'Show the version'

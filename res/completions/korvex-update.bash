@@ -53,6 +53,15 @@ _korvex_update() {
             mapfile -t COMPREPLY < <(compgen -W '3025 600d' -- "$cur")
             return
             ;;
+        --device | --device=)
+            mapfile -t COMPREPLY < <(compgen -G "${cur:-/dev/hidraw}*")
+            return
+            ;;
+        --log | --log=)
+            compopt -o filenames 2>/dev/null
+            mapfile -t COMPREPLY < <(compgen -f -- "$cur")
+            return
+            ;;
     esac
 
     if [[ $cur == -* ]]; then
@@ -66,6 +75,8 @@ _korvex_update() {
     for ((i = 1; i < COMP_CWORD; i++)); do
         word=${COMP_WORDS[i]}
         [[ $word == -* || $word == = || ${COMP_WORDS[i - 1]} == = ]] && continue
+        # The value of an option that takes one is not the command.
+        [[ ${COMP_WORDS[i - 1]} == --device || ${COMP_WORDS[i - 1]} == --log ]] && continue
         if [[ -z $command ]]; then
             command=$word
         else

@@ -12,7 +12,9 @@ const char* const kCliUsage =
     "  info           identify the controller as the dialog does; the first line\n"
     "                 of output is the window title with the device version\n"
     "  inspect FILE   show the headers and layout of a firmware image, no device\n"
-    "  flash FILE     write FILE into the connected controller\n"
+    "  flash FILE     write FILE into the connected controller; with --all, into\n"
+    "                 every connected controller at once, one child process\n"
+    "                 each, and a summary table at the end\n"
     "\n"
     "Options (before or after the command):\n"
     "  --simulate[=3025|600d]  use the built-in emulated controller (default 3025)\n"
@@ -20,6 +22,12 @@ const char* const kCliUsage =
     "                          name that are not UTF-8 appear as \\u0080..\\u00ff\n"
     "                          (each byte read as Latin-1)\n"
     "  --yes                   confirm the firmware version without asking\n"
+    "  --device PATH           use only the controller at PATH (as 'list' prints it);\n"
+    "                          the others are invisible to this run\n"
+    "  --log FILE              write the update log to FILE instead of 1.txt\n"
+    "  --all                   flash: every connected controller (see above)\n"
+    "  --verbose               print diagnostic lines (device paths, failed reads)\n"
+    "                          on stderr; so does KORVEX_DEBUG=1\n"
     "  --help                  show this help\n"
     "  --version               show the program's version\n"
     "\n"
@@ -31,15 +39,53 @@ const char* const kCliUsage =
     "  4  image could not be opened or does not match\n"
     "  5  cancelled by the user\n";
 
+namespace {
+
+// "--name=value" or "--name value": the value, advancing i past it.
+std::optional<std::string> OptionValue(const std::vector<std::string>& args, size_t& i,
+                                       const std::string& name, std::string* error) {
+  const std::string& arg = args[i];
+  std::string value;
+  if (arg.size() > name.size() && arg.compare(0, name.size() + 1, name + "=") == 0) {
+    value = arg.substr(name.size() + 1);
+  } else if (i + 1 < args.size()) {
+    value = args[++i];
+  }
+  if (value.empty()) {
+    *error = "'" + name + "' needs a value";
+    return std::nullopt;
+  }
+  return value;
+}
+
+bool Matches(const std::string& arg, const std::string& name) {
+  return arg == name || arg.rfind(name + "=", 0) == 0;
+}
+
+}  // namespace
+
 std::optional<CliOptions> ParseCliOptions(const std::vector<std::string>& args,
                                           std::string* error) {
   CliOptions options;
   std::vector<std::string> positional;
-  for (const std::string& arg : args) {
+  for (size_t i = 0; i < args.size(); ++i) {
+    const std::string& arg = args[i];
     if (arg == "--json") {
       options.json = true;
     } else if (arg == "--yes" || arg == "-y") {
       options.yes = true;
+    } else if (arg == "--verbose") {
+      options.verbose = true;
+    } else if (arg == "--all") {
+      options.all = true;
+    } else if (Matches(arg, "--device")) {
+      const auto value = OptionValue(args, i, "--device", error);
+      if (!value) return std::nullopt;
+      options.device = *value;
+    } else if (Matches(arg, "--log")) {
+      const auto value = OptionValue(args, i, "--log", error);
+      if (!value) return std::nullopt;
+      options.logFile = *value;
     } else if (arg == "--help" || arg == "-h") {
       options.command = CliOptions::Command::Help;
       return options;
@@ -80,6 +126,15 @@ std::optional<CliOptions> ParseCliOptions(const std::vector<std::string>& args,
   }
   if (positional.size() > wanted) {
     *error = "unexpected argument '" + positional[wanted] + "'";
+    return std::nullopt;
+  }
+  if (options.all && options.command != CliOptions::Command::Flash) {
+    *error = "'--all' goes with 'flash' only";
+    return std::nullopt;
+  }
+  // Each controller gets a log of its own, named by the run.
+  if (options.all && (!options.device.empty() || !options.logFile.empty())) {
+    *error = "'--all' takes neither '--device' nor '--log'";
     return std::nullopt;
   }
   return options;

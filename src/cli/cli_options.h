@@ -13,6 +13,10 @@ struct CliOptions {
   std::optional<uint16_t> simulate;  // product of the emulated controller
   bool json = false;
   bool yes = false;
+  bool verbose = false;  // diagnostic lines on stderr
+  std::string device;    // the one controller this run may see; empty: any
+  std::string logFile;   // the update log's path; empty: 1.txt where it always goes
+  bool all = false;      // flash: every connected controller at once
 };
 
 // Parses argv; options may come before or after the command. On error

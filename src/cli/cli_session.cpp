@@ -3,13 +3,31 @@
 #include <cstdio>
 
 #include "device/device_state.h"
+#include "device/only_device_backend.h"
+
+namespace {
+
+// Where the system sends device changes is the real backend's business.
+HidBackend& RoutedBackend(HidBackend& backend) {
+  auto* narrowed = dynamic_cast<OnlyDeviceBackend*>(&backend);
+  return narrowed != nullptr ? narrowed->Inner() : backend;
+}
+
+}  // namespace
+
+std::unique_ptr<HidBackend> MakeCliBackend(const CliOptions& options) {
+  std::unique_ptr<HidBackend> backend = MakeFrontEndBackend(options.simulate);
+  if (options.device.empty()) return backend;
+  return std::make_unique<OnlyDeviceBackend>(std::move(backend), options.device);
+}
 
 CliSession::CliSession(HidBackend& backend, const CliOptions& options, std::string chosenFile)
     : view(queue, options.json, options.yes, std::move(chosenFile)),
-      m_route(MakeDeviceEventRoute(backend)),
+      m_route(MakeDeviceEventRoute(RoutedBackend(backend))),
       dlg(backend, view),
       m_backend(backend) {
   dlg.SetThreadEndedHook([this] { queue.Wake(); });
+  if (!options.logFile.empty()) dlg.SetLogFile(options.logFile);
   if (m_route) m_route->SetSink(&dlg);
 }
 

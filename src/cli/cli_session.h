@@ -37,5 +37,9 @@ class CliSession {
   HidBackend& m_backend;
 };
 
+// The backend a command uses: the emulated controller or the system's,
+// narrowed to --device's controller when one is named.
+std::unique_ptr<HidBackend> MakeCliBackend(const CliOptions& options);
+
 // "Korvex controller 2dc8:3025" and the like.
 std::string DescribeProduct(uint16_t productId);

@@ -56,7 +56,7 @@ uint16_t ProductAt(HidBackend& backend, const std::string& path) {
 }  // namespace
 
 int RunList(const CliOptions& options) {
-  std::unique_ptr<HidBackend> backend = MakeFrontEndBackend(options.simulate);
+  std::unique_ptr<HidBackend> backend = MakeCliBackend(options);
   if (!options.simulate) {
     const std::string elevated = ElevatedRunHint();
     if (!elevated.empty()) std::cerr << elevated << "\n";
@@ -71,11 +71,17 @@ int RunList(const CliOptions& options) {
     char ids[16];
     std::snprintf(ids, sizeof ids, "%04x:%04x", info.vendorId, info.productId);
     if (options.json) {
+      char vendor[8], product[8];
+      std::snprintf(vendor, sizeof vendor, "%04x", info.vendorId);
+      std::snprintf(product, sizeof product, "%04x", info.productId);
       std::cout << JsonLine()
                        .Add("event", "device")
                        .Add("path", info.path)
                        .Add("id", ids)
+                       .Add("vendor", vendor)
+                       .Add("product_id", product)
                        .Add("product", DescribeProduct(info.productId))
+                       .Add("reports_version", info.productId == kProduct3025)
                        .Add("accessible", accessible)
                        .Text();
     } else {
@@ -93,7 +99,7 @@ int RunList(const CliOptions& options) {
 }
 
 int RunInfo(const CliOptions& options) {
-  std::unique_ptr<HidBackend> backend = MakeFrontEndBackend(options.simulate);
+  std::unique_ptr<HidBackend> backend = MakeCliBackend(options);
   CliSession session(*backend, options);
   NoteElevatedRun(session, options);
   session.dlg.OnInitDialog();
@@ -233,6 +239,20 @@ void ExplainRefusedImage(CliSession& session, const std::string& path, bool sing
                     Say(". Nothing was written.", "。未写入任何数据。"));
 }
 
+// The bytes the passes write, as far as the image tells (the controller's
+// reserved area is not known yet); 0 when the image cannot say.
+uint64_t BytesToWrite(const std::string& path, bool singleVersion) {
+  BinaryFile file;
+  if (!file.Open(path, BinaryFile::Mode::Read)) return 0;
+  const ImageFacts facts = ReadImageFacts(file);
+  if (CheckImage(facts, singleVersion) != ImageProblem::None) return 0;
+  ImageLayout layout;
+  ComputeLayout(facts.headers, singleVersion, 0, kBlockSize, &layout);
+  uint64_t total = 0;
+  for (const FlashPass& pass : layout.passes) total += uint64_t{pass.blockCount} * kBlockSize;
+  return total;
+}
+
 int ExitForEngine(UpdateExit exit, CliSession& session, const std::string& path,
                   bool singleVersion) {
   switch (exit) {
@@ -274,7 +294,7 @@ int ExitForEngine(UpdateExit exit, CliSession& session, const std::string& path,
 }  // namespace
 
 int RunFlash(const CliOptions& options) {
-  std::unique_ptr<HidBackend> backend = MakeFrontEndBackend(options.simulate);
+  std::unique_ptr<HidBackend> backend = MakeCliBackend(options);
   CliSession session(*backend, options, HostAbsolutePath(options.file));
   NoteElevatedRun(session, options);
   CUpdateDlg& dlg = session.dlg;
@@ -287,6 +307,7 @@ int RunFlash(const CliOptions& options) {
     return kExitNoController;
   }
 
+  session.view.SetTotalBytes(BytesToWrite(options.file, dlg.m_bSingleVersion != 0));
   dlg.OnBnClickedUsbUpdate();
   session.RunUntilIdle();
 
@@ -307,13 +328,18 @@ int RunFlash(const CliOptions& options) {
       code = kExitCancelled;
       break;
   }
-  if (!dlg.LogRefusal().empty()) {
+  if (!options.logFile.empty()) {
+    if (dlg.LogPath().empty()) {
+      session.view.Note(Say("No update log could be written: ", "无法写入更新日志：") +
+                        dlg.LogRefusal());
+    }
+  } else if (!dlg.LogRefusal().empty()) {
     session.view.Note(
         Say("Left alone, not a log file of its own: ", "已跳过（不是普通日志文件）：") +
         dlg.LogRefusal() + Say(". The log went to ", "。日志已写入 ") +
         (dlg.LogPath().empty() ? Say("nowhere", "（无）") : dlg.LogPath()) + Say(".", "。"));
   }
-  if (dlg.LogPath().empty()) {
+  if (dlg.LogPath().empty() && options.logFile.empty()) {
     session.view.Note(Say("No update log could be written.", "无法写入更新日志。"));
   }
   if (options.json) {

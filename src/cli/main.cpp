@@ -9,8 +9,10 @@
 #include "cli/cli_options.h"
 #include "cli/commands.h"
 #include "cli/exit_codes.h"
+#include "cli/flash_all.h"
 #include "cli/output_streams.h"
 #include "platform/console.h"
+#include "platform/diagnostics.h"
 #include "platform/user_locale.h"
 
 int main(int argc, char** argv) {
@@ -25,6 +27,7 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "korvex-update-cli: %s\nTry 'korvex-update-cli --help'.\n", error.c_str());
     return kExitUsage;
   }
+  ChooseDiagnostics(options->verbose);
   switch (options->command) {
     case CliOptions::Command::Help:
       std::fputs(kCliUsage, stdout);
@@ -39,7 +42,7 @@ int main(int argc, char** argv) {
     case CliOptions::Command::Inspect:
       return RunInspect(*options);
     case CliOptions::Command::Flash:
-      return RunFlash(*options);
+      return options->all ? RunFlashAll(*options) : RunFlash(*options);
     case CliOptions::Command::None:
       break;
   }

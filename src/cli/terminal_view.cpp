@@ -64,13 +64,40 @@ void TerminalView::ShowProgress(int position) {
     std::fprintf(stderr, "progress %d%%\n", position);
     return;
   }
-  constexpr int kWidth = 40;
+  constexpr int kWidth = 30;
   const int filled = position * kWidth / 100;
   std::string bar(static_cast<size_t>(filled), '#');
   bar.append(static_cast<size_t>(kWidth - filled), '.');
-  std::fprintf(stderr, "\r[%s] %3d%%", bar.c_str(), position);
+  std::fprintf(stderr, "\r[%s] %3d%% %s\x1b[K", bar.c_str(), position,
+               ProgressDetail(position).c_str());
   std::fflush(stderr);
   m_barOpen = true;
+}
+
+// What the engine reports is the percentage of blocks written; the rest
+// follows from the clock. After the last block the controller is read back
+// and then given its fixed finishing wait, so 100 % is not a stall.
+std::string TerminalView::ProgressDetail(int position) {
+  const auto now = std::chrono::steady_clock::now();
+  if (!m_barOpen) m_writeStart = now;
+  const bool chinese = IsChineseUi();
+  if (position >= 100) {
+    return chinese ? "校验中，随后完成（约 2 秒）" : "verifying, then finishing (about 2 s)";
+  }
+  const double seconds = std::chrono::duration<double>(now - m_writeStart).count();
+  char text[160];
+  if (m_totalBytes == 0 || seconds < 0.2) {
+    std::snprintf(text, sizeof text, "%s", chinese ? "写入中" : "writing");
+    return text;
+  }
+  const double written = static_cast<double>(m_totalBytes) * position / 100.0;
+  const double rate = written / seconds;
+  const double left = rate > 0 ? (static_cast<double>(m_totalBytes) - written) / rate : 0;
+  std::snprintf(text, sizeof text,
+                chinese ? "写入中 %.0f/%.0f KiB, %.1f KiB/s, 剩余 %.0f 秒"
+                        : "writing %.0f of %.0f KiB, %.1f KiB/s, %.0f s left",
+                written / 1024, static_cast<double>(m_totalBytes) / 1024, rate / 1024, left);
+  return text;
 }
 
 void TerminalView::FinishProgressLine() {

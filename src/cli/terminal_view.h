@@ -5,6 +5,8 @@
 // per line on stdout.
 #pragma once
 
+#include <chrono>
+#include <cstdint>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -33,6 +35,8 @@ class TerminalView : public DialogView {
   void Note(const std::string& text);
   // Ends a progress bar line that is still open.
   void FinishProgressLine();
+  // The bytes the update writes, for the bar's "written of total".
+  void SetTotalBytes(uint64_t total) { m_totalBytes = total; }
 
  private:
   class Control : public ProgressControl {
@@ -50,6 +54,7 @@ class TerminalView : public DialogView {
   };
 
   void ShowProgress(int position);
+  std::string ProgressDetail(int position);
   bool AskOkCancel(const std::string& text);
 
   UiCallQueue& m_queue;
@@ -62,6 +67,8 @@ class TerminalView : public DialogView {
   bool m_buttonEnabled = true;
   int m_lastProgress = 0;
   bool m_barOpen = false;
+  uint64_t m_totalBytes = 0;
+  std::chrono::steady_clock::time_point m_writeStart;
   Control m_button{*this, IDC_USB_UPDATE};
   Control m_progress{*this, IDC_PROGRESS};
   Control m_success{*this, IDC_SUCCESS_LABEL};

@@ -36,6 +36,14 @@ std::string CreateUpdateLog(const std::string& exeDir, std::string* refusedBesid
   return {};
 }
 
+std::string CreateUpdateLogAt(const std::string& path, std::string* error) {
+  g_fileLog.Close();
+  if (OpenWithBom(path)) return path;
+  if (error != nullptr) *error = path + ": " + g_fileLog.LastError();
+  g_fileLog.Close();
+  return {};
+}
+
 std::string Utf8ToUtf16Le(const std::string& text) {
   std::string out;
   out.reserve(text.size() * 2);

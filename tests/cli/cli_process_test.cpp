@@ -237,6 +237,29 @@ TEST_F(CliProcess, BrokenImagesAreExplained) {
   }
 }
 
+// The device-path line is for debugging: a plain run leaves it out.
+TEST_F(CliProcess, DiagnosticLinesOnlyWhenAskedFor) {
+  struct Case {
+    std::vector<std::string> extraArgs;
+    std::vector<std::string> env;
+    bool shown;
+  };
+  const Case cases[] = {
+      {{}, {}, false},
+      {{}, {"KORVEX_DEBUG=0"}, false},
+      {{"--verbose"}, {}, true},
+      {{}, {"KORVEX_DEBUG=1"}, true},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::string> args = {"--simulate", "--yes", "flash", KORVEX_SAMPLE_IMAGE};
+    args.insert(args.end(), c.extraArgs.begin(), c.extraArgs.end());
+    const ChildResult r = Cli(args, {}, c.env);
+    SCOPED_TRACE(::testing::PrintToString(c.extraArgs) + ::testing::PrintToString(c.env));
+    EXPECT_EQ(r.exitCode, kExitOk) << r.err;
+    EXPECT_EQ(r.err.find("m_DevicePath:") != std::string::npos, c.shown) << r.err;
+  }
+}
+
 TEST_F(CliProcess, NoControllerConnected) {
   // An empty emulated system: no hidraw devices at all.
   const ChildResult r =

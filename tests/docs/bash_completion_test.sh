@@ -35,7 +35,7 @@ expect() {
     fi
 }
 
-options='--help|--json|--simulate|--simulate=|--version|--yes'
+options='--all|--device|--help|--json|--log|--simulate|--simulate=|--verbose|--version|--yes'
 expect 'flash|info|inspect|list' "$cli" ''
 expect 'flash' "$cli" fl
 expect 'info|inspect' "$cli" --json i
@@ -45,6 +45,9 @@ expect '--simulate|--simulate=' "$cli" --sim
 expect '3025|600d' "$cli" --simulate =
 expect '600d' "$cli" --simulate = 6
 expect 'flash|info|inspect|list' "$cli" --simulate = 600d ''
+# An option's value is not taken for the command.
+expect 'flash|info|inspect|list' "$cli" --device /dev/hidraw0 ''
+expect 'flash|info|inspect|list' "$cli" --log run.txt ''
 # Firmware images and folders after flash and inspect, nothing else.
 expect 'B.DAT|a.dat|images|with space.dat' "$cli" flash ''
 expect 'B.DAT|a.dat|images|with space.dat' "$cli" --yes inspect ''
@@ -54,7 +57,7 @@ expect '' "$cli" flash a.dat ''
 expect '' "$cli" list ''
 expect "$options" "$cli" flash a.dat --
 if [[ -n $dialog ]]; then
-    expect '--help|--simulate|--simulate=|--version' "$dialog" --
+    expect '--help|--simulate|--simulate=|--verbose|--version' "$dialog" --
     expect '' "$dialog" ''
 fi
 

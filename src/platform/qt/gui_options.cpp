@@ -3,13 +3,15 @@
 #include "sim/sim_presets.h"
 
 const char* const kGuiUsage =
-    "Usage: korvex-update [--simulate[=3025|600d]] [--help] [--version]\n"
+    "Usage: korvex-update [--simulate[=3025|600d]] [--verbose] [--help] [--version]\n"
     "\n"
     "Writes firmware into a Korvex game controller connected by USB.\n"
     "Plug the controller in, press USB_Update and choose the firmware file (.dat).\n"
     "\n"
     "Options:\n"
     "  --simulate[=3025|600d]  use the built-in emulated controller (default 3025)\n"
+    "  --verbose               print diagnostic lines (device paths, failed reads)\n"
+    "                          on stderr; so does KORVEX_DEBUG=1\n"
     "  --help                  show this help\n"
     "  --version               show the program's version\n"
     "\n"
@@ -53,6 +55,8 @@ std::optional<GuiOptions> ParseGuiOptions(const std::vector<std::string>& args,
       return options;
     } else if (IsSimulateOption(arg)) {
       if (!ParseSimulateOption(arg, &options.simulate, error)) return std::nullopt;
+    } else if (arg == "--verbose") {
+      options.verbose = true;
     } else if (arg == "--exit-after-first-paint") {
       options.exitAfterFirstPaint = true;
     } else if (arg == "--demo-close-mid-update") {

@@ -10,6 +10,7 @@ struct GuiOptions {
   enum class Action { Run, Help, Version };
   Action action = Action::Run;
   std::optional<uint16_t> simulate;  // product of the emulated controller
+  bool verbose = false;              // diagnostic lines on stderr
   // Hidden: for the start-up benchmark and the screenshot script.
   bool exitAfterFirstPaint = false;
   std::string demoFlashFile;        // press the button with this file, confirm everything

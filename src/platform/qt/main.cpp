@@ -11,6 +11,7 @@
 #include <memory>
 
 #include "app/texts.h"
+#include "platform/diagnostics.h"
 #include "platform/front_end_backend.h"
 #include "platform/qt/demo_driver.h"
 #include "platform/qt/gui_options.h"
@@ -101,6 +102,7 @@ int main(int argc, char** argv) {
     case GuiOptions::Action::Run:
       break;
   }
+  ChooseDiagnostics(options->verbose);
   if (!DisplayAvailable(argc, argv)) {
     std::fprintf(stderr,
                  "korvex-update: no display (neither DISPLAY nor WAYLAND_DISPLAY is set).\n"

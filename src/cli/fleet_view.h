@@ -1,0 +1,48 @@
+// What flash --all shows of its controllers: on a terminal one line per
+// controller, redrawn in place; otherwise one line (or JSON object) per
+// event, tagged with the controller; a summary table at the end.
+#pragma once
+
+#include <chrono>
+#include <string>
+#include <vector>
+
+struct FleetUnit {
+  std::string path;
+  std::string product;  // "Korvex controller 2dc8:3025"
+  std::string logFile;
+  int percent = 0;
+  std::string state = "starting";  // what the line shows after the percent
+  std::string result;              // the end, in words, once known
+  int code = -1;                   // the child's exit code once it ended
+  bool ended = false;
+  std::chrono::steady_clock::time_point started;
+  std::chrono::steady_clock::time_point finished;
+};
+
+class FleetView {
+ public:
+  FleetView(const std::vector<FleetUnit>& units, bool json);
+
+  // The block of lines, drawn the first time and redrawn after.
+  void Draw();
+  // A child's event, as the JSON object it wrote.
+  void Event(const FleetUnit& unit, const std::string& jsonLine);
+  // A line of the program's own, or a child's stderr line (unit null: of
+  // the whole run).
+  void Line(const FleetUnit* unit, const std::string& text);
+  void Summary(int code, bool interrupted);
+  bool IsJson() const { return m_json; }
+
+ private:
+  std::string UnitLine(const FleetUnit& unit) const;
+  void ClearBlock();
+
+  const std::vector<FleetUnit>& m_units;
+  const bool m_json;
+  const bool m_redraw;
+  int m_drawnLines = 0;
+};
+
+// Seconds from the unit's start to its end (or to now).
+double UnitSeconds(const FleetUnit& unit);

@@ -1,0 +1,181 @@
+// flash --all and --device against several emulated hidraw controllers:
+// the parent and every child it starts see the same emulated system.
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <iterator>
+
+#include "cli/exit_codes.h"
+#include "device/device_state.h"
+#include "support/child_process.h"
+#include "umockdev_controller.h"
+
+namespace {
+
+std::vector<uint8_t> ReadFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+uint32_t U32(const std::vector<uint8_t>& b, size_t at) {
+  return b[at] | (b[at + 1] << 8) | (b[at + 2] << 16) | (static_cast<uint32_t>(b[at + 3]) << 24);
+}
+
+// Sections 1 and 2 of the sample image where a two-number controller keeps them.
+bool HoldsTheImage(const EmulatedController& controller) {
+  const std::vector<uint8_t> image = ReadFile(KORVEX_SAMPLE_IMAGE);
+  const uint32_t s1 = U32(image, 8), a2 = U32(image, 28 + s1 + 4), s2 = U32(image, 28 + s1 + 8);
+  const std::vector<uint8_t> flash = controller.Flash();
+  return std::equal(image.begin() + 28, image.begin() + 28 + s1, flash.begin()) &&
+         std::equal(image.begin() + 56 + s1, image.begin() + 56 + s1 + s2, flash.begin() + a2);
+}
+
+// A controller with firmware of its own: version and flash contents differ
+// by seed, so that no two start alike.
+struct Model {
+  uint16_t product;
+  uint8_t minor;
+  uint32_t seed;
+};
+
+std::shared_ptr<EmulatedController> MakeController(const Model& model) {
+  ControllerConfig config;
+  config.productId = model.product;
+  config.major = 1;
+  config.minor = model.minor;
+  auto controller = std::make_shared<EmulatedController>(config);
+  std::vector<uint8_t> firmware(192 * 1024);
+  uint32_t x = model.seed;
+  for (uint8_t& byte : firmware) {
+    x ^= x << 13;
+    x ^= x >> 17;
+    x ^= x << 5;
+    byte = static_cast<uint8_t>(x);
+  }
+  controller->LoadFlash(0, firmware);
+  return controller;
+}
+
+const Model kModels[] = {
+    {kProduct3025, 9, 0x1111}, {kProduct3025, 7, 0x2222}, {kProductZq, 0, 0x3333}};
+
+ChildResult Cli(std::vector<std::string> args) {
+  args.insert(args.begin(), KORVEX_CLI_PATH);
+  return RunChild(args, {}, {"LANG=C"});
+}
+
+// What a plain single update sends to a controller like this one.
+std::vector<Report> OrdinaryStream(const Model& model) {
+  HidrawTestbed bed;
+  auto controller = MakeController(model);
+  EmulatedHidraw& node = AddController(bed, controller);
+  const ChildResult r = Cli({"--yes", "flash", KORVEX_SAMPLE_IMAGE});
+  EXPECT_EQ(r.exitCode, kExitOk) << r.out << r.err;
+  return node.Writes();
+}
+
+TEST(LinuxFlashAll, UpdatesEveryControllerWithTheOrdinaryStream) {
+  std::vector<std::vector<Report>> writes;
+  std::vector<std::shared_ptr<EmulatedController>> controllers;
+  {
+    HidrawTestbed bed;
+    std::vector<EmulatedHidraw*> nodes;
+    for (const Model& model : kModels) {
+      controllers.push_back(MakeController(model));
+      nodes.push_back(&AddController(bed, controllers.back()));
+    }
+    const ChildResult r = Cli({"--yes", "flash", "--all", KORVEX_SAMPLE_IMAGE});
+    ASSERT_EQ(r.exitCode, kExitOk) << r.out << r.err;
+    for (EmulatedHidraw* node : nodes) {
+      EXPECT_NE(r.out.find(node->DevNode() + " "), std::string::npos) << "in the summary\n"
+                                                                      << r.out;
+      writes.push_back(node->Writes());
+    }
+  }
+  for (size_t i = 0; i < controllers.size(); ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_TRUE(HoldsTheImage(*controllers[i]));
+    EXPECT_TRUE(controllers[i]->Finished());
+    EXPECT_EQ(writes[i], OrdinaryStream(kModels[i]));
+  }
+}
+
+TEST(LinuxFlashAll, OneControllerPulledOutLeavesTheOthersUpdated) {
+  HidrawTestbed bed;
+  std::vector<std::shared_ptr<EmulatedController>> controllers;
+  std::vector<EmulatedHidraw*> nodes;
+  for (const Model& model : kModels) {
+    controllers.push_back(MakeController(model));
+    if (controllers.size() == 2) controllers.back()->UnplugAfterRequest(300);
+    nodes.push_back(&AddController(bed, controllers.back()));
+  }
+  const ChildResult r = Cli({"--yes", "flash", "--all", KORVEX_SAMPLE_IMAGE});
+  EXPECT_EQ(r.exitCode, kExitUpdateFailed) << r.out << r.err;
+  EXPECT_TRUE(HoldsTheImage(*controllers[0]));
+  EXPECT_TRUE(HoldsTheImage(*controllers[2]));
+  EXPECT_FALSE(controllers[1]->Finished());
+
+  // The summary's row for each controller tells its end.
+  auto row = [&](const std::string& path) {
+    const size_t table = r.out.find("DEVICE");
+    const size_t at = r.out.find(path + " ", table);
+    return at == std::string::npos ? std::string() : r.out.substr(at, r.out.find('\n', at) - at);
+  };
+  EXPECT_NE(row(nodes[0]->DevNode()).find("Updated successful!"), std::string::npos) << r.out;
+  EXPECT_NE(row(nodes[2]->DevNode()).find("Updated successful!"), std::string::npos) << r.out;
+  const std::string failed = row(nodes[1]->DevNode());
+  EXPECT_NE(failed.find("Updated failed!"), std::string::npos) << r.out;
+}
+
+TEST(LinuxFlashAll, DeviceOptionPicksOneControllerAndHidesTheOthers) {
+  HidrawTestbed bed;
+  auto first = MakeController(kModels[0]);
+  auto second = MakeController(kModels[1]);
+  EmulatedHidraw& firstNode = AddController(bed, first);
+  EmulatedHidraw& secondNode = AddController(bed, second);
+
+  const ChildResult list = Cli({"--device", secondNode.DevNode(), "--json", "list"});
+  EXPECT_EQ(list.exitCode, kExitOk) << list.err;
+  EXPECT_EQ(list.out.find(firstNode.DevNode()), std::string::npos) << list.out;
+  EXPECT_NE(list.out.find("\"path\":\"" + secondNode.DevNode() + "\""), std::string::npos);
+  EXPECT_NE(list.out.find("\"vendor\":\"2dc8\",\"product_id\":\"3025\""), std::string::npos);
+
+  const ChildResult r =
+      Cli({"--device", secondNode.DevNode(), "--yes", "flash", KORVEX_SAMPLE_IMAGE});
+  EXPECT_EQ(r.exitCode, kExitOk) << r.out << r.err;
+  EXPECT_TRUE(HoldsTheImage(*second));
+  EXPECT_TRUE(firstNode.Writes().empty());
+  EXPECT_EQ(firstNode.OpenCount(), 0);
+
+  const ChildResult absent =
+      Cli({"--device", "/dev/hidraw9", "--yes", "flash", KORVEX_SAMPLE_IMAGE});
+  EXPECT_EQ(absent.exitCode, kExitNoController) << absent.out << absent.err;
+}
+
+TEST(LinuxFlashAll, RefusedImageReachesNoController) {
+  HidrawTestbed bed;
+  std::vector<EmulatedHidraw*> nodes;
+  for (const Model& model : kModels) nodes.push_back(&AddController(bed, MakeController(model)));
+  // The sample cut short inside section 1.
+  const std::string cut = ::testing::TempDir() + "korvex-cut.dat";
+  {
+    const std::vector<uint8_t> image = ReadFile(KORVEX_SAMPLE_IMAGE);
+    std::ofstream(cut, std::ios::binary).write(reinterpret_cast<const char*>(image.data()), 5000);
+  }
+  const ChildResult r = Cli({"--yes", "flash", "--all", cut});
+  EXPECT_EQ(r.exitCode, kExitImageRefused) << r.out << r.err;
+  EXPECT_NE(r.err.find("Nothing was written"), std::string::npos) << r.err;
+  for (EmulatedHidraw* node : nodes) {
+    EXPECT_TRUE(node->Writes().empty());
+    EXPECT_EQ(node->OpenCount(), 0);
+  }
+}
+
+TEST(LinuxFlashAll, NoControllerConnected) {
+  HidrawTestbed bed;
+  const ChildResult r = Cli({"--yes", "flash", "--all", KORVEX_SAMPLE_IMAGE});
+  EXPECT_EQ(r.exitCode, kExitNoController) << r.out << r.err;
+  EXPECT_NE(r.err.find("No supported controller"), std::string::npos) << r.err;
+}
+
+}  // namespace
