@@ -2,13 +2,22 @@
 # Installs what is missing, builds, and runs the whole test suite; then
 # packages that build and checks the .deb, runs the suite again under the
 # sanitizers, runs every fuzz target for a short while, and runs the
-# Windows build's tests under Wine.
+# Windows build's tests under Wine. Each part says how long it took.
 set -eu
 cd "$(dirname "$0")/.."
-./scripts/install-deps.sh
-./scripts/build.sh
-(cd "${BUILD_DIR:-build}" && ctest --output-on-failure -j "$(nproc)" --timeout 600)
-./packaging/check-deb.sh
-./scripts/sanitize.sh
-./scripts/fuzz.sh 20
-./scripts/test-windows.sh
+
+step() {
+  name=$1
+  shift
+  started=$(date +%s)
+  "$@"
+  echo "== test.sh: $name took $(($(date +%s) - started)) s"
+}
+
+step "install" ./scripts/install-deps.sh
+step "build" ./scripts/build.sh
+step "ctest" sh -c 'cd "${BUILD_DIR:-build}" && ctest --output-on-failure -j "$(nproc)" --timeout 600'
+step "package check" ./packaging/check-deb.sh
+step "sanitizers" ./scripts/sanitize.sh
+step "fuzzing" ./scripts/fuzz.sh 20
+step "Windows under Wine" ./scripts/test-windows.sh
