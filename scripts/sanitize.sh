@@ -18,11 +18,12 @@ export TSAN_OPTIONS="suppressions=$root/tests/sanitizers/tsan.supp:second_deadlo
 # Under ThreadSanitizer, left out with reason:
 # - Linux*: umockdev's preload library and the GLib thread of its test bed
 #   are not instrumented; every report is inside them.
-# - the real file dialog and the program runs that paint: Qt's own thread
+# - the real file dialog, the program runs that paint, and the close
+#   requests on a shown window while an update repaints it: Qt's own thread
 #   pool and file-info thread hand data over with futexes, and the reports
 #   have no Qt function name to suppress narrowly.
 # All of these run under AddressSanitizer.
-tsan_exclude='^Linux|RealFileChooser|^QtAppExitAfterFirstPaint$|^QtAppDemoFlash$|^QtAppCloseMidUpdate$'
+tsan_exclude='^Linux|RealFileChooser|^QtAppExitAfterFirstPaint$|^QtAppDemoFlash$|^QtAppCloseMidUpdate$|QtDialogClose\.AsksBeforeClosingOnlyDuringAnUpdate/Updating'
 
 # run KIND EXCLUDE: configures, builds and tests build-sanitize-KIND.
 run() {
