@@ -7,6 +7,9 @@
 
 #include "device/hid.h"
 
+// "Korvex controller 2dc8:3025": how the messages name a device.
+std::string AccessDeviceName(const InaccessibleDevice& device);
+
 // One message for one device, naming the node, the ids and what is wrong;
 // for a refused open, the lasting fix follows once (AccessFix).
 std::string DescribeAccessProblem(const InaccessibleDevice& device);

@@ -11,17 +11,10 @@ namespace {
 
 constexpr const char* kRuleName = "70-korvex-update.rules";
 
-std::string DeviceName(const InaccessibleDevice& device) {
-  char ids[16];
-  std::snprintf(ids, sizeof ids, "%04x:%04x", static_cast<unsigned>(kVendorId),
-                static_cast<unsigned>(device.productId));
-  return "Korvex controller " + std::string(ids);
-}
-
 }  // namespace
 
 std::string DescribeAccessProblem(const InaccessibleDevice& device) {
-  const std::string head = "Cannot open " + device.path + " (" + DeviceName(device) + "): ";
+  const std::string head = "Cannot open " + device.path + " (" + AccessDeviceName(device) + "): ";
   switch (device.error) {
     case HidOpenError::AccessDenied:
       return head + "permission denied.";

@@ -4,22 +4,11 @@
 
 #include "device/device_state.h"
 
-namespace {
-
-std::string DeviceName(const InaccessibleDevice& device) {
-  char ids[16];
-  std::snprintf(ids, sizeof ids, "%04x:%04x", static_cast<unsigned>(kVendorId),
-                static_cast<unsigned>(device.productId));
-  return "Korvex controller " + std::string(ids);
-}
-
-}  // namespace
-
 std::string DescribeAccessProblem(const InaccessibleDevice& device) {
   // Windows needs no driver and no administrator right for a HID device;
   // what stops an open is another program holding it, or the device
   // leaving.
-  const std::string head = "Cannot open " + device.path + " (" + DeviceName(device) + "): ";
+  const std::string head = "Cannot open " + device.path + " (" + AccessDeviceName(device) + "): ";
   switch (device.error) {
     case HidOpenError::AccessDenied:
       return head +
