@@ -60,7 +60,7 @@ TEST(LinuxFrontEnd, CliFlashEndsPromptlyWhenTheControllerIsPulledOut) {
       RunChild({KORVEX_CLI_PATH, "flash", "--yes", KORVEX_SAMPLE_IMAGE}, {}, {"LANG=C"});
   const auto elapsed = std::chrono::steady_clock::now() - start;
   EXPECT_EQ(r.exitCode, kExitUpdateFailed) << r.out << r.err;
-  EXPECT_NE(r.out.find("Updated failed!"), std::string::npos);
+  EXPECT_NE(r.out.find("Updated failed!"), std::string::npos) << r.out << r.err;
   // A guard against a hang, not a speed check: reads of a removed node fail
   // at once, so no 200 ms time-outs pile up.
   EXPECT_LT(elapsed, std::chrono::seconds(60));

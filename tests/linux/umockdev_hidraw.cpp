@@ -261,6 +261,11 @@ void EmulatedHidraw::Unplug() {
     m_gone = true;
     DeliverLocked();
   }
+  // The node goes before anything else: a program that opens it between
+  // the detach below and the removal of the devices would find the handler's
+  // socket gone, and umockdev's preload library ends such a program on the
+  // spot. Without the node, the open fails as for a device pulled out.
+  unlink(m_fifo.c_str());
   // Child first: the other way round leaves the node openable.
   for (auto it = m_syspaths.rbegin(); it != m_syspaths.rend(); ++it) {
     umockdev_testbed_uevent(m_testbed, it->c_str(), "remove");

@@ -201,6 +201,8 @@ int Run(const std::string& scenario, const std::wstring& exe, const std::string&
   std::wstring arguments;
   if (scenario != "idle" && scenario != "device")
     arguments = L"--simulate --choose-file \"" + Widen(image) + L"\"";
+  // Slow enough that the update is still running when the close arrives.
+  if (scenario == "close") arguments += L" --simulate-reply-delay=3";
   Program program;
   if (!program.Start(exe, arguments)) {
     std::printf("FAILED: cannot start the program (error %lu)\n", GetLastError());

@@ -37,11 +37,19 @@ TEST(ParseDialogOptions, AcceptsTheOptionsAndRefusesTheRest) {
   ASSERT_TRUE(options);
   EXPECT_EQ(options->simulate, uint16_t{0x3025});
   EXPECT_EQ(options->chooseFile, "x.dat");
+  EXPECT_EQ(options->simulatedReplyDelayMs, 0u);
+
+  options = ParseDialogOptions({"--simulate", "--simulate-reply-delay=3"}, &error);
+  ASSERT_TRUE(options);
+  EXPECT_EQ(options->simulatedReplyDelayMs, 3u);
 
   EXPECT_EQ(ParseDialogOptions({"--version", "--bogus"}, &error)->action,
             DialogOptions::Action::Version);
   for (const std::vector<std::string>& bad : {std::vector<std::string>{"--simulate=1234"},
                                               {"--choose-file"},
+                                              {"--simulate-reply-delay="},
+                                              {"--simulate-reply-delay=2x"},
+                                              {"--simulate-reply-delay=5000"},
                                               {"--frobnicate"},
                                               {"file.dat"}}) {
     error.clear();

@@ -1,5 +1,7 @@
 #include "platform/windows/dialog/dialog_options.h"
 
+#include <cstdlib>
+
 #include "sim/sim_presets.h"
 
 const char* const kDialogUsage =
@@ -38,6 +40,15 @@ std::optional<DialogOptions> ParseDialogOptions(const std::vector<std::string>& 
         *error = "'--choose-file' needs a path";
         return std::nullopt;
       }
+    } else if (arg.rfind("--simulate-reply-delay=", 0) == 0) {
+      const std::string value = arg.substr(23);
+      char* end = nullptr;
+      const unsigned long ms = std::strtoul(value.c_str(), &end, 10);
+      if (value.empty() || *end != '\0' || ms > 1000) {
+        *error = "'--simulate-reply-delay' takes 0 to 1000 milliseconds";
+        return std::nullopt;
+      }
+      options.simulatedReplyDelayMs = static_cast<uint32_t>(ms);
     } else {
       *error = "unknown argument '" + arg + "'";
       return std::nullopt;

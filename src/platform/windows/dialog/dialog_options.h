@@ -12,6 +12,9 @@ struct DialogOptions {
   std::optional<uint16_t> simulate;  // product of the emulated controller
   // Test hook: the file chooser answers this path without asking.
   std::string chooseFile;
+  // Test hook: the emulated controller answers each request this many
+  // milliseconds late, so that an update lasts long enough to be closed.
+  uint32_t simulatedReplyDelayMs = 0;
 };
 
 // Parses the arguments without the program name; on error returns

@@ -10,6 +10,7 @@
 #include "platform/windows/dialog/dialog_options.h"
 #include "platform/windows/dialog/win32_dialog.h"
 #include "platform/windows/utf16.h"
+#include "sim/sim_presets.h"
 
 // After the core's headers, whose MB_OK and IDOK the macros would spoil.
 #include <windows.h>
@@ -52,7 +53,7 @@ class CUpdateApp {
     INITCOMMONCONTROLSEX controls{sizeof controls, ICC_PROGRESS_CLASS | ICC_STANDARD_CLASSES};
     InitCommonControlsEx(&controls);
 
-    std::unique_ptr<HidBackend> backend = MakeFrontEndBackend(m_options.simulate);
+    std::unique_ptr<HidBackend> backend = MakeBackend();
     Win32Dialog dialog(*backend);
     if (!m_options.chooseFile.empty()) dialog.view.SetChosenFile(m_options.chooseFile);
     if (dialog.DoModal() == -1) {
@@ -72,6 +73,17 @@ class CUpdateApp {
   }
 
  private:
+  std::unique_ptr<HidBackend> MakeBackend() const {
+    if (!m_options.simulate || m_options.simulatedReplyDelayMs == 0) {
+      return MakeFrontEndBackend(m_options.simulate);
+    }
+    auto backend = std::make_unique<SimHidBackend>();
+    if (auto controller = PlugSimulatedController(*backend, *m_options.simulate)) {
+      controller->SetReplyDelay(m_options.simulatedReplyDelayMs);
+    }
+    return backend;
+  }
+
   DialogOptions m_options;
 };
 
