@@ -4,10 +4,6 @@
 // it arrives. The floor is what the controller and the protocol themselves
 // cost: the controller's own reply delays (as it waited them, timer
 // overshoot included) plus the fixed waits. Anything above it is host code.
-#include <sys/prctl.h>
-#include <sys/resource.h>
-#include <cerrno>
-
 #include <algorithm>
 #include <chrono>
 #include <condition_variable>
@@ -24,6 +20,7 @@
 
 #include "app/ui_call_queue.h"
 #include "app/update_dlg.h"
+#include "bench_host.h"
 #include "device/debug_output.h"
 #include "device/device_state.h"
 #include "device/timing.h"
@@ -84,21 +81,6 @@ uint64_t Total(const Histogram& h) {
   uint64_t n = 0;
   for (const auto& [command, count] : h) n += count;
   return n;
-}
-
-// User and system CPU time of the whole process, every thread included.
-struct CpuTimes {
-  double userMs = 0;
-  double systemMs = 0;
-};
-
-CpuTimes ProcessCpu() {
-  rusage usage{};
-  getrusage(RUSAGE_SELF, &usage);
-  auto ms = [](const timeval& t) {
-    return static_cast<double>(t.tv_sec) * 1000.0 + static_cast<double>(t.tv_usec) / 1000.0;
-  };
-  return {ms(usage.ru_utime), ms(usage.ru_stime)};
 }
 
 struct PassResult {
@@ -270,9 +252,10 @@ int main(int argc, char** argv) {
           return 2;
         }
         // Threads started later inherit it: the engine's worker among them.
-        if (prctl(PR_SET_TIMERSLACK, static_cast<unsigned long>(n), 0, 0, 0) != 0) {
+        std::string error;
+        if (!SetTimerSlackNs(n, &error)) {
           std::fprintf(stderr, "korvex-bench-flash: cannot set the timer slack: %s\n",
-                       std::strerror(errno));
+                       error.c_str());
           return 1;
         }
       } else {
@@ -300,18 +283,18 @@ int main(int argc, char** argv) {
   // Discovery's diagnostic lines would interleave with the table.
   SetDebugOutputSink([](const std::string&) {});
 
-  char pattern[] = "/tmp/korvex-bench-XXXXXX";
-  if (mkdtemp(pattern) == nullptr) {
+  std::string scratchError;
+  const std::string directory = MakeScratchDirectory(&scratchError);
+  if (directory.empty()) {
     std::fprintf(stderr, "korvex-bench-flash: cannot make a temporary folder: %s\n",
-                 std::strerror(errno));
+                 scratchError.c_str());
     return 1;
   }
-  const std::string directory = pattern;
 
   std::vector<Row> rows;
   bool ok = true;
   for (const ImageCase* image : images) {
-    const std::string path = directory + "/image.dat";
+    const std::string path = (std::filesystem::path(directory) / "image.dat").string();
     if (!WriteFileBytes(path, BuildSampleImage(image->s1Size, image->s2Size, image->s2Address))) {
       std::fprintf(stderr, "korvex-bench-flash: cannot write %s\n", path.c_str());
       ok = false;
@@ -349,8 +332,9 @@ int main(int argc, char** argv) {
 
   std::printf(
       "Flash time against the protocol floor: reply latency %u ms, product timing, "
-      "median of %d run(s), timer slack %d ns\n",
-      g_replyLatencyMs, runs, prctl(PR_GET_TIMERSLACK, 0, 0, 0, 0));
+      "median of %d run(s), timer slack %s\n",
+      g_replyLatencyMs, runs,
+      TimerSlackNs() < 0 ? "none" : (std::to_string(TimerSlackNs()) + " ns").c_str());
   std::printf("%-8s %-9s %9s %9s %-8s %9s %9s %7s %7s %7s %7s  %s\n", "image", "pass", "exchanges",
               "expected", "check", "wall ms", "floor ms", "ratio", "cpu %", "usr %", "sys %",
               "verdict");

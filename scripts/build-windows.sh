@@ -26,7 +26,7 @@ fi
 echo "== korvex-update for Windows ($build_dir)"
 cmake -S . -B "$build_dir" -DCMAKE_TOOLCHAIN_FILE="$toolchain" -DCMAKE_BUILD_TYPE=Release \
   -DKORVEX_WERROR=ON -DKORVEX_BUILD_GUI=OFF -DKORVEX_BUILD_LINUX_BACKEND=OFF \
-  -DKORVEX_BUILD_BENCH=OFF -DGTest_DIR="$deps/lib/cmake/GTest" "$@" >/dev/null
+  -DKORVEX_BUILD_BENCH=ON -DGTest_DIR="$deps/lib/cmake/GTest" "$@" >/dev/null
 cmake --build "$build_dir" -j "$jobs"
 
 echo "== installer and portable zip"
