@@ -7,6 +7,7 @@
 //                    -- COMMAND [ARG...]
 //
 // Prints one line: runs=N median_ms=... min_ms=... max_ms=... rss_kib=...
+// cpu_ms=... (user + system time, of the children it waited for too)
 // A run that fails or outlives the time-out ends the measurement with its
 // exit status and the tail of what it wrote to stderr.
 #include <fcntl.h>
@@ -40,6 +41,7 @@ struct RunResult {
   bool ok = false;
   std::string failure;
   double wallMs = 0;
+  double cpuMs = 0;  // user + system, the children it waited for included
   long rssKib = 0;
 };
 
@@ -105,6 +107,10 @@ RunResult RunOnce(const std::vector<char*>& argv, unsigned timeoutSeconds,
   }
   result.wallMs = std::chrono::duration<double, std::milli>(end - start).count();
   result.rssKib = usage.ru_maxrss;
+  auto ms = [](const timeval& t) {
+    return static_cast<double>(t.tv_sec) * 1000.0 + static_cast<double>(t.tv_usec) / 1000.0;
+  };
+  result.cpuMs = ms(usage.ru_utime) + ms(usage.ru_stime);
   return result;
 }
 
@@ -201,6 +207,7 @@ int main(int argc, char** argv) {
   close(fd);
 
   std::vector<double> wall;
+  std::vector<double> cpu;
   std::vector<long> rss;
   int exitCode = 0;
   for (long run = 0; run < warmup + runs; ++run) {
@@ -212,13 +219,14 @@ int main(int argc, char** argv) {
     }
     if (run < warmup) continue;
     wall.push_back(r.wallMs);
+    cpu.push_back(r.cpuMs);
     rss.push_back(r.rssKib);
   }
   unlink(stderrPath);
   if (exitCode != 0) return exitCode;
 
-  std::printf("runs=%ld median_ms=%.2f min_ms=%.2f max_ms=%.2f rss_kib=%ld\n", runs, Median(wall),
-              *std::min_element(wall.begin(), wall.end()),
-              *std::max_element(wall.begin(), wall.end()), Median(rss));
+  std::printf("runs=%ld median_ms=%.2f min_ms=%.2f max_ms=%.2f rss_kib=%ld cpu_ms=%.2f\n", runs,
+              Median(wall), *std::min_element(wall.begin(), wall.end()),
+              *std::max_element(wall.begin(), wall.end()), Median(rss), Median(cpu));
   return 0;
 }

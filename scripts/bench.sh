@@ -1,12 +1,13 @@
 #!/bin/sh
 # Builds the benchmarks in Release and runs them all: flash time against
 # the protocol floor, host cost per exchange, CPU while waiting, checksums,
-# start-up and a soak of 1000 updates. Prints each figure next to its
+# start-up, flash --all against several controllers and a soak of 1000
+# updates. Prints each figure next to its
 # target. Speed is reported here, never asserted by the test suite.
 #
 #   scripts/bench.sh                 # build into ./build-bench, run all
 #   BUILD_DIR=/tmp/b scripts/bench.sh
-#   FLASH_RUNS=5 STARTUP_RUNS=30 scripts/bench.sh
+#   FLASH_RUNS=5 STARTUP_RUNS=30 FLEET_RUNS=5 scripts/bench.sh
 #   CMAKE_ARGS="-DKORVEX_BUILD_GUI=OFF" scripts/bench.sh
 #
 # Exits 0 when every benchmark ran and every exchange count matched the
@@ -16,6 +17,7 @@ cd "$(dirname "$0")/.."
 build_dir=${BUILD_DIR:-build-bench}
 flash_runs=${FLASH_RUNS:-3}
 startup_runs=${STARTUP_RUNS:-20}
+fleet_runs=${FLEET_RUNS:-3}
 status=0
 
 section() { printf '\n== %s ==\n' "$1"; }
@@ -110,6 +112,44 @@ if is_built korvex-update && [ -x "$gui" ]; then
     -- "$gui" --simulate --exit-after-first-paint
 else
   echo "skipped: korvex-update --simulate --exit-after-first-paint: not built in $build_dir; no figure"
+fi
+
+section "flash --all: 1, 2, 4 and 8 emulated controllers (median of $fleet_runs)"
+# One child process per controller, each with the product's timing and
+# 1 ms replies; the wall time of the whole run against one plain update.
+if is_built korvex-update-cli && [ -x "$cli" ] &&
+  cmake --build "$build_dir" --target sample_image >/dev/null 2>&1; then
+  image="$build_dir/sample-firmware.dat"
+  fleet() {
+    "$bench/korvex-bench-run" --runs "$fleet_runs" --timeout 300 -- \
+      "$cli" --simulate --simulate-reply-ms 1 --yes "$@" "$image"
+  }
+  if one=$(fleet flash); then
+    echo "$one" | awk '{ for (i = 1; i <= NF; i++) { split($i, kv, "="); v[kv[1]] = kv[2] }
+      printf "%-28s %9.0f ms   cpu %6.0f ms\n", "one plain update", v["median_ms"], v["cpu_ms"] }'
+    for n in 1 2 4 8; do
+      if ! line=$(fleet --simulate-controllers "$n" flash --all); then
+        echo "flash --all with $n: did not run cleanly (see above)"
+        status=1
+        continue
+      fi
+      printf '%s %s\n' "$one" "$line" | awk -v n="$n" '{
+        split($2, a, "="); split($6, b, "="); oneWall = a[2]; oneCpu = b[2]
+        split($8, c, "="); split($12, d, "="); wall = c[2]; cpu = d[2]
+        ratio = wall / oneWall
+        target = (n == 4) ? 1.10 : (n == 8) ? 1.25 : 0
+        verdict = (target == 0) ? "" : (ratio <= target) ? sprintf("target <= %.2f   ok", target) \
+                                                         : sprintf("target <= %.2f   MISSED", target)
+        printf "%-28s %9.0f ms   ratio %5.3f   cpu per controller %5.0f ms (one: %.0f)   %s\n",
+               "flash --all, " n " controller" (n > 1 ? "s" : ""), wall, ratio, cpu / n, oneCpu, verdict
+      }'
+    done
+  else
+    echo "one plain update: did not run cleanly (see above)"
+    status=1
+  fi
+else
+  echo "skipped: flash --all: korvex-update-cli or the sample image not built in $build_dir"
 fi
 
 section "soak: 1000 updates in one dialog process"

@@ -76,7 +76,9 @@ _korvex_update() {
         word=${COMP_WORDS[i]}
         [[ $word == -* || $word == = || ${COMP_WORDS[i - 1]} == = ]] && continue
         # The value of an option that takes one is not the command.
-        [[ ${COMP_WORDS[i - 1]} == --device || ${COMP_WORDS[i - 1]} == --log ]] && continue
+        case ${COMP_WORDS[i - 1]} in
+            --device | --log | --simulate-controllers | --simulate-reply-ms) continue ;;
+        esac
         if [[ -z $command ]]; then
             command=$word
         else

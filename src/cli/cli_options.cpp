@@ -18,6 +18,9 @@ const char* const kCliUsage =
     "\n"
     "Options (before or after the command):\n"
     "  --simulate[=3025|600d]  use the built-in emulated controller (default 3025)\n"
+    "  --simulate-controllers N  with --simulate: N emulated controllers (1-16)\n"
+    "  --simulate-reply-ms MS  with --simulate: they answer MS milliseconds late\n"
+    "                          (0-1000, default 0)\n"
     "  --json                  one JSON object per line on stdout; bytes of a file\n"
     "                          name that are not UTF-8 appear as \\u0080..\\u00ff\n"
     "                          (each byte read as Latin-1)\n"
@@ -62,12 +65,39 @@ bool Matches(const std::string& arg, const std::string& name) {
   return arg == name || arg.rfind(name + "=", 0) == 0;
 }
 
+// A whole decimal number from low to high, or nothing.
+std::optional<uint32_t> NumberIn(const std::string& text, uint32_t low, uint32_t high) {
+  if (text.empty() || text.size() > 9) return std::nullopt;
+  uint32_t value = 0;
+  for (const char c : text) {
+    if (c < '0' || c > '9') return std::nullopt;
+    value = value * 10 + static_cast<uint32_t>(c - '0');
+  }
+  if (value < low || value > high) return std::nullopt;
+  return value;
+}
+
+bool ParseNumberOption(const std::vector<std::string>& args, size_t& i, const std::string& name,
+                       uint32_t low, uint32_t high, uint32_t* out, std::string* error) {
+  const auto value = OptionValue(args, i, name, error);
+  if (!value) return false;
+  const auto number = NumberIn(*value, low, high);
+  if (!number) {
+    *error = "'" + name + "' takes a number from " + std::to_string(low) + " to " +
+             std::to_string(high) + ", not '" + *value + "'";
+    return false;
+  }
+  *out = *number;
+  return true;
+}
+
 }  // namespace
 
 std::optional<CliOptions> ParseCliOptions(const std::vector<std::string>& args,
                                           std::string* error) {
   CliOptions options;
   std::vector<std::string> positional;
+  bool simulationTuned = false;
   for (size_t i = 0; i < args.size(); ++i) {
     const std::string& arg = args[i];
     if (arg == "--json") {
@@ -86,6 +116,18 @@ std::optional<CliOptions> ParseCliOptions(const std::vector<std::string>& args,
       const auto value = OptionValue(args, i, "--log", error);
       if (!value) return std::nullopt;
       options.logFile = *value;
+    } else if (Matches(arg, "--simulate-controllers")) {
+      if (!ParseNumberOption(args, i, "--simulate-controllers", 1, kMaxSimulatedControllers,
+                             &options.simulatedControllers, error)) {
+        return std::nullopt;
+      }
+      simulationTuned = true;
+    } else if (Matches(arg, "--simulate-reply-ms")) {
+      if (!ParseNumberOption(args, i, "--simulate-reply-ms", 0, 1000, &options.simulatedReplyMs,
+                             error)) {
+        return std::nullopt;
+      }
+      simulationTuned = true;
     } else if (arg == "--help" || arg == "-h") {
       options.command = CliOptions::Command::Help;
       return options;
@@ -100,6 +142,10 @@ std::optional<CliOptions> ParseCliOptions(const std::vector<std::string>& args,
     } else {
       positional.push_back(arg);
     }
+  }
+  if (simulationTuned && !options.simulate) {
+    *error = "'--simulate-controllers' and '--simulate-reply-ms' go with '--simulate'";
+    return std::nullopt;
   }
   if (positional.empty()) {
     *error = "no command given";

@@ -17,6 +17,9 @@ struct CliOptions {
   std::string device;    // the one controller this run may see; empty: any
   std::string logFile;   // the update log's path; empty: 1.txt where it always goes
   bool all = false;      // flash: every connected controller at once
+  // --simulate: how many emulated controllers, and how late they answer.
+  uint32_t simulatedControllers = 1;
+  uint32_t simulatedReplyMs = 0;
 };
 
 // Parses argv; options may come before or after the command. On error

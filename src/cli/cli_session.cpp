@@ -4,6 +4,7 @@
 
 #include "device/device_state.h"
 #include "device/only_device_backend.h"
+#include "sim/sim_presets.h"
 
 namespace {
 
@@ -16,7 +17,15 @@ HidBackend& RoutedBackend(HidBackend& backend) {
 }  // namespace
 
 std::unique_ptr<HidBackend> MakeCliBackend(const CliOptions& options) {
-  std::unique_ptr<HidBackend> backend = MakeFrontEndBackend(options.simulate);
+  std::unique_ptr<HidBackend> backend;
+  if (options.simulate && (options.simulatedControllers > 1 || options.simulatedReplyMs > 0)) {
+    auto simulated = std::make_unique<SimHidBackend>();
+    PlugSimulatedControllers(*simulated, *options.simulate, options.simulatedControllers,
+                             options.simulatedReplyMs);
+    backend = std::move(simulated);
+  } else {
+    backend = MakeFrontEndBackend(options.simulate);
+  }
   if (options.device.empty()) return backend;
   return std::make_unique<OnlyDeviceBackend>(std::move(backend), options.device);
 }

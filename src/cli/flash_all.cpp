@@ -93,6 +93,8 @@ std::vector<std::string> ChildArguments(const CliOptions& options, const std::st
     char product[32];
     std::snprintf(product, sizeof product, "--simulate=%04x", *options.simulate);
     args.push_back(product);
+    args.push_back("--simulate-controllers=" + std::to_string(options.simulatedControllers));
+    args.push_back("--simulate-reply-ms=" + std::to_string(options.simulatedReplyMs));
   }
   if (options.verbose) args.push_back("--verbose");
   args.push_back("flash");

@@ -58,3 +58,18 @@ std::shared_ptr<EmulatedController> PlugSimulatedController(SimHidBackend& backe
   if (controller) backend.Plug(controller, kSimulatedPath);
   return controller;
 }
+
+std::string SimulatedPath(uint32_t k, uint32_t count) {
+  return count <= 1 ? std::string(kSimulatedPath) : std::string(kSimulatedPath) + std::to_string(k);
+}
+
+bool PlugSimulatedControllers(SimHidBackend& backend, uint16_t productId, uint32_t count,
+                              uint32_t replyDelayMs) {
+  for (uint32_t k = 1; k <= count; ++k) {
+    std::shared_ptr<EmulatedController> controller = MakeSimulatedController(productId);
+    if (!controller) return false;
+    if (replyDelayMs > 0) controller->SetReplyDelay(replyDelayMs);
+    backend.Plug(controller, SimulatedPath(k, count));
+  }
+  return true;
+}

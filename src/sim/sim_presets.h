@@ -38,3 +38,15 @@ std::shared_ptr<EmulatedController> MakeSimulatedController(uint16_t productId);
 // and returns it; null, with nothing plugged, for an unknown product.
 std::shared_ptr<EmulatedController> PlugSimulatedController(SimHidBackend& backend,
                                                             uint16_t productId);
+
+// The most controllers --simulate-controllers plugs.
+constexpr uint32_t kMaxSimulatedControllers = 16;
+
+// Where the k-th (from 1) of count simulated controllers sits: kSimulatedPath
+// when there is one, "sim:controller1".."sim:controllerN" otherwise.
+std::string SimulatedPath(uint32_t k, uint32_t count);
+
+// Plugs count controllers of productId, each answering every request
+// replyDelayMs late (0: at once). False for an unknown product.
+bool PlugSimulatedControllers(SimHidBackend& backend, uint16_t productId, uint32_t count,
+                              uint32_t replyDelayMs);

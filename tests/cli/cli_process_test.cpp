@@ -2,8 +2,10 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <csignal>
 #include <cstdlib>
 #include <filesystem>
+#include <regex>
 #include <sstream>
 
 #include "cli/exit_codes.h"
@@ -269,17 +271,58 @@ TEST_F(CliProcess, NoControllerConnected) {
 }
 
 TEST_F(CliProcess, UsageErrors) {
-  for (const std::vector<std::string>& args : {std::vector<std::string>{},
-                                               {"frobnicate"},
-                                               {"flash"},
-                                               {"--simulate=1234", "info"},
-                                               {"list", "--bogus"},
-                                               {"inspect", "a.dat", "b.dat"}}) {
+  for (const std::vector<std::string>& args :
+       {std::vector<std::string>{},
+        {"frobnicate"},
+        {"flash"},
+        {"--simulate=1234", "info"},
+        {"list", "--bogus"},
+        {"inspect", "a.dat", "b.dat"},
+        {"--simulate-controllers=2", "list"},
+        {"--simulate", "--simulate-controllers=0", "list"},
+        {"--simulate", "--simulate-reply-ms", "1e3", "list"}}) {
     EXPECT_EQ(Cli(args).exitCode, kExitUsage) << ::testing::PrintToString(args);
   }
   const ChildResult help = Cli({"--help"});
   EXPECT_EQ(help.exitCode, kExitOk);
   EXPECT_NE(help.out.find("Exit status"), std::string::npos);
+}
+
+// Several emulated controllers, each updated by a child process of its own
+// (the emulated flash lives in the child, so success is what each child
+// verified by reading its blocks back).
+TEST_F(CliProcess, FlashAllUpdatesEverySimulatedController) {
+  const ChildResult r = Cli({"--simulate", "--simulate-controllers", "3", "--yes", "flash", "--all",
+                             KORVEX_SAMPLE_IMAGE});
+  EXPECT_EQ(r.exitCode, kExitOk) << r.out << r.err;
+  for (const char* path : {"sim:controller1", "sim:controller2", "sim:controller3"}) {
+    const std::regex row(std::string(path) + " +Korvex controller 2dc8:3025 +Updated successful!");
+    EXPECT_TRUE(std::regex_search(r.out, row)) << path << "\n" << r.out;
+  }
+
+  const ChildResult second =
+      Cli({"--simulate", "--simulate-controllers=2", "--device", "sim:controller2", "list"});
+  EXPECT_EQ(second.exitCode, kExitOk);
+  EXPECT_NE(second.out.find("sim:controller2"), std::string::npos) << second.out;
+  EXPECT_EQ(second.out.find("sim:controller1"), std::string::npos) << second.out;
+}
+
+// Ctrl-C once every child runs: nothing is cut off, each update ends by
+// itself, and the summary says so.
+TEST_F(CliProcess, InterruptedFlashAllLetsTheUpdatesUnderWayFinish) {
+  const ChildResult r =
+      RunChildSignalling({KORVEX_CLI_PATH, "--simulate", "--simulate-controllers=2",
+                          "--simulate-reply-ms=1", "--yes", "flash", "--all", KORVEX_SAMPLE_IMAGE},
+                         "writing", SIGINT, {"LANG=en_US.UTF-8"});
+  EXPECT_EQ(r.signal, 0) << "the first Ctrl-C does not end the program";
+  EXPECT_EQ(r.exitCode, kExitOk) << r.out << r.err;
+  EXPECT_NE((r.out + r.err).find("Interrupted: waiting for the updates under way"),
+            std::string::npos)
+      << r.out << r.err;
+  for (const char* path : {"sim:controller1", "sim:controller2"}) {
+    const std::regex row(std::string(path) + " +Korvex controller 2dc8:3025 +Updated successful!");
+    EXPECT_TRUE(std::regex_search(r.out, row)) << path << "\n" << r.out;
+  }
 }
 
 TEST_F(CliProcess, InfoPrintsTheWindowTitleFirst) {

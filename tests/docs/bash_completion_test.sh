@@ -35,16 +35,18 @@ expect() {
     fi
 }
 
-options='--all|--device|--help|--json|--log|--simulate|--simulate=|--verbose|--version|--yes'
+options='--all|--device|--help|--json|--log|--simulate|--simulate-controllers|--simulate-reply-ms|--simulate=|--verbose|--version|--yes'
 expect 'flash|info|inspect|list' "$cli" ''
 expect 'flash' "$cli" fl
 expect 'info|inspect' "$cli" --json i
 expect "$options" "$cli" --
-expect '--simulate|--simulate=' "$cli" --sim
+expect '--simulate|--simulate-controllers|--simulate-reply-ms|--simulate=' "$cli" --sim
 # bash splits "--simulate=600d" at "=".
 expect '3025|600d' "$cli" --simulate =
 expect '600d' "$cli" --simulate = 6
 expect 'flash|info|inspect|list' "$cli" --simulate = 600d ''
+# A number after --simulate-controllers is not the command.
+expect 'flash|info|inspect|list' "$cli" --simulate --simulate-controllers 4 ''
 # An option's value is not taken for the command.
 expect 'flash|info|inspect|list' "$cli" --device /dev/hidraw0 ''
 expect 'flash|info|inspect|list' "$cli" --log run.txt ''

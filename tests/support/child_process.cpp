@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -9,10 +10,17 @@
 
 namespace {
 
-// closeEarly: index of the output (0 stdout, 1 stderr) whose read end is
-// closed after its first line, or -1.
+// What the reader does to the child while it runs.
+struct Interference {
+  int closeEarly = -1;   // output (0 stdout, 1 stderr) closed after its first line
+  std::string signalOn;  // text that, once seen on either output, ...
+  int signal = 0;        // ... has this signal sent to the child, once
+};
+
 ChildResult Run(const std::vector<std::string>& argv, const std::string& input,
-                const std::vector<std::string>& environment, int closeEarly) {
+                const std::vector<std::string>& environment, const Interference& interference) {
+  const int closeEarly = interference.closeEarly;
+  bool signalled = interference.signal == 0;
   int in[2], out[2], err[2];
   if (pipe2(in, O_CLOEXEC) != 0 || pipe2(out, O_CLOEXEC) != 0 || pipe2(err, O_CLOEXEC) != 0)
     return {};
@@ -47,6 +55,10 @@ ChildResult Run(const std::vector<std::string>& argv, const std::string& input,
       char buffer[4096];
       const ssize_t n = read(fds[i].fd, buffer, sizeof buffer);
       if (n > 0) text.append(buffer, static_cast<size_t>(n));
+      if (!signalled && text.find(interference.signalOn) != std::string::npos) {
+        kill(pid, interference.signal);
+        signalled = true;
+      }
       if (n <= 0 || (i == closeEarly && text.find('\n') != std::string::npos)) {
         close(fds[i].fd);
         fds[i].fd = -1;
@@ -65,10 +77,20 @@ ChildResult Run(const std::vector<std::string>& argv, const std::string& input,
 
 ChildResult RunChild(const std::vector<std::string>& argv, const std::string& input,
                      const std::vector<std::string>& environment) {
-  return Run(argv, input, environment, -1);
+  return Run(argv, input, environment, {});
 }
 
 ChildResult RunChildClosingAfterFirstLine(const std::vector<std::string>& argv, ChildStream stream,
                                           const std::vector<std::string>& environment) {
-  return Run(argv, {}, environment, stream == ChildStream::Stdout ? 0 : 1);
+  Interference interference;
+  interference.closeEarly = stream == ChildStream::Stdout ? 0 : 1;
+  return Run(argv, {}, environment, interference);
+}
+
+ChildResult RunChildSignalling(const std::vector<std::string>& argv, const std::string& text,
+                               int signal, const std::vector<std::string>& environment) {
+  Interference interference;
+  interference.signalOn = text;
+  interference.signal = signal;
+  return Run(argv, {}, environment, interference);
 }

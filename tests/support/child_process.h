@@ -22,3 +22,8 @@ enum class ChildStream { Stdout, Stderr };
 // as its first line has arrived, as `| head -n 1` does.
 ChildResult RunChildClosingAfterFirstLine(const std::vector<std::string>& argv, ChildStream stream,
                                           const std::vector<std::string>& environment = {});
+
+// As RunChild, but sends signal to the child once text has appeared on its
+// stdout or stderr, as a user pressing Ctrl-C at that moment would.
+ChildResult RunChildSignalling(const std::vector<std::string>& argv, const std::string& text,
+                               int signal, const std::vector<std::string>& environment = {});

@@ -78,9 +78,7 @@ class CUpdateApp {
       return MakeFrontEndBackend(m_options.simulate);
     }
     auto backend = std::make_unique<SimHidBackend>();
-    if (auto controller = PlugSimulatedController(*backend, *m_options.simulate)) {
-      controller->SetReplyDelay(m_options.simulatedReplyDelayMs);
-    }
+    PlugSimulatedControllers(*backend, *m_options.simulate, 1, m_options.simulatedReplyDelayMs);
     return backend;
   }
 
