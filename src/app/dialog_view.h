@@ -67,4 +67,8 @@ class DialogView {
 
   virtual void BeginWaitCursor() = 0;
   virtual void EndWaitCursor() = 0;
+
+  // What the update is doing; called from the update's thread. The
+  // dialog's window shows the bar alone and ignores it.
+  virtual void ShowPhase(FlashPhase /*phase*/) {}
 };

@@ -186,6 +186,10 @@ void CUpdateDlg::SetProgress(uint32_t position) {
   g_pProgressBar->SetPos(static_cast<int>(position > 100 ? 100 : position));
 }
 
+void CUpdateDlg::SetPhase(FlashPhase phase) {
+  m_view.ShowPhase(phase);
+}
+
 void CUpdateDlg::ShowSuccessLabel() {
   g_pSuccessLabel->ShowWindow(true);
 }

@@ -89,6 +89,7 @@ class CUpdateDlg : public DeviceEventSink, private FlashWindow {
   void EnableUpdateButton(bool enable) override;
   void SetProgress(uint32_t position) override;
   void ShowSuccessLabel() override;
+  void SetPhase(FlashPhase phase) override;
   int ShowMessage(const std::string& text, unsigned type) override;
 
   // Starts routine on a thread of its own that nothing joins.

@@ -169,7 +169,14 @@ void TakeEvent(FleetUnit& unit, const std::string& line, FleetView& view) {
   }
   if (kind == "progress") {
     unit.percent = std::atoi(field("percent").c_str());
-    unit.state = Say("writing", "写入中");
+    unit.state = unit.phase.empty() ? Say("writing", "写入中") : unit.phase;
+  } else if (kind == "phase") {
+    const std::string phase = field("phase");
+    unit.phase = phase == "comparing"   ? Say("comparing", "比较中")
+                 : phase == "verifying" ? Say("verifying", "校验中")
+                 : phase == "finishing" ? Say("finishing", "完成中")
+                                        : Say("writing", "写入中");
+    unit.state = unit.phase;
   } else if (kind == "message") {
     unit.state = field("text");
     unit.result = unit.state;

@@ -13,6 +13,7 @@ struct FleetUnit {
   std::string logFile;
   int percent = 0;
   std::string state = "starting";  // what the line shows after the percent
+  std::string phase;               // the update's phase, in words, once told
   std::string result;              // the end, in words, once known
   int code = -1;                   // the child's exit code once it ended
   bool ended = false;

@@ -64,7 +64,28 @@ void TerminalView::ShowProgress(int position) {
     std::fprintf(stderr, "progress %d%%\n", position);
     return;
   }
+  DrawBar();
+}
+
+void TerminalView::ShowPhase(FlashPhase phase) {
+  m_queue.Invoke([&] {
+    std::lock_guard lock(m_mutex);
+    if (phase == m_phase) return;
+    m_phase = phase;
+    if (phase == FlashPhase::Writing) m_writeStart = std::chrono::steady_clock::now();
+    if (m_json) {
+      WriteStdout(JsonLine().Add("event", "phase").Add("phase", FlashPhaseName(phase)).Text());
+    } else if (!m_progressIsTerminal) {
+      std::fprintf(stderr, "phase %s\n", FlashPhaseName(phase));
+    } else {
+      DrawBar();
+    }
+  });
+}
+
+void TerminalView::DrawBar() {
   constexpr int kWidth = 30;
+  const int position = m_lastProgress;
   const int filled = position * kWidth / 100;
   std::string bar(static_cast<size_t>(filled), '#');
   bar.append(static_cast<size_t>(kWidth - filled), '.');
@@ -74,15 +95,21 @@ void TerminalView::ShowProgress(int position) {
   m_barOpen = true;
 }
 
-// What the engine reports is the percentage of blocks written; the rest
-// follows from the clock. After the last block the controller is read back
-// and then given its fixed finishing wait, so 100 % is not a stall.
+// What the engine reports is the percentage of blocks written and the
+// phase it is in; rate and time left follow from the clock.
 std::string TerminalView::ProgressDetail(int position) {
   const auto now = std::chrono::steady_clock::now();
-  if (!m_barOpen) m_writeStart = now;
+  if (!m_barOpen && m_phase == FlashPhase::Writing) m_writeStart = now;
   const bool chinese = IsChineseUi();
-  if (position >= 100) {
-    return chinese ? "校验中，随后完成（约 2 秒）" : "verifying, then finishing (about 2 s)";
+  switch (m_phase) {
+    case FlashPhase::Comparing:
+      return chinese ? "比较中（与手柄中的块对比）" : "comparing with the controller's blocks";
+    case FlashPhase::Verifying:
+      return chinese ? "校验中" : "verifying";
+    case FlashPhase::Finishing:
+      return chinese ? "完成中（约 2 秒）" : "finishing (about 2 s)";
+    case FlashPhase::Writing:
+      break;
   }
   const double seconds = std::chrono::duration<double>(now - m_writeStart).count();
   char text[160];

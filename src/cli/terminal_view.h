@@ -26,6 +26,7 @@ class TerminalView : public DialogView {
                                              const std::string& filter) override;
   void BeginWaitCursor() override {}
   void EndWaitCursor() override {}
+  void ShowPhase(FlashPhase phase) override;
 
   std::string Title() const;
   bool ButtonEnabled() const;
@@ -54,6 +55,7 @@ class TerminalView : public DialogView {
   };
 
   void ShowProgress(int position);
+  void DrawBar();
   std::string ProgressDetail(int position);
   bool AskOkCancel(const std::string& text);
 
@@ -68,6 +70,7 @@ class TerminalView : public DialogView {
   int m_lastProgress = 0;
   bool m_barOpen = false;
   uint64_t m_totalBytes = 0;
+  FlashPhase m_phase = FlashPhase::Writing;
   std::chrono::steady_clock::time_point m_writeStart;
   Control m_button{*this, IDC_USB_UPDATE};
   Control m_progress{*this, IDC_PROGRESS};

@@ -120,6 +120,7 @@ UpdateExit BlockFlashEngine::Run() {
   }
 
   // Programming passes.
+  EnterPhase(FlashPhase::Comparing);
   uint32_t sectionOneReached = 0;
   for (const FlashPass& pass : m_layout.passes) {
     uint32_t block = 0;
@@ -139,6 +140,7 @@ UpdateExit BlockFlashEngine::Run() {
 
   // Read-back of every block but the first two of the leading section,
   // which come after the head check.
+  EnterPhase(FlashPhase::Verifying);
   for (const FlashPass& pass : m_layout.passes) {
     const uint32_t first = pass.section == 2 ? 0 : 2;
     for (uint32_t block = first; block < pass.blockCount; ++block) {
@@ -165,6 +167,7 @@ UpdateExit BlockFlashEngine::Run() {
     }
   }
 
+  EnterPhase(FlashPhase::Finishing);
   uint8_t record[16];
   uint32_t recordLength = 0;
   if (!m_single) {
@@ -183,6 +186,12 @@ UpdateExit BlockFlashEngine::Run() {
   return SuccessEnd();
 }
 
+void BlockFlashEngine::EnterPhase(FlashPhase phase) {
+  if (m_phase == phase) return;
+  m_phase = phase;
+  m_window.SetPhase(phase);
+}
+
 UpdateExit BlockFlashEngine::RefuseImage(UpdateExit exit) {
   WriteLogText(kFileMismatch);
   m_window.ShowMessage(kFileMismatch, MB_OK);
@@ -198,6 +207,7 @@ BlockFlashEngine::BlockOutcome BlockFlashEngine::ProgramBlock(uint32_t address, 
   }
   const uint16_t crc = Crc16Modbus(m_block, kBlockSize);
   if (m_exchange.CheckBlockCrc(sizeWord, address, crc, 0)) return BlockOutcome::Skipped;
+  EnterPhase(FlashPhase::Writing);
   if (!m_exchange.EraseBlock(address, m_eraseUnitSize)) return BlockOutcome::Stop;
 
   uint8_t chunk[kRecordSize];

@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <optional>
 
 #include "protocol/command_exchange.h"
 #include "update/firmware_header.h"
@@ -37,6 +38,8 @@ class BlockFlashEngine {
 
   // "文件不匹配" in the log and a box; nothing else changes.
   UpdateExit RefuseImage(UpdateExit exit);
+  // Tells the window once per change.
+  void EnterPhase(FlashPhase phase);
   UpdateExit FailureEnd(const char* message, UpdateExit exit);
   UpdateExit SuccessEnd();
   uint32_t ProgressValue(const FlashPass& pass, uint32_t blocksDone,
@@ -51,5 +54,6 @@ class BlockFlashEngine {
   uint32_t m_reservedSize = 0;
   uint32_t m_eraseUnitSize = 0;
   bool m_lastWasFileError = false;
+  std::optional<FlashPhase> m_phase;
   uint8_t m_block[kBlockSize];
 };

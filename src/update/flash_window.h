@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <string>
 
+#include "update/flash_phase.h"
+
 constexpr unsigned MB_OK = 0x0;
 constexpr unsigned MB_OKCANCEL = 0x1;
 constexpr int IDOK = 1;
@@ -18,4 +20,6 @@ class FlashWindow {
   virtual void ShowSuccessLabel() = 0;
   // Modal message box; returns IDOK or IDCANCEL.
   virtual int ShowMessage(const std::string& text, unsigned type) = 0;
+  // Called as the run moves on; a window with only the bar ignores it.
+  virtual void SetPhase(FlashPhase /*phase*/) {}
 };

@@ -141,6 +141,9 @@ TEST_F(FlashEngine, TwoSectionImageIsWrittenVerifiedAndFinished) {
   EXPECT_EQ(view.EventsStartingWith("msgbox:"),
             (std::vector<std::string>{"msgbox:firmware V1.6|Korvex Update v2.16|okcancel",
                                       "msgbox:Updated successful!|Korvex Update v2.16|ok"}));
+  EXPECT_EQ(view.EventsStartingWith("phase:"),
+            (std::vector<std::string>{"phase:comparing", "phase:writing", "phase:verifying",
+                                      "phase:finishing"}));
   EXPECT_TRUE(view.SuccessLabelVisible());
   EXPECT_TRUE(view.ButtonEnabled());
   EXPECT_EQ(g_bUpdating, 0u);
@@ -159,11 +162,15 @@ TEST_F(FlashEngine, SameImageTwiceOnlyComparesTheSecondTime) {
   PressUpdate(image);
   ASSERT_EQ(dlg->LastExit(), UpdateExit::Success);
   c->ClearRequests();
+  view.ClearEvents();
   PressUpdate(image);
   EXPECT_EQ(dlg->LastExit(), UpdateExit::Success);
   EXPECT_EQ(Trace(*c),
             (std::vector<std::string>{"info", "info", Crc(0), Crc(0x1000), Crc(kA2), Crc(kA2),
                                       "head", Crc(0), Crc(0x1000), "set", "finish"}));
+  // Nothing was written, so the run never says it writes.
+  EXPECT_EQ(view.EventsStartingWith("phase:"),
+            (std::vector<std::string>{"phase:comparing", "phase:verifying", "phase:finishing"}));
 }
 
 TEST_F(FlashEngine, ThirdSectionLayoutWritesOnlySectionThree) {

@@ -108,6 +108,10 @@ void RecordingView::EndWaitCursor() {
   m_queue.Invoke([&] { Record("cursor:restore"); });
 }
 
+void RecordingView::ShowPhase(FlashPhase phase) {
+  m_queue.Invoke([&] { Record(std::string("phase:") + FlashPhaseName(phase)); });
+}
+
 void RecordingView::AnswerNextMessageBox(int answer) {
   std::lock_guard lock(m_mutex);
   m_answers.push_back(answer);

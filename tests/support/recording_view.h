@@ -26,6 +26,7 @@ class RecordingView : public DialogView {
                                              const std::string& filter) override;
   void BeginWaitCursor() override;
   void EndWaitCursor() override;
+  void ShowPhase(FlashPhase phase) override;
 
   // Script.
   void AnswerNextMessageBox(int answer);             // default IDOK
