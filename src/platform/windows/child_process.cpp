@@ -299,8 +299,9 @@ std::unique_ptr<HostChildProcess> HostStartChild(const std::vector<std::string>&
 }
 
 std::string HostOwnExecutable() {
-  // Long paths exceed MAX_PATH; the buffer grows until the name fits.
-  for (DWORD size = MAX_PATH; size <= 32768; size *= 2) {
+  // Long paths exceed MAX_PATH; the buffer grows until the name fits (at
+  // most 32767 characters, which the last size holds).
+  for (DWORD size = MAX_PATH; size < 2 * 32768; size *= 2) {
     std::wstring path(size, L'\0');
     const DWORD length = GetModuleFileNameW(nullptr, path.data(), size);
     if (length == 0) return {};
