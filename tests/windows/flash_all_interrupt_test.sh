@@ -10,7 +10,7 @@ mkdir -p "$work"
 cd "$work"
 timeout 120 "$wine" "$make_image" sample.dat >/dev/null
 
-"$wine" "$cli" --simulate --simulate-controllers=2 --simulate-reply-ms=5 --yes \
+"$wine" "$cli" --simulate --simulate-controllers=2 --simulate-reply-ms=1 --yes \
   flash --all sample.dat >out.txt 2>err.txt &
 pid=$!
 # Interrupt once both children are writing.
@@ -26,7 +26,11 @@ until [ "$(grep -c 'writing' out.txt || true)" -ge 2 ] &&
   fi
   sleep 0.1
 done
-kill -INT $pid
+if ! kill -INT $pid 2>/dev/null; then
+  echo "FAILED: the updates ended before they could be interrupted"
+  cat out.txt err.txt
+  exit 1
+fi
 code=0
 wait $pid || code=$?
 cat out.txt err.txt
