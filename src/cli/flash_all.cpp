@@ -141,12 +141,14 @@ struct Running {
   std::string err;
 };
 
-// Takes the complete lines out of *buffer.
+// Takes the complete lines out of *buffer, without the CR that a child
+// on Windows puts before each line end.
 std::vector<std::string> TakeLines(std::string* buffer, bool atEnd) {
   std::vector<std::string> lines;
   size_t start = 0;
   for (size_t nl; (nl = buffer->find('\n', start)) != std::string::npos; start = nl + 1) {
-    lines.push_back(buffer->substr(start, nl - start));
+    const size_t end = nl > start && (*buffer)[nl - 1] == '\r' ? nl - 1 : nl;
+    lines.push_back(buffer->substr(start, end - start));
   }
   buffer->erase(0, start);
   if (atEnd && !buffer->empty()) {
@@ -280,7 +282,12 @@ int RunFlashAll(const CliOptions& options) {
 
   // One loop over every child's output; nothing here waits on one child.
   for (;;) {
-    std::vector<HostWaitable> waitables;
+    // After the first Ctrl-C, later ones change nothing: the children
+    // still end by themselves. The interrupt comes first because the host
+    // waits on at most 32; streams past those are still read at every
+    // wake-up below.
+    const bool watchInterrupts = !interrupted && interrupts != kNoWaitable;
+    std::vector<HostWaitable> waitables = {watchInterrupts ? interrupts : kNoWaitable};
     std::vector<std::pair<size_t, bool>> owners;  // unit, stdout?
     for (size_t i = 0; i < running.size(); ++i) {
       if (!running[i].child) continue;
@@ -292,14 +299,9 @@ int RunFlashAll(const CliOptions& options) {
         owners.emplace_back(i, isOut);
       }
     }
-    if (waitables.empty()) break;
-    // After the first Ctrl-C, later ones change nothing: the children
-    // still end by themselves.
-    const size_t interruptBit = waitables.size();
-    const bool watchInterrupts = !interrupted && interrupts != kNoWaitable;
-    if (watchInterrupts) waitables.push_back(interrupts);
+    if (owners.empty()) break;
     const uint32_t ready = HostWaitAny(waitables.data(), waitables.size(), 1000);
-    if (watchInterrupts && (ready & (1u << interruptBit)) != 0) {
+    if (watchInterrupts && (ready & 1u) != 0) {
       interrupted = true;
       view.Line(nullptr, Say("Interrupted: waiting for the updates under way to end by "
                              "themselves (each one does, within its time-outs).",

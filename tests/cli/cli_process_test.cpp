@@ -307,6 +307,20 @@ TEST_F(CliProcess, FlashAllUpdatesEverySimulatedController) {
   EXPECT_EQ(second.out.find("sim:controller1"), std::string::npos) << second.out;
 }
 
+// As many controllers as the emulation has: more streams than one wait
+// takes, and still no Ctrl-C that nobody pressed.
+TEST_F(CliProcess, FlashAllWithTheMostControllersRunsThemAllUninterrupted) {
+  const ChildResult r = Cli(
+      {"--simulate", "--simulate-controllers=16", "--yes", "flash", "--all", KORVEX_SAMPLE_IMAGE});
+  EXPECT_EQ(r.exitCode, kExitOk) << r.out << r.err;
+  EXPECT_EQ((r.out + r.err).find("Interrupted"), std::string::npos) << r.out << r.err;
+  for (int n = 1; n <= 16; ++n) {
+    const std::regex row("sim:controller" + std::to_string(n) +
+                         " +Korvex controller 2dc8:3025 +Updated successful!");
+    EXPECT_TRUE(std::regex_search(r.out, row)) << n << "\n" << r.out;
+  }
+}
+
 // Ctrl-C once every child runs: nothing is cut off, each update ends by
 // itself, and the summary says so.
 TEST_F(CliProcess, InterruptedFlashAllLetsTheUpdatesUnderWayFinish) {

@@ -241,6 +241,38 @@ TEST_F(WineHid, FlashWritesBothSectionsAndFinishes) {
   EXPECT_TRUE(controller->Finished());
 }
 
+// flash --all on Windows: a child process per controller, each given its
+// device interface path (with its #, & and braces) on a command line.
+TEST_F(WineHid, FlashAllUpdatesEveryControllerThroughChildProcesses) {
+  auto first = MakeSimulatedController(kProduct3025);
+  auto second = MakeSimulatedController(kProductZq);
+  AddController(*bed, first);
+  AddController(*bed, second);
+  Timed list = RunCli({"list"});
+  for (int attempt = 0; attempt < 5 && Lines(list.result.out).size() < 2; ++attempt) {
+    std::this_thread::sleep_for(std::chrono::seconds(1));
+    list = RunCli({"list"});
+  }
+  ASSERT_EQ(Lines(list.result.out).size(), 2u) << list.result.out << list.result.err;
+
+  const std::string image = Required("KORVEX_SAMPLE_IMAGE");
+  const Timed flash = RunCli({"--yes", "flash", "--all", image});
+  ASSERT_EQ(flash.result.exitCode, kExitOk) << flash.result.out << flash.result.err;
+  for (const std::string& line : Lines(list.result.out)) {
+    const std::string path = line.substr(0, line.find('\t'));
+    EXPECT_NE(flash.result.out.find(path + "  "), std::string::npos) << path << flash.result.out;
+  }
+  const std::vector<uint8_t> bytes = ReadFile(image);
+  ASSERT_GT(bytes.size(), 56u);
+  const uint32_t s1 = U32(bytes, 8);
+  for (const auto& controller : {first, second}) {
+    const std::vector<uint8_t> written = controller->Flash();
+    ASSERT_GE(written.size(), s1);
+    EXPECT_TRUE(std::equal(bytes.begin() + 28, bytes.begin() + 28 + s1, written.begin()));
+    EXPECT_TRUE(controller->Finished());
+  }
+}
+
 TEST_F(WineHid, FlashEndsPromptlyWhenTheControllerIsPulledOut) {
   auto controller = MakeSimulatedController(kProduct3025);
   controller->UnplugAfterRequest(300);
