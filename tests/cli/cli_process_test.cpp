@@ -261,6 +261,9 @@ TEST_F(CliProcess, DiagnosticLinesOnlyWhenAskedFor) {
 }
 
 TEST_F(CliProcess, NoControllerConnected) {
+  if (ChildrenRunUnderEmulator()) {
+    GTEST_SKIP() << "umockdev's preload cannot reach into a program that an emulator runs";
+  }
   // An empty emulated system: no hidraw devices at all.
   const ChildResult r =
       RunChild({"umockdev-wrapper", KORVEX_CLI_PATH, "flash", KORVEX_SAMPLE_IMAGE, "--yes"});

@@ -6,13 +6,29 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <sstream>
 
 namespace {
 
+#ifdef KORVEX_TEST_EMULATOR
+constexpr const char* kEmulator = KORVEX_TEST_EMULATOR;
+#else
+constexpr const char* kEmulator = "";
+#endif
+
+std::vector<std::string> WithEmulator(const std::vector<std::string>& argv) {
+  std::vector<std::string> words;
+  std::istringstream emulator(kEmulator);
+  for (std::string word; emulator >> word;) words.push_back(word);
+  words.insert(words.end(), argv.begin(), argv.end());
+  return words;
+}
+
 // closeEarly: index of the output (0 stdout, 1 stderr) whose read end is
 // closed after its first line, or -1.
-ChildResult Run(const std::vector<std::string>& argv, const std::string& input,
+ChildResult Run(const std::vector<std::string>& program, const std::string& input,
                 const std::vector<std::string>& environment, int closeEarly) {
+  const std::vector<std::string> argv = WithEmulator(program);
   int in[2], out[2], err[2];
   if (pipe2(in, O_CLOEXEC) != 0 || pipe2(out, O_CLOEXEC) != 0 || pipe2(err, O_CLOEXEC) != 0)
     return {};
@@ -71,4 +87,8 @@ ChildResult RunChild(const std::vector<std::string>& argv, const std::string& in
 ChildResult RunChildClosingAfterFirstLine(const std::vector<std::string>& argv, ChildStream stream,
                                           const std::vector<std::string>& environment) {
   return Run(argv, {}, environment, stream == ChildStream::Stdout ? 0 : 1);
+}
+
+bool ChildrenRunUnderEmulator() {
+  return kEmulator[0] != '\0';
 }

@@ -12,6 +12,9 @@ struct ChildResult {
   std::string err;
 };
 
+// Every program is started as given, except in a cross build whose tests
+// run under an emulator: there the same emulator starts it, since the
+// system cannot start a program of the other architecture by itself.
 ChildResult RunChild(const std::vector<std::string>& argv, const std::string& input = {},
                      const std::vector<std::string>& environment = {});
 
@@ -22,3 +25,6 @@ enum class ChildStream { Stdout, Stderr };
 // as its first line has arrived, as `| head -n 1` does.
 ChildResult RunChildClosingAfterFirstLine(const std::vector<std::string>& argv, ChildStream stream,
                                           const std::vector<std::string>& environment = {});
+
+// Whether the programs run under an emulator (see RunChild).
+bool ChildrenRunUnderEmulator();
