@@ -9,9 +9,11 @@
 #
 # Not run here, and why:
 # - the hidraw backend under umockdev (the Linux* suites): umockdev swaps in
-#   its /sys and /dev through an LD_PRELOAD library, which would be loaded
-#   into qemu (a host program), not into the arm64 program qemu runs; the
-#   same code is tested on x86-64 by scripts/test.sh;
+#   its /sys and /dev through an LD_PRELOAD library, and umockdev-wrapper's
+#   is the host's, which qemu (a host program) would load into itself; the
+#   arm64 program would need the arm64 build of that library handed to it
+#   by qemu (-E LD_PRELOAD=...), which is not tried here. The same code is
+#   tested on x86-64 by scripts/test.sh;
 # - the Wine suites: Wine runs x86 Windows programs only;
 # - the manual pages and completion against --help: the same texts on
 #   every architecture, checked by the x86-64 run;
@@ -35,6 +37,7 @@ step() {
 
 step "build" ./scripts/build-arm64.sh
 # Each test has its own bound (600 s at most); the whole run has one too.
+# shellcheck disable=SC2016 # expanded by the inner shell
 step "ctest under qemu" timeout -k 30 1200 \
   sh -c 'cd "$1" && ctest --output-on-failure -j "$(nproc)" --timeout 600' sh "$build_dir"
 step "package check" env BUILD_DIR="$build_dir" timeout -k 30 600 \
