@@ -4,16 +4,58 @@
 # again) and checks it: lintian reports no error and no warning, the
 # changelog's newest entry is the package's version, and the package holds
 # exactly the files in packaging/package-contents.txt.
+#
+#   packaging/check-deb.sh                                    # after scripts/build.sh
+#   BUILD_DIR=build-arm64 packaging/check-deb.sh --arch arm64 # after scripts/build-arm64.sh
+#
+# With --arch the package must also be marked for that architecture and
+# its programs be built for it.
 set -eu
 cd "$(dirname "$0")/.."
-./scripts/install-deps.sh lintian
+./scripts/install-deps.sh lintian file
+arch=$(dpkg --print-architecture)
+arch_args=""
+if [ "${1:-}" = "--arch" ] && [ $# -ge 2 ]; then
+  arch=$2
+  arch_args="--arch $2"
+fi
 build_dir=${BUILD_DIR:-build}
 start=$(date +%s)
 
-BUILD_DIR=$build_dir ./packaging/build-deb.sh >/dev/null
+# shellcheck disable=SC2086
+BUILD_DIR=$build_dir ./packaging/build-deb.sh $arch_args >/dev/null
 deb=$(ls "$build_dir"/*.deb)
 echo "check-deb: $deb"
 status=0
+
+echo "== dpkg-deb -I"
+dpkg-deb -I "$deb"
+package_arch=$(dpkg-deb -f "$deb" Architecture)
+if [ "$package_arch" != "$arch" ]; then
+  echo "the package is marked $package_arch, not $arch" >&2
+  status=1
+fi
+# The machine each program was built for, as dpkg names it (ELF header).
+unpacked=$(mktemp -d)
+listed=$(mktemp)
+trap 'rm -rf "$unpacked" "$listed"' EXIT
+dpkg-deb -x "$deb" "$unpacked"
+case $arch in
+  amd64) machine="x86-64" ;;
+  arm64) machine="ARM aarch64" ;;
+  *) machine="" ;;
+esac
+for program in "$unpacked"/usr/bin/*; do
+  described=$(file -b "$program")
+  echo "$(basename "$program"): $described" | cut -c1-100
+  case $described in
+    *"$machine"*) ;;
+    *)
+      echo "$(basename "$program") is not a program for $arch ($machine)" >&2
+      status=1
+      ;;
+  esac
+done
 
 # Info tags (I:) are shown but do not fail; an override needs a one-line
 # reason beside it in the override file.
@@ -33,8 +75,7 @@ if [ "$newest" != "$version" ]; then
   status=1
 fi
 
-listed=$(mktemp)
-trap 'rm -f "$listed"' EXIT
+echo "== dpkg-deb -c (against packaging/package-contents.txt)"
 dpkg-deb -c "$deb" | awk '$1 !~ /^d/ { sub(/^\.\//, "/", $6); print $6 }' | LC_ALL=C sort >"$listed"
 if ! diff -u packaging/package-contents.txt "$listed"; then
   echo "the package's files differ from packaging/package-contents.txt (- missing," \

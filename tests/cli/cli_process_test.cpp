@@ -263,6 +263,9 @@ TEST_F(CliProcess, DiagnosticLinesOnlyWhenAskedFor) {
 }
 
 TEST_F(CliProcess, NoControllerConnected) {
+  if (ChildrenRunUnderEmulator()) {
+    GTEST_SKIP() << "umockdev's preload cannot reach into a program that an emulator runs";
+  }
   // An empty emulated system: no hidraw devices at all.
   const ChildResult r =
       RunChild({"umockdev-wrapper", KORVEX_CLI_PATH, "flash", KORVEX_SAMPLE_IMAGE, "--yes"});
@@ -292,6 +295,10 @@ TEST_F(CliProcess, UsageErrors) {
 // (the emulated flash lives in the child, so success is what each child
 // verified by reading its blocks back).
 TEST_F(CliProcess, FlashAllUpdatesEverySimulatedController) {
+  if (ChildrenRunUnderEmulator()) {
+    GTEST_SKIP() << "flash --all starts its children itself, and without binfmt the kernel "
+                    "cannot start a program of another architecture";
+  }
   const ChildResult r = Cli({"--simulate", "--simulate-controllers", "3", "--yes", "flash", "--all",
                              KORVEX_SAMPLE_IMAGE});
   EXPECT_EQ(r.exitCode, kExitOk) << r.out << r.err;
@@ -310,6 +317,10 @@ TEST_F(CliProcess, FlashAllUpdatesEverySimulatedController) {
 // As many controllers as the emulation has: more streams than one wait
 // takes, and still no Ctrl-C that nobody pressed.
 TEST_F(CliProcess, FlashAllWithTheMostControllersRunsThemAllUninterrupted) {
+  if (ChildrenRunUnderEmulator()) {
+    GTEST_SKIP() << "flash --all starts its children itself, and without binfmt the kernel "
+                    "cannot start a program of another architecture";
+  }
   const ChildResult r = Cli(
       {"--simulate", "--simulate-controllers=16", "--yes", "flash", "--all", KORVEX_SAMPLE_IMAGE});
   EXPECT_EQ(r.exitCode, kExitOk) << r.out << r.err;
@@ -324,6 +335,10 @@ TEST_F(CliProcess, FlashAllWithTheMostControllersRunsThemAllUninterrupted) {
 // Ctrl-C once every child runs: nothing is cut off, each update ends by
 // itself, and the summary says so.
 TEST_F(CliProcess, InterruptedFlashAllLetsTheUpdatesUnderWayFinish) {
+  if (ChildrenRunUnderEmulator()) {
+    GTEST_SKIP() << "flash --all starts its children itself, and without binfmt the kernel "
+                    "cannot start a program of another architecture";
+  }
   const ChildResult r =
       RunChildSignalling({KORVEX_CLI_PATH, "--simulate", "--simulate-controllers=2",
                           "--simulate-reply-ms=1", "--yes", "flash", "--all", KORVEX_SAMPLE_IMAGE},

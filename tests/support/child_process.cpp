@@ -7,8 +7,23 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <sstream>
 
 namespace {
+
+#ifdef KORVEX_TEST_EMULATOR
+constexpr const char* kEmulator = KORVEX_TEST_EMULATOR;
+#else
+constexpr const char* kEmulator = "";
+#endif
+
+std::vector<std::string> WithEmulator(const std::vector<std::string>& argv) {
+  std::vector<std::string> words;
+  std::istringstream emulator(kEmulator);
+  for (std::string word; emulator >> word;) words.push_back(word);
+  words.insert(words.end(), argv.begin(), argv.end());
+  return words;
+}
 
 // What the reader does to the child while it runs.
 struct Interference {
@@ -17,8 +32,9 @@ struct Interference {
   int signal = 0;        // ... has this signal sent to the child, once
 };
 
-ChildResult Run(const std::vector<std::string>& argv, const std::string& input,
+ChildResult Run(const std::vector<std::string>& program, const std::string& input,
                 const std::vector<std::string>& environment, const Interference& interference) {
+  const std::vector<std::string> argv = WithEmulator(program);
   const int closeEarly = interference.closeEarly;
   bool signalled = interference.signal == 0;
   int in[2], out[2], err[2];
@@ -93,4 +109,8 @@ ChildResult RunChildSignalling(const std::vector<std::string>& argv, const std::
   interference.signalOn = text;
   interference.signal = signal;
   return Run(argv, {}, environment, interference);
+}
+
+bool ChildrenRunUnderEmulator() {
+  return kEmulator[0] != '\0';
 }

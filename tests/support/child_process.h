@@ -12,6 +12,9 @@ struct ChildResult {
   std::string err;
 };
 
+// Every program is started as given, except in a cross build whose tests
+// run under an emulator: there the same emulator starts it, since the
+// system cannot start a program of the other architecture by itself.
 ChildResult RunChild(const std::vector<std::string>& argv, const std::string& input = {},
                      const std::vector<std::string>& environment = {});
 
@@ -27,3 +30,6 @@ ChildResult RunChildClosingAfterFirstLine(const std::vector<std::string>& argv, 
 // stdout or stderr, as a user pressing Ctrl-C at that moment would.
 ChildResult RunChildSignalling(const std::vector<std::string>& argv, const std::string& text,
                                int signal, const std::vector<std::string>& environment = {});
+
+// Whether the programs run under an emulator (see RunChild).
+bool ChildrenRunUnderEmulator();
