@@ -112,11 +112,14 @@ async function startBrowser(lang) {
     if (endpoint) {
       const browser = await puppeteer.connect({browserWSEndpoint: endpoint, defaultViewport: null});
       const page = (await browser.pages())[0] || await browser.newPage();
+      await page.setViewport({width: 720, height: 640});
       watchConsole(page);
       const before = pageRequests;
+      const loadStart = Date.now();
       const failure = await openPage(page).then(() => null, (error) => error);
+      const loadMs = Date.now() - loadStart;
       if (failure && process.env.KORVEX_WEB_VERBOSE) console.log(`open: ${failure.message}`);
-      if (!failure) return {browser, child, page, attempt};
+      if (!failure) return {browser, child, page, attempt, loadMs};
       if (pageRequests > before) {
         // Served but not started: no start-up hang, a fault of the page.
         console.log(`page loaded but did not start: ${failure.message}`);
@@ -149,6 +152,19 @@ async function stopBrowser(session) {
 async function openPage(page) {
   await page.goto(origin + "/", {timeout: START_WAIT_MS});
   await page.waitForSelector("body[data-state=ready], body[data-state=fault]", {timeout: START_WAIT_MS});
+}
+
+// --- screenshots, when KORVEX_WEB_SCREENSHOTS names a folder --------------
+const shotDir = process.env.KORVEX_WEB_SCREENSHOTS;
+async function screenshot(page, name) {
+  if (!shotDir) return;
+  fs.mkdirSync(shotDir, {recursive: true});
+  await page.screenshot({path: path.join(shotDir, `web-${name}.png`)});
+}
+async function screenshotUpdating(page, name) {
+  if (!shotDir) return;
+  await page.waitForFunction(() => document.querySelector("#progress").value >= 40, {timeout: 60000, polling: 10});
+  await screenshot(page, name);
 }
 
 // --- the page, as a user drives it -------------------------------------
@@ -210,17 +226,27 @@ try {
   // The desktop program's update of the same controller, for comparison.
   const desktopLog = path.join(workDir, "desktop-1.txt");
   const desktopWrites = path.join(workDir, "desktop-writes.txt");
+  const desktopStart = Date.now();
   await host(`cli-flash ${imagePath} ${desktopLog} ${desktopWrites}`);
+  console.log(`     the desktop program's update took ${((Date.now() - desktopStart) / 1000).toFixed(1)} s`);
 
   await host("plug 3025");
   let session = await startBrowser("en-US");
   let page = session.page;
   console.log(`Chromium ${await session.browser.version()} started (try ${session.attempt})`);
+  {
+    // Figures for docs/performance.md, not checks.
+    const loadMs = session.loadMs;
+    const metrics = await page.metrics();
+    const wasmBytes = await page.evaluate(() => Module.HEAPU8.length);
+    console.log(`     page load to ready ${loadMs} ms (identification included); JS heap ${(metrics.JSHeapUsedSize / 1048576).toFixed(1)} MiB, WebAssembly memory ${(wasmBytes / 1048576).toFixed(0)} MiB`);
+  }
 
   // A whole update.
   check("title with the two-number version", await waitTitle(page, `${TITLE} (Device: v1.9)`) === `${TITLE} (Device: v1.9)`, await title(page));
   check("English instructions", (await text(page, "#hint")).startsWith("1. While the controller is off"));
   check("update button enabled", await page.$eval("#update", (b) => !b.disabled));
+  await screenshot(page, "en-idle");
   // The program sets the bar back to 0 at the end, so watch it on the way.
   await page.evaluate(() => {
     window.highestProgress = 0;
@@ -232,10 +258,12 @@ try {
   const confirm = await answerBox(page, "ok", 30000);
   check("confirmation asks OK/Cancel", confirm.cancel === "Cancel" && confirm.ok === "OK", JSON.stringify(confirm));
   const started = Date.now();
+  await screenshotUpdating(page, "en-updating");
   const end = await answerBox(page, "ok", 180000);
   console.log(`     the update took ${((Date.now() - started) / 1000).toFixed(1)} s in the page`);
   check("whole update ends in \"Updated successful!\"", end.text === "Updated successful!", end.text);
   check("success label shown", await visible(page, "#success") && (await text(page, "#success")) === "Updated successful!");
+  await screenshot(page, "en-done");
   const progress = await page.evaluate(() => [window.highestProgress, document.querySelector("#progress").value]);
   check("progress went to 100, then back to 0", progress[0] === 100 && progress[1] === 0, String(progress));
   check("controller's flash equals the image", (await host(`flash-matches ${imagePath}`)) === "yes");
@@ -291,12 +319,15 @@ try {
   check("Chinese: navigator.language", await page.evaluate(() => navigator.language) === "zh-CN");
   check("Chinese: title", await waitTitle(page, `${TITLE} (Device: v1.9)`) === `${TITLE} (Device: v1.9)`);
   check("Chinese: instructions", (await text(page, "#hint")).startsWith("1.  手柄关机状态下按住 LB + RB"));
+  await screenshot(page, "zh-idle");
   await pressUpdateWith(page, imagePath);
   const confirmZh = await answerBox(page, "ok", 30000);
+  await screenshotUpdating(page, "zh-updating");
   check("Chinese: confirmation buttons", confirmZh.ok === "确定" && confirmZh.cancel === "取消", JSON.stringify(confirmZh));
   const endZh = await answerBox(page, "ok", 180000);
   check("Chinese: update ends in \"Updated successful!\"", endZh.text === "Updated successful!", endZh.text);
   check("Chinese: success label", (await text(page, "#success")) === "更新成功！");
+  await screenshot(page, "zh-done");
   check("Chinese: flash equals the image", (await host(`flash-matches ${imagePath}`)) === "yes");
   await stopBrowser(session);
   exitCode = failures.length === 0 ? 0 : 1;
