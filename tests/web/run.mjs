@@ -290,10 +290,14 @@ try {
   check("wrong tag: nothing sent", (await flashCount()) === before);
   check("wrong tag: button enabled again", await page.$eval("#update", (b) => !b.disabled));
 
-  // The other version form.
+  // Pulled out and another controller plugged in, while the page stays:
+  // found again through disconnect and connect, with the other version form.
   await host("plug 3025-single");
+  check("replugged: found again, title with the one-number version",
+        await waitTitle(page, `${TITLE} (Device: v12)`) === `${TITLE} (Device: v12)`, await title(page));
   await openPage(page);
-  check("title with the one-number version", await waitTitle(page, `${TITLE} (Device: v12)`) === `${TITLE} (Device: v12)`, await title(page));
+  check("title with the one-number version after a reload",
+        await waitTitle(page, `${TITLE} (Device: v12)`) === `${TITLE} (Device: v12)`, await title(page));
 
   // Pulled out mid-update.
   await host("plug 3025");
