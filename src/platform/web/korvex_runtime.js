@@ -29,9 +29,6 @@ Module.korvexTasks = (() => {
       queue.push({name, run});
       pump();
     },
-    busy() {
-      return running;
-    },
     idle() {
       return running ? new Promise((resolve) => idleWaiters.push(resolve)) : Promise.resolve();
     },
@@ -128,7 +125,6 @@ Module.korvexHid = (() => {
         path: entry.path,
         vendorId: entry.device.vendorId,
         productId: entry.device.productId,
-        name: entry.device.productName,
       }));
     },
     takeEvent() {
@@ -149,10 +145,10 @@ Module.korvexHid = (() => {
           return error && error.name === "NotAllowedError" ? -2 : -3;
         }
         if (entry.gone) return -1;
-        if (!entry.listening) {
-          entry.device.addEventListener("inputreport", onInputReport);
-          entry.listening = true;
-        }
+      }
+      if (!entry.listening) {
+        entry.device.addEventListener("inputreport", onInputReport);
+        entry.listening = true;
       }
       const id = nextConnection++;
       const connection = {entry, queue: [], waiter: null};
