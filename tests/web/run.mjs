@@ -313,6 +313,17 @@ try {
   await host("wait-unplugged");
   check("pulled out: title back to the plain title", await waitTitle(page, TITLE) === TITLE);
   check("pulled out: button disabled", await page.waitForFunction(() => document.querySelector("#update").disabled, {timeout: 10000}).then(() => true, () => false));
+  // A browser without WebHID (as Firefox and Safari are) is told to use
+  // the desktop program, and the core is not even loaded.
+  const plain = await session.browser.newPage();
+  await plain.evaluateOnNewDocument(() => { delete Navigator.prototype.hid; });
+  await plain.goto(origin + "/", {timeout: START_WAIT_MS});
+  await plain.waitForSelector("body[data-state=unsupported]", {timeout: START_WAIT_MS}).catch(() => {});
+  check("without WebHID: the page says to use the desktop program",
+        !(await plain.$eval("#no-webhid", (e) => e.hidden)) &&
+        (await text(plain, "#no-webhid-text")).includes("desktop program korvex-update"));
+  check("without WebHID: the core is not loaded", await plain.evaluate(() => !document.querySelector("script[src='korvex.js']")));
+  await plain.close();
   await stopBrowser(session);
 
   // Chinese.
