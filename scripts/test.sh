@@ -2,8 +2,8 @@
 # Installs what is missing, builds, and runs the whole test suite; then
 # packages that build and checks the .deb, runs the suite again under the
 # sanitizers, runs every fuzz target for a short while, runs the Windows
-# build's tests under Wine and the arm64 build's under qemu. Each part says
-# how long it took.
+# build's tests under Wine, the page in Chromium and the arm64 build's
+# tests under qemu. Each part says how long it took.
 set -eu
 cd "$(dirname "$0")/.."
 
@@ -22,4 +22,5 @@ step "package check" ./packaging/check-deb.sh
 step "sanitizers" ./scripts/sanitize.sh
 step "fuzzing" ./scripts/fuzz.sh 20
 step "Windows under Wine" ./scripts/test-windows.sh
+step "browser (Chromium)" ./scripts/test-web.sh
 step "arm64 under qemu" ./scripts/test-arm64.sh

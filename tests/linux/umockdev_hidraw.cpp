@@ -119,6 +119,12 @@ EmulatedHidraw::EmulatedHidraw(UMockdevTestbed* testbed, const std::string& root
                                     {"HID_ID", "0003:0000" + Upper(vid) + ":0000" + Upper(pid),
                                      "HID_NAME", "Emulated " + vid + ":" + pid, "HID_UNIQ",
                                      "KX" + n, "HID_PHYS", "usb-emulated-" + n + "/input0"});
+  // Chromium reads the descriptor from sysfs, not by ioctl, and skips a
+  // device without one.
+  guint8 descriptor[sizeof kReportDescriptor];  // the call takes no const
+  std::memcpy(descriptor, kReportDescriptor, sizeof descriptor);
+  umockdev_testbed_set_attribute_binary(testbed, hid.c_str(), "report_descriptor", descriptor,
+                                        sizeof descriptor);
   const std::string raw =
       AddDevice(testbed, "hidraw", "hidraw/hidraw" + n, hid, {"dev", "243:" + n},
                 {"DEVNAME", m_devnode, "MAJOR", "243", "MINOR", n});

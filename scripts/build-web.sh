@@ -1,0 +1,32 @@
+#!/bin/sh
+# Builds the site (page, korvex.js, korvex.wasm) into build-web/site (or
+# $WEB_BUILD_DIR/site) with Debian's emscripten, installing it when missing,
+# and says how large the site is compressed.
+set -eu
+cd "$(dirname "$0")/.."
+build_dir=${WEB_BUILD_DIR:-build-web}
+
+if ! command -v emcmake >/dev/null 2>&1; then
+  ./scripts/install-deps.sh emscripten
+fi
+# Debian's emscripten runs its JavaScript tools with the node on PATH, which
+# finds Debian's node modules (acorn) only through NODE_PATH when it is not
+# Debian's own node.
+export NODE_PATH="${NODE_PATH:+$NODE_PATH:}/usr/share/nodejs"
+# Emscripten keeps its compiled system libraries in a cache of its own;
+# a user folder when the packaged one is not writable.
+if [ ! -w /usr/share/emscripten/cache ] && [ -z "${EM_CACHE:-}" ]; then
+  export EM_CACHE="${XDG_CACHE_HOME:-$HOME/.cache}/emscripten"
+fi
+
+emcmake cmake -S . -B "$build_dir" -DCMAKE_BUILD_TYPE=MinSizeRel -DKORVEX_WERROR=ON \
+  -DKORVEX_BUILD_TESTS=OFF -DKORVEX_BUILD_GUI=OFF -DKORVEX_BUILD_BENCH=OFF \
+  -DKORVEX_BUILD_LINUX_BACKEND=OFF "$@" >/dev/null
+cmake --build "$build_dir" --target korvex-web -j "${JOBS:-2}"
+
+site="$build_dir/site"
+total=0
+for f in "$site"/*; do
+  total=$((total + $(gzip -9c "$f" | wc -c)))
+done
+echo "build-web.sh: site in $site, $(du -cb "$site"/* | tail -1 | cut -f1) bytes, $total bytes gzip -9"

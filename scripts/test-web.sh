@@ -1,0 +1,57 @@
+#!/bin/sh
+# The browser front end tested end to end: builds the site and the
+# controllers' host, installs the test's npm packages (package-lock.json),
+# and runs tests/web/run.mjs in Debian's Chromium against emulated
+# controllers behind umockdev hidraw nodes. Needs root: the device is
+# granted to the page by a policy file in /etc/chromium/policies/managed/
+# (removed afterwards). Says how long each part took.
+set -eu
+cd "$(dirname "$0")/.."
+build_dir=${BUILD_DIR:-build}
+web_dir=${WEB_BUILD_DIR:-build-web}
+
+if [ "$(id -u)" -ne 0 ]; then
+  echo "test-web.sh: run as root: the test writes a Chromium policy file under /etc/chromium." >&2
+  exit 1
+fi
+
+step() {
+  name=$1
+  shift
+  started=$(date +%s)
+  "$@"
+  echo "== test-web.sh: $name took $(($(date +%s) - started)) s"
+}
+
+install() {
+  ./scripts/install-deps.sh emscripten chromium
+  # Node comes with emscripten; npm only where that node has none.
+  command -v npm >/dev/null 2>&1 || ./scripts/install-deps.sh npm
+}
+
+build_host() {
+  [ -f "$build_dir/CMakeCache.txt" ] ||
+    cmake -S . -B "$build_dir" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKORVEX_WERROR=ON >/dev/null
+  cmake --build "$build_dir" -j "$(nproc)" --target korvex-web-controller sample_image
+}
+
+npm_packages() {
+  (cd tests/web && npm ci --no-audit --no-fund --loglevel=error)
+}
+
+run_tests() {
+  work=$(mktemp -d "${TMPDIR:-/tmp}/korvex-web.XXXXXX")
+  status=0
+  # The bound is against a hang that outlasts the test's own retries.
+  TMPDIR="$work" timeout -k 10 600 umockdev-wrapper "$build_dir/tests/web/korvex-web-controller" \
+    node tests/web/run.mjs "$web_dir/site" "$build_dir/sample-firmware.dat" "$work" || status=$?
+  rm -f /etc/chromium/policies/managed/korvex-web-test.json
+  rm -rf "$work"
+  return "$status"
+}
+
+step "install" install
+step "web build" ./scripts/build-web.sh
+step "host build" build_host
+step "npm packages" npm_packages
+step "browser tests" run_tests

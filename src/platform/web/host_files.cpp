@@ -1,0 +1,120 @@
+// Files in a page: a flat store in memory. The image the user picks is put
+// here by the page, and the log is read back from here for its download;
+// nothing reaches the user's disk except through the browser's own
+// download. Names are plain ("1.txt", "firmware.dat") under one folder "/".
+#include <map>
+#include <memory>
+#include <vector>
+
+#include "device/host_system.h"
+#include "platform/web/memory_files.h"
+
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+
+std::map<std::string, std::shared_ptr<Bytes>>& Store() {
+  static std::map<std::string, std::shared_ptr<Bytes>> files;
+  return files;
+}
+
+std::string Normalised(const std::string& path) {
+  return path.size() > 1 && path[0] == '/' ? path.substr(1) : path;
+}
+
+class MemoryFile : public HostFile {
+ public:
+  explicit MemoryFile(std::shared_ptr<Bytes> bytes) : m_bytes(std::move(bytes)) {}
+
+  bool Describe(Kind* kind, uint64_t* size, std::string*) override {
+    *kind = Kind::Regular;
+    *size = m_bytes->size();
+    return true;
+  }
+
+  int64_t Read(void* buffer, size_t count, std::string*) override {
+    const size_t left = m_position < m_bytes->size() ? m_bytes->size() - m_position : 0;
+    const size_t n = count < left ? count : left;
+    if (n > 0) std::copy_n(m_bytes->data() + m_position, n, static_cast<uint8_t*>(buffer));
+    m_position += n;
+    return static_cast<int64_t>(n);
+  }
+
+  bool WriteAll(const void* data, size_t count, std::string*) override {
+    const auto* in = static_cast<const uint8_t*>(data);
+    if (m_bytes->size() < m_position + count) m_bytes->resize(m_position + count);
+    std::copy_n(in, count, m_bytes->data() + m_position);
+    m_position += count;
+    return true;
+  }
+
+  bool Seek(uint64_t offset, std::string*) override {
+    m_position = static_cast<size_t>(offset);
+    return true;
+  }
+
+ private:
+  std::shared_ptr<Bytes> m_bytes;
+  size_t m_position = 0;
+};
+
+}  // namespace
+
+void PutMemoryFile(const std::string& name, std::vector<uint8_t> bytes) {
+  Store()[Normalised(name)] = std::make_shared<Bytes>(std::move(bytes));
+}
+
+void DropMemoryFilesExcept(const std::string& keep) {
+  auto& files = Store();
+  for (auto it = files.begin(); it != files.end();) {
+    it = it->first == Normalised(keep) ? std::next(it) : files.erase(it);
+  }
+}
+
+const std::vector<uint8_t>* FindMemoryFile(const std::string& name) {
+  const auto found = Store().find(Normalised(name));
+  return found == Store().end() ? nullptr : found->second.get();
+}
+
+std::unique_ptr<HostFile> HostOpenFile(const std::string& path, HostFileMode mode,
+                                       std::string* error, bool* refused) {
+  if (refused != nullptr) *refused = false;
+  auto& files = Store();
+  const std::string name = Normalised(path);
+  if (mode == HostFileMode::CreateWrite) {
+    // A fresh buffer: whoever still reads the old contents keeps them.
+    auto bytes = std::make_shared<Bytes>();
+    files[name] = bytes;
+    return std::make_unique<MemoryFile>(bytes);
+  }
+  const auto found = files.find(name);
+  if (found == files.end()) {
+    *error = "no such file";
+    return nullptr;
+  }
+  return std::make_unique<MemoryFile>(found->second);
+}
+
+std::string HostJoinPath(const std::string& folder, const std::string& name) {
+  return folder.empty() || folder.back() == '/' ? folder + name : folder + "/" + name;
+}
+
+std::string HostExecutableDirectory() {
+  return "/";
+}
+
+std::string HostCurrentDirectory() {
+  return "/";
+}
+
+std::string HostAbsolutePath(const std::string& path) {
+  return !path.empty() && path[0] == '/' ? path : "/" + path;
+}
+
+std::string HostLogFallbackDirectory() {
+  return {};
+}
+
+bool HostIsInstalledProgram() {
+  return false;
+}

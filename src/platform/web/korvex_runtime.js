@@ -1,0 +1,205 @@
+// The page's runtime for the core: one queue of tasks that enter the core,
+// and the HID layer over WebHID. Loaded in front of the generated module.
+
+// Asyncify resumes one suspended call at a time, so every entry into the
+// core waits for the one before it to end.
+Module.korvexTasks = (() => {
+  const queue = [];
+  let running = false;
+  let idleWaiters = [];
+  async function pump() {
+    if (running) return;
+    running = true;
+    while (queue.length > 0) {
+      const task = queue.shift();
+      try {
+        await task.run();
+      } catch (error) {
+        console.error("korvex: " + task.name + " failed", error);
+        if (Module.korvexOnFault) Module.korvexOnFault(task.name, error);
+      }
+    }
+    running = false;
+    const waiters = idleWaiters;
+    idleWaiters = [];
+    waiters.forEach((resolve) => resolve());
+  }
+  return {
+    schedule(name, run) {
+      queue.push({name, run});
+      pump();
+    },
+    idle() {
+      return running ? new Promise((resolve) => idleWaiters.push(resolve)) : Promise.resolve();
+    },
+  };
+})();
+
+Module.korvexHid = (() => {
+  const FILTERS = [
+    {vendorId: 0x2dc8, productId: 0x3025},
+    {vendorId: 0x2dc8, productId: 0x600d},
+  ];
+  const ARRIVAL = 1;
+  const REMOVAL = 2;
+  const byPath = new Map();    // path -> {device, path, gone, readers}
+  const byDevice = new Map();  // HIDDevice -> entry
+  const connections = new Map();
+  const pendingEvents = [];
+  let nextPath = 0;
+  let nextConnection = 1;
+  let onEvent = () => {};
+
+  function wake(connection, result) {
+    const waiter = connection.waiter;
+    connection.waiter = null;
+    if (waiter) waiter(result);
+  }
+
+  // A device that comes back (or restarts as the other product) is a new
+  // HIDDevice, so it gets a new path and is found again.
+  function add(device) {
+    if (byDevice.has(device)) return false;
+    const entry = {device, path: "webhid:" + ++nextPath, gone: false, readers: new Set()};
+    byPath.set(entry.path, entry);
+    byDevice.set(device, entry);
+    return true;
+  }
+
+  function remove(device) {
+    const entry = byDevice.get(device);
+    if (!entry) return false;
+    entry.gone = true;
+    byDevice.delete(device);
+    byPath.delete(entry.path);
+    entry.readers.forEach((connection) => wake(connection, -2));
+    return true;
+  }
+
+  function onInputReport(event) {
+    const entry = byDevice.get(event.device);
+    if (!entry) return;
+    const report = new Uint8Array(event.data.buffer.slice(event.data.byteOffset,
+                                                          event.data.byteOffset + event.data.byteLength));
+    entry.readers.forEach((connection) => {
+      connection.queue.push(report);
+      wake(connection, 1);
+    });
+  }
+
+  function changed(kind) {
+    pendingEvents.push(kind);
+    onEvent();
+  }
+
+  return {
+    supported() {
+      return typeof navigator !== "undefined" && "hid" in navigator;
+    },
+    // Takes the controllers this page may already use and starts
+    // watching for changes; sink is called whenever events are pending.
+    async start(sink) {
+      onEvent = sink;
+      navigator.hid.addEventListener("connect", (event) => {
+        if (add(event.device)) changed(ARRIVAL);
+      });
+      navigator.hid.addEventListener("disconnect", (event) => {
+        if (remove(event.device)) changed(REMOVAL);
+      });
+      for (const device of await navigator.hid.getDevices()) add(device);
+    },
+    // The browser's chooser; must run from a click.
+    async request() {
+      const chosen = await navigator.hid.requestDevice({filters: FILTERS});
+      let added = 0;
+      for (const device of chosen) {
+        if (add(device)) {
+          ++added;
+          changed(ARRIVAL);
+        }
+      }
+      return added;
+    },
+    devices() {
+      return [...byPath.values()].map((entry) => ({
+        path: entry.path,
+        vendorId: entry.device.vendorId,
+        productId: entry.device.productId,
+      }));
+    },
+    takeEvent() {
+      return pendingEvents.length > 0 ? pendingEvents.shift() : 0;
+    },
+    // A connection id, or -1 not found, -2 refused, -3 other failure. The
+    // device stays open once opened: closing would drop reports on their
+    // way, and this page is the controller's only user.
+    async open(path, reads) {
+      const entry = byPath.get(path);
+      if (!entry || entry.gone) return -1;
+      if (!entry.device.opened) {
+        try {
+          await entry.device.open();
+        } catch (error) {
+          console.debug("korvex: open " + path + ": " + error);
+          if (entry.gone) return -1;
+          return error && error.name === "NotAllowedError" ? -2 : -3;
+        }
+        if (entry.gone) return -1;
+      }
+      if (!entry.listening) {
+        entry.device.addEventListener("inputreport", onInputReport);
+        entry.listening = true;
+      }
+      const id = nextConnection++;
+      const connection = {entry, queue: [], waiter: null};
+      connections.set(id, connection);
+      if (reads) entry.readers.add(connection);
+      return id;
+    },
+    close(id) {
+      const connection = connections.get(id);
+      if (!connection) return;
+      connection.entry.readers.delete(connection);
+      wake(connection, -2);
+      connections.delete(id);
+    },
+    async send(id, reportId, payload) {
+      const connection = connections.get(id);
+      if (!connection || connection.entry.gone) return 0;
+      try {
+        await connection.entry.device.sendReport(reportId, payload);
+        return 1;
+      } catch (error) {
+        console.debug("korvex: sendReport: " + error);
+        return 0;
+      }
+    },
+    // The next queued report: its length once copied to HEAPU8 at out,
+    // -1 when none is queued, -2 when the device is gone.
+    take(id, out, capacity) {
+      const connection = connections.get(id);
+      if (!connection) return -2;
+      if (connection.queue.length === 0) return connection.entry.gone ? -2 : -1;
+      const report = connection.queue.shift();
+      const n = Math.min(report.length, capacity);
+      HEAPU8.set(report.subarray(0, n), out);
+      return n;
+    },
+    // 1 once a report is queued, 0 after timeoutMs, -2 when the device goes.
+    wait(id, timeoutMs) {
+      const connection = connections.get(id);
+      if (!connection || connection.entry.gone) return Promise.resolve(-2);
+      if (connection.queue.length > 0) return Promise.resolve(1);
+      return new Promise((resolve) => {
+        const timer = setTimeout(() => {
+          connection.waiter = null;
+          resolve(0);
+        }, timeoutMs);
+        connection.waiter = (result) => {
+          clearTimeout(timer);
+          resolve(result);
+        };
+      });
+    },
+  };
+})();

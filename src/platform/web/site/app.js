@@ -1,0 +1,184 @@
+// The page around the dialog: it starts the core (korvex.js), gives it the
+// window's elements, and offers what a page has that the desktop program
+// does not need: the browser's device chooser and the log as a download.
+"use strict";
+
+(() => {
+  const $ = (id) => document.getElementById(id);
+  // The core's own rule: Simplified Chinese for zh-CN only.
+  const chinese = /^zh[-_]cn$/i.test(navigator.language || "");
+  const T = chinese ? {
+    intro: "用 Chrome、Edge 或其他 Chromium 浏览器打开本页。控制器以升级模式插入后，点“连接控制器”并在浏览器的列表中选择它（每台控制器只需一次）。",
+    connect: "连接控制器…",
+    log: "下载日志 (1.txt)",
+    noLog: "还没有日志：日志在按下 USB_Update 后生成。",
+    noDevice: "没有选择控制器。",
+    ok: "确定",
+    cancel: "取消",
+    noWebHidTitle: "这个浏览器不能访问 USB 控制器",
+    noWebHidText: "本页需要 WebHID，Firefox 和 Safari 没有它。请改用 Chrome、Edge 或其他 Chromium 浏览器，或者使用桌面程序 korvex-update（Linux 和 Windows）。",
+    insecure: "WebHID 只在 HTTPS 或 127.0.0.1 上可用。请通过 HTTPS 或本机的 127.0.0.1 打开本页。",
+    fault: "程序意外停止，请重新加载本页：",
+  } : {
+    intro: "Open this page in Chrome, Edge or another Chromium-based browser. Plug the controller in (in its update mode), press \u201cConnect a controller\u201d and pick it in the browser\u2019s list (once per controller).",
+    connect: "Connect a controller\u2026",
+    log: "Download the log (1.txt)",
+    noLog: "No log yet: it is written once USB_Update is pressed.",
+    noDevice: "No controller was chosen.",
+    ok: "OK",
+    cancel: "Cancel",
+    noWebHidTitle: "This browser cannot reach USB controllers",
+    noWebHidText: "This page needs WebHID, which Firefox and Safari do not have. Use Chrome, Edge or another Chromium-based browser, or the desktop program korvex-update (Linux and Windows).",
+    insecure: "WebHID works only on HTTPS pages or on 127.0.0.1. Open this page over HTTPS, or from 127.0.0.1 on this computer.",
+    fault: "The program stopped unexpectedly; reload the page: ",
+  };
+  document.documentElement.lang = chinese ? "zh-CN" : "en";
+  $("intro").textContent = T.intro;
+  $("connect").textContent = T.connect;
+  $("log").textContent = T.log;
+  $("message-ok").textContent = T.ok;
+  $("message-cancel").textContent = T.cancel;
+
+  const status = (text) => { $("status").textContent = text; };
+
+  if (!("hid" in navigator)) {
+    $("no-webhid-title").textContent = T.noWebHidTitle;
+    $("no-webhid-text").textContent = window.isSecureContext ? T.noWebHidText : T.insecure;
+    $("no-webhid").hidden = false;
+    $("tools").hidden = true;
+    document.body.dataset.state = "unsupported";
+    return;
+  }
+
+  // The four controls, by the identifiers the core uses.
+  const IDC_PROGRESS = 1003;
+  const IDC_USB_UPDATE = 1009;
+  const IDC_SUCCESS_LABEL = -1;
+  const IDC_HINT = 1016;
+  const elements = {
+    [IDC_PROGRESS]: $("progress"),
+    [IDC_USB_UPDATE]: $("update"),
+    [IDC_SUCCESS_LABEL]: $("success"),
+    [IDC_HINT]: $("hint"),
+  };
+  const range = {min: 0, max: 100, pos: 0};
+  function drawProgress() {
+    const span = range.max - range.min;
+    $("progress").value = span > 0 ? Math.max(0, Math.min(100, (range.pos - range.min) * 100 / span)) : 0;
+  }
+  let chosenFile = null;
+
+  const view = {
+    control(id, operation, number, text) {
+      const element = elements[id];
+      if (!element) return;
+      switch (operation) {
+        case "enable": element.disabled = number === 0; break;
+        case "show": element.hidden = number === 0; break;
+        case "text": element.textContent = text; break;
+        case "min": range.min = number; drawProgress(); break;
+        case "max": range.max = number; drawProgress(); break;
+        case "pos": range.pos = number; drawProgress(); break;
+      }
+    },
+    setTitle(title) {
+      document.title = title;
+      $("title").textContent = title;
+    },
+    // 1 (OK) or 2 (Cancel); Esc counts as Cancel.
+    messageBox(text, caption, okCancel) {
+      const dialog = $("message");
+      $("message-caption").textContent = caption;
+      $("message-text").textContent = text;
+      $("message-cancel").hidden = !okCancel;
+      dialog.returnValue = "";
+      return new Promise((resolve) => {
+        dialog.addEventListener("close", () => resolve(dialog.returnValue === "ok" ? 1 : 2), {once: true});
+        dialog.showModal();
+        $("message-ok").focus();
+      });
+    },
+    // The chosen file's size (its bytes kept for takeChosenFile), or -1.
+    chooseFile(description) {
+      const input = $("file");
+      input.title = description;
+      input.value = "";
+      return new Promise((resolve) => {
+        const done = async () => {
+          input.removeEventListener("change", done);
+          input.removeEventListener("cancel", done);
+          const file = input.files && input.files[0];
+          if (!file) return resolve(-1);
+          try {
+            chosenFile = {name: file.name, bytes: new Uint8Array(await file.arrayBuffer())};
+            resolve(chosenFile.bytes.length);
+          } catch (error) {
+            console.warn("korvex: reading " + file.name + ": " + error);
+            resolve(-1);
+          }
+        };
+        input.addEventListener("change", done);
+        input.addEventListener("cancel", done);
+        input.click();
+      });
+    },
+    takeChosenFile() {
+      const file = chosenFile;
+      chosenFile = null;
+      return file;
+    },
+    setBusy(busy) {
+      document.body.classList.toggle("busy", busy);
+    },
+  };
+
+  window.Module = {
+    korvexView: view,
+    korvexOnFault(task, error) {
+      status(T.fault + error);
+      document.body.dataset.state = "fault";
+    },
+    onRuntimeInitialized() {
+      const Module = window.Module;
+      const call = (name) => () => Module.ccall(name, null, [], [], {async: true});
+      const deviceEvents = () => Module.korvexTasks.schedule("device events", call("korvex_device_events"));
+      $("update").addEventListener("click", () => {
+        status("");
+        Module.korvexTasks.schedule("update", call("korvex_click_update"));
+      });
+      $("connect").addEventListener("click", async () => {
+        try {
+          if ((await Module.korvexHid.request()) === 0) status(T.noDevice);
+        } catch (error) {
+          status(T.noDevice);
+        }
+      });
+      $("log").addEventListener("click", () => {
+        const size = Module._korvex_log_size();
+        if (size === 0) return status(T.noLog);
+        const pointer = Module._korvex_log_data();
+        const bytes = Module.HEAPU8.slice(pointer, pointer + size);
+        const link = document.createElement("a");
+        link.href = URL.createObjectURL(new Blob([bytes], {type: "text/plain"}));
+        link.download = "1.txt";
+        link.click();
+        setTimeout(() => URL.revokeObjectURL(link.href), 10000);
+      });
+      window.addEventListener("beforeunload", (event) => {
+        if (Module._korvex_updating() !== 0) {
+          event.preventDefault();
+          event.returnValue = "";
+        }
+      });
+      Module.korvexHid.start(deviceEvents).then(() => {
+        Module.korvexTasks.schedule("start", call("korvex_start"));
+        return Module.korvexTasks.idle();
+      }).then(() => {
+        document.body.dataset.state = "ready";
+      }, (error) => Module.korvexOnFault("start", error));
+    },
+  };
+  const script = document.createElement("script");
+  script.src = "korvex.js";
+  document.body.appendChild(script);
+})();

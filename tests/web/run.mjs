@@ -1,0 +1,359 @@
+// The browser front end in Debian's Chromium against emulated controllers
+// behind umockdev hidraw nodes. Run by scripts/test-web.sh as
+//   korvex-web-controller node run.mjs SITE IMAGE WORKDIR
+// under umockdev-wrapper: the controllers' host answers on fds 3/4 (see
+// web_controller_host.cpp), and Chromium, started from here, inherits the
+// test bed. The device is granted to the page by a Chromium policy file,
+// removed again at the end.
+import {spawn} from "node:child_process";
+import fs from "node:fs";
+import http from "node:http";
+import path from "node:path";
+import readline from "node:readline";
+import puppeteer from "puppeteer-core";
+
+const [siteArgument, imagePath, workDir] = process.argv.slice(2);
+if (!siteArgument || !imagePath || !workDir) {
+  console.error("usage: run.mjs SITE IMAGE WORKDIR");
+  process.exit(2);
+}
+const site = path.resolve(siteArgument);
+const CHROMIUM = process.env.CHROMIUM || "/usr/bin/chromium";
+const POLICY_DIR = "/etc/chromium/policies/managed";
+const POLICY = path.join(POLICY_DIR, "korvex-web-test.json");
+const START_TRIES = 4;
+const START_WAIT_MS = 15000;
+const TITLE = "Korvex Update v2.16";
+
+// --- the controllers' host ---------------------------------------------
+const toHost = fs.createWriteStream(null, {fd: 3});
+const answers = readline.createInterface({input: fs.createReadStream(null, {fd: 4})});
+const pending = [];
+answers.on("line", (line) => pending.shift()?.(line));
+function host(command) {
+  return new Promise((resolve, reject) => {
+    pending.push((line) => line.startsWith("ok")
+      ? resolve(line.slice(2).trim())
+      : reject(new Error(`host: ${command}: ${line}`)));
+    toHost.write(command + "\n");
+  });
+}
+const readLines = (file) => fs.readFileSync(file, "utf8").split("\n").filter((l) => l);
+
+// --- checks ---------------------------------------------------------------
+const failures = [];
+function check(name, ok, detail = "") {
+  console.log(`${ok ? "ok  " : "FAIL"} ${name}${ok || !detail ? "" : ": " + detail}`);
+  if (!ok) failures.push(name);
+}
+
+// --- the site, served as static files -----------------------------------
+const TYPES = {".html": "text/html", ".js": "text/javascript", ".css": "text/css",
+               ".wasm": "application/wasm"};
+let pageRequests = 0;
+const server = http.createServer((request, response) => {
+  const name = new URL(request.url, "http://x").pathname.replace(/^\/$/, "/index.html");
+  const file = path.join(site, path.normalize(name));
+  if (!file.startsWith(site + path.sep) || !fs.existsSync(file)) {
+    response.writeHead(404).end();
+    return;
+  }
+  if (name === "/index.html") ++pageRequests;
+  response.writeHead(200, {"Content-Type": TYPES[path.extname(file)] || "application/octet-stream"});
+  fs.createReadStream(file).pipe(response);
+});
+await new Promise((resolve) => server.listen(0, "127.0.0.1", resolve));
+const origin = `http://127.0.0.1:${server.address().port}`;
+
+// --- the grant -----------------------------------------------------------
+fs.mkdirSync(POLICY_DIR, {recursive: true});
+fs.writeFileSync(POLICY, JSON.stringify({WebHidAllowDevicesForUrls: [{
+  devices: [{vendor_id: 0x2dc8, product_id: 0x3025}, {vendor_id: 0x2dc8, product_id: 0x600d}],
+  urls: [origin],
+}]}));
+const browsers = new Set();
+function cleanUp() {
+  for (const child of browsers) {
+    try { process.kill(-child.pid, "SIGKILL"); } catch {}
+  }
+  try { fs.unlinkSync(POLICY); } catch {}
+}
+process.on("exit", cleanUp);
+for (const signal of ["SIGINT", "SIGTERM"]) process.on(signal, () => process.exit(130));
+
+// --- Chromium ----------------------------------------------------------
+// About one start in five hangs inside the test bed (a forked child blocks
+// on a lock of umockdev's preload library and ignores SIGTERM): such a
+// start is killed, process group and all, and tried again.
+async function startBrowser(lang) {
+  for (let attempt = 1; attempt <= START_TRIES; ++attempt) {
+    const profile = fs.mkdtempSync(path.join(workDir, "profile-"));
+    const child = spawn(CHROMIUM, [
+      "--headless=new", "--no-sandbox", "--no-first-run", "--no-default-browser-check",
+      "--disable-gpu", "--remote-debugging-port=0",
+      ...(process.env.KORVEX_WEB_VERBOSE ? ["--enable-logging=stderr", "--v=1"] : []), `--user-data-dir=${profile}`,
+      `--lang=${lang}`, `--accept-lang=${lang}`, "about:blank",
+    ], {detached: true, stdio: ["ignore", "ignore", "pipe"],
+        env: {...process.env, LANGUAGE: lang.replace("-", "_")}});
+    browsers.add(child);
+    let log = "";
+    const endpoint = await new Promise((resolve) => {
+      const timer = setTimeout(() => resolve(null), START_WAIT_MS);
+      child.stderr.on("data", (chunk) => {
+        log += chunk;
+        const found = /DevTools listening on (ws:\S+)/.exec(log);
+        if (found) {
+          clearTimeout(timer);
+          resolve(found[1]);
+        }
+      });
+      child.on("exit", () => resolve(null));
+    });
+    if (endpoint) {
+      const browser = await puppeteer.connect({browserWSEndpoint: endpoint, defaultViewport: null});
+      const page = (await browser.pages())[0] || await browser.newPage();
+      await page.setViewport({width: 720, height: 640});
+      watchConsole(page);
+      const before = pageRequests;
+      const loadStart = Date.now();
+      const failure = await openPage(page).then(() => null, (error) => error);
+      const loadMs = Date.now() - loadStart;
+      if (failure && process.env.KORVEX_WEB_VERBOSE) console.log(`open: ${failure.message}`);
+      if (!failure) return {browser, child, page, attempt, loadMs};
+      if (pageRequests > before) {
+        // Served but not started: no start-up hang, a fault of the page.
+        console.log(`page loaded but did not start: ${failure.message}`);
+        console.log(`state ${await page.evaluate(() => document.body.dataset.state).catch(() => "?")}; console:\n${consoleLines.join("\n")}`);
+        throw failure;
+      }
+      await browser.disconnect().catch(() => {});
+    }
+    console.log(`note: Chromium start ${attempt} of ${START_TRIES} hung (${endpoint ? "page not loaded" : "no DevTools endpoint"}); killing it and trying again`);
+    if (process.env.KORVEX_WEB_VERBOSE) console.log(log.split("\n").slice(-40).join("\n"));
+    try { process.kill(-child.pid, "SIGKILL"); } catch {}
+    browsers.delete(child);
+  }
+  throw new Error(`Chromium did not start in ${START_TRIES} tries`);
+}
+
+// The page's console, shown when something goes wrong.
+const consoleLines = [];
+function watchConsole(page) {
+  page.on("console", (message) => consoleLines.push(`${message.type()}: ${message.text()}`));
+  page.on("pageerror", (error) => consoleLines.push(`page error: ${error.message}`));
+}
+
+async function stopBrowser(session) {
+  await session.browser.close().catch(() => {});
+  try { process.kill(-session.child.pid, "SIGKILL"); } catch {}
+  browsers.delete(session.child);
+}
+
+async function openPage(page) {
+  await page.goto(origin + "/", {timeout: START_WAIT_MS});
+  await page.waitForSelector("body[data-state=ready], body[data-state=fault]", {timeout: START_WAIT_MS});
+}
+
+// --- screenshots, when KORVEX_WEB_SCREENSHOTS names a folder --------------
+const shotDir = process.env.KORVEX_WEB_SCREENSHOTS;
+async function screenshot(page, name) {
+  if (!shotDir) return;
+  fs.mkdirSync(shotDir, {recursive: true});
+  await page.screenshot({path: path.join(shotDir, `web-${name}.png`)});
+}
+async function screenshotUpdating(page, name) {
+  if (!shotDir) return;
+  await page.waitForFunction(() => document.querySelector("#progress").value >= 40, {timeout: 60000, polling: 10});
+  await screenshot(page, name);
+}
+
+// --- the page, as a user drives it -------------------------------------
+const text = (page, selector) => page.$eval(selector, (e) => e.textContent);
+const visible = (page, selector) => page.$eval(selector, (e) => !e.hidden);
+const title = (page) => page.$eval("#title", (e) => e.textContent.trim());
+
+// Waits for a modal box, answers it, and returns its text.
+async function answerBox(page, button = "ok", timeout = 120000) {
+  await page.waitForSelector("dialog#message[open]", {timeout});
+  const box = await page.$eval("dialog#message", (d) => ({
+    text: d.querySelector("#message-text").textContent,
+    caption: d.querySelector("#message-caption").textContent,
+    ok: d.querySelector("#message-ok").textContent,
+    cancel: d.querySelector("#message-cancel").hidden ? null : d.querySelector("#message-cancel").textContent,
+  }));
+  await page.click(`#message-${button}`);
+  await page.waitForSelector("dialog#message:not([open])");
+  return box;
+}
+
+async function pressUpdateWith(page, file) {
+  const [chooser] = await Promise.all([page.waitForFileChooser({timeout: 10000}), page.click("#update")]);
+  await chooser.accept([file]);
+}
+
+async function waitTitle(page, expected, timeout = 20000) {
+  await page.waitForFunction((t) => document.querySelector("#title").textContent.trim() === t,
+                             {timeout}, expected).catch(() => {});
+  return title(page);
+}
+
+async function downloadLog(session, into) {
+  fs.mkdirSync(into, {recursive: true});
+  const cdp = await session.browser.target().createCDPSession();
+  await cdp.send("Browser.setDownloadBehavior", {behavior: "allow", downloadPath: into});
+  await session.page.click("#log");
+  const file = path.join(into, "1.txt");
+  for (let i = 0; i < 100 && !fs.existsSync(file); ++i) await new Promise((r) => setTimeout(r, 100));
+  return fs.existsSync(file) ? fs.readFileSync(file) : null;
+}
+
+async function flashCount() {
+  const file = path.join(workDir, "count.txt");
+  await host(`writes ${file}`);
+  return readLines(file).length;
+}
+
+// --- the tests ---------------------------------------------------------
+const wrongTag = path.join(workDir, "wrong-tag.dat");
+{
+  const bytes = fs.readFileSync(imagePath);
+  bytes[20] = 0xe0;  // below the lowest format tag a controller takes
+  fs.writeFileSync(wrongTag, bytes);
+}
+
+let exitCode = 1;
+try {
+  // The desktop program's update of the same controller, for comparison.
+  const desktopLog = path.join(workDir, "desktop-1.txt");
+  const desktopWrites = path.join(workDir, "desktop-writes.txt");
+  const desktopStart = Date.now();
+  await host(`cli-flash ${imagePath} ${desktopLog} ${desktopWrites}`);
+  console.log(`     the desktop program's update took ${((Date.now() - desktopStart) / 1000).toFixed(1)} s`);
+
+  await host("plug 3025");
+  let session = await startBrowser("en-US");
+  let page = session.page;
+  console.log(`Chromium ${await session.browser.version()} started (try ${session.attempt})`);
+  {
+    // Figures for docs/performance.md, not checks.
+    const loadMs = session.loadMs;
+    const metrics = await page.metrics();
+    const wasmBytes = await page.evaluate(() => Module.HEAPU8.length);
+    console.log(`     page load to ready ${loadMs} ms (identification included); JS heap ${(metrics.JSHeapUsedSize / 1048576).toFixed(1)} MiB, WebAssembly memory ${(wasmBytes / 1048576).toFixed(0)} MiB`);
+  }
+
+  // A whole update.
+  check("title with the two-number version", await waitTitle(page, `${TITLE} (Device: v1.9)`) === `${TITLE} (Device: v1.9)`, await title(page));
+  check("English instructions", (await text(page, "#hint")).startsWith("1. While the controller is off"));
+  check("update button enabled", await page.$eval("#update", (b) => !b.disabled));
+  await screenshot(page, "en-idle");
+  // The program sets the bar back to 0 at the end, so watch it on the way.
+  await page.evaluate(() => {
+    window.highestProgress = 0;
+    setInterval(() => {
+      window.highestProgress = Math.max(window.highestProgress, document.querySelector("#progress").value);
+    }, 10);
+  });
+  await pressUpdateWith(page, imagePath);
+  const confirm = await answerBox(page, "ok", 30000);
+  check("confirmation asks OK/Cancel", confirm.cancel === "Cancel" && confirm.ok === "OK", JSON.stringify(confirm));
+  const started = Date.now();
+  await screenshotUpdating(page, "en-updating");
+  const end = await answerBox(page, "ok", 180000);
+  console.log(`     the update took ${((Date.now() - started) / 1000).toFixed(1)} s in the page`);
+  check("whole update ends in \"Updated successful!\"", end.text === "Updated successful!", end.text);
+  check("success label shown", await visible(page, "#success") && (await text(page, "#success")) === "Updated successful!");
+  await screenshot(page, "en-done");
+  const progress = await page.evaluate(() => [window.highestProgress, document.querySelector("#progress").value]);
+  check("progress went to 100, then back to 0", progress[0] === 100 && progress[1] === 0, String(progress));
+  check("controller's flash equals the image", (await host(`flash-matches ${imagePath}`)) === "yes");
+  const webWrites = path.join(workDir, "web-writes.txt");
+  await host(`writes ${webWrites}`);
+  const web = readLines(webWrites), desktop = readLines(desktopWrites);
+  const firstDiff = web.findIndex((line, i) => line !== desktop[i]);
+  check("request stream the same as the desktop program's", web.length === desktop.length && firstDiff < 0,
+        `${web.length} vs ${desktop.length} reports, first difference at ${firstDiff}`);
+  const log = await downloadLog(session, path.join(workDir, "download-en"));
+  const expectedLog = fs.readFileSync(desktopLog);
+  check("log download: 1.txt with the desktop log's bytes", log !== null && log.equals(expectedLog),
+        log ? `${log.length} bytes vs ${expectedLog.length}` : "no download");
+
+  // A refused image: nothing reaches the controller.
+  await host("plug 3025");
+  await openPage(page);
+  await waitTitle(page, `${TITLE} (Device: v1.9)`);
+  const before = await flashCount();
+  await pressUpdateWith(page, wrongTag);
+  const refused = await answerBox(page, "ok", 30000);
+  check("wrong tag refused with \"文件不匹配\"", refused.text === "文件不匹配", refused.text);
+  await new Promise((r) => setTimeout(r, 500));
+  check("wrong tag: nothing sent", (await flashCount()) === before);
+  check("wrong tag: button enabled again", await page.$eval("#update", (b) => !b.disabled));
+
+  // Pulled out and another controller plugged in, while the page stays:
+  // found again through disconnect and connect, with the other version form.
+  await host("plug 3025-single");
+  check("replugged: found again, title with the one-number version",
+        await waitTitle(page, `${TITLE} (Device: v12)`) === `${TITLE} (Device: v12)`, await title(page));
+  await openPage(page);
+  check("title with the one-number version after a reload",
+        await waitTitle(page, `${TITLE} (Device: v12)`) === `${TITLE} (Device: v12)`, await title(page));
+
+  // Pulled out mid-update.
+  await host("plug 3025");
+  await openPage(page);
+  await waitTitle(page, `${TITLE} (Device: v1.9)`);
+  await host("unplug-after 300");
+  await pressUpdateWith(page, imagePath);
+  await answerBox(page, "ok", 30000);
+  const pulledAt = Date.now();
+  const failed = await answerBox(page, "ok", 60000).catch(() => ({text: "(no box within 60 s)"}));
+  check("pulled out mid-update ends in \"Updated failed!\"", failed.text === "Updated failed!", failed.text);
+  console.log(`     ended ${((Date.now() - pulledAt) / 1000).toFixed(1)} s after the confirmation`);
+  await host("wait-unplugged");
+  check("pulled out: title back to the plain title", await waitTitle(page, TITLE) === TITLE);
+  check("pulled out: button disabled", await page.waitForFunction(() => document.querySelector("#update").disabled, {timeout: 10000}).then(() => true, () => false));
+  // A browser without WebHID (as Firefox and Safari are) is told to use
+  // the desktop program, and the core is not even loaded.
+  const plain = await session.browser.newPage();
+  await plain.evaluateOnNewDocument(() => { delete Navigator.prototype.hid; });
+  await plain.goto(origin + "/", {timeout: START_WAIT_MS});
+  await plain.waitForSelector("body[data-state=unsupported]", {timeout: START_WAIT_MS}).catch(() => {});
+  check("without WebHID: the page says to use the desktop program",
+        !(await plain.$eval("#no-webhid", (e) => e.hidden)) &&
+        (await text(plain, "#no-webhid-text")).includes("desktop program korvex-update"));
+  check("without WebHID: the core is not loaded", await plain.evaluate(() => !document.querySelector("script[src='korvex.js']")));
+  await plain.close();
+  await stopBrowser(session);
+
+  // Chinese.
+  await host("plug 3025");
+  session = await startBrowser("zh-CN");
+  page = session.page;
+  console.log(`Chromium started with --lang=zh-CN (try ${session.attempt})`);
+  check("Chinese: navigator.language", await page.evaluate(() => navigator.language) === "zh-CN");
+  check("Chinese: title", await waitTitle(page, `${TITLE} (Device: v1.9)`) === `${TITLE} (Device: v1.9)`);
+  check("Chinese: instructions", (await text(page, "#hint")).startsWith("1.  手柄关机状态下按住 LB + RB"));
+  await screenshot(page, "zh-idle");
+  await pressUpdateWith(page, imagePath);
+  const confirmZh = await answerBox(page, "ok", 30000);
+  await screenshotUpdating(page, "zh-updating");
+  check("Chinese: confirmation buttons", confirmZh.ok === "确定" && confirmZh.cancel === "取消", JSON.stringify(confirmZh));
+  const endZh = await answerBox(page, "ok", 180000);
+  check("Chinese: update ends in \"Updated successful!\"", endZh.text === "Updated successful!", endZh.text);
+  check("Chinese: success label", (await text(page, "#success")) === "更新成功！");
+  await screenshot(page, "zh-done");
+  check("Chinese: flash equals the image", (await host(`flash-matches ${imagePath}`)) === "yes");
+  await stopBrowser(session);
+  exitCode = failures.length === 0 ? 0 : 1;
+} catch (error) {
+  console.log(`FAIL the run stopped: ${error.stack || error}`);
+} finally {
+  server.close();
+  cleanUp();
+}
+console.log(failures.length === 0 && exitCode === 0 ? "web tests: all passed" : `web tests: ${failures.length} failed${exitCode ? " or stopped" : ""}`);
+// The host takes the result from here: node's own exit may hang inside
+// the test bed (see web_controller_host.cpp).
+await host(`done ${exitCode}`).catch(() => {});
+process.exit(exitCode);
