@@ -2,6 +2,7 @@
 
 #include <cstdio>
 
+#include "app/texts.h"
 #include "device/device_state.h"
 #include "device/only_device_backend.h"
 #include "sim/sim_presets.h"
@@ -54,6 +55,10 @@ void CliSession::RunUntilIdle() {
     queue.Pump();
     if ((ready & 2u) != 0) dlg.m_Hid.DispatchDeviceEvents();
   }
+}
+
+std::string Say(const char* english, const char* chinese) {
+  return IsChineseUi() ? chinese : english;
 }
 
 std::string DescribeProduct(uint16_t productId) {

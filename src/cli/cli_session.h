@@ -43,3 +43,6 @@ std::unique_ptr<HidBackend> MakeCliBackend(const CliOptions& options);
 
 // "Korvex controller 2dc8:3025" and the like.
 std::string DescribeProduct(uint16_t productId);
+
+// Our own lines (not the dialog's texts) follow the dialog's language rule.
+std::string Say(const char* english, const char* chinese);

@@ -20,16 +20,6 @@
 
 namespace {
 
-// Our own lines (not the dialog's texts) follow the same language rule.
-std::string Say(const char* english, const char* chinese) {
-  return IsChineseUi() ? chinese : english;
-}
-
-bool IsAccepted(const HidDeviceInfo& info) {
-  return info.vendorId == kVendorId &&
-         (info.productId == kProductZq || info.productId == kProduct3025);
-}
-
 const char* ProductRole(uint16_t productId) {
   return productId == kProduct3025 ? "reports its firmware version" : "does not report its version";
 }
@@ -64,7 +54,7 @@ int RunList(const CliOptions& options) {
   int usable = 0;
   std::vector<InaccessibleDevice> inaccessible;
   for (const HidDeviceInfo& info : backend->Enumerate()) {
-    if (!IsAccepted(info)) continue;
+    if (!IsAcceptedProduct(info)) continue;
     HidOpenError error = HidOpenError::None;
     const bool accessible = backend->Open(info.path, HidAccess::ReadWrite, &error) != nullptr;
     if (accessible) ++usable;

@@ -26,15 +26,6 @@
 
 namespace {
 
-std::string Say(const char* english, const char* chinese) {
-  return IsChineseUi() ? chinese : english;
-}
-
-bool IsAccepted(const HidDeviceInfo& info) {
-  return info.vendorId == kVendorId &&
-         (info.productId == kProductZq || info.productId == kProduct3025);
-}
-
 // inspect's verdict; the reason on stderr when it refuses.
 bool ImageAccepted(const std::string& path, FirmwareHeaders* headers) {
   BinaryFile file;
@@ -227,7 +218,7 @@ int RunFlashAll(const CliOptions& options) {
       if (!elevated.empty()) std::cerr << elevated << "\n";
     }
     for (const HidDeviceInfo& info : backend->Enumerate()) {
-      if (!IsAccepted(info)) continue;
+      if (!IsAcceptedProduct(info)) continue;
       HidOpenError openError = HidOpenError::None;
       if (!backend->Open(info.path, HidAccess::ReadWrite, &openError)) {
         inaccessible.push_back({info.path, info.productId, openError});

@@ -7,14 +7,12 @@
 #include "device/discovery_rule.h"
 #include "device/timing.h"
 
-namespace {
-
 bool IsAcceptedProduct(const HidDeviceInfo& info) {
   return info.vendorId == kVendorId &&
          (info.productId == kProductZq || info.productId == kProduct3025);
 }
 
-}  // namespace
+namespace {}  // namespace
 
 CHid::CHid(HidBackend& backend) : m_backend(backend) {}
 

@@ -27,6 +27,9 @@ struct InaccessibleDevice {
   HidOpenError error = HidOpenError::None;
 };
 
+// A controller of either family this program updates.
+bool IsAcceptedProduct(const HidDeviceInfo& info);
+
 class CHid {
  public:
   explicit CHid(HidBackend& backend);
