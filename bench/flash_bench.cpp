@@ -11,7 +11,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
-#include <map>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -24,6 +23,7 @@
 #include "device/debug_output.h"
 #include "device/device_state.h"
 #include "device/timing.h"
+#include "expected_requests.h"
 #include "image_builder.h"
 #include "protocol/device_version.h"
 #include "protocol/frames.h"
@@ -38,8 +38,6 @@ namespace {
 uint32_t g_replyLatencyMs = 1;
 constexpr double kFloorRatioTarget = 1.03;
 constexpr double kCpuShareTarget = 0.05;
-constexpr uint32_t kBlock = 4096;
-constexpr uint32_t kRecordsPerBlock = 67;
 
 struct ImageCase {
   const char* name;
@@ -54,39 +52,10 @@ const ImageCase kImages[] = {
     {"512 KiB", 448 * 1024, 64 * 1024, 0x80000},
 };
 
-using Histogram = std::map<uint16_t, uint64_t>;
-
-// What the protocol asks for, worked out from the image alone: per changed
-// block a CRC check, an erase, two pieces and 67 records; per block one
-// read-back; around them two information requests, the head command, the
-// information record and the finish command.
-Histogram ExpectedRequests(const ImageCase& image, bool blocksChange) {
-  const uint64_t blocks =
-      (image.s1Size + kBlock - 1) / kBlock + (image.s2Size + kBlock - 1) / kBlock;
-  Histogram h;
-  h[CMD_GET_INFO] = 2;
-  h[CMD_BLOCK_CRC] = 2 * blocks;
-  if (blocksChange) {
-    h[CMD_ERASE] = blocks;
-    h[CMD_WRITE_DATA] = 2 * blocks;
-    h[CMD_WRITE_RECORD] = kRecordsPerBlock * blocks;
-  }
-  h[CMD_SAVE_HEAD] = 1;
-  h[CMD_SET_INFO] = 1;
-  h[CMD_FINISH] = 1;
-  return h;
-}
-
-uint64_t Total(const Histogram& h) {
-  uint64_t n = 0;
-  for (const auto& [command, count] : h) n += count;
-  return n;
-}
-
 struct PassResult {
   bool succeeded = false;
   std::string failure;
-  Histogram requests;
+  RequestHistogram requests;
   double wallMs = 0;
   double floorMs = 0;
   double userMs = 0;
@@ -96,7 +65,7 @@ struct PassResult {
 struct Row {
   std::string image;
   std::string pass;
-  Histogram expected;
+  RequestHistogram expected;
   std::vector<PassResult> runs;
 };
 
@@ -300,8 +269,8 @@ int main(int argc, char** argv) {
       ok = false;
       break;
     }
-    Row first{image->name, "first", ExpectedRequests(*image, true), {}};
-    Row again{image->name, "re-flash", ExpectedRequests(*image, false), {}};
+    Row first{image->name, "first", ExpectedRequests(image->s1Size, image->s2Size, true), {}};
+    Row again{image->name, "re-flash", ExpectedRequests(image->s1Size, image->s2Size, false), {}};
     for (int run = 0; run < runs && ok; ++run) {
       FlashSession session(directory);
       std::string failure;
@@ -361,16 +330,16 @@ int main(int argc, char** argv) {
       usr.push_back(r.userMs / r.wallMs);
       sys.push_back(r.systemMs / r.wallMs);
     }
-    const uint64_t exchanges = Total(row.runs.back().requests);
+    const uint64_t exchanges = TotalRequests(row.runs.back().requests);
     const double medianRatio = Median(ratio);
     const double medianCpu = Median(cpu);
     const bool ratioMet = medianRatio <= kFloorRatioTarget;
     const bool cpuMet = medianCpu <= kCpuShareTarget;
     std::printf("%-8s %-9s %9llu %9llu %-8s %9.1f %9.1f %7.4f %7.2f %7.2f %7.2f  %s\n",
                 row.image.c_str(), row.pass.c_str(), static_cast<unsigned long long>(exchanges),
-                static_cast<unsigned long long>(Total(row.expected)), match ? "MATCH" : "MISMATCH",
-                Median(wall), Median(floor), medianRatio, medianCpu * 100.0, Median(usr) * 100.0,
-                Median(sys) * 100.0,
+                static_cast<unsigned long long>(TotalRequests(row.expected)),
+                match ? "MATCH" : "MISMATCH", Median(wall), Median(floor), medianRatio,
+                medianCpu * 100.0, Median(usr) * 100.0, Median(sys) * 100.0,
                 ratioMet && cpuMet ? "ok"
                 : ratioMet         ? "cpu MISSED"
                 : cpuMet           ? "ratio MISSED"

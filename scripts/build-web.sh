@@ -1,7 +1,8 @@
 #!/bin/sh
 # Builds the site (page, korvex.js, korvex.wasm) into build-web/site (or
 # $WEB_BUILD_DIR/site) with Debian's emscripten, installing it when missing,
-# and says how large the site is compressed.
+# and says how large the site is compressed. WEB_TARGETS names more targets
+# to build (scripts/bench-web.sh builds the flash benchmark so).
 set -eu
 cd "$(dirname "$0")/.."
 build_dir=${WEB_BUILD_DIR:-build-web}
@@ -20,9 +21,10 @@ if [ ! -w /usr/share/emscripten/cache ] && [ -z "${EM_CACHE:-}" ]; then
 fi
 
 emcmake cmake -S . -B "$build_dir" -DCMAKE_BUILD_TYPE=MinSizeRel -DKORVEX_WERROR=ON \
-  -DKORVEX_BUILD_TESTS=OFF -DKORVEX_BUILD_GUI=OFF -DKORVEX_BUILD_BENCH=OFF \
+  -DKORVEX_BUILD_TESTS=OFF -DKORVEX_BUILD_GUI=OFF \
   -DKORVEX_BUILD_LINUX_BACKEND=OFF "$@" >/dev/null
-cmake --build "$build_dir" --target korvex-web -j "${JOBS:-2}"
+# shellcheck disable=SC2086 # a list of target names
+cmake --build "$build_dir" --target korvex-web ${WEB_TARGETS:-} -j "${JOBS:-2}"
 
 site="$build_dir/site"
 total=0

@@ -4,7 +4,9 @@
 # and runs tests/web/run.mjs in Debian's Chromium against emulated
 # controllers behind umockdev hidraw nodes. Needs root: the device is
 # granted to the page by a policy file in /etc/chromium/policies/managed/
-# (removed afterwards). Says how long each part took.
+# (removed afterwards). First the web build's flash benchmark runs once
+# under Node as a check of its requests (not of its speed). Says how long
+# each part took.
 set -eu
 cd "$(dirname "$0")/.."
 build_dir=${BUILD_DIR:-build}
@@ -52,6 +54,9 @@ run_tests() {
 
 step "install" install
 step "web build" ./scripts/build-web.sh
+# Not timed: whether the web build's updates send exactly the image's
+# requests and leave it in the controller, outside the browser.
+step "web flash benchmark" ./scripts/bench-web.sh --runs 1 --image 128
 step "host build" build_host
 step "npm packages" npm_packages
 step "browser tests" run_tests
