@@ -12,8 +12,6 @@ bool IsAcceptedProduct(const HidDeviceInfo& info) {
          (info.productId == kProductZq || info.productId == kProduct3025);
 }
 
-namespace {}  // namespace
-
 CHid::CHid(HidBackend& backend) : m_backend(backend) {}
 
 CHid::~CHid() {
