@@ -2,8 +2,7 @@
 // the parent and every child it starts see the same emulated system.
 #include <gtest/gtest.h>
 
-#include <fstream>
-#include <iterator>
+#include <filesystem>
 
 #include "cli/exit_codes.h"
 #include "device/device_state.h"
@@ -12,22 +11,9 @@
 
 namespace {
 
-std::vector<uint8_t> ReadFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
-uint32_t U32(const std::vector<uint8_t>& b, size_t at) {
-  return b[at] | (b[at + 1] << 8) | (b[at + 2] << 16) | (static_cast<uint32_t>(b[at + 3]) << 24);
-}
-
 // Sections 1 and 2 of the sample image where a two-number controller keeps them.
 bool HoldsTheImage(const EmulatedController& controller) {
-  const std::vector<uint8_t> image = ReadFile(KORVEX_SAMPLE_IMAGE);
-  const uint32_t s1 = U32(image, 8), a2 = U32(image, 28 + s1 + 4), s2 = U32(image, 28 + s1 + 8);
-  const std::vector<uint8_t> flash = controller.Flash();
-  return std::equal(image.begin() + 28, image.begin() + 28 + s1, flash.begin()) &&
-         std::equal(image.begin() + 56 + s1, image.begin() + 56 + s1 + s2, flash.begin() + a2);
+  return FlashHoldsImage(controller, KORVEX_SAMPLE_IMAGE);
 }
 
 // A controller with firmware of its own: version and flash contents differ
@@ -158,10 +144,9 @@ TEST(LinuxFlashAll, RefusedImageReachesNoController) {
   for (const Model& model : kModels) nodes.push_back(&AddController(bed, MakeController(model)));
   // The sample cut short inside section 1.
   const std::string cut = ::testing::TempDir() + "korvex-cut.dat";
-  {
-    const std::vector<uint8_t> image = ReadFile(KORVEX_SAMPLE_IMAGE);
-    std::ofstream(cut, std::ios::binary).write(reinterpret_cast<const char*>(image.data()), 5000);
-  }
+  std::filesystem::copy_file(KORVEX_SAMPLE_IMAGE, cut,
+                             std::filesystem::copy_options::overwrite_existing);
+  std::filesystem::resize_file(cut, 5000);
   const ChildResult r = Cli({"--yes", "flash", "--all", cut});
   EXPECT_EQ(r.exitCode, kExitImageRefused) << r.out << r.err;
   EXPECT_NE(r.err.find("Nothing was written"), std::string::npos) << r.err;

@@ -3,8 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <fstream>
-#include <iterator>
 
 #include "app/ui_call_queue.h"
 #include "app/update_dlg.h"
@@ -20,15 +18,6 @@
 
 namespace {
 
-std::vector<uint8_t> ReadFile(const char* path) {
-  std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
-uint32_t U32(const std::vector<uint8_t>& b, size_t at) {
-  return b[at] | (b[at + 1] << 8) | (b[at + 2] << 16) | (static_cast<uint32_t>(b[at + 3]) << 24);
-}
-
 TEST(LinuxFrontEnd, CliFlashWritesTheWholeImage) {
   HidrawTestbed bed;
   auto controller = MakeSimulatedController(kProduct3025);
@@ -39,13 +28,8 @@ TEST(LinuxFrontEnd, CliFlashWritesTheWholeImage) {
   ASSERT_EQ(r.exitCode, kExitOk) << r.out << r.err;
   EXPECT_NE(r.out.find("Updated successful!"), std::string::npos);
 
-  const std::vector<uint8_t> image = ReadFile(KORVEX_SAMPLE_IMAGE);
-  const uint32_t s1 = U32(image, 8), a2 = U32(image, 28 + s1 + 4), s2 = U32(image, 28 + s1 + 8);
-  const std::vector<uint8_t> flash = controller->Flash();
-  EXPECT_TRUE(std::equal(image.begin() + 28, image.begin() + 28 + s1, flash.begin()))
-      << "section 1";
-  EXPECT_TRUE(std::equal(image.begin() + 56 + s1, image.begin() + 56 + s1 + s2, flash.begin() + a2))
-      << "section 2";
+  std::string why;
+  EXPECT_TRUE(FlashHoldsImage(*controller, KORVEX_SAMPLE_IMAGE, true, &why)) << why;
   EXPECT_TRUE(controller->Finished());
 }
 

@@ -24,7 +24,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
-#include <iterator>
 #include <memory>
 #include <sstream>
 #include <string>
@@ -37,30 +36,10 @@ extern char** environ;
 
 namespace {
 
-std::vector<uint8_t> ReadFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
-uint32_t U32(const std::vector<uint8_t>& b, size_t at) {
-  return b[at] | (b[at + 1] << 8) | (b[at + 2] << 16) | (static_cast<uint32_t>(b[at + 3]) << 24);
-}
-
 // The sample image's two sections where the controller keeps them.
 std::string FlashMatches(const EmulatedController& controller, const std::string& imagePath) {
-  const std::vector<uint8_t> image = ReadFile(imagePath);
-  if (image.size() < 56) return "error image too short";
-  const uint32_t s1 = U32(image, 8);
-  if (image.size() < 56 + s1) return "error image too short";
-  const uint32_t a2 = U32(image, 28 + s1 + 4), s2 = U32(image, 28 + s1 + 8);
-  const std::vector<uint8_t> flash = controller.Flash();
-  if (image.size() < 56 + s1 + s2 || flash.size() < a2 + s2) return "error sizes";
-  if (!std::equal(image.begin() + 28, image.begin() + 28 + s1, flash.begin())) {
-    return "ok no: section 1 differs";
-  }
-  if (!std::equal(image.begin() + 56 + s1, image.begin() + 56 + s1 + s2, flash.begin() + a2)) {
-    return "ok no: section 2 differs";
-  }
+  std::string why;
+  if (!FlashHoldsImage(controller, imagePath, true, &why)) return "ok no: " + why;
   return controller.Finished() ? "ok yes" : "ok no: not finished";
 }
 

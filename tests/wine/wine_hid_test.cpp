@@ -36,15 +36,6 @@ std::string CliExe() {
   return Required("KORVEX_WINDOWS_BUILD") + "/src/cli/korvex-update-cli.exe";
 }
 
-std::vector<uint8_t> ReadFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
-uint32_t U32(const std::vector<uint8_t>& b, size_t at) {
-  return b[at] | (b[at + 1] << 8) | (b[at + 2] << 16) | (static_cast<uint32_t>(b[at + 3]) << 24);
-}
-
 std::vector<std::string> Lines(const std::string& text) {
   std::vector<std::string> lines;
   std::istringstream in(text);
@@ -229,15 +220,8 @@ TEST_F(WineHid, FlashWritesBothSectionsAndFinishes) {
   ASSERT_EQ(flash.result.exitCode, kExitOk) << flash.result.out << flash.result.err;
   EXPECT_NE(flash.result.out.find("Updated successful!"), std::string::npos);
 
-  const std::vector<uint8_t> bytes = ReadFile(image);
-  ASSERT_GT(bytes.size(), 56u);
-  const uint32_t s1 = U32(bytes, 8), a2 = U32(bytes, 28 + s1 + 4), s2 = U32(bytes, 28 + s1 + 8);
-  const std::vector<uint8_t> written = controller->Flash();
-  EXPECT_TRUE(std::equal(bytes.begin() + 28, bytes.begin() + 28 + s1, written.begin()))
-      << "section 1";
-  EXPECT_TRUE(
-      std::equal(bytes.begin() + 56 + s1, bytes.begin() + 56 + s1 + s2, written.begin() + a2))
-      << "section 2";
+  std::string why;
+  EXPECT_TRUE(FlashHoldsImage(*controller, image, true, &why)) << why;
   EXPECT_TRUE(controller->Finished());
 }
 
@@ -262,13 +246,10 @@ TEST_F(WineHid, FlashAllUpdatesEveryControllerThroughChildProcesses) {
     const std::string path = line.substr(0, line.find('\t'));
     EXPECT_NE(flash.result.out.find(path + "  "), std::string::npos) << path << flash.result.out;
   }
-  const std::vector<uint8_t> bytes = ReadFile(image);
-  ASSERT_GT(bytes.size(), 56u);
-  const uint32_t s1 = U32(bytes, 8);
+  // Section 1 only: the one-number controller keeps section 2 elsewhere.
   for (const auto& controller : {first, second}) {
-    const std::vector<uint8_t> written = controller->Flash();
-    ASSERT_GE(written.size(), s1);
-    EXPECT_TRUE(std::equal(bytes.begin() + 28, bytes.begin() + 28 + s1, written.begin()));
+    std::string why;
+    EXPECT_TRUE(FlashHoldsImage(*controller, image, false, &why)) << why;
     EXPECT_TRUE(controller->Finished());
   }
 }
