@@ -27,13 +27,8 @@ cd "$(dirname "$0")/.."
 build_dir=${ARM64_BUILD_DIR:-build-arm64}
 started=$(date +%s)
 
-step() {
-  name=$1
-  shift
-  step_started=$(date +%s)
-  "$@"
-  echo "== test-arm64.sh: $name took $(($(date +%s) - step_started)) s"
-}
+# shellcheck source=scripts/timed-step.sh
+. ./scripts/timed-step.sh
 
 step "build" ./scripts/build-arm64.sh
 # Each test has its own bound (600 s at most); the whole run has one too.

@@ -17,13 +17,8 @@ if [ "$(id -u)" -ne 0 ]; then
   exit 1
 fi
 
-step() {
-  name=$1
-  shift
-  started=$(date +%s)
-  "$@"
-  echo "== test-web.sh: $name took $(($(date +%s) - started)) s"
-}
+# shellcheck source=scripts/timed-step.sh
+. ./scripts/timed-step.sh
 
 install() {
   ./scripts/install-deps.sh emscripten chromium

@@ -7,13 +7,8 @@
 set -eu
 cd "$(dirname "$0")/.."
 
-step() {
-  name=$1
-  shift
-  started=$(date +%s)
-  "$@"
-  echo "== test.sh: $name took $(($(date +%s) - started)) s"
-}
+# shellcheck source=scripts/timed-step.sh
+. ./scripts/timed-step.sh
 
 step "install" ./scripts/install-deps.sh
 step "build" ./scripts/build.sh
