@@ -77,7 +77,8 @@ _korvex_update() {
         [[ $word == -* || $word == = || ${COMP_WORDS[i - 1]} == = ]] && continue
         # The value of an option that takes one is not the command.
         case ${COMP_WORDS[i - 1]} in
-            --device | --log | --simulate-controllers | --simulate-reply-ms) continue ;;
+            --device | --log | --simulate-controllers | --simulate-reply-ms | --stall-seconds | \
+                --expect-sha256 | --expect-confirmation) continue ;;
         esac
         if [[ -z $command ]]; then
             command=$word

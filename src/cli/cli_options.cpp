@@ -29,6 +29,12 @@ const char* const kCliUsage =
     "                          the others are invisible to this run\n"
     "  --log FILE              write the update log to FILE instead of 1.txt\n"
     "  --all                   flash: every connected controller (see above)\n"
+    "  --stall-seconds N       flash --all: end a controller's update that shows no\n"
+    "                          sign of progress for N seconds (5-3600, default 60)\n"
+    "  --expect-sha256 HEX     flash: write only an image whose SHA-256 is HEX\n"
+    "  --expect-confirmation TEXT  flash: with --yes, confirm only when the\n"
+    "                          confirmation reads TEXT (\"firmware V1.6\"); flash\n"
+    "                          --all gives both to each controller's update\n"
     "  --verbose               print diagnostic lines (device paths, failed reads)\n"
     "                          on stderr; so does KORVEX_DEBUG=1\n"
     "  --help                  show this help\n"
@@ -91,6 +97,22 @@ bool ParseNumberOption(const std::vector<std::string>& args, size_t& i, const st
   return true;
 }
 
+bool IsSha256Hex(const std::string& text) {
+  if (text.size() != 64) return false;
+  for (const char c : text) {
+    const bool hex = (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
+    if (!hex) return false;
+  }
+  return true;
+}
+
+std::string Lowercase(std::string text) {
+  for (char& c : text) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  }
+  return text;
+}
+
 }  // namespace
 
 std::optional<CliOptions> ParseCliOptions(const std::vector<std::string>& args,
@@ -116,6 +138,22 @@ std::optional<CliOptions> ParseCliOptions(const std::vector<std::string>& args,
       const auto value = OptionValue(args, i, "--log", error);
       if (!value) return std::nullopt;
       options.logFile = *value;
+    } else if (Matches(arg, "--expect-sha256")) {
+      const auto value = OptionValue(args, i, "--expect-sha256", error);
+      if (!value) return std::nullopt;
+      if (!IsSha256Hex(*value)) {
+        *error = "'--expect-sha256' takes 64 hexadecimal digits, not '" + *value + "'";
+        return std::nullopt;
+      }
+      options.expectSha256 = Lowercase(*value);
+    } else if (Matches(arg, "--expect-confirmation")) {
+      const auto value = OptionValue(args, i, "--expect-confirmation", error);
+      if (!value) return std::nullopt;
+      options.expectConfirmation = *value;
+    } else if (Matches(arg, "--stall-seconds")) {
+      if (!ParseNumberOption(args, i, "--stall-seconds", 5, 3600, &options.stallSeconds, error)) {
+        return std::nullopt;
+      }
     } else if (Matches(arg, "--simulate-controllers")) {
       if (!ParseNumberOption(args, i, "--simulate-controllers", 1, kMaxSimulatedControllers,
                              &options.simulatedControllers, error)) {
@@ -178,9 +216,16 @@ std::optional<CliOptions> ParseCliOptions(const std::vector<std::string>& args,
     *error = "'--all' goes with 'flash' only";
     return std::nullopt;
   }
-  // Each controller gets a log of its own, named by the run.
-  if (options.all && (!options.device.empty() || !options.logFile.empty())) {
-    *error = "'--all' takes neither '--device' nor '--log'";
+  // Each controller gets a log of its own, named by the run, and its
+  // expectations from what the user confirmed.
+  if (options.all && (!options.device.empty() || !options.logFile.empty() ||
+                      !options.expectSha256.empty() || !options.expectConfirmation.empty())) {
+    *error = "'--all' takes neither '--device', '--log' nor '--expect-...'";
+    return std::nullopt;
+  }
+  if (options.command != CliOptions::Command::Flash &&
+      (!options.expectSha256.empty() || !options.expectConfirmation.empty())) {
+    *error = "'--expect-sha256' and '--expect-confirmation' go with 'flash'";
     return std::nullopt;
   }
   return options;

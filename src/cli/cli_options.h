@@ -17,6 +17,14 @@ struct CliOptions {
   std::string device;    // the one controller this run may see; empty: any
   std::string logFile;   // the update log's path; empty: 1.txt where it always goes
   bool all = false;      // flash: every connected controller at once
+  // flash: confirm only an image with this SHA-256 whose confirmation
+  // reads this text; anything else is refused before it is written.
+  // flash --all hands both to each child, so that a child writes exactly
+  // what the user confirmed for that controller.
+  std::string expectSha256;
+  std::string expectConfirmation;
+  // flash --all: a child that shows no sign of life for this long is ended.
+  uint32_t stallSeconds = 60;
   // --simulate: how many emulated controllers, and how late they answer.
   uint32_t simulatedControllers = 1;
   uint32_t simulatedReplyMs = 0;

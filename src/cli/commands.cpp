@@ -17,6 +17,7 @@
 #include "update/binary_file.h"
 #include "update/image_check.h"
 #include "update/image_layout.h"
+#include "update/update_log.h"
 
 namespace {
 
@@ -281,6 +282,27 @@ int ExitForEngine(UpdateExit exit, CliSession& session, const std::string& path,
   return kExitUpdateFailed;
 }
 
+// With --expect-...: what the confirmation may say and which bytes it may
+// cover, so that an update started for someone else's confirmation (flash
+// --all's children) writes nothing else.
+std::string ExpectationRefusal(const CliOptions& options, const std::string& question) {
+  if (!options.expectSha256.empty()) {
+    const std::string actual = g_fileImage.ContentsSha256();
+    if (actual != options.expectSha256) {
+      return Say("Refused: the image is not the one that was confirmed (its SHA-256 is ",
+                 "已拒绝：此固件不是已确认的那个（其 SHA-256 为 ") +
+             actual + Say(", not ", "，而不是 ") + options.expectSha256 +
+             Say("). Nothing was written.", "）。未写入任何数据。");
+    }
+  }
+  if (!options.expectConfirmation.empty() && question != options.expectConfirmation) {
+    return Say("Refused: this controller would get \"", "已拒绝：此手柄将写入“") + question +
+           Say("\", but \"", "”，而已确认的是“") + options.expectConfirmation +
+           Say("\" was confirmed. Nothing was written.", "”。未写入任何数据。");
+  }
+  return {};
+}
+
 }  // namespace
 
 int RunFlash(const CliOptions& options) {
@@ -288,6 +310,10 @@ int RunFlash(const CliOptions& options) {
   CliSession session(*backend, options, HostAbsolutePath(options.file));
   NoteElevatedRun(session, options);
   CUpdateDlg& dlg = session.dlg;
+  if (!options.expectSha256.empty() || !options.expectConfirmation.empty()) {
+    session.view.SetConfirmGuard(
+        [&options](const std::string& question) { return ExpectationRefusal(options, question); });
+  }
 
   dlg.OnInitDialog();
   session.RunUntilIdle();
@@ -311,25 +337,28 @@ int RunFlash(const CliOptions& options) {
       code = kExitImageRefused;
       break;
     case UpdateCommandOutcome::WorkerStarted:
-      code = ExitForEngine(dlg.LastExit(), session, options.file, dlg.m_bSingleVersion != 0);
+      code = session.view.GuardRefused()
+                 ? kExitImageRefused
+                 : ExitForEngine(dlg.LastExit(), session, options.file, dlg.m_bSingleVersion != 0);
       break;
     case UpdateCommandOutcome::None:
     case UpdateCommandOutcome::FileDialogCancelled:
       code = kExitCancelled;
       break;
   }
-  if (!options.logFile.empty()) {
-    if (dlg.LogPath().empty()) {
-      session.view.Note(Say("No update log could be written: ", "无法写入更新日志：") +
-                        dlg.LogRefusal());
+  if (!dlg.LogRefusal().empty()) {
+    const std::string went = dlg.LogPath().empty() ? Say("nowhere", "（无）") : dlg.LogPath();
+    if (!options.logFile.empty()) {
+      session.view.Note(Say("Cannot write the update log there: ", "无法在此写入更新日志：") +
+                        dlg.LogRefusal() + Say(". The log went to ", "。日志已写入 ") + went +
+                        Say(".", "。"));
+    } else {
+      session.view.Note(
+          Say("Left alone, not a log file of its own: ", "已跳过（不是普通日志文件）：") +
+          dlg.LogRefusal() + Say(". The log went to ", "。日志已写入 ") + went + Say(".", "。"));
     }
-  } else if (!dlg.LogRefusal().empty()) {
-    session.view.Note(
-        Say("Left alone, not a log file of its own: ", "已跳过（不是普通日志文件）：") +
-        dlg.LogRefusal() + Say(". The log went to ", "。日志已写入 ") +
-        (dlg.LogPath().empty() ? Say("nowhere", "（无）") : dlg.LogPath()) + Say(".", "。"));
   }
-  if (dlg.LogPath().empty() && options.logFile.empty()) {
+  if (dlg.LogPath().empty()) {
     session.view.Note(Say("No update log could be written.", "无法写入更新日志。"));
   }
   if (options.json) {

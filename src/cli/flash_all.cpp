@@ -6,55 +6,32 @@
 
 #include <cstdio>
 #include <cstdlib>
-#include <filesystem>
 #include <iostream>
 #include <map>
+#include <optional>
 
 #include "app/end_messages.h"
 #include "app/texts.h"
 #include "cli/cli_session.h"
 #include "cli/exit_codes.h"
 #include "cli/flat_json.h"
+#include "cli/fleet_plan.h"
 #include "cli/fleet_view.h"
-#include "device/device_state.h"
-#include "platform/access_hint.h"
 #include "platform/child_process.h"
-#include "update/binary_file.h"
-#include "update/image_check.h"
-#include "update/image_layout.h"
-#include "update/update_log.h"
 
 namespace {
 
-// inspect's verdict; the reason on stderr when it refuses.
-bool ImageAccepted(const std::string& path, FirmwareHeaders* headers) {
-  BinaryFile file;
-  if (!file.Open(path, BinaryFile::Mode::Read)) {
-    std::cerr << Say("Cannot open ", "无法打开 ") << path << ": " << file.LastError() << "\n";
-    return false;
-  }
-  const ImageFacts facts = ReadImageFacts(file);
-  const ImageProblem problem = CheckImage(facts, false);
-  if (problem != ImageProblem::None) {
-    std::cerr << Say("Refused: ", "已拒绝：") << DescribeImageProblem(problem, facts, false)
-              << Say(". Nothing was written to any controller.", "。未向任何手柄写入数据。")
-              << "\n";
-    return false;
-  }
-  *headers = facts.headers;
-  return true;
-}
+// After a second Ctrl-C (or a stall), how long a child has to end by
+// itself before it is ended.
+constexpr auto kEndGrace = std::chrono::seconds(3);
 
-bool Confirmed(const CliOptions& options, const FirmwareHeaders& headers, size_t count) {
-  const std::string text = ConfirmationText(headers, false);
-  const std::string all =
-      Say(" (for all ", "（共 ") + std::to_string(count) + Say(" controllers)", " 个手柄）");
+bool Confirmed(const CliOptions& options, const std::vector<FleetUnit>& units) {
+  const std::string versions = FleetVersions(units);
   if (options.yes) {
-    if (!options.json)
-      std::cout << text << all << Say(" (confirmed by --yes)\n", "（--yes：确定）\n");
+    if (!options.json) std::cout << versions << Say(" (confirmed by --yes)\n", "（--yes：确定）\n");
     return true;
   }
-  std::cerr << text << all << "\n"
+  std::cerr << versions << "\n"
             << Say("Write this firmware into every controller? [OK: y / Cancel: N] ",
                    "向所有手柄写入此固件？[确定 y / 取消 N] ");
   std::string reply;
@@ -63,23 +40,19 @@ bool Confirmed(const CliOptions& options, const FirmwareHeaders& headers, size_t
          (reply == "y" || reply == "Y" || reply == "yes" || reply == "ok" || reply == "OK");
 }
 
-// 1.txt's folder, with a name per controller: 1-hidraw0.txt.
-std::string LogFileFor(const std::string& devicePath) {
-  std::string name = std::filesystem::path(devicePath).filename().string();
-  for (char& c : name) {
-    const bool plain = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
-    if (!plain) c = '-';
-  }
-  std::string folder = DefaultLogDirectory();
-  if (folder.empty()) folder = HostLogFallbackDirectory();
-  if (folder.empty()) folder = HostCurrentDirectory();
-  return HostJoinPath(folder, "1-" + name + ".txt");
-}
-
+// The ordinary single update, held to exactly what the user confirmed for
+// this controller: the same bytes and the same version.
 std::vector<std::string> ChildArguments(const CliOptions& options, const std::string& self,
-                                        const std::string& image, const FleetUnit& unit) {
-  std::vector<std::string> args = {self,      "--json", "--yes",     "--device",
-                                   unit.path, "--log",  unit.logFile};
+                                        const std::string& image, const std::string& sha256,
+                                        const FleetUnit& unit) {
+  // Values joined to their options, so that none can read as an option.
+  std::vector<std::string> args = {self,
+                                   "--json",
+                                   "--yes",
+                                   "--device=" + unit.path,
+                                   "--log=" + unit.logFile,
+                                   "--expect-sha256=" + sha256,
+                                   "--expect-confirmation=" + unit.confirmation};
   if (options.simulate) {
     char product[32];
     std::snprintf(product, sizeof product, "--simulate=%04x", *options.simulate);
@@ -110,7 +83,9 @@ int Rank(int code) {
 }
 
 std::string ResultFor(const FleetUnit& unit, int code, const std::string& how) {
-  if (!how.empty()) return how + Say(" at ", "，进度 ") + std::to_string(unit.percent) + "%";
+  const std::string at = Say(" at ", "，进度 ") + std::to_string(unit.percent) + "%";
+  if (!unit.endedBy.empty()) return unit.endedBy + at;
+  if (!how.empty()) return how + at;
   switch (code) {
     case kExitOk:
       return unit.result.empty() ? "Updated successful!" : unit.result;
@@ -130,6 +105,8 @@ struct Running {
   std::unique_ptr<HostChildProcess> child;
   std::string out;
   std::string err;
+  std::chrono::steady_clock::time_point lastSign;                // of life: any output
+  std::optional<std::chrono::steady_clock::time_point> forceAt;  // asked to end
 };
 
 // Takes the complete lines out of *buffer, without the CR that a child
@@ -184,8 +161,58 @@ void TakeEvent(FleetUnit& unit, const std::string& line, FleetView& view) {
     }
   } else if (kind == "result") {
     unit.state = field("exit");
+    // Where the child's log really went (it may have had to fall back).
+    unit.logFile = field("log");
   }
   view.Event(unit, line);
+}
+
+void Interrupted(bool* interrupted, bool* stopping, std::vector<Running>& running,
+                 std::vector<FleetUnit>& units, FleetView& view) {
+  if (!*interrupted) {
+    *interrupted = true;
+    view.Line(nullptr,
+              Say("Interrupted: waiting for the updates under way to end by themselves (each "
+                  "one does, within its time-outs); no further update is started. Press Ctrl-C "
+                  "again to stop them.",
+                  "已中断：正在等待进行中的更新自行结束，不再启动新的更新。再按一次 Ctrl-C "
+                  "可停止它们。"));
+    return;
+  }
+  if (*stopping) return;
+  *stopping = true;
+  view.Line(nullptr, Say("Stopping the updates under way; their controllers are left half "
+                         "written. Run the update again on them.",
+                         "正在停止进行中的更新；这些手柄只写入了一部分，请重新更新。"));
+  const auto now = std::chrono::steady_clock::now();
+  for (size_t i = 0; i < running.size(); ++i) {
+    if (!running[i].child) continue;
+    units[i].endedBy = Say("stopped", "已停止");
+    running[i].child->AskToEnd();
+    running[i].forceAt = now + kEndGrace;
+  }
+}
+
+// A child that shows no sign of life for this long is stuck: asked to end,
+// then ended.
+void EndStalled(const CliOptions& options, std::vector<Running>& running,
+                std::vector<FleetUnit>& units, FleetView& view) {
+  const auto now = std::chrono::steady_clock::now();
+  const auto bound = std::chrono::seconds(options.stallSeconds);
+  for (size_t i = 0; i < running.size(); ++i) {
+    Running& r = running[i];
+    if (!r.child) continue;
+    if (r.forceAt) {
+      if (now >= *r.forceAt) r.child->ForceEnd();
+      continue;
+    }
+    if (now - r.lastSign < bound) continue;
+    units[i].endedBy = Say("no sign of progress for ", "无进展超过 ") +
+                       std::to_string(options.stallSeconds) + Say(" s, ended", " 秒，已结束");
+    view.Line(&units[i], units[i].endedBy);
+    r.child->AskToEnd();
+    r.forceAt = now + kEndGrace;
+  }
 }
 
 }  // namespace
@@ -203,67 +230,63 @@ int RunFlashAll(const CliOptions& options) {
               << "\n";
     return kExitUpdateFailed;
   }
-  std::error_code error;
-  const std::string image = std::filesystem::absolute(options.file, error).string();
-  FirmwareHeaders headers{};
-  if (!ImageAccepted(error ? options.file : image, &headers)) return kExitImageRefused;
+  const std::string image = HostAbsolutePath(options.file);
+  FleetImage snapshot;
+  if (!ReadFleetImage(options.file, &snapshot)) return kExitImageRefused;
 
   // The controllers connected now; later arrivals wait for the next run.
-  std::vector<FleetUnit> units;
-  std::vector<InaccessibleDevice> inaccessible;
-  {
-    std::unique_ptr<HidBackend> backend = MakeCliBackend(options);
-    if (!options.simulate) {
-      const std::string elevated = ElevatedRunHint();
-      if (!elevated.empty()) std::cerr << elevated << "\n";
-    }
-    for (const HidDeviceInfo& info : backend->Enumerate()) {
-      if (!IsAcceptedProduct(info)) continue;
-      HidOpenError openError = HidOpenError::None;
-      if (!backend->Open(info.path, HidAccess::ReadWrite, &openError)) {
-        inaccessible.push_back({info.path, info.productId, openError});
-        continue;
-      }
-      FleetUnit unit;
-      unit.path = info.path;
-      unit.product = DescribeProduct(info.productId);
-      unit.logFile = LogFileFor(info.path);
-      units.push_back(std::move(unit));
-    }
-  }
-  if (!inaccessible.empty()) std::cerr << DescribeAccessProblems(inaccessible) << "\n";
+  std::vector<FleetUnit> units = PlanFleet(options, snapshot);
   if (units.empty()) {
     std::cerr << NoControllerMessage() << "\n";
     return kExitNoController;
   }
-  if (!Confirmed(options, headers, units.size())) {
+  bool anyWritable = false;
+  for (FleetUnit& unit : units) {
+    if (unit.confirmation.empty()) {
+      std::cerr << unit.path << Say(": refused: ", "：已拒绝：") << unit.refusal
+                << Say(". Nothing will be written to it.", "。不会向其写入任何数据。") << "\n";
+    } else {
+      anyWritable = true;
+    }
+  }
+  if (!anyWritable) {
+    std::cerr << Say("Nothing was written to any controller.", "未向任何手柄写入数据。") << "\n";
+    return kExitImageRefused;
+  }
+  if (!Confirmed(options, units)) {
     std::cerr << Say("Cancelled: nothing was written.", "已取消：未写入任何数据。") << "\n";
     return kExitCancelled;
   }
 
   const HostWaitable interrupts = HostCatchInterrupts();
   bool interrupted = false;
+  bool stopping = false;
   FleetView view(units, options.json);
   std::vector<Running> running(units.size());
   view.Draw();
   for (size_t i = 0; i < units.size(); ++i) {
     FleetUnit& unit = units[i];
     unit.started = std::chrono::steady_clock::now();
-    if (!interrupted && interrupts != kNoWaitable && HostWaitAny(&interrupts, 1, 0) != 0) {
-      interrupted = true;
-      view.Line(nullptr,
-                Say("Interrupted: no further update is started.", "已中断：不再启动新的更新。"));
+    if (interrupts != kNoWaitable && HostTakeInterrupts() > 0) {
+      Interrupted(&interrupted, &stopping, running, units, view);
     }
     std::string why;
-    if (!interrupted) {
-      running[i].child = HostStartChild(ChildArguments(options, self, image, unit), &why);
-    } else {
+    int code = kExitUpdateFailed;
+    if (!unit.confirmation.empty() && !interrupted) {
+      running[i].child =
+          HostStartChild(ChildArguments(options, self, image, snapshot.sha256, unit), &why);
+      running[i].lastSign = std::chrono::steady_clock::now();
+    } else if (!unit.confirmation.empty()) {
       why = Say("not started (interrupted)", "未启动（已中断）");
+      code = kExitCancelled;
+    } else {
+      why = Say("refused: ", "已拒绝：") + unit.refusal;
+      code = kExitImageRefused;
     }
     if (!running[i].child) {
       unit.ended = true;
       unit.finished = unit.started;
-      unit.code = interrupted ? kExitCancelled : kExitUpdateFailed;
+      unit.code = code;
       unit.state = unit.result = why;
     } else {
       unit.state = Say("started", "已启动");
@@ -273,12 +296,9 @@ int RunFlashAll(const CliOptions& options) {
 
   // One loop over every child's output; nothing here waits on one child.
   for (;;) {
-    // After the first Ctrl-C, later ones change nothing: the children
-    // still end by themselves. The interrupt comes first because the host
-    // waits on at most 32; streams past those are still read at every
-    // wake-up below.
-    const bool watchInterrupts = !interrupted && interrupts != kNoWaitable;
-    std::vector<HostWaitable> waitables = {watchInterrupts ? interrupts : kNoWaitable};
+    // The interrupt comes first because the host waits on at most 32;
+    // streams past those are still read at every wake-up below.
+    std::vector<HostWaitable> waitables = {interrupts};
     std::vector<std::pair<size_t, bool>> owners;  // unit, stdout?
     for (size_t i = 0; i < running.size(); ++i) {
       if (!running[i].child) continue;
@@ -291,12 +311,9 @@ int RunFlashAll(const CliOptions& options) {
       }
     }
     if (owners.empty()) break;
-    const uint32_t ready = HostWaitAny(waitables.data(), waitables.size(), 1000);
-    if (watchInterrupts && (ready & 1u) != 0) {
-      interrupted = true;
-      view.Line(nullptr, Say("Interrupted: waiting for the updates under way to end by "
-                             "themselves (each one does, within its time-outs).",
-                             "已中断：正在等待进行中的更新自行结束。"));
+    HostWaitAny(waitables.data(), waitables.size(), 1000);
+    if (interrupts != kNoWaitable && HostTakeInterrupts() > 0) {
+      Interrupted(&interrupted, &stopping, running, units, view);
     }
     // A pipe's end shows as a hang-up, not as input, so every stream is
     // read (without waiting) whatever woke the loop.
@@ -304,7 +321,9 @@ int RunFlashAll(const CliOptions& options) {
       const auto [i, isOut] = owners[k];
       Running& r = running[i];
       std::string* buffer = isOut ? &r.out : &r.err;
+      const size_t before = buffer->size();
       const bool open = isOut ? r.child->ReadOutput(buffer) : r.child->ReadError(buffer);
+      if (buffer->size() != before) r.lastSign = std::chrono::steady_clock::now();
       for (const std::string& line : TakeLines(buffer, !open)) {
         if (isOut) {
           TakeEvent(units[i], line, view);
@@ -318,13 +337,16 @@ int RunFlashAll(const CliOptions& options) {
         FleetUnit& unit = units[i];
         unit.ended = true;
         unit.finished = std::chrono::steady_clock::now();
-        unit.code = code < 0 ? kExitUpdateFailed : code;
+        // An update the batch had to end failed, unless it finished first.
+        if (code == kExitOk) unit.endedBy.clear();
+        unit.code = code < 0 || !unit.endedBy.empty() ? kExitUpdateFailed : code;
         unit.result = ResultFor(unit, code, how);
         unit.state = unit.result;
         r.child.reset();
         view.Event(unit, {});
       }
     }
+    EndStalled(options, running, units, view);
   }
 
   int worst = kExitOk;

@@ -11,6 +11,13 @@ struct FleetUnit {
   std::string path;
   std::string product;  // "Korvex controller 2dc8:3025"
   std::string logFile;
+  // What this controller's update confirms ("firmware V1.6"), or why it
+  // gets nothing; exactly one of them is set once the batch is planned.
+  std::string confirmation;
+  std::string refusal;
+  // Why the batch ended it before it ended by itself: stopped by the
+  // user, or no sign of life. Empty otherwise.
+  std::string endedBy;
   int percent = 0;
   std::string state = "starting";  // what the line shows after the percent
   std::string phase;               // the update's phase, in words, once told

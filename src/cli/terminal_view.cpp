@@ -165,6 +165,18 @@ int TerminalView::MessageBox(const std::string& text, const std::string& caption
 
 bool TerminalView::AskOkCancel(const std::string& text) {
   const bool chinese = IsChineseUi();
+  const std::string refusal = m_confirmGuard ? m_confirmGuard(text) : std::string();
+  if (!refusal.empty()) {
+    m_guardRefused = true;
+    if (m_json) {
+      WriteStdout(JsonLine().Add("event", "note").Add("text", refusal).Text());
+      WriteStdout(
+          JsonLine().Add("event", "confirm").Add("text", text).Add("answer", "cancel").Text());
+    } else {
+      std::fprintf(stderr, "%s\n", refusal.c_str());
+    }
+    return false;
+  }
   if (m_assumeYes) {
     if (m_json) {
       WriteStdout(JsonLine().Add("event", "confirm").Add("text", text).Add("answer", "ok").Text());

@@ -7,6 +7,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -36,6 +37,16 @@ class TerminalView : public DialogView {
   void Note(const std::string& text);
   // Ends a progress bar line that is still open.
   void FinishProgressLine();
+  // Asked before every OK/Cancel question: a reason to answer Cancel
+  // without asking, or empty to go on as usual.
+  void SetConfirmGuard(std::function<std::string(const std::string& question)> guard) {
+    m_confirmGuard = std::move(guard);
+  }
+  // Whether the guard answered Cancel.
+  bool GuardRefused() const {
+    std::lock_guard lock(m_mutex);
+    return m_guardRefused;
+  }
   // The bytes the update writes, for the bar's "written of total".
   void SetTotalBytes(uint64_t total) { m_totalBytes = total; }
 
@@ -70,6 +81,8 @@ class TerminalView : public DialogView {
   int m_lastProgress = 0;
   bool m_barOpen = false;
   uint64_t m_totalBytes = 0;
+  std::function<std::string(const std::string&)> m_confirmGuard;
+  bool m_guardRefused = false;
   FlashPhase m_phase = FlashPhase::Writing;
   std::chrono::steady_clock::time_point m_writeStart;
   Control m_button{*this, IDC_USB_UPDATE};

@@ -23,8 +23,13 @@ class HostChildProcess {
   virtual bool ReadError(std::string* text) = 0;
 
   // Waits for the child to end. Its exit code, or -1 with *how saying
-  // what ended it otherwise (a signal).
+  // what ended it otherwise (a signal), or that its end cannot be known.
   virtual int WaitForExit(std::string* how) = 0;
+
+  // Asks the child to end as Ctrl-C would, without waiting for it.
+  virtual void AskToEnd() = 0;
+  // Ends the child at once; its streams then end.
+  virtual void ForceEnd() = 0;
 };
 
 // Why this system cannot run children yet; empty where it can.
@@ -43,3 +48,7 @@ std::string HostOwnExecutable();
 // process but makes the returned waitable ready. kNoWaitable where that
 // cannot be had.
 HostWaitable HostCatchInterrupts();
+
+// How many interrupts came since the last call (0: none); the waitable is
+// not ready again until the next one.
+int HostTakeInterrupts();

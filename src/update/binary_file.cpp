@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstring>
 
+#include "update/sha256.h"
+
 BinaryFile::~BinaryFile() {
   Close();
 }
@@ -112,6 +114,12 @@ int64_t BinaryFile::Read(void* buffer, size_t count) {
   std::memcpy(buffer, m_contents.data() + m_position, got);
   m_position += got;
   return static_cast<int64_t>(got);
+}
+
+std::string BinaryFile::ContentsSha256() const {
+  std::lock_guard lock(m_mutex);
+  if (!m_loaded) return {};
+  return Sha256Hex(m_contents.data(), m_contents.size());
 }
 
 bool BinaryFile::Write(const void* data, size_t count) {

@@ -40,6 +40,9 @@ class BinaryFile {
   bool Size(uint64_t* size);
   // Returns the bytes read (fewer at the end of the file), or -1 on error.
   int64_t Read(void* buffer, size_t count);
+  // The SHA-256 of an image's bytes as they were read when it was opened;
+  // empty when no image is open.
+  std::string ContentsSha256() const;
   bool Write(const void* data, size_t count);
 
   const std::string& Path() const { return m_path; }

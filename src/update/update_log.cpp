@@ -15,6 +15,13 @@ bool OpenWithBom(const std::string& path) {
   return g_fileLog.Write(kBom, sizeof kBom);
 }
 
+// The file name of path; both separators count, since a name given on
+// Windows may use either.
+std::string LastPathPart(const std::string& path) {
+  const size_t cut = path.find_last_of("/\\");
+  return cut == std::string::npos ? path : path.substr(cut + 1);
+}
+
 }  // namespace
 
 std::string CreateUpdateLog(const std::string& exeDir, std::string* refusedBeside) {
@@ -36,10 +43,16 @@ std::string CreateUpdateLog(const std::string& exeDir, std::string* refusedBesid
   return {};
 }
 
-std::string CreateUpdateLogAt(const std::string& path, std::string* error) {
+std::string CreateUpdateLogAt(const std::string& path, std::string* refused) {
   g_fileLog.Close();
   if (OpenWithBom(path)) return path;
-  if (error != nullptr) *error = path + ": " + g_fileLog.LastError();
+  if (refused != nullptr) *refused = path + ": " + g_fileLog.LastError();
+  const std::string stateDir = HostLogFallbackDirectory();
+  const std::string name = LastPathPart(path);
+  if (!stateDir.empty() && !name.empty() && name != "." && name != "..") {
+    const std::string fallback = HostJoinPath(stateDir, name);
+    if (fallback != path && OpenWithBom(fallback)) return fallback;
+  }
   g_fileLog.Close();
   return {};
 }

@@ -26,10 +26,11 @@ constexpr const char* kFileMismatch = "文件不匹配";  // also a message; no 
 // goes on without a log. Returns the path used, or empty.
 std::string CreateUpdateLog(const std::string& exeDir, std::string* refusedBeside = nullptr);
 
-// Creates the log as exactly path (no fallback: whoever named it wants
-// it there), with the same care for what is planted under that name.
-// Returns path, or empty with the reason in *error.
-std::string CreateUpdateLogAt(const std::string& path, std::string* error);
+// Creates the log as path, with the same care for what is planted under
+// that name. When it cannot be (the reason in *refused), the log goes to
+// the user's own folder under the same file name, as 1.txt would. Returns
+// the path used, or empty.
+std::string CreateUpdateLogAt(const std::string& path, std::string* refused);
 
 // Appends text (UTF-8 here) to g_fileLog as UTF-16LE code units; does
 // nothing when no log is open.

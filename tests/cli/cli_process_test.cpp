@@ -5,6 +5,7 @@
 #include <csignal>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <regex>
 #include <sstream>
 
@@ -417,3 +418,187 @@ TEST_F(CliProcess, JsonStaysValidForFileNamesThatAreNotUtf8) {
 }
 
 }  // namespace
+
+namespace {
+
+// flash --all's children run this program again; under an emulator
+// without binfmt the kernel cannot start them.
+#define SKIP_WITHOUT_CHILDREN()                                                            \
+  if (ChildrenRunUnderEmulator())                                                          \
+  GTEST_SKIP() << "flash --all starts its children itself, and without binfmt the kernel " \
+                  "cannot start a program of another architecture"
+
+SectionSpec PatternSection(uint16_t version, uint32_t addr, uint32_t size, uint32_t seed) {
+  SectionSpec s;
+  s.version = version;
+  s.addr = addr;
+  s.data = PatternBytes(size, seed);
+  return s;
+}
+
+std::vector<uint8_t> TwoSectionImage(uint16_t version2, uint32_t seed) {
+  return BuildImage(
+      {PatternSection(1, 0, 8192, seed), PatternSection(version2, 0x40000, 4096, seed + 1)});
+}
+
+// The last row of the summary table that starts with path.
+std::string SummaryRow(const std::string& out, const std::string& path) {
+  const size_t table = out.rfind("DEVICE");
+  if (table == std::string::npos) return {};
+  const size_t at = out.find(path + " ", table);
+  return at == std::string::npos ? std::string() : out.substr(at, out.find('\n', at) - at);
+}
+
+std::string KillOneChild(int pid, int signal) {
+  const std::vector<int> children = ChildrenOf(pid);
+  if (!children.empty()) kill(children.front(), signal);
+  return {};
+}
+
+}  // namespace
+
+// What the user confirmed is what every controller gets: a file replaced
+// while the question is open reaches no controller, whether its version
+// or only its bytes differ.
+TEST_F(CliProcess, FlashAllWritesOnlyTheConfirmedImage) {
+  SKIP_WITHOUT_CHILDREN();
+  struct Case {
+    const char* name;
+    std::vector<uint8_t> replacement;
+  };
+  const Case cases[] = {{"another version", TwoSectionImage(9, 1)},
+                        {"the same version, other bytes", TwoSectionImage(6, 50)}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string image = Image(TwoSectionImage(6, 1), "confirmed.dat");
+    const std::string other = Image(c.replacement, "other.dat");
+    const ChildResult r = RunChildSteps({KORVEX_CLI_PATH, "--simulate", "--simulate-controllers",
+                                         "2", "--json", "flash", "--all", image},
+                                        {{"Write this firmware into every controller?",
+                                          [&](int) {
+                                            std::filesystem::rename(other, image);
+                                            return std::string("y\n");
+                                          }}},
+                                        {"LANG=en_US.UTF-8"});
+    EXPECT_NE(r.err.find("firmware V1.6 (for all 2 controllers)"), std::string::npos) << r.err;
+    EXPECT_EQ(r.exitCode, kExitImageRefused) << r.out << r.err;
+    EXPECT_EQ(r.out.find("Updated successful!"), std::string::npos) << r.out;
+    EXPECT_EQ(r.out.find("\"answer\":\"ok\""), std::string::npos) << "no child confirmed\n"
+                                                                  << r.out;
+    EXPECT_NE(r.out.find("is not the one that was confirmed"), std::string::npos) << r.out;
+    // The summary names the file the user gave.
+    EXPECT_NE(r.out.find("\"event\":\"summary\",\"device\":\"sim:controller1\""), std::string::npos)
+        << r.out;
+  }
+}
+
+// A child of a single update held to another confirmation or other bytes
+// refuses before it writes, and says why.
+TEST_F(CliProcess, FlashRefusesWhatWasNotConfirmed) {
+  const std::string image = Image(TwoSectionImage(6, 1), "image.dat");
+  const std::string otherSha(64, 'a');
+  const ChildResult bytes =
+      Cli({"--simulate", "--yes", "--expect-sha256", otherSha, "flash", image});
+  EXPECT_EQ(bytes.exitCode, kExitImageRefused) << bytes.out << bytes.err;
+  EXPECT_NE(bytes.err.find("is not the one that was confirmed"), std::string::npos) << bytes.err;
+  EXPECT_EQ(bytes.out.find("Updated successful!"), std::string::npos) << bytes.out;
+
+  const ChildResult version =
+      Cli({"--simulate", "--yes", "--expect-confirmation", "firmware V7", "flash", image});
+  EXPECT_EQ(version.exitCode, kExitImageRefused) << version.out << version.err;
+  EXPECT_NE(version.err.find("would get \"firmware V1.6\", but \"firmware V7\" was confirmed"),
+            std::string::npos)
+      << version.err;
+
+  const ChildResult same =
+      Cli({"--simulate", "--yes", "--expect-confirmation", "firmware V1.6", "flash", image});
+  EXPECT_EQ(same.exitCode, kExitOk) << same.out << same.err;
+}
+
+// Started with SIGCHLD ignored (some launchers leave it so), a child
+// killed mid-write is still a failure, never "Updated successful!".
+TEST_F(CliProcess, FlashAllCountsAKilledChildAsFailedWhateverSigchldWasLeftAs) {
+  SKIP_WITHOUT_CHILDREN();
+  const ChildResult r = RunChildSteps(
+      {KORVEX_CLI_PATH, "--simulate", "--simulate-controllers=2", "--simulate-reply-ms=2", "--yes",
+       "flash", "--all", KORVEX_SAMPLE_IMAGE},
+      {{"writing", [](int pid) { return KillOneChild(pid, SIGKILL); }}}, {"LANG=en_US.UTF-8"},
+      /*ignoreChildSignals=*/true);
+  EXPECT_EQ(r.exitCode, kExitUpdateFailed) << r.out << r.err;
+  const std::string rows =
+      SummaryRow(r.out, "sim:controller1") + SummaryRow(r.out, "sim:controller2");
+  EXPECT_NE(rows.find("ended by signal 9"), std::string::npos) << r.out << r.err;
+}
+
+// A second Ctrl-C ends the wait even for a child that hangs: it is ended,
+// its row says so, and the summary still comes.
+TEST_F(CliProcess, SecondInterruptStopsTheUpdatesUnderWay) {
+  SKIP_WITHOUT_CHILDREN();
+  const ChildResult r =
+      RunChildSteps({KORVEX_CLI_PATH, "--simulate", "--simulate-controllers=2",
+                     "--simulate-reply-ms=2", "--yes", "flash", "--all", KORVEX_SAMPLE_IMAGE},
+                    {{"writing", [](int pid) { return KillOneChild(pid, SIGSTOP); }},
+                     {"writing",
+                      [](int pid) {
+                        kill(pid, SIGINT);
+                        return std::string();
+                      }},
+                     {"Press Ctrl-C again",
+                      [](int pid) {
+                        kill(pid, SIGINT);
+                        return std::string();
+                      }}},
+                    {"LANG=en_US.UTF-8"});
+  EXPECT_EQ(r.signal, 0);
+  EXPECT_EQ(r.exitCode, kExitUpdateFailed) << r.out << r.err;
+  const std::string rows =
+      SummaryRow(r.out, "sim:controller1") + SummaryRow(r.out, "sim:controller2");
+  EXPECT_NE(rows.find("stopped at"), std::string::npos) << r.out << r.err;
+}
+
+// A child that shows no sign of life is ended after --stall-seconds and
+// counted as failed; the other controller is updated.
+TEST_F(CliProcess, StalledChildIsEndedAndCountedAsFailed) {
+  SKIP_WITHOUT_CHILDREN();
+  const ChildResult r = RunChildSteps(
+      {KORVEX_CLI_PATH, "--simulate", "--simulate-controllers=2", "--simulate-reply-ms=2", "--yes",
+       "--stall-seconds=5", "flash", "--all", KORVEX_SAMPLE_IMAGE},
+      {{"writing", [](int pid) { return KillOneChild(pid, SIGSTOP); }}}, {"LANG=en_US.UTF-8"});
+  EXPECT_EQ(r.exitCode, kExitUpdateFailed) << r.out << r.err;
+  const std::string rows =
+      SummaryRow(r.out, "sim:controller1") + SummaryRow(r.out, "sim:controller2");
+  EXPECT_NE(rows.find("no sign of progress for 5 s, ended"), std::string::npos) << r.out << r.err;
+  EXPECT_NE(rows.find("Updated successful!"), std::string::npos) << r.out << r.err;
+}
+
+// A log name with something planted under it: the child logs to the
+// user's folder as a single update would, and the summary names that log.
+TEST_F(CliProcess, FlashAllChildLogFallsBackAndTheSummaryNamesIt) {
+  SKIP_WITHOUT_CHILDREN();
+  namespace fs = std::filesystem;
+  const fs::path program = fs::path(m_dir) / "portable" / "korvex-update-cli";
+  fs::create_directories(program.parent_path());
+  fs::copy_file(KORVEX_CLI_PATH, program);
+  const std::string victim = m_dir + "/victim.txt";
+  std::ofstream(victim) << "the user's own file";
+  fs::create_symlink(victim, program.parent_path() / "1-sim-controller1.txt");
+  const std::string state = m_dir + "/state";
+
+  const ChildResult r = RunChild({program.string(), "--simulate", "--simulate-controllers=2",
+                                  "--json", "--yes", "flash", "--all", KORVEX_SAMPLE_IMAGE},
+                                 {}, {"LANG=en_US.UTF-8", "XDG_STATE_HOME=" + state});
+  EXPECT_EQ(r.exitCode, kExitOk) << r.out << r.err;
+  std::ifstream victimFile(victim);
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(victimFile), {}), "the user's own file");
+  const std::string fallback = state + "/korvex-update/1-sim-controller1.txt";
+  EXPECT_TRUE(fs::exists(fallback));
+  EXPECT_NE(r.out.find("\"device\":\"sim:controller1\",\"product\":\"Korvex controller "
+                       "2dc8:3025\",\"result\":\"Updated successful!\",\"code\":0"),
+            std::string::npos)
+      << r.out;
+  EXPECT_NE(r.out.find("\"log\":\"" + fallback + "\""), std::string::npos) << r.out;
+  EXPECT_NE(
+      r.out.find("\"log\":\"" + (program.parent_path() / "1-sim-controller2.txt").string() + "\""),
+      std::string::npos)
+      << r.out;
+}

@@ -35,7 +35,7 @@ expect() {
     fi
 }
 
-options='--all|--device|--help|--json|--log|--simulate|--simulate-controllers|--simulate-reply-ms|--simulate=|--verbose|--version|--yes'
+options='--all|--device|--expect-confirmation|--expect-sha256|--help|--json|--log|--simulate|--simulate-controllers|--simulate-reply-ms|--simulate=|--stall-seconds|--verbose|--version|--yes'
 expect 'flash|info|inspect|list' "$cli" ''
 expect 'flash' "$cli" fl
 expect 'info|inspect' "$cli" --json i

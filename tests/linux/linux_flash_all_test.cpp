@@ -4,6 +4,8 @@
 
 #include <filesystem>
 
+#include "image_builder.h"
+
 #include "cli/exit_codes.h"
 #include "device/device_state.h"
 #include "support/child_process.h"
@@ -50,17 +52,21 @@ ChildResult Cli(std::vector<std::string> args) {
   return RunChild(args, {}, {"LANG=C"});
 }
 
-// What a plain single update sends to a controller like this one.
-std::vector<Report> OrdinaryStream(const Model& model) {
+// What a plain single update sends to a controller like this one, after
+// the identification that info does (the batch identifies every
+// controller before it asks).
+std::vector<Report> IdentifiedOrdinaryStream(const Model& model) {
   HidrawTestbed bed;
   auto controller = MakeController(model);
   EmulatedHidraw& node = AddController(bed, controller);
+  const ChildResult info = Cli({"info"});
+  EXPECT_EQ(info.exitCode, kExitOk) << info.out << info.err;
   const ChildResult r = Cli({"--yes", "flash", KORVEX_SAMPLE_IMAGE});
   EXPECT_EQ(r.exitCode, kExitOk) << r.out << r.err;
   return node.Writes();
 }
 
-TEST(LinuxFlashAll, UpdatesEveryControllerWithTheOrdinaryStream) {
+TEST(LinuxFlashAll, UpdatesEveryControllerWithTheOrdinaryStreamAfterIdentifying) {
   std::vector<std::vector<Report>> writes;
   std::vector<std::shared_ptr<EmulatedController>> controllers;
   {
@@ -82,7 +88,7 @@ TEST(LinuxFlashAll, UpdatesEveryControllerWithTheOrdinaryStream) {
     SCOPED_TRACE(i);
     EXPECT_TRUE(HoldsTheImage(*controllers[i]));
     EXPECT_TRUE(controllers[i]->Finished());
-    EXPECT_EQ(writes[i], OrdinaryStream(kModels[i]));
+    EXPECT_TRUE(writes[i] == IdentifiedOrdinaryStream(kModels[i]));
   }
 }
 
@@ -161,6 +167,78 @@ TEST(LinuxFlashAll, NoControllerConnected) {
   const ChildResult r = Cli({"--yes", "flash", "--all", KORVEX_SAMPLE_IMAGE});
   EXPECT_EQ(r.exitCode, kExitNoController) << r.out << r.err;
   EXPECT_NE(r.err.find("No supported controller"), std::string::npos) << r.err;
+}
+
+// Controllers that report a one-number version take section 3: the one
+// question names each version and how many controllers get it, and every
+// controller gets what was named for it.
+class LinuxFlashAllLayouts : public ::testing::Test {
+ protected:
+  static SectionSpec Section(uint16_t version, uint32_t addr, uint32_t size, uint32_t seed) {
+    SectionSpec s;
+    s.version = version;
+    s.addr = addr;
+    s.data = PatternBytes(size, seed);
+    return s;
+  }
+  static std::shared_ptr<EmulatedController> OneNumberController() {
+    ControllerConfig config;
+    config.singleNumberForm = true;
+    config.single = 5;
+    return std::make_shared<EmulatedController>(config);
+  }
+  std::string WriteImage(const std::vector<uint8_t>& bytes) {
+    const std::string path = ::testing::TempDir() + "korvex-layouts.dat";
+    WriteFileBytes(path, bytes);
+    return path;
+  }
+  static std::vector<uint8_t> FlashAt(const EmulatedController& c, uint32_t address, size_t n) {
+    const std::vector<uint8_t> flash = c.Flash();
+    return {flash.begin() + address, flash.begin() + address + static_cast<long>(n)};
+  }
+  const SectionSpec m_one = Section(1, 0, 8192, 1), m_two = Section(6, 0x40000, 4096, 2),
+                    m_three = Section(7, 0x20000, 4096, 3);
+};
+
+TEST_F(LinuxFlashAllLayouts, EachVersionIsNamedAndWrittenWhereItWasConfirmed) {
+  HidrawTestbed bed;
+  auto first = MakeController(kModels[0]);
+  auto single = OneNumberController();
+  auto second = MakeController(kModels[1]);
+  AddController(bed, first);
+  AddController(bed, single);
+  AddController(bed, second);
+  const std::string image = WriteImage(BuildImage({m_one, m_two, m_three}));
+
+  const ChildResult r = Cli({"--yes", "flash", "--all", image});
+  EXPECT_EQ(r.exitCode, kExitOk) << r.out << r.err;
+  EXPECT_NE(r.out.find("firmware V1.6 for 2 controllers, firmware V7 for 1 controller"),
+            std::string::npos)
+      << r.out;
+  EXPECT_EQ(FlashAt(*single, 0x20000, m_three.data.size()), m_three.data);
+  EXPECT_EQ(FlashAt(*single, 0, 16), std::vector<uint8_t>(16, 0xFF)) << "no section 1 there";
+  for (const auto& c : {first, second}) {
+    EXPECT_EQ(FlashAt(*c, 0, m_one.data.size()), m_one.data);
+    EXPECT_EQ(FlashAt(*c, 0x40000, m_two.data.size()), m_two.data);
+  }
+}
+
+TEST_F(LinuxFlashAllLayouts, ControllerTheImageDoesNotFitIsRefusedAndTheOthersGoOn) {
+  HidrawTestbed bed;
+  auto first = MakeController(kModels[0]);
+  auto single = OneNumberController();
+  AddController(bed, first);
+  EmulatedHidraw& singleNode = AddController(bed, single);
+  const std::string image = WriteImage(BuildImage({m_one, m_two}));  // no section 3
+
+  const ChildResult r = Cli({"--yes", "flash", "--all", image});
+  EXPECT_EQ(r.exitCode, kExitImageRefused) << r.out << r.err;
+  EXPECT_NE(r.err.find(singleNode.DevNode() + ": refused: "), std::string::npos) << r.err;
+  EXPECT_NE(r.out.find("firmware V1.6 for 1 controller"), std::string::npos) << r.out;
+  EXPECT_EQ(FlashAt(*first, 0, m_one.data.size()), m_one.data);
+  EXPECT_FALSE(single->Finished());
+  EXPECT_EQ(single->Flash(), std::vector<uint8_t>(single->Flash().size(), 0xFF))
+      << "nothing written to the refused controller";
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <fstream>
 #include <sstream>
 
 namespace {
@@ -27,25 +28,29 @@ std::vector<std::string> WithEmulator(const std::vector<std::string>& argv) {
 
 // What the reader does to the child while it runs.
 struct Interference {
-  int closeEarly = -1;   // output (0 stdout, 1 stderr) closed after its first line
-  std::string signalOn;  // text that, once seen on either output, ...
-  int signal = 0;        // ... has this signal sent to the child, once
+  int closeEarly = -1;  // output (0 stdout, 1 stderr) closed after its first line
+  std::vector<ChildStep> steps;
+  bool ignoreChildSignals = false;
 };
 
 ChildResult Run(const std::vector<std::string>& program, const std::string& input,
                 const std::vector<std::string>& environment, const Interference& interference) {
   const std::vector<std::string> argv = WithEmulator(program);
   const int closeEarly = interference.closeEarly;
-  bool signalled = interference.signal == 0;
+  size_t nextStep = 0;
   int in[2], out[2], err[2];
   if (pipe2(in, O_CLOEXEC) != 0 || pipe2(out, O_CLOEXEC) != 0 || pipe2(err, O_CLOEXEC) != 0)
     return {};
+  // An answer to a child that has already ended must not end the test.
+  if (!interference.steps.empty()) signal(SIGPIPE, SIG_IGN);
   const pid_t pid = fork();
   if (pid == 0) {
+    signal(SIGPIPE, SIG_DFL);
     dup2(in[0], 0);
     dup2(out[1], 1);
     dup2(err[1], 2);
     for (const std::string& assignment : environment) putenv(const_cast<char*>(assignment.c_str()));
+    if (interference.ignoreChildSignals) signal(SIGCHLD, SIG_IGN);
     std::vector<char*> args;
     for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
     args.push_back(nullptr);
@@ -58,7 +63,11 @@ ChildResult Run(const std::vector<std::string>& program, const std::string& inpu
   if (!input.empty()) {
     [[maybe_unused]] const ssize_t written = write(in[1], input.data(), input.size());
   }
-  close(in[1]);
+  int stdinOpen = in[1];
+  if (interference.steps.empty()) {
+    close(stdinOpen);
+    stdinOpen = -1;
+  }
 
   ChildResult result;
   pollfd fds[2] = {{out[0], POLLIN, 0}, {err[0], POLLIN, 0}};
@@ -71,9 +80,17 @@ ChildResult Run(const std::vector<std::string>& program, const std::string& inpu
       char buffer[4096];
       const ssize_t n = read(fds[i].fd, buffer, sizeof buffer);
       if (n > 0) text.append(buffer, static_cast<size_t>(n));
-      if (!signalled && text.find(interference.signalOn) != std::string::npos) {
-        kill(pid, interference.signal);
-        signalled = true;
+      while (nextStep < interference.steps.size() &&
+             (result.out + result.err).find(interference.steps[nextStep].text) !=
+                 std::string::npos) {
+        const std::string answer = interference.steps[nextStep++].act(pid);
+        if (!answer.empty() && stdinOpen >= 0) {
+          [[maybe_unused]] const ssize_t written = write(stdinOpen, answer.data(), answer.size());
+        }
+        if (nextStep == interference.steps.size() && stdinOpen >= 0) {
+          close(stdinOpen);
+          stdinOpen = -1;
+        }
       }
       if (n <= 0 || (i == closeEarly && text.find('\n') != std::string::npos)) {
         close(fds[i].fd);
@@ -82,6 +99,7 @@ ChildResult Run(const std::vector<std::string>& program, const std::string& inpu
       }
     }
   }
+  if (stdinOpen >= 0) close(stdinOpen);
   int status = 0;
   waitpid(pid, &status, 0);
   result.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
@@ -106,9 +124,26 @@ ChildResult RunChildClosingAfterFirstLine(const std::vector<std::string>& argv, 
 ChildResult RunChildSignalling(const std::vector<std::string>& argv, const std::string& text,
                                int signal, const std::vector<std::string>& environment) {
   Interference interference;
-  interference.signalOn = text;
-  interference.signal = signal;
+  interference.steps.push_back({text, [signal](int pid) {
+                                  kill(pid, signal);
+                                  return std::string();
+                                }});
   return Run(argv, {}, environment, interference);
+}
+
+ChildResult RunChildSteps(const std::vector<std::string>& argv, std::vector<ChildStep> steps,
+                          const std::vector<std::string>& environment, bool ignoreChildSignals) {
+  Interference interference;
+  interference.steps = std::move(steps);
+  interference.ignoreChildSignals = ignoreChildSignals;
+  return Run(argv, {}, environment, interference);
+}
+
+std::vector<int> ChildrenOf(int pid) {
+  std::vector<int> children;
+  std::ifstream list("/proc/" + std::to_string(pid) + "/task/" + std::to_string(pid) + "/children");
+  for (int child; list >> child;) children.push_back(child);
+  return children;
 }
 
 bool ChildrenRunUnderEmulator() {

@@ -2,6 +2,7 @@
 // collects its exit code and output, for tests of the front ends.
 #pragma once
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -30,6 +31,25 @@ ChildResult RunChildClosingAfterFirstLine(const std::vector<std::string>& argv, 
 // stdout or stderr, as a user pressing Ctrl-C at that moment would.
 ChildResult RunChildSignalling(const std::vector<std::string>& argv, const std::string& text,
                                int signal, const std::vector<std::string>& environment = {});
+
+// Something done to a running child once text first appears on its
+// stdout or stderr (after the steps before it): act gets the child's pid
+// and returns what to write to its standard input (may be empty).
+struct ChildStep {
+  std::string text;
+  std::function<std::string(int pid)> act;
+};
+
+// As RunChild, but takes the steps in order while the child runs; its
+// standard input stays open until the last step was taken. With
+// ignoreChildSignals the child starts with SIGCHLD ignored, as some
+// launchers leave it.
+ChildResult RunChildSteps(const std::vector<std::string>& argv, std::vector<ChildStep> steps,
+                          const std::vector<std::string>& environment = {},
+                          bool ignoreChildSignals = false);
+
+// The processes whose parent is pid.
+std::vector<int> ChildrenOf(int pid);
 
 // Whether the programs run under an emulator (see RunChild).
 bool ChildrenRunUnderEmulator();

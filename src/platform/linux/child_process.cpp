@@ -35,9 +35,17 @@ class LinuxChild : public HostChildProcess {
 
   int WaitForExit(std::string* how) override {
     if (!m_reaped) {
-      while (waitpid(m_pid, &m_status, 0) < 0 && errno == EINTR) {
+      pid_t got;
+      while ((got = waitpid(m_pid, &m_status, 0)) < 0 && errno == EINTR) {
       }
+      // Without a status (another part of the process reaped it, or
+      // SIGCHLD was ignored after all) the end is unknown, never success.
+      if (got < 0) m_waitError = errno;
       m_reaped = true;
+    }
+    if (m_waitError != 0) {
+      *how = std::string("ended, result unknown (") + std::strerror(m_waitError) + ")";
+      return -1;
     }
     if (WIFEXITED(m_status)) return WEXITSTATUS(m_status);
     if (WIFSIGNALED(m_status)) {
@@ -47,6 +55,13 @@ class LinuxChild : public HostChildProcess {
       *how = "ended in an unknown way";
     }
     return -1;
+  }
+
+  void AskToEnd() override {
+    if (!m_reaped) kill(-m_pid, SIGTERM);
+  }
+  void ForceEnd() override {
+    if (!m_reaped) kill(-m_pid, SIGKILL);
   }
 
  private:
@@ -71,6 +86,7 @@ class LinuxChild : public HostChildProcess {
   int m_out;
   int m_err;
   int m_status = 0;
+  int m_waitError = 0;
   bool m_reaped = false;
 };
 
@@ -91,6 +107,17 @@ std::string HostChildrenUnsupported() {
 
 std::unique_ptr<HostChildProcess> HostStartChild(const std::vector<std::string>& argv,
                                                  std::string* error) {
+  // A SIGCHLD ignored by whoever started us (it survives exec) makes the
+  // kernel reap children at once, and waitpid could then tell no exit
+  // status: take back the default before any child exists.
+  struct sigaction childAction {};
+  if (sigaction(SIGCHLD, nullptr, &childAction) == 0 &&
+      (childAction.sa_handler == SIG_IGN || (childAction.sa_flags & SA_NOCLDWAIT) != 0)) {
+    struct sigaction defaults {};
+    defaults.sa_handler = SIG_DFL;
+    sigemptyset(&defaults.sa_mask);
+    sigaction(SIGCHLD, &defaults, nullptr);
+  }
   int out[2], err[2];
   if (pipe2(out, O_CLOEXEC) != 0) {
     *error = std::string("cannot make a pipe: ") + std::strerror(errno);
@@ -116,6 +143,7 @@ std::unique_ptr<HostChildProcess> HostStartChild(const std::vector<std::string>&
   sigaddset(&defaults, SIGINT);
   sigaddset(&defaults, SIGTERM);
   sigaddset(&defaults, SIGPIPE);
+  sigaddset(&defaults, SIGCHLD);
   posix_spawnattr_setsigdefault(&attributes, &defaults);
   posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGDEF);
 
@@ -157,4 +185,19 @@ HostWaitable HostCatchInterrupts() {
     sigaction(SIGTERM, &action, nullptr);
   }
   return g_interruptPipe[0];
+}
+
+int HostTakeInterrupts() {
+  if (g_interruptPipe[0] < 0) return 0;
+  int count = 0;
+  char bytes[64];
+  for (;;) {
+    const ssize_t got = read(g_interruptPipe[0], bytes, sizeof bytes);
+    if (got > 0) {
+      count += static_cast<int>(got);
+      continue;
+    }
+    if (got < 0 && errno == EINTR) continue;
+    return count;
+  }
 }

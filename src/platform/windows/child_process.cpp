@@ -11,6 +11,7 @@
 
 #include <windows.h>
 
+#include <atomic>
 #include <cstdio>
 #include <mutex>
 #include <system_error>
@@ -201,6 +202,7 @@ std::unique_ptr<PipeReader> MakeReader(Handle* ourEnd, std::string* error) {
 }
 
 HANDLE g_interrupted = nullptr;
+std::atomic<int> g_interruptCount{0};
 
 BOOL WINAPI OnConsoleControl(DWORD type) {
   switch (type) {
@@ -209,6 +211,7 @@ BOOL WINAPI OnConsoleControl(DWORD type) {
     case CTRL_CLOSE_EVENT:
       // For a closing console the system ends us once this returns; the
       // children, detached from the console, still run to their own ends.
+      ++g_interruptCount;
       SetEvent(g_interrupted);
       return TRUE;
     default:
@@ -321,4 +324,11 @@ HostWaitable HostCatchInterrupts() {
     }
   }
   return reinterpret_cast<HostWaitable>(g_interrupted);
+}
+
+int HostTakeInterrupts() {
+  if (g_interrupted == nullptr) return 0;
+  // Reset first: an interrupt after this sets the event again.
+  ResetEvent(g_interrupted);
+  return g_interruptCount.exchange(0);
 }

@@ -1,0 +1,155 @@
+#include "cli/fleet_plan.h"
+
+#include <filesystem>
+#include <iostream>
+#include <utility>
+
+#include "cli/cli_session.h"
+#include "device/device_state.h"
+#include "platform/access_hint.h"
+#include "protocol/device_version.h"
+#include "update/binary_file.h"
+#include "update/update_log.h"
+
+namespace {
+
+// 1.txt's folder, with a name per controller: 1-hidraw0.txt.
+std::string LogFileFor(const std::string& devicePath) {
+  std::string name = std::filesystem::path(devicePath).filename().string();
+  for (char& c : name) {
+    const bool plain = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
+    if (!plain) c = '-';
+  }
+  std::string folder = DefaultLogDirectory();
+  if (folder.empty()) folder = HostLogFallbackDirectory();
+  if (folder.empty()) folder = HostCurrentDirectory();
+  return HostJoinPath(folder, "1-" + name + ".txt");
+}
+
+struct Identity {
+  bool answered = false;  // opened, and a 0x3025 told its version
+  bool singleVersion = false;
+};
+
+// The identification a single update starts with, run here on this one
+// controller, so that the layout its update will choose is known before
+// the user is asked.
+Identity Identify(const CliOptions& options, const HidDeviceInfo& info) {
+  CliOptions narrowed = options;
+  narrowed.device = info.path;
+  narrowed.json = false;
+  narrowed.logFile.clear();
+  // As its child will: a process that has seen no controller yet (the
+  // dialog's state is process-wide, and what one controller set must not
+  // steer how the next is identified).
+  ResetDeviceState();
+  std::unique_ptr<HidBackend> backend = MakeCliBackend(narrowed);
+  CliSession session(*backend, narrowed);
+  session.dlg.OnInitDialog();
+  session.RunUntilIdle();
+  Identity identity;
+  identity.answered = session.dlg.m_Hid.IsOpen() &&
+                      (info.productId != kProduct3025 || g_nVersion != VERSION_UNKNOWN);
+  identity.singleVersion = session.dlg.m_bSingleVersion != 0;
+  return identity;
+}
+
+std::string Controllers(size_t count) {
+  return std::to_string(count) +
+         (count == 1 ? Say(" controller", " 个手柄") : Say(" controllers", " 个手柄"));
+}
+
+}  // namespace
+
+bool ReadFleetImage(const std::string& path, FleetImage* image) {
+  BinaryFile file;
+  if (!file.Open(path, BinaryFile::Mode::Read)) {
+    std::cerr << Say("Cannot open ", "无法打开 ") << path << ": " << file.LastError() << "\n";
+    return false;
+  }
+  image->facts = ReadImageFacts(file);
+  image->sha256 = file.ContentsSha256();
+  const ImageProblem problem = CheckImage(image->facts, false);
+  if (problem != ImageProblem::None) {
+    std::cerr << Say("Refused: ", "已拒绝：") << DescribeImageProblem(problem, image->facts, false)
+              << Say(". Nothing was written to any controller.", "。未向任何手柄写入数据。")
+              << "\n";
+    return false;
+  }
+  return true;
+}
+
+std::vector<FleetUnit> PlanFleet(const CliOptions& options, const FleetImage& image) {
+  std::vector<HidDeviceInfo> present;
+  std::vector<InaccessibleDevice> inaccessible;
+  {
+    std::unique_ptr<HidBackend> backend = MakeCliBackend(options);
+    if (!options.simulate) {
+      const std::string elevated = ElevatedRunHint();
+      if (!elevated.empty()) std::cerr << elevated << "\n";
+    }
+    for (const HidDeviceInfo& info : backend->Enumerate()) {
+      if (!IsAcceptedProduct(info)) continue;
+      HidOpenError openError = HidOpenError::None;
+      if (!backend->Open(info.path, HidAccess::ReadWrite, &openError)) {
+        inaccessible.push_back({info.path, info.productId, openError});
+        continue;
+      }
+      present.push_back(info);
+    }
+  }
+  if (!inaccessible.empty()) std::cerr << DescribeAccessProblems(inaccessible) << "\n";
+
+  std::vector<FleetUnit> units;
+  for (const HidDeviceInfo& info : present) {
+    FleetUnit unit;
+    unit.path = info.path;
+    unit.product = DescribeProduct(info.productId);
+    unit.logFile = LogFileFor(info.path);
+    const Identity identity = Identify(options, info);
+    if (!identity.answered) {
+      unit.refusal = info.productId == kProduct3025
+                         ? Say("it did not report its firmware version, so the version it "
+                               "would get is unknown",
+                               "手柄未报告固件版本，无法确定将写入的版本")
+                         : Say("it could not be opened", "无法打开手柄");
+    } else {
+      const ImageProblem problem = CheckImage(image.facts, identity.singleVersion);
+      if (problem == ImageProblem::None) {
+        unit.confirmation = ConfirmationText(image.facts.headers, identity.singleVersion);
+      } else {
+        unit.refusal = DescribeImageProblem(problem, image.facts, identity.singleVersion);
+      }
+    }
+    units.push_back(std::move(unit));
+  }
+  return units;
+}
+
+std::string FleetVersions(const std::vector<FleetUnit>& units) {
+  std::vector<std::pair<std::string, size_t>> versions;  // in the order first met
+  bool someRefused = false;
+  for (const FleetUnit& unit : units) {
+    if (unit.confirmation.empty()) {
+      someRefused = true;
+      continue;
+    }
+    auto it = versions.begin();
+    while (it != versions.end() && it->first != unit.confirmation) ++it;
+    if (it == versions.end()) {
+      versions.emplace_back(unit.confirmation, 1);
+    } else {
+      ++it->second;
+    }
+  }
+  if (versions.size() == 1 && !someRefused) {
+    return versions[0].first + Say(" (for all ", "（共 ") + std::to_string(versions[0].second) +
+           Say(" controllers)", " 个手柄）");
+  }
+  std::string text;
+  for (const auto& [version, count] : versions) {
+    if (!text.empty()) text += Say(", ", "，");
+    text += version + Say(" for ", "（") + Controllers(count) + Say("", "）");
+  }
+  return text;
+}

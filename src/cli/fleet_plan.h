@@ -1,0 +1,31 @@
+// What flash --all settles before it asks anything: the image read once,
+// every connected controller identified as a single update would, and for
+// each controller the version it would get or why it gets nothing.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "cli/cli_options.h"
+#include "cli/fleet_view.h"
+#include "update/image_check.h"
+
+struct FleetImage {
+  ImageFacts facts;
+  std::string sha256;  // of the bytes the facts were read from
+};
+
+// Reads path once. False, with the reason on stderr, when no controller
+// could take it (the two-section layout's checks come first and the
+// third-section layout needs all of them).
+bool ReadFleetImage(const std::string& path, FleetImage* image);
+
+// The supported controllers connected now, identified, each with its
+// confirmation or its refusal. Controllers that cannot be opened are
+// reported on stderr and left out.
+std::vector<FleetUnit> PlanFleet(const CliOptions& options, const FleetImage& image);
+
+// The one question's first line: every version to be written and to how
+// many controllers ("firmware V1.6 (for all 3 controllers)", or
+// "firmware V1.6 for 2 controllers, firmware V7 for 1 controller").
+std::string FleetVersions(const std::vector<FleetUnit>& units);
