@@ -28,6 +28,9 @@ const char* const kCliUsage =
     "  --device PATH           use only the controller at PATH (as 'list' prints it);\n"
     "                          the others are invisible to this run\n"
     "  --log FILE              write the update log to FILE instead of 1.txt\n"
+    "  --trace FILE            record every report sent and received, and the\n"
+    "                          device events, in FILE (JSON Lines); with flash\n"
+    "                          --all, one file per controller (FILE-hidraw0...)\n"
     "  --all                   flash: every connected controller (see above)\n"
     "  --stall-seconds N       flash --all: end a controller's update that shows no\n"
     "                          sign of progress for N seconds (5-3600, default 60)\n"
@@ -138,6 +141,10 @@ std::optional<CliOptions> ParseCliOptions(const std::vector<std::string>& args,
       const auto value = OptionValue(args, i, "--log", error);
       if (!value) return std::nullopt;
       options.logFile = *value;
+    } else if (Matches(arg, "--trace")) {
+      const auto value = OptionValue(args, i, "--trace", error);
+      if (!value) return std::nullopt;
+      options.trace = *value;
     } else if (Matches(arg, "--expect-sha256")) {
       const auto value = OptionValue(args, i, "--expect-sha256", error);
       if (!value) return std::nullopt;

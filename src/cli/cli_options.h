@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -23,6 +24,10 @@ struct CliOptions {
   // what the user confirmed for that controller.
   std::string expectSha256;
   std::string expectConfirmation;
+  // Where the wire is recorded (JSON Lines); empty: nowhere. flash --all
+  // gives each child a file of its own beside it.
+  std::string trace;
+  std::shared_ptr<class WireTrace> wireTrace;  // opened by main from trace
   // flash --all: a child that shows no sign of life for this long is ended.
   uint32_t stallSeconds = 60;
   // --simulate: how many emulated controllers, and how late they answer.

@@ -5,14 +5,26 @@
 #include "app/texts.h"
 #include "device/device_state.h"
 #include "device/only_device_backend.h"
+#include "device/tracing_backend.h"
 #include "sim/sim_presets.h"
 
 namespace {
 
 // Where the system sends device changes is the real backend's business.
 HidBackend& RoutedBackend(HidBackend& backend) {
-  auto* narrowed = dynamic_cast<OnlyDeviceBackend*>(&backend);
-  return narrowed != nullptr ? narrowed->Inner() : backend;
+  if (auto* narrowed = dynamic_cast<OnlyDeviceBackend*>(&backend)) {
+    return RoutedBackend(narrowed->Inner());
+  }
+  if (auto* tracing = dynamic_cast<TracingBackend*>(&backend))
+    return RoutedBackend(tracing->Inner());
+  return backend;
+}
+
+TracingBackend* TracingLayer(HidBackend& backend) {
+  if (auto* narrowed = dynamic_cast<OnlyDeviceBackend*>(&backend)) {
+    return TracingLayer(narrowed->Inner());
+  }
+  return dynamic_cast<TracingBackend*>(&backend);
 }
 
 }  // namespace
@@ -27,6 +39,9 @@ std::unique_ptr<HidBackend> MakeCliBackend(const CliOptions& options) {
   } else {
     backend = MakeFrontEndBackend(options.simulate);
   }
+  if (options.wireTrace) {
+    backend = std::make_unique<TracingBackend>(std::move(backend), options.wireTrace);
+  }
   if (options.device.empty()) return backend;
   return std::make_unique<OnlyDeviceBackend>(std::move(backend), options.device);
 }
@@ -38,7 +53,9 @@ CliSession::CliSession(HidBackend& backend, const CliOptions& options, std::stri
       m_backend(backend) {
   dlg.SetThreadEndedHook([this] { queue.Wake(); });
   if (!options.logFile.empty()) dlg.SetLogFile(options.logFile);
-  if (m_route) m_route->SetSink(&dlg);
+  if (TracingBackend* tracing = TracingLayer(backend))
+    m_recordingSink = tracing->RecordingSink(dlg);
+  if (m_route) m_route->SetSink(m_recordingSink ? m_recordingSink.get() : &dlg);
 }
 
 CliSession::~CliSession() {

@@ -29,6 +29,8 @@ class CliSession {
  private:
   // Outlives the dialog, whose CHid unregisters from its window.
   std::unique_ptr<DeviceEventRoute> m_route;
+  // Records the changes the route delivers, with --trace.
+  std::unique_ptr<DeviceEventSink> m_recordingSink;
 
  public:
   CUpdateDlg dlg;

@@ -15,6 +15,12 @@ struct FleetImage {
   std::string sha256;  // of the bytes the facts were read from
 };
 
+// A controller's path as a part of a file name ("hidraw0").
+std::string DeviceFileTag(const std::string& devicePath);
+// path with the controller's tag before its extension: run.jsonl becomes
+// run-hidraw0.jsonl.
+std::string PerDeviceFile(const std::string& path, const std::string& devicePath);
+
 // Reads path once. False, with the reason on stderr, when no controller
 // could take it (the two-section layout's checks come first and the
 // third-section layout needs all of them).

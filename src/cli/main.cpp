@@ -11,6 +11,7 @@
 #include "cli/exit_codes.h"
 #include "cli/flash_all.h"
 #include "cli/output_streams.h"
+#include "device/wire_trace.h"
 #include "platform/console.h"
 #include "platform/diagnostics.h"
 #include "platform/user_locale.h"
@@ -22,12 +23,21 @@ int main(int argc, char** argv) {
   SetUiCanShowChinese(IsUtf8Codeset(AdoptUserLocale()));
   const std::vector<std::string> args = CommandLineArguments(argc, argv);
   std::string error;
-  const std::optional<CliOptions> options = ParseCliOptions(args, &error);
+  std::optional<CliOptions> options = ParseCliOptions(args, &error);
   if (!options) {
     std::fprintf(stderr, "korvex-update-cli: %s\nTry 'korvex-update-cli --help'.\n", error.c_str());
     return kExitUsage;
   }
   ChooseDiagnostics(options->verbose);
+  // flash --all hands each child a trace of its own.
+  if (!options->trace.empty() && !options->all) {
+    options->wireTrace = WireTrace::Create(options->trace, &error);
+    if (!options->wireTrace) {
+      std::fprintf(stderr, "korvex-update-cli: cannot write the trace %s: %s\n",
+                   options->trace.c_str(), error.c_str());
+      return kExitUsage;
+    }
+  }
   switch (options->command) {
     case CliOptions::Command::Help:
       std::fputs(kCliUsage, stdout);

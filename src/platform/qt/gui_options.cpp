@@ -3,13 +3,16 @@
 #include "sim/sim_presets.h"
 
 const char* const kGuiUsage =
-    "Usage: korvex-update [--simulate[=3025|600d]] [--verbose] [--help] [--version]\n"
+    "Usage: korvex-update [--simulate[=3025|600d]] [--trace FILE] [--verbose] [--help]\n"
+    "                    [--version]\n"
     "\n"
     "Writes firmware into a Korvex game controller connected by USB.\n"
     "Plug the controller in, press USB_Update and choose the firmware file (.dat).\n"
     "\n"
     "Options:\n"
     "  --simulate[=3025|600d]  use the built-in emulated controller (default 3025)\n"
+    "  --trace FILE            record every report sent and received, and the\n"
+    "                          device events, in FILE (JSON Lines)\n"
     "  --verbose               print diagnostic lines (device paths, failed reads)\n"
     "                          on stderr; so does KORVEX_DEBUG=1\n"
     "  --help                  show this help\n"
@@ -57,6 +60,10 @@ std::optional<GuiOptions> ParseGuiOptions(const std::vector<std::string>& args,
       if (!ParseSimulateOption(arg, &options.simulate, error)) return std::nullopt;
     } else if (arg == "--verbose") {
       options.verbose = true;
+    } else if (Matches(arg, "--trace")) {
+      const auto value = OptionValue(args, i, "--trace", error);
+      if (!value) return std::nullopt;
+      options.trace = *value;
     } else if (arg == "--exit-after-first-paint") {
       options.exitAfterFirstPaint = true;
     } else if (arg == "--demo-close-mid-update") {

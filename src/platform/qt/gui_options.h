@@ -11,6 +11,7 @@ struct GuiOptions {
   Action action = Action::Run;
   std::optional<uint16_t> simulate;  // product of the emulated controller
   bool verbose = false;              // diagnostic lines on stderr
+  std::string trace;                 // record the wire in this file; empty: nowhere
   // Hidden: for the start-up benchmark and the screenshot script.
   bool exitAfterFirstPaint = false;
   std::string demoFlashFile;        // press the button with this file, confirm everything

@@ -11,6 +11,7 @@
 #include <memory>
 
 #include "app/texts.h"
+#include "device/tracing_backend.h"
 #include "platform/diagnostics.h"
 #include "platform/front_end_backend.h"
 #include "platform/qt/demo_driver.h"
@@ -33,7 +34,8 @@ bool DisplayAvailable(int argc, char** argv) {
 
 class CUpdateApp {
  public:
-  explicit CUpdateApp(const GuiOptions& options) : m_options(options) {}
+  CUpdateApp(const GuiOptions& options, std::shared_ptr<WireTrace> trace)
+      : m_options(options), m_trace(std::move(trace)) {}
 
   int InitInstance(int& argc, char** argv) {
     QApplication app(argc, argv);
@@ -52,6 +54,7 @@ class CUpdateApp {
     }
 
     std::unique_ptr<HidBackend> backend = MakeFrontEndBackend(m_options.simulate);
+    if (m_trace) backend = std::make_unique<TracingBackend>(std::move(backend), m_trace);
     QtDialogSession session(*backend);
     DemoDriver demo(session, m_options.demoFlashFile, m_options.grabPrefix,
                     m_options.demoCloseMidUpdate);
@@ -77,6 +80,7 @@ class CUpdateApp {
 
  private:
   GuiOptions m_options;
+  std::shared_ptr<WireTrace> m_trace;
 };
 
 }  // namespace
@@ -109,6 +113,15 @@ int main(int argc, char** argv) {
                  "On a terminal, use korvex-update-cli.\n");
     return 1;
   }
-  CUpdateApp theApp(*options);
+  std::shared_ptr<WireTrace> trace;
+  if (!options->trace.empty()) {
+    trace = WireTrace::Create(options->trace, &error);
+    if (!trace) {
+      std::fprintf(stderr, "korvex-update: cannot write the trace %s: %s\n", options->trace.c_str(),
+                   error.c_str());
+      return 2;
+    }
+  }
+  CUpdateApp theApp(*options, trace);
   return theApp.InitInstance(argc, argv);
 }

@@ -5,13 +5,15 @@
 #include "sim/sim_presets.h"
 
 const char* const kDialogUsage =
-    "Usage: korvex-update [--simulate[=3025|600d]] [--help] [--version]\n"
+    "Usage: korvex-update [--simulate[=3025|600d]] [--trace FILE] [--help] [--version]\n"
     "\n"
     "Writes firmware into a Korvex game controller connected by USB.\n"
     "Plug the controller in, press USB_Update and choose the firmware file (.dat).\n"
     "\n"
     "Options:\n"
     "  --simulate[=3025|600d]  use the built-in emulated controller (default 3025)\n"
+    "  --trace FILE            record every report sent and received, and the\n"
+    "                          device events, in FILE (JSON Lines)\n"
     "  --help                  show this help\n"
     "  --version               show the program's version\n"
     "\n"
@@ -38,6 +40,16 @@ std::optional<DialogOptions> ParseDialogOptions(const std::vector<std::string>& 
       }
       if (options.chooseFile.empty()) {
         *error = "'--choose-file' needs a path";
+        return std::nullopt;
+      }
+    } else if (arg == "--trace" || arg.rfind("--trace=", 0) == 0) {
+      if (arg.size() > 7) {
+        options.trace = arg.substr(8);
+      } else if (i + 1 < args.size()) {
+        options.trace = args[++i];
+      }
+      if (options.trace.empty()) {
+        *error = "'--trace' needs a file name";
         return std::nullopt;
       }
     } else if (arg.rfind("--simulate-reply-delay=", 0) == 0) {

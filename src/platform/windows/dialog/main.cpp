@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "device/tracing_backend.h"
 #include "platform/front_end_backend.h"
 #include "platform/windows/dialog/dialog_options.h"
 #include "platform/windows/dialog/win32_dialog.h"
@@ -47,13 +48,15 @@ void Tell(const std::string& text, bool error) {
 
 class CUpdateApp {
  public:
-  explicit CUpdateApp(const DialogOptions& options) : m_options(options) {}
+  CUpdateApp(const DialogOptions& options, std::shared_ptr<WireTrace> trace)
+      : m_options(options), m_trace(std::move(trace)) {}
 
   int InitInstance() {
     INITCOMMONCONTROLSEX controls{sizeof controls, ICC_PROGRESS_CLASS | ICC_STANDARD_CLASSES};
     InitCommonControlsEx(&controls);
 
     std::unique_ptr<HidBackend> backend = MakeBackend();
+    if (m_trace) backend = std::make_unique<TracingBackend>(std::move(backend), m_trace);
     Win32Dialog dialog(*backend);
     if (!m_options.chooseFile.empty()) dialog.view.SetChosenFile(m_options.chooseFile);
     if (dialog.DoModal() == -1) {
@@ -83,6 +86,7 @@ class CUpdateApp {
   }
 
   DialogOptions m_options;
+  std::shared_ptr<WireTrace> m_trace;
 };
 
 }  // namespace
@@ -104,6 +108,14 @@ int main() {
     case DialogOptions::Action::Run:
       break;
   }
-  CUpdateApp theApp(*options);
+  std::shared_ptr<WireTrace> trace;
+  if (!options->trace.empty()) {
+    trace = WireTrace::Create(options->trace, &error);
+    if (!trace) {
+      Tell("korvex-update: cannot write the trace " + options->trace + ": " + error + "\n", true);
+      return 2;
+    }
+  }
+  CUpdateApp theApp(*options, trace);
   return theApp.InitInstance();
 }

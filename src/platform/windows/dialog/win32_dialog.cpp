@@ -1,5 +1,6 @@
 #include "platform/windows/dialog/win32_dialog.h"
 
+#include "device/tracing_backend.h"
 #include "platform/windows/dialog/resource_ids.h"
 #include "platform/windows/win32_hid_backend.h"
 
@@ -31,7 +32,11 @@ INT_PTR Answer(HWND window, LONG_PTR result) {
 
 }  // namespace
 
-Win32Dialog::Win32Dialog(HidBackend& backend) : dlg(backend, view), m_backend(backend) {}
+Win32Dialog::Win32Dialog(HidBackend& backend) : dlg(backend, view), m_backend(backend) {
+  if (auto* tracing = dynamic_cast<TracingBackend*>(&backend)) {
+    m_changeRecorder = tracing->RecordingSink(dlg);
+  }
+}
 
 Win32Dialog::~Win32Dialog() {
   StopEventWatch();
@@ -62,7 +67,8 @@ intptr_t Win32Dialog::Handle(void* handle, unsigned message, uintptr_t wParam, i
       dlg.m_Hid.DispatchDeviceEvents();
       return Answer(window, 1);
     case WM_DEVICECHANGE:
-      dlg.OnDeviceChange(static_cast<uint32_t>(wParam), static_cast<uintptr_t>(lParam));
+      (m_changeRecorder ? *m_changeRecorder : static_cast<DeviceEventSink&>(dlg))
+          .OnDeviceChange(static_cast<uint32_t>(wParam), static_cast<uintptr_t>(lParam));
       return Answer(window, TRUE);
     case WM_SETCURSOR:
       return view.ApplyWaitCursor() ? Answer(window, TRUE) : FALSE;

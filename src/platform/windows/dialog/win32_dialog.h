@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <thread>
 
 #include "app/update_dlg.h"
@@ -34,6 +35,9 @@ class Win32Dialog {
   void StopEventWatch();
 
   HidBackend& m_backend;
+  // With --trace: records the changes the window is told of, then passes
+  // them to the dialog.
+  std::unique_ptr<DeviceEventSink> m_changeRecorder;
   void* m_bigIcon = nullptr;    // HICON
   void* m_smallIcon = nullptr;  // HICON
   void* m_stopWatch = nullptr;  // event HANDLE

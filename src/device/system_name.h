@@ -1,0 +1,7 @@
+// One line naming the system the program runs on ("Linux 6.1.0-13-amd64
+// x86_64"), for diagnostics that travel with a problem report.
+#pragma once
+
+#include <string>
+
+std::string HostSystemName();

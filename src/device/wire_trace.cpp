@@ -1,0 +1,117 @@
+#include "device/wire_trace.h"
+
+#include <cstdio>
+
+#include "device/system_name.h"
+
+namespace {
+
+std::string Hex(const uint8_t* bytes, size_t length) {
+  static const char kDigits[] = "0123456789abcdef";
+  std::string text;
+  text.reserve(length * 2);
+  for (size_t i = 0; i < length; ++i) {
+    text.push_back(kDigits[bytes[i] >> 4]);
+    text.push_back(kDigits[bytes[i] & 0xF]);
+  }
+  return text;
+}
+
+// Paths and system names are the only free texts in a trace.
+std::string Quoted(const std::string& text) {
+  std::string out = "\"";
+  for (const char c : text) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (c == '"' || c == '\\') {
+      out.push_back('\\');
+      out.push_back(c);
+    } else if (byte < 0x20 || byte >= 0x80) {
+      // Bytes outside ASCII as Latin-1, so the line is valid JSON whatever
+      // the name's encoding; a name is only for reading.
+      char escape[8];
+      std::snprintf(escape, sizeof escape, "\\u%04x", byte);
+      out += escape;
+    } else {
+      out.push_back(c);
+    }
+  }
+  return out + "\"";
+}
+
+std::string Id(uint16_t value) {
+  char text[8];
+  std::snprintf(text, sizeof text, "%04x", value);
+  return text;
+}
+
+}  // namespace
+
+std::unique_ptr<WireTrace> WireTrace::Create(const std::string& path, std::string* error) {
+  std::unique_ptr<HostFile> file = HostOpenFile(path, HostFileMode::CreateWrite, error);
+  if (!file) return nullptr;
+  return std::make_unique<WireTrace>(std::move(file));
+}
+
+WireTrace::WireTrace(std::unique_ptr<HostFile> file)
+    : m_file(std::move(file)), m_start(std::chrono::steady_clock::now()) {}
+
+void WireTrace::WriteHeaderLocked(const HidDeviceInfo* device) {
+  std::string line = "{\"trace\":\"korvex-update\",\"format\":1,\"version\":\"" KORVEX_VERSION
+                     "\",\"system\":" +
+                     Quoted(HostSystemName());
+  if (device != nullptr) {
+    line += ",\"path\":" + Quoted(device->path) + ",\"vendor\":\"" + Id(device->vendorId) +
+            "\",\"product\":\"" + Id(device->productId) + "\"";
+  }
+  line += "}\n";
+  m_headerWritten = true;
+  std::string error;
+  if (!m_file->WriteAll(line.data(), line.size(), &error)) m_broken = true;
+}
+
+void WireTrace::WriteLine(const std::string& body) {
+  std::lock_guard lock(m_mutex);
+  if (m_broken) return;
+  if (!m_headerWritten) WriteHeaderLocked(nullptr);
+  const auto us = std::chrono::duration_cast<std::chrono::microseconds>(
+                      std::chrono::steady_clock::now() - m_start)
+                      .count();
+  const std::string line = "{\"t\":" + std::to_string(us) + "," + body + "}\n";
+  std::string error;
+  if (!m_broken && !m_file->WriteAll(line.data(), line.size(), &error)) m_broken = true;
+}
+
+void WireTrace::Opened(const HidDeviceInfo& device) {
+  {
+    std::lock_guard lock(m_mutex);
+    if (m_broken) return;
+    if (!m_headerWritten) {
+      WriteHeaderLocked(&device);
+      m_lastPath = device.path;
+      return;
+    }
+    if (device.path == m_lastPath) return;
+    m_lastPath = device.path;
+  }
+  WriteLine("\"event\":\"open\",\"path\":" + Quoted(device.path) + ",\"vendor\":\"" +
+            Id(device.vendorId) + "\",\"product\":\"" + Id(device.productId) + "\"");
+}
+
+void WireTrace::Sent(const uint8_t* payload, size_t length) {
+  WriteLine("\"dir\":\"out\",\"data\":\"" + Hex(payload, length) + "\"");
+}
+
+void WireTrace::Received(const uint8_t* payload, size_t length) {
+  WriteLine("\"dir\":\"in\",\"data\":\"" + Hex(payload, length) + "\"");
+}
+
+void WireTrace::Event(const char* kind, const std::string& detailKey, int64_t detail) {
+  std::string body = std::string("\"event\":\"") + kind + "\"";
+  if (!detailKey.empty()) body += ",\"" + detailKey + "\":" + std::to_string(detail);
+  WriteLine(body);
+}
+
+bool WireTrace::Broken() const {
+  std::lock_guard lock(m_mutex);
+  return m_broken;
+}

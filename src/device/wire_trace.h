@@ -1,0 +1,49 @@
+// A record of everything that crossed the wire, as JSON Lines: a first
+// line naming the program, the system and the controller, then one line
+// per report sent or received and per device event, each written through
+// to the file at once so that a crash leaves a readable trace.
+#pragma once
+
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <string>
+
+#include "device/hid_backend.h"
+
+class WireTrace {
+ public:
+  // Creates path with the update log's care (nothing planted under the
+  // name is followed or emptied). Null, with the reason in *error, when
+  // it cannot.
+  static std::unique_ptr<WireTrace> Create(const std::string& path, std::string* error);
+
+  explicit WireTrace(std::unique_ptr<HostFile> file);
+
+  // A connection to device was opened: the first line names it, and a
+  // later connection to another device gets a line of its own.
+  void Opened(const HidDeviceInfo& device);
+  // The 64 payload bytes of a report (the output report's id left out).
+  void Sent(const uint8_t* payload, size_t length);
+  void Received(const uint8_t* payload, size_t length);
+  // "arrival", "removal", "timeout", "read-error", "write-error", with a
+  // detail field when given.
+  void Event(const char* kind, const std::string& detailKey = {}, int64_t detail = 0);
+
+  // The file stopped taking lines (a full disk); the trace ends there and
+  // the update goes on.
+  bool Broken() const;
+
+ private:
+  void WriteLine(const std::string& body);
+  void WriteHeaderLocked(const HidDeviceInfo* device);
+
+  mutable std::mutex m_mutex;
+  std::unique_ptr<HostFile> m_file;
+  const std::chrono::steady_clock::time_point m_start;
+  bool m_headerWritten = false;
+  std::string m_lastPath;
+  bool m_broken = false;
+};
