@@ -187,6 +187,21 @@ async function answerBox(page, button = "ok", timeout = 120000) {
   return box;
 }
 
+// How many file choosers the page opens within ms without a click of the
+// test's own (each one cancelled, as a user would).
+async function strayChoosers(page, ms) {
+  const until = Date.now() + ms;
+  let count = 0;
+  for (;;) {
+    const left = until - Date.now();
+    if (left <= 0) return count;
+    const chooser = await page.waitForFileChooser({timeout: left}).catch(() => null);
+    if (!chooser) return count;
+    ++count;
+    await chooser.cancel();
+  }
+}
+
 async function pressUpdateWith(page, file) {
   const [chooser] = await Promise.all([page.waitForFileChooser({timeout: 10000}), page.click("#update")]);
   await chooser.accept([file]);
@@ -287,6 +302,7 @@ try {
       window.highestProgress = Math.max(window.highestProgress, document.querySelector("#progress").value);
     }, 10);
   });
+  const identifyWrites = await flashCount();  // the requests of identification
   await pressUpdateWith(page, imagePath);
   const confirm = await answerBox(page, "ok", 30000);
   check("confirmation asks OK/Cancel", confirm.cancel === "Cancel" && confirm.ok === "OK", JSON.stringify(confirm));
@@ -373,6 +389,44 @@ try {
     check("unreadable file: the page goes on", await pageGoesOn(page));
   }
 
+  // One update at a time: more clicks on USB_Update while the chooser is
+  // open or the update runs start nothing, then or after it.
+  await host("plug 3025");
+  await openPage(page);
+  await waitTitle(page, `${TITLE} (Device: v1.9)`);
+  const identified = await flashCount();
+  {
+    const [chooser] = await Promise.all([page.waitForFileChooser({timeout: 10000}),
+                                         page.click("#update", {count: 2})]);
+    const stray = strayChoosers(page, 3000);
+    await chooser.cancel();
+    const strays = await stray;
+    check("double click, chooser cancelled: no second chooser", strays === 0, `${strays} more`);
+    check("double click, chooser cancelled: nothing sent", (await flashCount()) === identified);
+  }
+  {
+    const [chooser] = await Promise.all([page.waitForFileChooser({timeout: 10000}), page.click("#update")]);
+    await page.click("#update");
+    await page.click("#update", {count: 2});
+    await chooser.accept([imagePath]);
+    await answerBox(page, "ok", 30000);
+    await page.waitForFunction(() => document.querySelector("#progress").value > 0, {timeout: 60000, polling: 10});
+    for (let i = 0; i < 3; ++i) await page.click("#update", {count: i + 1});
+    await page.waitForSelector("dialog#message[open]", {timeout: 180000});
+    const stray = strayChoosers(page, 3000);
+    const end = await answerBox(page, "ok", 1000);
+    const strays = await stray;
+    check("clicks during the chooser and the run: the update ends in \"Updated successful!\"",
+          end.text === "Updated successful!", end.text);
+    check("clicks during the chooser and the run: no second chooser", strays === 0, `${strays} more`);
+    const file = path.join(workDir, "once-writes.txt");
+    await host(`writes ${file}`);
+    const once = readLines(file).slice(identified), expected = readLines(desktopWrites).slice(identifyWrites);
+    check("clicks during the chooser and the run: the requests of exactly one update",
+          once.length === expected.length && once.every((line, i) => line === expected[i]),
+          `${once.length} reports vs ${expected.length}`);
+    check("clicks during the chooser and the run: the page goes on", await pageGoesOn(page));
+  }
 
   // Pulled out and another controller plugged in, while the page stays:
   // found again through disconnect and connect, with the other version form.

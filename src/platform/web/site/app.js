@@ -149,9 +149,18 @@
       const Module = window.Module;
       const call = (name) => () => Module.ccall(name, null, [], [], {async: true});
       const deviceEvents = () => Module.korvexTasks.schedule("device events", call("korvex_device_events"));
+      // One update at a time: from the click until its chooser and the
+      // update it starts have ended, further clicks are dropped. Queued,
+      // each would open another chooser, and start another update, once
+      // the tasks before it had run. (The desktop dialog's chooser is
+      // modal, and the core disables the button only once the update runs.)
+      let updateUnderWay = false;
       $("update").addEventListener("click", () => {
+        if (updateUnderWay) return;
+        updateUnderWay = true;
         status("");
         Module.korvexTasks.schedule("update", call("korvex_click_update"));
+        Module.korvexTasks.idle().then(() => { updateUnderWay = false; });
       });
       $("connect").addEventListener("click", async () => {
         try {
