@@ -143,7 +143,7 @@ function makeView(state) {
       return state.image.length;
     },
     takeChosenFile() {
-      return {name: "image.dat", bytes: state.image};
+      return {name: "image.dat", bytes: state.image, problem: ""};
     },
     setBusy() {},
   };

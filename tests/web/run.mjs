@@ -181,9 +181,25 @@ async function answerBox(page, button = "ok", timeout = 120000) {
     ok: d.querySelector("#message-ok").textContent,
     cancel: d.querySelector("#message-cancel").hidden ? null : d.querySelector("#message-cancel").textContent,
   }));
-  await page.click(`#message-${button}`);
+  // A box with OK alone is answered OK.
+  await page.click(`#message-${button === "cancel" && box.cancel === null ? "ok" : button}`);
   await page.waitForSelector("dialog#message:not([open])");
   return box;
+}
+
+// How many file choosers the page opens within ms without a click of the
+// test's own (each one cancelled, as a user would).
+async function strayChoosers(page, ms) {
+  const until = Date.now() + ms;
+  let count = 0;
+  for (;;) {
+    const left = until - Date.now();
+    if (left <= 0) return count;
+    const chooser = await page.waitForFileChooser({timeout: left}).catch(() => null);
+    if (!chooser) return count;
+    ++count;
+    await chooser.cancel();
+  }
 }
 
 async function pressUpdateWith(page, file) {
@@ -206,6 +222,38 @@ async function downloadLog(session, into) {
   for (let i = 0; i < 100 && !fs.existsSync(file); ++i) await new Promise((r) => setTimeout(r, 100));
   return fs.existsSync(file) ? fs.readFileSync(file) : null;
 }
+
+// A sparse file of size bytes (nothing written to the disk), beginning
+// with the bytes of from when given.
+function sizedFile(name, size, from) {
+  const file = path.join(workDir, name);
+  if (from) fs.copyFileSync(from, file); else fs.writeFileSync(file, "");
+  fs.truncateSync(file, size);
+  return file;
+}
+
+// Counts, in window.fileReads, every way a page can read a file's bytes.
+async function countFileReads(page) {
+  await page.evaluate(() => {
+    window.fileReads = 0;
+    const count = (prototype, name) => {
+      const real = prototype[name];
+      if (typeof real !== "function" || real.korvexCounted) return;
+      prototype[name] = function (...args) {
+        ++window.fileReads;
+        return real.apply(this, args);
+      };
+      prototype[name].korvexCounted = true;
+    };
+    for (const name of ["arrayBuffer", "bytes", "stream", "text", "slice"]) count(Blob.prototype, name);
+    for (const name of ["readAsArrayBuffer", "readAsBinaryString", "readAsDataURL", "readAsText"]) {
+      count(FileReader.prototype, name);
+    }
+  });
+}
+
+const pageGoesOn = (page) => page.evaluate(() =>
+  document.body.dataset.state === "ready" && !document.querySelector("#update").disabled);
 
 async function flashCount() {
   const file = path.join(workDir, "count.txt");
@@ -254,6 +302,7 @@ try {
       window.highestProgress = Math.max(window.highestProgress, document.querySelector("#progress").value);
     }, 10);
   });
+  const identifyWrites = await flashCount();  // the requests of identification
   await pressUpdateWith(page, imagePath);
   const confirm = await answerBox(page, "ok", 30000);
   check("confirmation asks OK/Cancel", confirm.cancel === "Cancel" && confirm.ok === "OK", JSON.stringify(confirm));
@@ -289,6 +338,95 @@ try {
   await new Promise((r) => setTimeout(r, 500));
   check("wrong tag: nothing sent", (await flashCount()) === before);
   check("wrong tag: button enabled again", await page.$eval("#update", (b) => !b.disabled));
+
+  // Files far larger than any image are refused by their size with the
+  // desktop program's message, before a byte of them is read: not copied
+  // into the page's memory, and a size past 2 GiB not taken for a cancel.
+  const MIB16 = 16 * 1024 * 1024;
+  for (const [name, size] of [["too-large.dat", MIB16 + 1], ["huge.dat", 3 * 1024 ** 3]]) {
+    const file = sizedFile(name, size);
+    const sent = await flashCount();
+    const memory = await page.evaluate(() => Module.HEAPU8.length);
+    await countFileReads(page);
+    await pressUpdateWith(page, file);
+    const box = await answerBox(page, "ok", 30000).catch(() => ({text: "(no box within 30 s)"}));
+    fs.unlinkSync(file);
+    check(`${name} (${size} bytes) refused with the desktop program's message`,
+          box.text === `Cannot open /${name}: it is larger than 16 MiB, far larger than any firmware image. Choose another file.`,
+          box.text);
+    const reads = await page.evaluate(() => window.fileReads);
+    check(`${name}: not read`, reads === 0, `${reads} reads`);
+    const grown = (await page.evaluate(() => Module.HEAPU8.length)) - memory;
+    check(`${name}: not copied into the page's memory`, grown < 1024 * 1024, `WebAssembly memory grew by ${grown} bytes`);
+    await new Promise((r) => setTimeout(r, 500));
+    check(`${name}: nothing sent`, (await flashCount()) === sent);
+    check(`${name}: the page goes on`, await pageGoesOn(page));
+  }
+  {
+    // The bound itself is allowed: this one is the sample image and zeros.
+    const file = sizedFile("at-limit.dat", MIB16, imagePath);
+    await pressUpdateWith(page, file);
+    const box = await answerBox(page, "cancel", 30000).catch(() => ({text: "(no box within 30 s)"}));
+    fs.unlinkSync(file);
+    check("exactly 16 MiB: read, and the version asked to confirm", box.cancel !== null && box.cancel !== undefined, box.text);
+    check("exactly 16 MiB: the page goes on", await pageGoesOn(page));
+  }
+  {
+    // A file the browser fails to read is said so, not taken for a cancel.
+    await page.evaluate(() => {
+      window.realArrayBuffer = Blob.prototype.arrayBuffer;
+      Blob.prototype.arrayBuffer = () =>
+        Promise.reject(new DOMException("The requested file could not be read", "NotReadableError"));
+    });
+    const sent = await flashCount();
+    await pressUpdateWith(page, imagePath);
+    const box = await answerBox(page, "ok", 30000).catch(() => ({text: "(no box within 30 s)"}));
+    await page.evaluate(() => { Blob.prototype.arrayBuffer = window.realArrayBuffer; });
+    check("unreadable file: the browser's reason shown",
+          box.text === `Cannot open /${path.basename(imagePath)}: the browser could not read it (NotReadableError). Choose another file.`,
+          box.text);
+    check("unreadable file: nothing sent", (await flashCount()) === sent);
+    check("unreadable file: the page goes on", await pageGoesOn(page));
+  }
+
+  // One update at a time: more clicks on USB_Update while the chooser is
+  // open or the update runs start nothing, then or after it.
+  await host("plug 3025");
+  await openPage(page);
+  await waitTitle(page, `${TITLE} (Device: v1.9)`);
+  const identified = await flashCount();
+  {
+    const [chooser] = await Promise.all([page.waitForFileChooser({timeout: 10000}),
+                                         page.click("#update", {count: 2})]);
+    const stray = strayChoosers(page, 3000);
+    await chooser.cancel();
+    const strays = await stray;
+    check("double click, chooser cancelled: no second chooser", strays === 0, `${strays} more`);
+    check("double click, chooser cancelled: nothing sent", (await flashCount()) === identified);
+  }
+  {
+    const [chooser] = await Promise.all([page.waitForFileChooser({timeout: 10000}), page.click("#update")]);
+    await page.click("#update");
+    await page.click("#update", {count: 2});
+    await chooser.accept([imagePath]);
+    await answerBox(page, "ok", 30000);
+    await page.waitForFunction(() => document.querySelector("#progress").value > 0, {timeout: 60000, polling: 10});
+    for (let i = 0; i < 3; ++i) await page.click("#update", {count: i + 1});
+    await page.waitForSelector("dialog#message[open]", {timeout: 180000});
+    const stray = strayChoosers(page, 3000);
+    const end = await answerBox(page, "ok", 1000);
+    const strays = await stray;
+    check("clicks during the chooser and the run: the update ends in \"Updated successful!\"",
+          end.text === "Updated successful!", end.text);
+    check("clicks during the chooser and the run: no second chooser", strays === 0, `${strays} more`);
+    const file = path.join(workDir, "once-writes.txt");
+    await host(`writes ${file}`);
+    const once = readLines(file).slice(identified), expected = readLines(desktopWrites).slice(identifyWrites);
+    check("clicks during the chooser and the run: the requests of exactly one update",
+          once.length === expected.length && once.every((line, i) => line === expected[i]),
+          `${once.length} reports vs ${expected.length}`);
+    check("clicks during the chooser and the run: the page goes on", await pageGoesOn(page));
+  }
 
   // Pulled out and another controller plugged in, while the page stays:
   // found again through disconnect and connect, with the other version form.

@@ -2,6 +2,7 @@
 // here by the page, and the log is read back from here for its download;
 // nothing reaches the user's disk except through the browser's own
 // download. Names are plain ("1.txt", "firmware.dat") under one folder "/".
+// A file the page did not read is kept by its size alone (PutUnreadFile).
 #include <map>
 #include <memory>
 #include <vector>
@@ -13,8 +14,14 @@ namespace {
 
 using Bytes = std::vector<uint8_t>;
 
-std::map<std::string, std::shared_ptr<Bytes>>& Store() {
-  static std::map<std::string, std::shared_ptr<Bytes>> files;
+struct StoredFile {
+  std::shared_ptr<Bytes> bytes;  // null for a file not read
+  uint64_t unreadSize = 0;
+  std::string problem;  // why a file not read could not be
+};
+
+std::map<std::string, StoredFile>& Store() {
+  static std::map<std::string, StoredFile> files;
   return files;
 }
 
@@ -58,10 +65,48 @@ class MemoryFile : public HostFile {
   size_t m_position = 0;
 };
 
+// Describes itself by the size the browser gave, or fails with the reason
+// it could not be read; its bytes are in the browser, never here. Whoever
+// opens it for an image refuses it on the description and never reads.
+class UnreadFile : public HostFile {
+ public:
+  UnreadFile(uint64_t size, std::string problem) : m_size(size), m_problem(std::move(problem)) {}
+
+  bool Describe(Kind* kind, uint64_t* size, std::string* error) override {
+    if (!m_problem.empty()) {
+      *error = m_problem;
+      return false;
+    }
+    *kind = Kind::Regular;
+    *size = m_size;
+    return true;
+  }
+
+  int64_t Read(void*, size_t, std::string* error) override {
+    *error = "its bytes were not read";
+    return -1;
+  }
+
+  bool WriteAll(const void*, size_t, std::string* error) override {
+    *error = "it is not open for writing";
+    return false;
+  }
+
+  bool Seek(uint64_t, std::string*) override { return true; }
+
+ private:
+  uint64_t m_size;
+  std::string m_problem;
+};
+
 }  // namespace
 
 void PutMemoryFile(const std::string& name, std::vector<uint8_t> bytes) {
-  Store()[Normalised(name)] = std::make_shared<Bytes>(std::move(bytes));
+  Store()[Normalised(name)] = {std::make_shared<Bytes>(std::move(bytes)), 0, {}};
+}
+
+void PutUnreadFile(const std::string& name, uint64_t size, const std::string& problem) {
+  Store()[Normalised(name)] = {nullptr, size, problem};
 }
 
 void DropMemoryFilesExcept(const std::string& keep) {
@@ -73,7 +118,7 @@ void DropMemoryFilesExcept(const std::string& keep) {
 
 const std::vector<uint8_t>* FindMemoryFile(const std::string& name) {
   const auto found = Store().find(Normalised(name));
-  return found == Store().end() ? nullptr : found->second.get();
+  return found == Store().end() ? nullptr : found->second.bytes.get();
 }
 
 std::unique_ptr<HostFile> HostOpenFile(const std::string& path, HostFileMode mode,
@@ -84,7 +129,7 @@ std::unique_ptr<HostFile> HostOpenFile(const std::string& path, HostFileMode mod
   if (mode == HostFileMode::CreateWrite) {
     // A fresh buffer: whoever still reads the old contents keeps them.
     auto bytes = std::make_shared<Bytes>();
-    files[name] = bytes;
+    files[name] = {bytes, 0, {}};
     return std::make_unique<MemoryFile>(bytes);
   }
   const auto found = files.find(name);
@@ -92,7 +137,9 @@ std::unique_ptr<HostFile> HostOpenFile(const std::string& path, HostFileMode mod
     *error = "no such file";
     return nullptr;
   }
-  return std::make_unique<MemoryFile>(found->second);
+  const StoredFile& file = found->second;
+  if (!file.bytes) return std::make_unique<UnreadFile>(file.unreadSize, file.problem);
+  return std::make_unique<MemoryFile>(file.bytes);
 }
 
 std::string HostJoinPath(const std::string& folder, const std::string& name) {

@@ -29,6 +29,8 @@ Module.korvexTasks = (() => {
       queue.push({name, run});
       pump();
     },
+    // Resolves once no task runs and none waits, including those that
+    // the tasks running now schedule meanwhile (the threads they start).
     idle() {
       return running ? new Promise((resolve) => idleWaiters.push(resolve)) : Promise.resolve();
     },

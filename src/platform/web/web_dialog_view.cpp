@@ -7,7 +7,16 @@
 
 #include "device/host_system.h"
 #include "platform/web/memory_files.h"
+#include "update/binary_file.h"
 #include "update/update_log.h"
+
+namespace {
+
+// korvex_view_choose_file's answers other than a size.
+constexpr double kNoneChosen = -1;
+constexpr double kNotReadable = -2;
+
+}  // namespace
 
 // clang-format off
 EM_JS(void, korvex_view_control, (int id, const char* operation, int number, const char* text), {
@@ -19,18 +28,26 @@ EM_JS(void, korvex_view_title, (const char* title), {
 EM_ASYNC_JS(int, korvex_view_message_box, (const char* text, const char* caption, int okCancel), {
   return await Module.korvexView.messageBox(UTF8ToString(text), UTF8ToString(caption), okCancel !== 0);
 });
-// The chosen file's size, its bytes kept for korvex_view_take_file; -1
-// when the user chose none.
-EM_ASYNC_JS(int, korvex_view_choose_file, (const char* description), {
-  return await Module.korvexView.chooseFile(UTF8ToString(description));
+// The chosen file's size (a double: it may be far past what an int
+// holds), kNoneChosen or kNotReadable; the page reads its bytes, kept for
+// korvex_view_take_file, only when the size is at most maxBytes.
+EM_ASYNC_JS(double, korvex_view_choose_file, (const char* description, double maxBytes), {
+  return await Module.korvexView.chooseFile(UTF8ToString(description), maxBytes);
 });
-EM_JS(char*, korvex_view_take_file, (uint8_t* out), {
+// The chosen file's name; its bytes copied to out when they were read (out
+// is null otherwise); *problem why the browser could not read it ("" when
+// it could). Both strings malloc'd.
+EM_JS(char*, korvex_view_take_file, (uint8_t* out, char** problem), {
   const chosen = Module.korvexView.takeChosenFile();
-  HEAPU8.set(chosen.bytes, out);
-  const size = lengthBytesUTF8(chosen.name) + 1;
-  const name = _malloc(size);
-  stringToUTF8(chosen.name, name, size);
-  return name;
+  if (out && chosen.bytes) HEAPU8.set(chosen.bytes, out);
+  const copy = (text) => {
+    const size = lengthBytesUTF8(text) + 1;
+    const pointer = _malloc(size);
+    stringToUTF8(text, pointer, size);
+    return pointer;
+  };
+  HEAPU32[problem >> 2] = copy(chosen.problem);
+  return copy(chosen.name);
 });
 EM_JS(void, korvex_view_busy, (int busy), {
   Module.korvexView.setBusy(busy !== 0);
@@ -77,14 +94,29 @@ std::optional<std::string> WebDialogView::ChooseImageFile(const std::string& /*i
   // "<description>(*.dat)|*.dat||": the input shows the description and
   // accepts .dat, as the desktop chooser's one filter does.
   const std::string description = filter.substr(0, filter.find('|'));
-  const int size = korvex_view_choose_file(description.c_str());
-  if (size < 0) return std::nullopt;
-  std::vector<uint8_t> bytes(static_cast<size_t>(size));
-  char* name = korvex_view_take_file(bytes.data());
+  // A file larger than any image could be is not read at all: the browser
+  // would first copy it whole into memory (and one of 2 GiB or more would
+  // not even fit the size). It is kept by its size, and opening it as the
+  // image refuses it as on the desktop.
+  constexpr uint64_t kMax = BinaryFile::kMaxReadBytes;
+  const double size = korvex_view_choose_file(description.c_str(), static_cast<double>(kMax));
+  if (size == kNoneChosen) return std::nullopt;
+  const bool read = size >= 0 && size <= static_cast<double>(kMax);
+  std::vector<uint8_t> bytes(read ? static_cast<size_t>(size) : 0);
+  char* problem = nullptr;
+  char* name = korvex_view_take_file(read ? bytes.data() : nullptr, &problem);
   const std::string path = HostJoinPath("/", name != nullptr ? name : "image.dat");
+  const std::string reason = problem != nullptr ? problem : "";
   std::free(name);
+  std::free(problem);
   DropMemoryFilesExcept(kLogFileName);
-  PutMemoryFile(path, std::move(bytes));
+  if (read) {
+    PutMemoryFile(path, std::move(bytes));
+  } else {
+    PutUnreadFile(
+        path, size > 0 ? static_cast<uint64_t>(size) : 0,
+        size == kNotReadable && reason.empty() ? "the browser could not read it" : reason);
+  }
   return path;
 }
 

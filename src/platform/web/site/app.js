@@ -98,8 +98,11 @@
         $("message-ok").focus();
       });
     },
-    // The chosen file's size (its bytes kept for takeChosenFile), or -1.
-    chooseFile(description) {
+    // The chosen file's size, -1 when none was chosen, -2 when the
+    // browser could not read it. Its bytes are read (and kept for
+    // takeChosenFile) only when the size is at most maxBytes: a file far
+    // larger than any image is refused by its size, never copied.
+    chooseFile(description, maxBytes) {
       const input = $("file");
       input.title = description;
       input.value = "";
@@ -109,12 +112,16 @@
           input.removeEventListener("cancel", done);
           const file = input.files && input.files[0];
           if (!file) return resolve(-1);
+          chosenFile = {name: file.name, bytes: null, problem: ""};
+          if (file.size > maxBytes) return resolve(file.size);
           try {
-            chosenFile = {name: file.name, bytes: new Uint8Array(await file.arrayBuffer())};
-            resolve(chosenFile.bytes.length);
+            const bytes = new Uint8Array(await file.arrayBuffer());
+            if (bytes.length <= maxBytes) chosenFile.bytes = bytes;  // else grown since chosen
+            resolve(bytes.length);
           } catch (error) {
             console.warn("korvex: reading " + file.name + ": " + error);
-            resolve(-1);
+            chosenFile.problem = "the browser could not read it (" + ((error && error.name) || error) + ")";
+            resolve(-2);
           }
         };
         input.addEventListener("change", done);
@@ -142,9 +149,18 @@
       const Module = window.Module;
       const call = (name) => () => Module.ccall(name, null, [], [], {async: true});
       const deviceEvents = () => Module.korvexTasks.schedule("device events", call("korvex_device_events"));
+      // One update at a time: from the click until its chooser and the
+      // update it starts have ended, further clicks are dropped. Queued,
+      // each would open another chooser, and start another update, once
+      // the tasks before it had run. (The desktop dialog's chooser is
+      // modal, and the core disables the button only once the update runs.)
+      let updateUnderWay = false;
       $("update").addEventListener("click", () => {
+        if (updateUnderWay) return;
+        updateUnderWay = true;
         status("");
         Module.korvexTasks.schedule("update", call("korvex_click_update"));
+        Module.korvexTasks.idle().then(() => { updateUnderWay = false; });
       });
       $("connect").addEventListener("click", async () => {
         try {
