@@ -1,0 +1,107 @@
+// What --trace records: the header, every report both ways in order, read
+// time-outs, removals; and the file's own safety.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "device/tracing_backend.h"
+#include "protocol/frames.h"
+#include "sim/sim_backend.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+std::vector<std::string> Lines(const std::string& path) {
+  std::ifstream in(path);
+  std::vector<std::string> lines;
+  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  return lines;
+}
+
+class WireTraceTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char pattern[] = "/tmp/korvex-trace-XXXXXX";
+    m_dir = mkdtemp(pattern);
+  }
+  void TearDown() override { fs::remove_all(m_dir); }
+  std::string m_dir;
+};
+
+TEST_F(WireTraceTest, RecordsTheHeaderReportsTimeoutsAndRemoval) {
+  const std::string path = m_dir + "/run.jsonl";
+  std::string error;
+  std::shared_ptr<WireTrace> trace = WireTrace::Create(path, &error);
+  ASSERT_TRUE(trace) << error;
+
+  auto sim = std::make_unique<SimHidBackend>();
+  SimHidBackend& inner = *sim;
+  const std::string device = inner.Plug(std::make_shared<EmulatedController>(), "sim:traced");
+  TracingBackend backend(std::move(sim), trace);
+  ASSERT_EQ(backend.Enumerate().size(), 1u);
+  auto writer = backend.Open(device, HidAccess::Write, nullptr);
+  auto reader = backend.Open(device, HidAccess::Read, nullptr);
+  ASSERT_TRUE(writer && reader);
+
+  const Payload query = BuildCommandFrame(CMD_GET_VERSION, nullptr, 0, 0, 0);
+  uint8_t report[65] = {};
+  std::copy(query.begin(), query.end(), report + 1);
+  ASSERT_TRUE(writer->Write(report, sizeof report));
+  uint8_t reply[64] = {};
+  size_t got = 0;
+  ASSERT_EQ(reader->Read(reply, sizeof reply, &got, 1000), HidReadStatus::Report);
+  EXPECT_EQ(reader->Read(reply, sizeof reply, &got, 5), HidReadStatus::Timeout);
+  inner.Unplug(device);
+  EXPECT_EQ(reader->Read(reply, sizeof reply, &got, 5), HidReadStatus::Failed);
+
+  const std::vector<std::string> lines = Lines(path);
+  ASSERT_EQ(lines.size(), 5u);
+  EXPECT_EQ(lines[0].rfind("{\"trace\":\"korvex-update\",\"format\":1,\"version\":\"", 0), 0u);
+  EXPECT_NE(lines[0].find("\"path\":\"sim:traced\",\"vendor\":\"2dc8\",\"product\":\"3025\"}"),
+            std::string::npos)
+      << lines[0];
+  std::string sentHex;
+  for (const uint8_t byte : query) {
+    char two[3];
+    std::snprintf(two, sizeof two, "%02x", byte);
+    sentHex += two;
+  }
+  EXPECT_NE(lines[1].find("\"dir\":\"out\",\"data\":\"" + sentHex + "\"}"), std::string::npos)
+      << lines[1];
+  EXPECT_NE(lines[2].find("\"dir\":\"in\",\"data\":\""), std::string::npos) << lines[2];
+  EXPECT_NE(lines[3].find("\"event\":\"timeout\",\"ms\":5}"), std::string::npos) << lines[3];
+  EXPECT_NE(lines[4].find("\"event\":\"read-error\"}"), std::string::npos) << lines[4];
+  // Times in microseconds since the start, never going back.
+  long previous = -1;
+  for (size_t i = 1; i < lines.size(); ++i) {
+    const long t = std::stol(lines[i].substr(5));
+    EXPECT_GE(t, previous);
+    previous = t;
+  }
+}
+
+// The trace is written with the log's care: a name that leads somewhere
+// else is refused, and what it points at is left as it was.
+TEST_F(WireTraceTest, PlantedNamesAreRefused) {
+  const std::string victim = m_dir + "/victim.txt";
+  std::ofstream(victim) << "the user's own file";
+  fs::create_symlink(victim, m_dir + "/link.jsonl");
+  ASSERT_EQ(mkfifo((m_dir + "/fifo.jsonl").c_str(), 0600), 0);
+  for (const std::string name : {"link.jsonl", "fifo.jsonl"}) {
+    std::string error;
+    EXPECT_FALSE(WireTrace::Create(m_dir + "/" + name, &error)) << name;
+    EXPECT_FALSE(error.empty()) << name;
+  }
+  std::string deviceError;
+  EXPECT_FALSE(WireTrace::Create("/dev/null", &deviceError)) << "a device is no trace file";
+  std::ifstream in(victim);
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "the user's own file");
+}
+
+}  // namespace
