@@ -57,7 +57,7 @@ _korvex_update() {
             mapfile -t COMPREPLY < <(compgen -G "${cur:-/dev/hidraw}*")
             return
             ;;
-        --log | --log=)
+        --log | --log= | --trace | --trace= | --simulate-from | --simulate-from=)
             compopt -o filenames 2>/dev/null
             mapfile -t COMPREPLY < <(compgen -f -- "$cur")
             return
@@ -78,7 +78,7 @@ _korvex_update() {
         # The value of an option that takes one is not the command.
         case ${COMP_WORDS[i - 1]} in
             --device | --log | --simulate-controllers | --simulate-reply-ms | --stall-seconds | \
-                --expect-sha256 | --expect-confirmation) continue ;;
+                --expect-sha256 | --expect-confirmation | --trace | --simulate-from) continue ;;
         esac
         if [[ -z $command ]]; then
             command=$word

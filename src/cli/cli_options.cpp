@@ -21,6 +21,11 @@ const char* const kCliUsage =
     "  --simulate-controllers N  with --simulate: N emulated controllers (1-16)\n"
     "  --simulate-reply-ms MS  with --simulate: they answer MS milliseconds late\n"
     "                          (0-1000, default 0)\n"
+    "  --simulate-from TRACE   play a trace (from --trace) back as the controller:\n"
+    "                          each recorded request is answered as recorded; the\n"
+    "                          first request that differs ends the run (exit 1)\n"
+    "  --replay-fast           with --simulate-from: answer at once, not as late\n"
+    "                          as recorded\n"
     "  --json                  one JSON object per line on stdout; bytes of a file\n"
     "                          name that are not UTF-8 appear as \\u0080..\\u00ff\n"
     "                          (each byte read as Latin-1)\n"
@@ -141,6 +146,12 @@ std::optional<CliOptions> ParseCliOptions(const std::vector<std::string>& args,
       const auto value = OptionValue(args, i, "--log", error);
       if (!value) return std::nullopt;
       options.logFile = *value;
+    } else if (Matches(arg, "--simulate-from")) {
+      const auto value = OptionValue(args, i, "--simulate-from", error);
+      if (!value) return std::nullopt;
+      options.simulateFrom = *value;
+    } else if (arg == "--replay-fast") {
+      options.replayFast = true;
     } else if (Matches(arg, "--trace")) {
       const auto value = OptionValue(args, i, "--trace", error);
       if (!value) return std::nullopt;
@@ -190,6 +201,14 @@ std::optional<CliOptions> ParseCliOptions(const std::vector<std::string>& args,
   }
   if (simulationTuned && !options.simulate) {
     *error = "'--simulate-controllers' and '--simulate-reply-ms' go with '--simulate'";
+    return std::nullopt;
+  }
+  if (!options.simulateFrom.empty() && (options.simulate || options.all)) {
+    *error = "'--simulate-from' plays one controller back: not with '--simulate' or '--all'";
+    return std::nullopt;
+  }
+  if (options.replayFast && options.simulateFrom.empty()) {
+    *error = "'--replay-fast' goes with '--simulate-from'";
     return std::nullopt;
   }
   if (positional.empty()) {

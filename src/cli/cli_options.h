@@ -28,6 +28,10 @@ struct CliOptions {
   // gives each child a file of its own beside it.
   std::string trace;
   std::shared_ptr<class WireTrace> wireTrace;  // opened by main from trace
+  // A trace played back as the controller, as recorded or at once.
+  std::string simulateFrom;
+  bool replayFast = false;
+  std::shared_ptr<class ReplayController> replay;  // loaded by main from simulateFrom
   // flash --all: a child that shows no sign of life for this long is ended.
   uint32_t stallSeconds = 60;
   // --simulate: how many emulated controllers, and how late they answer.

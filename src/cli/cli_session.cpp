@@ -6,6 +6,7 @@
 #include "device/device_state.h"
 #include "device/only_device_backend.h"
 #include "device/tracing_backend.h"
+#include "sim/replay_controller.h"
 #include "sim/sim_presets.h"
 
 namespace {
@@ -31,7 +32,13 @@ TracingBackend* TracingLayer(HidBackend& backend) {
 
 std::unique_ptr<HidBackend> MakeCliBackend(const CliOptions& options) {
   std::unique_ptr<HidBackend> backend;
-  if (options.simulate && (options.simulatedControllers > 1 || options.simulatedReplyMs > 0)) {
+  if (options.replay) {
+    auto replaying = std::make_unique<SimHidBackend>();
+    const std::string& recorded = options.replay->RecordedPath();
+    replaying->Plug(options.replay, recorded.empty() ? "sim:replay" : recorded);
+    backend = std::move(replaying);
+  } else if (options.simulate &&
+             (options.simulatedControllers > 1 || options.simulatedReplyMs > 0)) {
     auto simulated = std::make_unique<SimHidBackend>();
     PlugSimulatedControllers(*simulated, *options.simulate, options.simulatedControllers,
                              options.simulatedReplyMs);

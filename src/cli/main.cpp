@@ -15,6 +15,34 @@
 #include "platform/console.h"
 #include "platform/diagnostics.h"
 #include "platform/user_locale.h"
+#include "sim/replay_controller.h"
+
+namespace {
+
+int RunCommand(const CliOptions& options) {
+  switch (options.command) {
+    case CliOptions::Command::Help:
+      std::fputs(kCliUsage, stdout);
+      return kExitOk;
+    case CliOptions::Command::Version:
+      std::printf("korvex-update-cli %s\n", KORVEX_VERSION);
+      return kExitOk;
+    case CliOptions::Command::List:
+      return RunList(options);
+    case CliOptions::Command::Info:
+      return RunInfo(options);
+    case CliOptions::Command::Inspect:
+      return RunInspect(options);
+    case CliOptions::Command::Flash:
+      return options.all ? RunFlashAll(options) : RunFlash(options);
+    case CliOptions::Command::None:
+      break;
+  }
+  std::fputs(kCliUsage, stderr);
+  return kExitUsage;
+}
+
+}  // namespace
 
 int main(int argc, char** argv) {
   PrepareConsole();
@@ -29,6 +57,13 @@ int main(int argc, char** argv) {
     return kExitUsage;
   }
   ChooseDiagnostics(options->verbose);
+  if (!options->simulateFrom.empty()) {
+    options->replay = ReplayController::Load(options->simulateFrom, options->replayFast, &error);
+    if (!options->replay) {
+      std::fprintf(stderr, "korvex-update-cli: %s\n", error.c_str());
+      return kExitUsage;
+    }
+  }
   // flash --all hands each child a trace of its own.
   if (!options->trace.empty() && !options->all) {
     options->wireTrace = WireTrace::Create(options->trace, &error);
@@ -38,24 +73,14 @@ int main(int argc, char** argv) {
       return kExitUsage;
     }
   }
-  switch (options->command) {
-    case CliOptions::Command::Help:
-      std::fputs(kCliUsage, stdout);
-      return kExitOk;
-    case CliOptions::Command::Version:
-      std::printf("korvex-update-cli %s\n", KORVEX_VERSION);
-      return kExitOk;
-    case CliOptions::Command::List:
-      return RunList(*options);
-    case CliOptions::Command::Info:
-      return RunInfo(*options);
-    case CliOptions::Command::Inspect:
-      return RunInspect(*options);
-    case CliOptions::Command::Flash:
-      return options->all ? RunFlashAll(*options) : RunFlash(*options);
-    case CliOptions::Command::None:
-      break;
+  const int code = RunCommand(*options);
+  if (options->replay) {
+    // A run that left the recorded path proves nothing, whatever it ended as.
+    const std::string divergence = options->replay->Divergence();
+    if (!divergence.empty()) {
+      std::fprintf(stderr, "%s\n", divergence.c_str());
+      return code == kExitOk ? kExitUpdateFailed : code;
+    }
   }
-  std::fputs(kCliUsage, stderr);
-  return kExitUsage;
+  return code;
 }

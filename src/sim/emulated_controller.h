@@ -12,6 +12,7 @@
 
 #include "device/device_state.h"
 #include "protocol/frames.h"
+#include "sim/device_model.h"
 
 struct ControllerConfig {
   uint16_t vendorId = kVendorId;
@@ -64,12 +65,6 @@ enum class RequestFault {
 // Later than any read time-out a test sets, far shorter than the product's.
 constexpr uint32_t kLateReplyMs = 20;
 
-struct ControllerResponse {
-  std::vector<Payload> replies;  // input report payloads, in order
-  uint32_t delayMs = 0;          // before the replies can be read
-  bool unplug = false;           // the controller left the bus
-};
-
 // One output report as the controller understood it.
 struct ControllerRequest {
   uint16_t command = 0;
@@ -92,7 +87,7 @@ struct AddressRange {
   }
 };
 
-class EmulatedController {
+class EmulatedController : public DeviceModel {
  public:
   // Throws std::invalid_argument when the configuration cannot describe a
   // controller: a beta number that is even or above 15, a flash of 0 bytes
@@ -101,10 +96,12 @@ class EmulatedController {
   explicit EmulatedController(const ControllerConfig& config = {});
 
   const ControllerConfig& Config() const { return m_config; }
+  uint16_t VendorId() const override { return m_config.vendorId; }
+  uint16_t ProductId() const override { return m_config.productId; }
 
   // Takes one output report: byte 0 the report id, bytes 1..64 the
   // payload (missing payload bytes count as 0).
-  ControllerResponse HandleOutputReport(const uint8_t* report, size_t length);
+  ControllerResponse HandleOutputReport(const uint8_t* report, size_t length) override;
 
   // Flash memory. Writes AND into the cells like NOR flash, so only an
   // erase brings bits back to 1.

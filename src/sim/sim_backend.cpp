@@ -23,7 +23,7 @@ struct SimDevice {
   std::string path;
   uint16_t vendorId = 0;
   uint16_t productId = 0;
-  std::shared_ptr<EmulatedController> controller;  // null: a foreign device
+  std::shared_ptr<DeviceModel> controller;  // null: a foreign device
   bool plugged = true;
 
   struct Pending {
@@ -181,12 +181,12 @@ SimHidBackend::~SimHidBackend() {
   m_state->changed.notify_all();
 }
 
-std::string SimHidBackend::Plug(std::shared_ptr<EmulatedController> controller, std::string path) {
+std::string SimHidBackend::Plug(std::shared_ptr<DeviceModel> controller, std::string path) {
   if (!controller) throw std::invalid_argument("sim backend: no controller to plug in");
   auto device = std::make_shared<SimDevice>();
   device->path = std::move(path);
-  device->vendorId = controller->Config().vendorId;
-  device->productId = controller->Config().productId;
+  device->vendorId = controller->VendorId();
+  device->productId = controller->ProductId();
   device->controller = std::move(controller);
   std::lock_guard lock(m_state->mutex);
   return m_state->PlugLocked(std::move(device));

@@ -18,10 +18,10 @@ class SimHidBackend : public HidBackend {
   SimHidBackend(const SimHidBackend&) = delete;
   SimHidBackend& operator=(const SimHidBackend&) = delete;
 
-  // Plugs a controller in at path, or at the first free "sim:N" when path
-  // is empty, and returns the path. Throws std::invalid_argument when a
-  // plugged device already has the path or controller is null.
-  std::string Plug(std::shared_ptr<EmulatedController> controller, std::string path = {});
+  // Plugs a controller (an emulated one, or a trace played back) in at path, or at the first free
+  // "sim:N" when path is empty, and returns the path. Throws std::invalid_argument when a plugged
+  // device already has the path or controller is null.
+  std::string Plug(std::shared_ptr<DeviceModel> controller, std::string path = {});
   // A device that enumerates and opens but has nothing behind it: writes
   // are taken, nothing is ever read.
   std::string PlugForeign(uint16_t vendor, uint16_t product, std::string path);

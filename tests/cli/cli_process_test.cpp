@@ -1,5 +1,6 @@
 // korvex-update-cli as a process: what it prints and how it exits.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <csignal>
@@ -601,4 +602,104 @@ TEST_F(CliProcess, FlashAllChildLogFallsBackAndTheSummaryNamesIt) {
       r.out.find("\"log\":\"" + (program.parent_path() / "1-sim-controller2.txt").string() + "\""),
       std::string::npos)
       << r.out;
+}
+
+namespace {
+
+std::string ReadText(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+// The requests of a trace, in order.
+std::vector<std::string> SentReports(const std::string& trace) {
+  std::vector<std::string> sent;
+  std::istringstream lines(trace);
+  for (std::string line; std::getline(lines, line);) {
+    const size_t at = line.find("\"dir\":\"out\",\"data\":\"");
+    if (at != std::string::npos) sent.push_back(line.substr(at + 20, 128));
+  }
+  return sent;
+}
+
+}  // namespace
+
+// A trace recorded against the emulated controller plays back as that
+// controller: the same requests, the same outcome; a changed image leaves
+// the recorded path at its first changed block and says so.
+TEST_F(CliProcess, TraceRecordsTheWireAndReplaysAsTheController) {
+  const std::string recorded = m_dir + "/recorded.jsonl";
+  const ChildResult record =
+      Cli({"--simulate", "--yes", "--trace", recorded, "flash", KORVEX_SAMPLE_IMAGE});
+  ASSERT_EQ(record.exitCode, kExitOk) << record.err;
+  const std::string trace = ReadText(recorded);
+  EXPECT_EQ(trace.rfind("{\"trace\":\"korvex-update\",\"format\":1,", 0), 0u)
+      << trace.substr(0, 200);
+  EXPECT_NE(trace.find("\"path\":\"sim:controller\",\"vendor\":\"2dc8\",\"product\":\"3025\"}"),
+            std::string::npos);
+  for (const std::string& line : {trace.substr(0, trace.find('\n'))}) {
+    EXPECT_TRUE(IsStrictJson(line)) << line;
+  }
+
+  const std::string replayed = m_dir + "/replayed.jsonl";
+  const ChildResult replay = Cli({"--simulate-from", recorded, "--replay-fast", "--yes", "--trace",
+                                  replayed, "flash", KORVEX_SAMPLE_IMAGE});
+  EXPECT_EQ(replay.exitCode, kExitOk) << replay.err;
+  EXPECT_NE(replay.out.find("Updated successful!"), std::string::npos);
+  EXPECT_EQ(SentReports(ReadText(replayed)), SentReports(trace));
+
+  // One byte changed in the fourth block of section 1.
+  const std::string sample = ReadText(KORVEX_SAMPLE_IMAGE);
+  std::vector<uint8_t> image(sample.begin(), sample.end());
+  image.at(28 + 3 * 4096 + 10) ^= 0x5a;
+  const std::string changed = Image(image, "changed.dat");
+  const ChildResult diverged =
+      Cli({"--simulate-from", recorded, "--replay-fast", "--yes", "flash", changed});
+  EXPECT_EQ(diverged.exitCode, kExitUpdateFailed) << diverged.err;
+  EXPECT_TRUE(std::regex_search(
+      diverged.err, std::regex("replay diverged at request [0-9]+: the trace has command 0x03 "
+                               "\\(write data\\) at 0x00003000, size [0-9]+, the program sent "
+                               "command 0x03 \\(write data\\) at 0x00003000")))
+      << diverged.err;
+  EXPECT_EQ(diverged.out.find("Updated successful!"), std::string::npos);
+}
+
+// A trace cut short by a crash still plays back up to the tear; a broken
+// line elsewhere, a FIFO or a file of another kind is refused with the
+// reason, never waited on.
+TEST_F(CliProcess, ReplayTakesATornTraceAndRefusesWhatIsNone) {
+  const std::string recorded = m_dir + "/recorded.jsonl";
+  ASSERT_EQ(Cli({"--simulate", "--trace", recorded, "info"}).exitCode, kExitOk);
+  const std::string trace = ReadText(recorded);
+
+  const std::string torn = m_dir + "/torn.jsonl";
+  {
+    std::ofstream out(torn, std::ios::binary);
+    out << trace << "{\"t\":99999,\"dir\":\"out\",\"data\":\"05c1";
+  }
+  const ChildResult tornRun = Cli({"--simulate-from", torn, "--replay-fast", "info"});
+  EXPECT_EQ(tornRun.exitCode, kExitOk) << tornRun.err;
+  EXPECT_EQ(FirstLine(tornRun.out), "Korvex Update v2.16 (Device: v1.9)");
+
+  const std::string broken = m_dir + "/broken.jsonl";
+  {
+    std::ofstream out(broken, std::ios::binary);
+    out << trace.substr(0, trace.find('\n') + 1) << "not a line\n"
+        << trace.substr(trace.find('\n') + 1);
+  }
+  const std::string fifo = m_dir + "/fifo.jsonl";
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  const std::string image = KORVEX_SAMPLE_IMAGE;
+  struct Case {
+    std::string file;
+    const char* says;
+  };
+  for (const Case& c :
+       {Case{broken, "line 2 is not a trace line"}, Case{fifo, "it is not a regular file"},
+        Case{image, "is not a trace of this program"},
+        Case{m_dir + "/missing.jsonl", "cannot read"}}) {
+    const ChildResult r = Cli({"--simulate-from", c.file, "info"});
+    EXPECT_EQ(r.exitCode, kExitUsage) << c.file;
+    EXPECT_NE(r.err.find(c.says), std::string::npos) << r.err;
+  }
 }

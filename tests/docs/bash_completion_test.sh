@@ -35,12 +35,12 @@ expect() {
     fi
 }
 
-options='--all|--device|--expect-confirmation|--expect-sha256|--help|--json|--log|--simulate|--simulate-controllers|--simulate-reply-ms|--simulate=|--stall-seconds|--verbose|--version|--yes'
+options='--all|--device|--expect-confirmation|--expect-sha256|--help|--json|--log|--replay-fast|--simulate|--simulate-controllers|--simulate-from|--simulate-reply-ms|--simulate=|--stall-seconds|--trace|--verbose|--version|--yes'
 expect 'flash|info|inspect|list' "$cli" ''
 expect 'flash' "$cli" fl
 expect 'info|inspect' "$cli" --json i
 expect "$options" "$cli" --
-expect '--simulate|--simulate-controllers|--simulate-reply-ms|--simulate=' "$cli" --sim
+expect '--simulate|--simulate-controllers|--simulate-from|--simulate-reply-ms|--simulate=' "$cli" --sim
 # bash splits "--simulate=600d" at "=".
 expect '3025|600d' "$cli" --simulate =
 expect '600d' "$cli" --simulate = 6
@@ -59,7 +59,7 @@ expect '' "$cli" flash a.dat ''
 expect '' "$cli" list ''
 expect "$options" "$cli" flash a.dat --
 if [[ -n $dialog ]]; then
-    expect '--help|--simulate|--simulate=|--verbose|--version' "$dialog" --
+    expect '--help|--simulate|--simulate=|--trace|--verbose|--version' "$dialog" --
     expect '' "$dialog" ''
 fi
 

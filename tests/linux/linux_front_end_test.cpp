@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdio>
+#include <fstream>
 
 #include "app/ui_call_queue.h"
 #include "app/update_dlg.h"
@@ -31,6 +33,42 @@ TEST(LinuxFrontEnd, CliFlashWritesTheWholeImage) {
   std::string why;
   EXPECT_TRUE(FlashHoldsImage(*controller, KORVEX_SAMPLE_IMAGE, true, &why)) << why;
   EXPECT_TRUE(controller->Finished());
+}
+
+// A trace taken through the real hidraw backend plays back as the
+// controller it was taken from: the same requests, the same end.
+TEST(LinuxFrontEnd, TraceThroughHidrawReplaysToTheSameStream) {
+  const std::string recorded = ::testing::TempDir() + "korvex-hidraw-trace.jsonl";
+  std::vector<Report> live;
+  {
+    HidrawTestbed bed;
+    EmulatedHidraw& node = AddController(bed, MakeSimulatedController(kProduct3025));
+    const ChildResult r =
+        RunChild({KORVEX_CLI_PATH, "--trace", recorded, "flash", "--yes", KORVEX_SAMPLE_IMAGE}, {},
+                 {"LANG=C"});
+    ASSERT_EQ(r.exitCode, kExitOk) << r.out << r.err;
+    live = node.Writes();
+  }
+  const std::string replayed = ::testing::TempDir() + "korvex-replayed-trace.jsonl";
+  const ChildResult r = RunChild({KORVEX_CLI_PATH, "--simulate-from", recorded, "--replay-fast",
+                                  "--trace", replayed, "flash", "--yes", KORVEX_SAMPLE_IMAGE},
+                                 {}, {"LANG=C"});
+  EXPECT_EQ(r.exitCode, kExitOk) << r.out << r.err;
+  EXPECT_NE(r.out.find("Updated successful!"), std::string::npos);
+
+  // The replay's requests, from its own trace, are the ones the node took.
+  std::ifstream in(replayed);
+  std::vector<std::string> sent;
+  for (std::string line; std::getline(in, line);) {
+    const size_t at = line.find("\"dir\":\"out\",\"data\":\"");
+    if (at != std::string::npos) sent.push_back(line.substr(at + 20, 128));
+  }
+  ASSERT_EQ(sent.size(), live.size());
+  for (size_t i = 0; i < live.size(); ++i) {
+    char hex[129] = {};
+    for (size_t b = 0; b < 64; ++b) std::snprintf(hex + 2 * b, 3, "%02x", live[i][b + 1]);
+    EXPECT_EQ(sent[i], hex) << "request " << i + 1;
+  }
 }
 
 TEST(LinuxFrontEnd, CliFlashEndsPromptlyWhenTheControllerIsPulledOut) {

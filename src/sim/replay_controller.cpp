@@ -1,0 +1,220 @@
+#include "sim/replay_controller.h"
+
+#include <cstdio>
+#include <cstdlib>
+
+#include "device/host_system.h"
+
+namespace {
+
+// A trace of the largest image is some tens of MiB.
+constexpr size_t kMaxTraceBytes = size_t{1} << 30;
+
+// Our own lines only: a string or a whole number after "key":.
+std::optional<std::string> StringField(const std::string& line, const std::string& key) {
+  const std::string lead = "\"" + key + "\":\"";
+  const size_t at = line.find(lead);
+  if (at == std::string::npos) return std::nullopt;
+  const size_t start = at + lead.size();
+  const size_t end = line.find('"', start);
+  if (end == std::string::npos) return std::nullopt;
+  return line.substr(start, end - start);
+}
+
+std::optional<int64_t> NumberField(const std::string& line, const std::string& key) {
+  const std::string lead = "\"" + key + "\":";
+  const size_t at = line.find(lead);
+  if (at == std::string::npos) return std::nullopt;
+  const char* start = line.c_str() + at + lead.size();
+  char* end = nullptr;
+  const long long value = std::strtoll(start, &end, 10);
+  if (end == start) return std::nullopt;
+  return value;
+}
+
+bool FromHex(const std::string& hex, Payload* payload) {
+  if (hex.size() != 2 * payload->size()) return false;
+  for (size_t i = 0; i < payload->size(); ++i) {
+    unsigned value = 0;
+    for (const char c : {hex[2 * i], hex[2 * i + 1]}) {
+      value <<= 4;
+      if (c >= '0' && c <= '9') {
+        value |= static_cast<unsigned>(c - '0');
+      } else if (c >= 'a' && c <= 'f') {
+        value |= static_cast<unsigned>(c - 'a' + 10);
+      } else {
+        return false;
+      }
+    }
+    (*payload)[i] = static_cast<uint8_t>(value);
+  }
+  return true;
+}
+
+const char* CommandName(uint16_t command) {
+  switch (command) {
+    case CMD_WRITE_DATA:
+      return "write data";
+    case CMD_ERASE:
+      return "erase";
+    case CMD_FINISH:
+      return "finish";
+    case CMD_GET_VERSION:
+      return "version query";
+    case CMD_GET_INFO:
+      return "information";
+    case CMD_SAVE_HEAD:
+      return "save head";
+    case CMD_BLOCK_CRC:
+      return "block CRC";
+    case CMD_SET_INFO:
+      return "set information";
+    default:
+      return "unknown";
+  }
+}
+
+}  // namespace
+
+std::string DescribeRequest(const Payload& request) {
+  char text[128];
+  if (request[CommandFrame::kCommand] == CMD_WRITE_RECORD) {
+    std::snprintf(text, sizeof text, "command 0x0b (write record) number %u",
+                  unsigned{request[RecordFrame::kIndex]});
+    return text;
+  }
+  const uint16_t command = GetU16(&request[CommandFrame::kCommand]);
+  std::snprintf(text, sizeof text, "command 0x%02x (%s) at 0x%08x, size %u", unsigned{command},
+                CommandName(command), GetU32(&request[CommandFrame::kAddress]),
+                GetU32(&request[CommandFrame::kSize]));
+  return text;
+}
+
+std::shared_ptr<ReplayController> ReplayController::Load(const std::string& path, bool fast,
+                                                         std::string* error) {
+  // Read as an image is: a FIFO or a device is refused, never waited on.
+  std::unique_ptr<HostFile> file = HostOpenFile(path, HostFileMode::Read, error);
+  if (!file) {
+    *error = "cannot read " + path + ": " + *error;
+    return nullptr;
+  }
+  HostFile::Kind kind = HostFile::Kind::Other;
+  uint64_t size = 0;
+  if (!file->Describe(&kind, &size, error)) return nullptr;
+  if (kind != HostFile::Kind::Regular) {
+    *error = "cannot read " + path + ": it is not a regular file";
+    return nullptr;
+  }
+  std::string text;
+  char buffer[65536];
+  for (;;) {
+    const int64_t got = file->Read(buffer, sizeof buffer, error);
+    if (got < 0) {
+      *error = "cannot read " + path + ": " + *error;
+      return nullptr;
+    }
+    if (got == 0) break;
+    text.append(buffer, static_cast<size_t>(got));
+    if (text.size() > kMaxTraceBytes) {
+      *error = path + " is larger than any trace of one update";
+      return nullptr;
+    }
+  }
+  std::vector<std::string> lines;
+  for (size_t start = 0; start < text.size();) {
+    const size_t end = text.find('\n', start);
+    lines.push_back(text.substr(start, end == std::string::npos ? std::string::npos : end - start));
+    if (end == std::string::npos) break;
+    start = end + 1;
+  }
+  // Without a line end the last line may have been cut by a crash.
+  const bool endsWithLineEnd = text.empty() || text.back() == '\n';
+
+  std::shared_ptr<ReplayController> replay(new ReplayController());
+  replay->m_fast = fast;
+  if (lines.empty() || lines[0].rfind("{\"trace\":\"korvex-update\"", 0) != 0) {
+    *error = path + " is not a trace of this program (its first line does not say so)";
+    return nullptr;
+  }
+  const auto vendor = StringField(lines[0], "vendor");
+  const auto product = StringField(lines[0], "product");
+  if (!vendor || !product) {
+    *error = path + " does not name the controller it was recorded with";
+    return nullptr;
+  }
+  replay->m_vendorId = static_cast<uint16_t>(std::strtoul(vendor->c_str(), nullptr, 16));
+  replay->m_productId = static_cast<uint16_t>(std::strtoul(product->c_str(), nullptr, 16));
+  replay->m_path = StringField(lines[0], "path").value_or("");
+
+  int64_t requestTime = 0;
+  for (size_t i = 1; i < lines.size(); ++i) {
+    const std::string& line = lines[i];
+    const bool last = i + 1 == lines.size();
+    const bool whole = !line.empty() && line.front() == '{' && line.back() == '}';
+    const auto t = NumberField(line, "t");
+    const auto dir = StringField(line, "dir");
+    if (!whole || !t) {
+      if (last && !endsWithLineEnd) break;  // the tear
+      *error = path + ": line " + std::to_string(i + 1) + " is not a trace line";
+      return nullptr;
+    }
+    if (!dir) continue;  // events: the program's side, not the controller's
+    Payload payload{};
+    const auto data = StringField(line, "data");
+    if (!data || !FromHex(*data, &payload)) {
+      if (last && !endsWithLineEnd) break;
+      *error = path + ": line " + std::to_string(i + 1) + " does not hold 64 bytes in hex";
+      return nullptr;
+    }
+    if (*dir == "out") {
+      replay->m_exchanges.push_back({payload, {}, 0});
+      requestTime = *t;
+    } else if (!replay->m_exchanges.empty()) {
+      Exchange& exchange = replay->m_exchanges.back();
+      if (exchange.replies.empty()) {
+        const int64_t us = *t - requestTime;
+        exchange.delayMs = us > 0 ? static_cast<uint32_t>(us / 1000) : 0;
+      }
+      exchange.replies.push_back(payload);
+    }
+  }
+  return replay;
+}
+
+ControllerResponse ReplayController::HandleOutputReport(const uint8_t* report, size_t length) {
+  Payload request{};
+  for (size_t i = 1; i < length && i <= request.size(); ++i) request[i - 1] = report[i];
+  std::lock_guard lock(m_mutex);
+  ControllerResponse response;
+  if (!m_divergence.empty()) {
+    response.unplug = true;
+    return response;
+  }
+  const size_t n = m_next + 1;
+  if (m_next >= m_exchanges.size()) {
+    m_divergence = "replay diverged at request " + std::to_string(n) +
+                   ": the trace has no more requests, the program sent " + DescribeRequest(request);
+  } else if (m_exchanges[m_next].request != request) {
+    const Payload& recorded = m_exchanges[m_next].request;
+    size_t offset = 0;
+    while (offset < request.size() && recorded[offset] == request[offset]) ++offset;
+    m_divergence = "replay diverged at request " + std::to_string(n) + ": the trace has " +
+                   DescribeRequest(recorded) + ", the program sent " + DescribeRequest(request) +
+                   " (first different byte: " + std::to_string(offset) + ")";
+  }
+  if (!m_divergence.empty()) {
+    // Stop answering for good: the controller leaves, and the run ends at
+    // once instead of waiting out every retry.
+    response.unplug = true;
+    return response;
+  }
+  const Exchange& exchange = m_exchanges[m_next++];
+  response.replies = exchange.replies;
+  response.delayMs = m_fast ? 0 : exchange.delayMs;
+  return response;
+}
+
+std::string ReplayController::Divergence() const {
+  std::lock_guard lock(m_mutex);
+  return m_divergence;
+}
