@@ -23,6 +23,7 @@
 #include "device/debug_output.h"
 #include "device/device_state.h"
 #include "device/timing.h"
+#include "device/tracing_backend.h"
 #include "expected_requests.h"
 #include "image_builder.h"
 #include "protocol/device_version.h"
@@ -36,6 +37,8 @@ namespace {
 
 // The controller's reply latency; 1 ms is the figure the targets are for.
 uint32_t g_replyLatencyMs = 1;
+bool g_traced = false;  // --trace
+int g_traceCount = 0;
 constexpr double kFloorRatioTarget = 1.03;
 constexpr double kCpuShareTarget = 0.05;
 
@@ -80,8 +83,18 @@ class FlashSession {
     g_fileLog.Close();
     m_controller = std::make_shared<EmulatedController>();
     m_controller->SetReplyDelay(g_replyLatencyMs);
-    m_backend.Plug(m_controller, "sim:bench");
-    m_dialog = std::make_unique<CUpdateDlg>(m_backend, m_view);
+    auto sim = std::make_unique<SimHidBackend>();
+    m_sim = sim.get();
+    m_sim->Plug(m_controller, "sim:bench");
+    m_backend = std::move(sim);
+    if (g_traced) {
+      // As --trace does: every report through a trace file on the disk.
+      std::string error;
+      std::shared_ptr<WireTrace> trace = WireTrace::Create(
+          directory + "/trace-" + std::to_string(++g_traceCount) + ".jsonl", &error);
+      if (trace) m_backend = std::make_unique<TracingBackend>(std::move(m_backend), trace);
+    }
+    m_dialog = std::make_unique<CUpdateDlg>(*m_backend, m_view);
     m_dialog->SetLogDirectory(directory);
     m_dialog->SetThreadEndedHook([this] { m_queue.Wake(); });
   }
@@ -110,7 +123,7 @@ class FlashSession {
     PassResult result;
     m_controller->ClearRequests();
     const uint64_t delayBefore = m_controller->TotalReplyDelayUs();
-    const uint64_t latenessBefore = m_backend.ReplyWakeLatenessUs();
+    const uint64_t latenessBefore = m_sim->ReplyWakeLatenessUs();
     m_view.ChooseFile(path);
 
     const CpuTimes cpuBefore = ProcessCpu();
@@ -129,7 +142,7 @@ class FlashSession {
     // The controller's own time: the latencies it asked for, plus how late
     // their timers fired, so that timer overshoot is not blamed on the host.
     const double delayMs = static_cast<double>(m_controller->TotalReplyDelayUs() - delayBefore +
-                                               m_backend.ReplyWakeLatenessUs() - latenessBefore) /
+                                               m_sim->ReplyWakeLatenessUs() - latenessBefore) /
                            1000.0;
     result.floorMs = delayMs +
                      static_cast<double>(result.requests[CMD_GET_INFO]) * timing.infoDelayMs +
@@ -156,7 +169,8 @@ class FlashSession {
 
   std::string m_directory;
   UiCallQueue m_queue;
-  SimHidBackend m_backend;
+  SimHidBackend* m_sim = nullptr;
+  std::unique_ptr<HidBackend> m_backend;
   QuietView m_view{m_queue};
   std::shared_ptr<EmulatedController> m_controller;
   std::unique_ptr<CUpdateDlg> m_dialog;
@@ -172,11 +186,12 @@ void Usage(FILE* out) {
   std::fprintf(
       out,
       "usage: korvex-bench-flash [--runs N] [--image 128|512]... [--latency-ms N]\n"
-      "                          [--timer-slack-ns N]\n"
+      "                          [--timer-slack-ns N] [--trace]\n"
       "  --runs N             updates of each kind to take the median of (1-50, default 1)\n"
       "  --image K            only the K KiB image (may be repeated; default both)\n"
       "  --timer-slack-ns N   the process's timer slack (default: the system's, 50000;\n"
-      "                       the emulated backend's readers use 1 ns)\n");
+      "                       the emulated backend's readers use 1 ns)\n"
+      "  --trace              record every update's wire in a trace file, as --trace does\n");
 }
 
 }  // namespace
@@ -189,6 +204,10 @@ int main(int argc, char** argv) {
     if (arg == "--help" || arg == "-h") {
       Usage(stdout);
       return 0;
+    }
+    if (arg == "--trace") {
+      g_traced = true;
+      continue;
     }
     if ((arg == "--runs" || arg == "--image" || arg == "--timer-slack-ns" ||
          arg == "--latency-ms") &&
