@@ -71,3 +71,23 @@ std::string QuietEndMessage(UpdateExit exit, const FirmwareHeaders& headers) {
   }
   return {};
 }
+
+std::string AfterFailureMessage(UpdateExit exit, bool changedController) {
+  if (exit != UpdateExit::WriteFailed && exit != UpdateExit::FileError &&
+      exit != UpdateExit::VerificationFailed) {
+    return {};
+  }
+  if (!changedController) {
+    return Say(
+        "Nothing was written: the controller still holds its earlier firmware. Check the "
+        "connection and run the update again.",
+        "未写入任何数据，手柄中仍是原来的固件。请检查连接后重新更新。");
+  }
+  return Say(
+      "The controller stays in update mode and holds part of the new firmware, so it "
+      "will not work as a controller yet. Run the update again with the same file "
+      "(reconnect the controller in update mode if it was unplugged): the blocks already "
+      "written are kept and the rest are written.",
+      "手柄仍处于升级模式，只写入了部分新固件，暂时无法正常使用。请用同一个固件文件再次"
+      "更新（如已拔出，请以升级模式重新接入）：已写入的块会保留，其余的块会被写入。");
+}

@@ -18,3 +18,8 @@ std::string ImageNotOpenedMessage(const std::string& path, const std::string& re
 // its own; empty where it said something already, or where the user ended
 // it (a cancelled confirmation).
 std::string QuietEndMessage(UpdateExit exit, const FirmwareHeaders& headers);
+
+// After "Updated failed!": what state the controller is left in and what to
+// do next; changedController says whether the run erased or wrote anything.
+// Empty for ends that are not such a failure.
+std::string AfterFailureMessage(UpdateExit exit, bool changedController);

@@ -153,7 +153,11 @@ void CUpdateDlg::OnBnClickedUsbUpdate() {
 void CUpdateDlg::BlockFlashUpdate() {
   BlockFlashEngine engine(m_Hid, *this, m_FirmwareHeader, m_bSingleVersion);
   m_lastExit = engine.Run();
+  m_lastChangedController = engine.ChangedController();
   ExplainQuietEnd();
+  // After "Updated failed!", what the controller holds now and what to do.
+  const std::string next = AfterFailureMessage(m_lastExit, m_lastChangedController);
+  if (!next.empty()) MessageBox(next, LoadLangText(kTextTitle), MB_OK);
 }
 
 void CUpdateDlg::ExplainQuietEnd() {

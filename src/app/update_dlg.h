@@ -53,6 +53,8 @@ class CUpdateDlg : public DeviceEventSink, private FlashWindow {
   // For front ends: how the last run of the engine and the last update
   // command ended, and the threads of this dialog still running.
   UpdateExit LastExit() const { return m_lastExit.load(); }
+  // Whether the last run erased or wrote anything on the controller.
+  bool LastRunChangedController() const { return m_lastChangedController.load(); }
   void RecordExit(UpdateExit exit) { m_lastExit = exit; }
   // Tells the user why the last run ended where it ended without a word
   // (no controller, an image for another product, no information).
@@ -97,6 +99,7 @@ class CUpdateDlg : public DeviceEventSink, private FlashWindow {
 
   DialogView& m_view;
   std::atomic<UpdateExit> m_lastExit{UpdateExit::None};
+  std::atomic<bool> m_lastChangedController{false};
   std::atomic<UpdateCommandOutcome> m_lastCommand{UpdateCommandOutcome::None};
   std::string m_lastImageError;
   std::string m_logPath;

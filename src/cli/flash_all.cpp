@@ -149,8 +149,18 @@ void TakeEvent(FleetUnit& unit, const std::string& line, FleetView& view) {
                                         : Say("writing", "写入中");
     unit.state = unit.phase;
   } else if (kind == "message") {
-    unit.state = field("text");
-    unit.result = unit.state;
+    const std::string text = field("text");
+    // The advice after a failure is for the user, not the result's name.
+    if (text == AfterFailureMessage(UpdateExit::VerificationFailed, true) ||
+        text == AfterFailureMessage(UpdateExit::VerificationFailed, false)) {
+      if (!view.IsJson()) {
+        view.Line(&unit, text);
+        return;
+      }
+    } else {
+      unit.state = text;
+      unit.result = unit.state;
+    }
   } else if (kind == "confirm") {
     unit.state = Say("confirmed", "已确认");
   } else if (kind == "title") {

@@ -156,6 +156,7 @@ UpdateExit BlockFlashEngine::Run() {
   // Blocks 0 and 1 are read back whether or not the controller answers the
   // head command: success is only ever reported for verified blocks. A
   // block the pass did not write is not read back.
+  m_changedController = true;
   m_exchange.Transact(CMD_SAVE_HEAD, nullptr, 0, 0, 0, nullptr, 0, 0);
   const FlashPass& lead = m_layout.passes.front();
   for (uint32_t block = 0; block < 2 && block < lead.blockCount; ++block) {
@@ -208,6 +209,8 @@ BlockFlashEngine::BlockOutcome BlockFlashEngine::ProgramBlock(uint32_t address, 
   const uint16_t crc = Crc16Modbus(m_block, kBlockSize);
   if (m_exchange.CheckBlockCrc(sizeWord, address, crc, 0)) return BlockOutcome::Skipped;
   EnterPhase(FlashPhase::Writing);
+  // Counted before it is sent: an erase whose answer is lost may have run.
+  m_changedController = true;
   if (!m_exchange.EraseBlock(address, m_eraseUnitSize)) return BlockOutcome::Stop;
 
   uint8_t chunk[kRecordSize];

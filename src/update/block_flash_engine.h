@@ -26,6 +26,10 @@ class BlockFlashEngine {
 
   // Runs one update on the image in g_fileImage (header 1 already read).
   UpdateExit Run();
+  // Whether the run asked the controller to change anything (an erase, a
+  // write, the head): after a failure, the controller then holds part of
+  // the new firmware.
+  bool ChangedController() const { return m_changedController; }
 
  private:
   enum class BlockOutcome { Done, Skipped, Stop, Failed };
@@ -54,6 +58,7 @@ class BlockFlashEngine {
   uint32_t m_reservedSize = 0;
   uint32_t m_eraseUnitSize = 0;
   bool m_lastWasFileError = false;
+  bool m_changedController = false;
   std::optional<FlashPhase> m_phase;
   uint8_t m_block[kBlockSize];
 };

@@ -298,9 +298,8 @@ TEST_P(DialogClose, DuringAnUpdateAsksWhetherToStop) {
   view.AnswerNextMessageBox(c.answer);
   dlg->OnBnClickedUsbUpdate();
   // The worker waits on this thread for each change it makes to the window.
-  queue.PumpUntil([&] {
-    return (g_bUpdating != 0 && view.Progress() > 0) || dlg->RunningThreads() == 0;
-  });
+  queue.PumpUntil(
+      [&] { return (g_bUpdating != 0 && view.Progress() > 0) || dlg->RunningThreads() == 0; });
   ASSERT_NE(g_bUpdating, 0u) << "the update ended before the window was asked to close";
 
   EXPECT_EQ(dlg->OnCancel(), c.closes);

@@ -12,6 +12,7 @@
 #include <map>
 #include <thread>
 
+#include "app/end_messages.h"
 #include "device/device_state.h"
 #include "device/timing.h"
 #include "image_builder.h"
@@ -132,6 +133,26 @@ class FaultMatrix : public DialogHarness {
     return dlg->RunningThreads() == 0;
   }
 
+  // After a failure the user is told what the controller holds; "nothing
+  // was written" only where its flash is untouched.
+  void ExpectTruthfulAdvice(const EmulatedController& c) {
+    const std::vector<std::string> texts = view.MessageTexts();
+    const std::string nothing = AfterFailureMessage(UpdateExit::VerificationFailed, false);
+    const std::string part = AfterFailureMessage(UpdateExit::VerificationFailed, true);
+    const bool saidNothing = std::find(texts.begin(), texts.end(), nothing) != texts.end();
+    const bool saidPart = std::find(texts.begin(), texts.end(), part) != texts.end();
+    const std::string failedText = "Updated failed!";
+    if (std::find(texts.begin(), texts.end(), failedText) == texts.end()) {
+      EXPECT_FALSE(saidNothing || saidPart) << "advice after a failure only";
+      return;
+    }
+    EXPECT_NE(saidNothing, saidPart) << "one piece of advice after \"Updated failed!\"";
+    if (saidNothing) {
+      EXPECT_EQ(Erases(c), 0u);
+      EXPECT_EQ(c.Flash(), OldController()->Flash()) << "said nothing was written";
+    }
+  }
+
   bool SaidSuccess() {
     const std::vector<std::string> texts = view.MessageTexts();
     const bool said = !texts.empty() && texts.back() == "Updated successful!";
@@ -187,6 +208,7 @@ TEST_F(FaultMatrix, NoFaultEndsInFalseSuccessOrHangAndARerunRepairs) {
       } else {
         ++tally.failures;
         ++tally.failuresByFault[FaultName(fault)];
+        ExpectTruthfulAdvice(*c);
       }
       ASSERT_EQ(g_bUpdating, 0u) << "a run must leave the dialog ready for the next";
 

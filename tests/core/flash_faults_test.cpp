@@ -6,6 +6,7 @@
 #include <chrono>
 #include <thread>
 
+#include "app/end_messages.h"
 #include "device/device_state.h"
 #include "image_builder.h"
 #include "protocol/frames.h"
@@ -48,8 +49,16 @@ class FlashFaults : public DialogHarness {
 
   void ExpectEndedWith(const std::string& message, UpdateExit exit) {
     EXPECT_EQ(dlg->LastExit(), exit) << UpdateExitName(dlg->LastExit());
-    ASSERT_FALSE(view.MessageTexts().empty());
-    EXPECT_EQ(view.MessageTexts().back(), message);
+    std::vector<std::string> texts = view.MessageTexts();
+    // A failure is followed by what to do next.
+    const std::string next = AfterFailureMessage(exit, dlg->LastRunChangedController());
+    if (!next.empty()) {
+      ASSERT_FALSE(texts.empty());
+      EXPECT_EQ(texts.back(), next);
+      texts.pop_back();
+    }
+    ASSERT_FALSE(texts.empty());
+    EXPECT_EQ(texts.back(), message);
     EXPECT_EQ(g_bUpdating, 0u);
     EXPECT_TRUE(view.ButtonEnabled());
     EXPECT_FALSE(g_fileImage.IsOpen());
