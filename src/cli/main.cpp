@@ -11,6 +11,7 @@
 #include "cli/exit_codes.h"
 #include "cli/flash_all.h"
 #include "cli/output_streams.h"
+#include "cli/plan_commands.h"
 #include "platform/console.h"
 #include "platform/diagnostics.h"
 #include "platform/user_locale.h"
@@ -43,6 +44,10 @@ int main(int argc, char** argv) {
       return RunInspect(*options);
     case CliOptions::Command::Flash:
       return options->all ? RunFlashAll(*options) : RunFlash(*options);
+    case CliOptions::Command::Plan:
+      return RunPlan(*options);
+    case CliOptions::Command::Verify:
+      return RunVerify(*options);
     case CliOptions::Command::None:
       break;
   }
