@@ -150,8 +150,8 @@ void PrintBlockRuns(const BlockSurvey& survey) {
 
 std::string Seconds(uint64_t ms) {
   char text[32];
-  std::snprintf(text, sizeof text, "%.1f s", static_cast<double>(ms) / 1000.0);
-  return text;
+  std::snprintf(text, sizeof text, "%.1f", static_cast<double>(ms) / 1000.0);
+  return text + Say(" s", " 秒");
 }
 
 int Finish(const CliOptions& options, Kind kind, const BlockSurvey& survey, int code,
@@ -246,8 +246,8 @@ int RunPlan(const CliOptions& options) {
   }
 
   std::string out;
-  out += Say("image: ", "固件：") + options.file + " (" + confirmation + "), " +
-         LayoutName(survey.singleVersion) + "\n";
+  out += Say("image: ", "固件：") + options.file + Say(" (", "（") + confirmation +
+         Say("), ", "），") + LayoutName(survey.singleVersion) + "\n";
   out += Say("controller: reserved area ", "手柄：保留区 ") + std::to_string(survey.reservedSize) +
          Say(" bytes, erase unit ", " 字节，擦除单位 ") + std::to_string(survey.eraseUnitSize) +
          Say(" bytes\n", " 字节\n");
@@ -260,7 +260,7 @@ int RunPlan(const CliOptions& options) {
          std::to_string(cost.blocks - cost.blocksToWrite) + Say(" already match\n", " 个已一致\n");
   out += Say("bytes to write: ", "将写入字节数：") + std::to_string(cost.bytesToWrite) + "\n";
   out += Say("requests an update would send: ", "更新将发送的请求：") +
-         std::to_string(cost.Requests()) + " (" + std::to_string(cost.infoRequests) +
+         std::to_string(cost.Requests()) + Say(" (", "（") + std::to_string(cost.infoRequests) +
          Say(" information, ", " 个设备信息，") + std::to_string(cost.blockCrcRequests) +
          Say(" block CRC, ", " 个块 CRC，") + std::to_string(cost.eraseRequests) +
          Say(" erase, ", " 个擦除，") + std::to_string(cost.dataRequests) +
@@ -312,7 +312,8 @@ int RunVerify(const CliOptions& options) {
 
   std::string out =
       Say("verify compares a CRC-16 per 4 KiB block of ", "verify 按每 4 KiB 块比较一个 CRC-16：") +
-      options.file + " (" + ConfirmationText(survey.facts.headers, survey.singleVersion) + ", " +
+      options.file + Say(" (", "（") +
+      ConfirmationText(survey.facts.headers, survey.singleVersion) + Say(", ", "，") +
       LayoutName(survey.singleVersion) + Say(") with the controller.\n", "）与手柄。\n");
   for (const SurveyedBlock& block : survey.blocks) {
     if (block.Matches()) continue;
