@@ -137,10 +137,12 @@ void PrintBlockRuns(const BlockSurvey& survey) {
     const uint32_t last = blocks[end - 1].address + (kBlockSize - 1);
     const std::string section = std::to_string(blocks[first].section);
     char line[160];
-    std::snprintf(line, sizeof line, "  %s  %s..%s  %4zu %s  %s\n",
+    const size_t count = end - first;
+    std::snprintf(line, sizeof line, "  %s  %s..%s  %4llu %-6s  %s\n",
                   (Say("section ", "第 ") + section + Say("", " 段")).c_str(),
-                  Hex(blocks[first].address).c_str(), Hex(last).c_str(), end - first,
-                  Say("blocks", "块").c_str(),
+                  Hex(blocks[first].address).c_str(), Hex(last).c_str(),
+                  static_cast<unsigned long long>(count),
+                  (count == 1 ? Say("block", "块") : Say("blocks", "块")).c_str(),
                   blocks[first].Matches() ? Say("already match", "已一致").c_str()
                                           : Say("to write", "将写入").c_str());
     WriteStdout(line);
@@ -198,8 +200,9 @@ Prepared Survey(const CliOptions& options, Kind kind, CliSession& session, HidBa
   prepared.survey = SurveyBlocks(session.dlg.m_Hid, file, session.dlg.m_bSingleVersion != 0);
   std::string problem;
   const int code = ExplainEarlyEnd(prepared.survey, &problem);
-  if (code != kExitOk)
+  if (code != kExitOk) {
     prepared.code = Finish(options, kind, prepared.survey, code, problem, session);
+  }
   return prepared;
 }
 

@@ -498,7 +498,7 @@ TEST_F(CliProcess, PlanAndVerifyOnTheEmulatedController) {
        {"to write\n"}},
       {{"--simulate", "plan", oneOff},
        kExitOk,
-       {"0x00001000..0x00001fff     1 blocks  to write", "bytes to write: 4096"},
+       {"0x00001000..0x00001fff     1 block   to write", "bytes to write: 4096"},
        {}},
       {{"--simulate", "verify", KORVEX_SAMPLE_IMAGE},
        kExitUpdateFailed,
