@@ -192,9 +192,8 @@ Prepared Survey(const CliOptions& options, Kind kind, CliSession& session, HidBa
 
   BinaryFile file;
   if (!file.Open(options.file, BinaryFile::Mode::Read)) {
-    prepared.code =
-        Finish(options, kind, prepared.survey, kExitImageRefused,
-               Say("Cannot open ", "无法打开 ") + options.file + ": " + file.LastError(), session);
+    prepared.code = Finish(options, kind, prepared.survey, kExitImageRefused,
+                           ImageNotOpenedMessage(options.file, file.LastError()), session);
     return prepared;
   }
   prepared.survey = SurveyBlocks(session.dlg.m_Hid, file, session.dlg.m_bSingleVersion != 0);
