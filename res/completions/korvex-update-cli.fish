@@ -1,13 +1,15 @@
 # fish completion for korvex-update-cli. A test checks that every option
 # and command in its --help appears here.
-set -l commands list info inspect flash
+set -l commands list info inspect flash plan verify
 complete -c korvex-update-cli -f
 
 complete -c korvex-update-cli -n "not __fish_seen_subcommand_from $commands" -a list -d 'List the connected controllers'
 complete -c korvex-update-cli -n "not __fish_seen_subcommand_from $commands" -a info -d 'Identify the connected controller'
 complete -c korvex-update-cli -n "not __fish_seen_subcommand_from $commands" -a inspect -d 'Show the layout of a firmware image'
 complete -c korvex-update-cli -n "not __fish_seen_subcommand_from $commands" -a flash -d 'Write a firmware image into the controller'
-complete -c korvex-update-cli -n "__fish_seen_subcommand_from inspect flash" -a "(__fish_complete_path (commandline -ct) | string match -r -- '(?i)^.*(?:\\.dat|/)\t.*')"
+complete -c korvex-update-cli -n "not __fish_seen_subcommand_from $commands" -a plan -d 'Show which blocks flashing an image would write'
+complete -c korvex-update-cli -n "not __fish_seen_subcommand_from $commands" -a verify -d 'Check that the controller holds an image'
+complete -c korvex-update-cli -n "__fish_seen_subcommand_from inspect flash plan verify" -a "(__fish_complete_path (commandline -ct) | string match -r -- '(?i)^.*(?:\\.dat|/)\t.*')"
 
 complete -c korvex-update-cli -l simulate -a '3025 600d' -d 'Use the built-in emulated controller'
 complete -c korvex-update-cli -l simulate-controllers -x -a '1 2 4 8 16' -d 'With --simulate: this many emulated controllers'

@@ -92,7 +92,7 @@ _korvex_update() {
         return
     fi
     case $command in
-        flash | inspect)
+        flash | inspect | plan | verify)
             if [[ -z $file_given ]]; then
                 compopt -o filenames 2>/dev/null
                 mapfile -t COMPREPLY < <(

@@ -15,6 +15,12 @@ const char* const kCliUsage =
     "  flash FILE     write FILE into the connected controller; with --all, into\n"
     "                 every connected controller at once, one child process\n"
     "                 each, and a summary table at the end\n"
+    "  plan FILE      what flashing FILE would do, asking the controller only:\n"
+    "                 which 4 KiB blocks it would write and which already match\n"
+    "                 (a CRC-16 each), the bytes, and an estimate of the time;\n"
+    "                 nothing is erased or written\n"
+    "  verify FILE    whether the controller holds FILE: compares a CRC-16 per\n"
+    "                 4 KiB block, lists the blocks that differ; read only\n"
     "\n"
     "Options (before or after the command):\n"
     "  --simulate[=3025|600d]  use the built-in emulated controller (default 3025)\n"
@@ -50,7 +56,7 @@ const char* const kCliUsage =
     "\n"
     "Exit status:\n"
     "  0  success (flash: \"Updated successful!\")\n"
-    "  1  the update ran and failed\n"
+    "  1  the update ran and failed; verify: a block differs or was not compared\n"
     "  2  usage error\n"
     "  3  no usable controller connected\n"
     "  4  image could not be opened or does not match\n"
@@ -221,9 +227,12 @@ std::optional<CliOptions> ParseCliOptions(const std::vector<std::string>& args,
     options.command = CliOptions::Command::List;
   } else if (command == "info") {
     options.command = CliOptions::Command::Info;
-  } else if (command == "inspect" || command == "flash") {
-    options.command =
-        command == "flash" ? CliOptions::Command::Flash : CliOptions::Command::Inspect;
+  } else if (command == "inspect" || command == "flash" || command == "plan" ||
+             command == "verify") {
+    options.command = command == "flash"    ? CliOptions::Command::Flash
+                      : command == "plan"   ? CliOptions::Command::Plan
+                      : command == "verify" ? CliOptions::Command::Verify
+                                            : CliOptions::Command::Inspect;
     wanted = 2;
     if (positional.size() < 2) {
       *error = "'" + command + "' needs a firmware image file";

@@ -8,9 +8,9 @@
 #include <vector>
 
 struct CliOptions {
-  enum class Command { None, List, Info, Inspect, Flash, Help, Version };
+  enum class Command { None, List, Info, Inspect, Flash, Plan, Verify, Help, Version };
   Command command = Command::None;
-  std::string file;                  // inspect, flash
+  std::string file;                  // inspect, flash, plan, verify
   std::optional<uint16_t> simulate;  // product of the emulated controller
   bool json = false;
   bool yes = false;

@@ -6,6 +6,7 @@
 #include "device/device_state.h"
 #include "device/only_device_backend.h"
 #include "device/tracing_backend.h"
+#include "platform/access_hint.h"
 #include "sim/replay_controller.h"
 #include "sim/sim_presets.h"
 
@@ -89,4 +90,26 @@ std::string DescribeProduct(uint16_t productId) {
   char text[64];
   std::snprintf(text, sizeof text, "Korvex controller %04x:%04x", kVendorId, productId);
   return text;
+}
+
+const char* ProductRole(uint16_t productId) {
+  return productId == kProduct3025 ? "reports its firmware version" : "does not report its version";
+}
+
+uint16_t ProductAt(HidBackend& backend, const std::string& path) {
+  for (const HidDeviceInfo& info : backend.Enumerate()) {
+    if (info.path == path) return info.productId;
+  }
+  return 0;
+}
+
+void NoteElevatedRun(CliSession& session, const CliOptions& options) {
+  if (options.simulate) return;
+  const std::string elevated = ElevatedRunHint();
+  if (!elevated.empty()) session.view.Note(elevated);
+}
+
+void PrintInaccessible(CliSession& session) {
+  const std::string hints = DescribeAccessProblems(session.dlg.m_Hid.InaccessibleDevices());
+  if (!hints.empty()) session.view.Note(hints);
 }

@@ -45,6 +45,15 @@ std::unique_ptr<HidBackend> MakeCliBackend(const CliOptions& options);
 
 // "Korvex controller 2dc8:3025" and the like.
 std::string DescribeProduct(uint16_t productId);
+// "reports its firmware version" or "does not report its version".
+const char* ProductRole(uint16_t productId);
+// The product of the controller at path; 0 when none is there.
+uint16_t ProductAt(HidBackend& backend, const std::string& path);
+
+// Once per run, and only where real controllers are used.
+void NoteElevatedRun(CliSession& session, const CliOptions& options);
+// How to reach controllers the last scan found but could not open.
+void PrintInaccessible(CliSession& session);
 
 // Our own lines (not the dialog's texts) follow the dialog's language rule.
 std::string Say(const char* english, const char* chinese);

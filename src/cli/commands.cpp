@@ -19,32 +19,7 @@
 #include "update/image_layout.h"
 #include "update/update_log.h"
 
-namespace {
-
-const char* ProductRole(uint16_t productId) {
-  return productId == kProduct3025 ? "reports its firmware version" : "does not report its version";
-}
-
-// Once per run, and only where real controllers are used.
-void NoteElevatedRun(CliSession& session, const CliOptions& options) {
-  if (options.simulate) return;
-  const std::string elevated = ElevatedRunHint();
-  if (!elevated.empty()) session.view.Note(elevated);
-}
-
-void PrintInaccessible(CliSession& session) {
-  const std::string hints = DescribeAccessProblems(session.dlg.m_Hid.InaccessibleDevices());
-  if (!hints.empty()) session.view.Note(hints);
-}
-
-uint16_t ProductAt(HidBackend& backend, const std::string& path) {
-  for (const HidDeviceInfo& info : backend.Enumerate()) {
-    if (info.path == path) return info.productId;
-  }
-  return 0;
-}
-
-}  // namespace
+namespace {}  // namespace
 
 int RunList(const CliOptions& options) {
   std::unique_ptr<HidBackend> backend = MakeCliBackend(options);

@@ -11,6 +11,7 @@
 #include "cli/exit_codes.h"
 #include "cli/flash_all.h"
 #include "cli/output_streams.h"
+#include "cli/plan_commands.h"
 #include "device/wire_trace.h"
 #include "platform/console.h"
 #include "platform/diagnostics.h"
@@ -35,6 +36,10 @@ int RunCommand(const CliOptions& options) {
       return RunInspect(options);
     case CliOptions::Command::Flash:
       return options.all ? RunFlashAll(options) : RunFlash(options);
+    case CliOptions::Command::Plan:
+      return RunPlan(options);
+    case CliOptions::Command::Verify:
+      return RunVerify(options);
     case CliOptions::Command::None:
       break;
   }

@@ -88,11 +88,22 @@ bool CommandExchange::Transact(uint16_t command, const uint8_t* data, size_t dat
 
 bool CommandExchange::CheckBlockCrc(uint32_t size, uint32_t address, uint16_t expectedCrc,
                                     uint32_t delayMs) {
+  uint16_t crc = 0;
+  return ReadBlockCrc(size, address, delayMs, 1, &crc) && crc == expectedCrc;
+}
+
+bool CommandExchange::ReadBlockCrc(uint32_t size, uint32_t address, uint32_t delayMs, int budget,
+                                   uint16_t* crc) {
   const Payload frame = BuildBlockCrcFrame(size, address);
   m_hid.WriteReportWithId(frame.data(), 0, kPayloadSize);
   ProtocolSleep(delayMs);
-  return MatchReply(CMD_BLOCK_CRC) && GetU32(&g_RecvData[ReplyFrame::kAddress]) == address &&
-         GetU16(&g_RecvData[ReplyFrame::kData]) == expectedCrc;
+  for (int read = 0; read < budget; ++read) {
+    if (MatchReply(CMD_BLOCK_CRC) && GetU32(&g_RecvData[ReplyFrame::kAddress]) == address) {
+      *crc = GetU16(&g_RecvData[ReplyFrame::kData]);
+      return true;
+    }
+  }
+  return false;
 }
 
 bool CommandExchange::SetInfo(const uint8_t* data, uint16_t crc, uint32_t length) {

@@ -35,6 +35,10 @@ class CommandExchange {
   bool Transact(uint16_t command, const uint8_t* data, size_t dataLength, uint32_t address,
                 uint32_t size, uint8_t* output, size_t outputLength, uint32_t delayMs);
   bool CheckBlockCrc(uint32_t size, uint32_t address, uint16_t expectedCrc, uint32_t delayMs);
+  // The controller's CRC-16 of the 4096 bytes at address, from the same
+  // request. Replies for other addresses (late ones, left over) are
+  // skipped within budget reads; false when none was for this address.
+  bool ReadBlockCrc(uint32_t size, uint32_t address, uint32_t delayMs, int budget, uint16_t* crc);
   bool SetInfo(const uint8_t* data, uint16_t crc, uint32_t length);
   // Shows the wait cursor through beginWaitCursor (when given) first.
   int SendVersionQuery(const std::function<void()>& beginWaitCursor = {});

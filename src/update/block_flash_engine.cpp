@@ -14,12 +14,7 @@ namespace {
 constexpr const char* kUpdatedSuccessful = "Updated successful!";
 constexpr const char* kUpdatedFailed = "Updated failed!";
 
-constexpr uint32_t kFirstPiece = 47;
-constexpr uint32_t kRecordCount = 67;
-constexpr uint32_t kRecordSize = 60;
-constexpr uint32_t kLastPieceOffset = kFirstPiece + kRecordCount * kRecordSize;  // 4067
-constexpr uint32_t kLastPiece = kBlockSize - kLastPieceOffset;                   // 29
-static_assert(kLastPiece == 29);
+static_assert(BlockFlashEngine::kLastPiece == 29);
 
 }  // namespace
 

@@ -21,6 +21,14 @@ class BlockFlashEngine {
   // that is gone must not keep the engine resending for ever.
   static constexpr int kRecordAttempts = 10;
 
+  // How a changed block travels: an opening piece, the records, a closing
+  // piece; with its compare and erase, 71 requests.
+  static constexpr uint32_t kFirstPiece = 47;
+  static constexpr uint32_t kRecordCount = 67;
+  static constexpr uint32_t kRecordSize = 60;
+  static constexpr uint32_t kLastPieceOffset = kFirstPiece + kRecordCount * kRecordSize;  // 4067
+  static constexpr uint32_t kLastPiece = kBlockSize - kLastPieceOffset;                   // 29
+
   BlockFlashEngine(CHid& hid, FlashWindow& window, FirmwareHeaders& headers,
                    std::atomic<uint32_t>& singleVersion);
 

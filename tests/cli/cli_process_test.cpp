@@ -12,6 +12,7 @@
 
 #include "cli/exit_codes.h"
 #include "image_builder.h"
+#include "sim/sim_presets.h"
 #include "strict_json.h"
 #include "support/broken_images.h"
 #include "support/child_process.h"
@@ -283,6 +284,9 @@ TEST_F(CliProcess, UsageErrors) {
         {"--simulate=1234", "info"},
         {"list", "--bogus"},
         {"inspect", "a.dat", "b.dat"},
+        {"--simulate", "plan"},
+        {"--simulate", "verify", "a.dat", "b.dat"},
+        {"--simulate", "--all", "verify", "a.dat"},
         {"--simulate-controllers=2", "list"},
         {"--simulate", "--simulate-controllers=0", "list"},
         {"--simulate", "--simulate-reply-ms", "1e3", "list"}}) {
@@ -454,6 +458,136 @@ std::string KillOneChild(int pid, int signal) {
   const std::vector<int> children = ChildrenOf(pid);
   if (!children.empty()) kill(children.front(), signal);
   return {};
+}
+
+// Images made from what the emulated controller of --simulate holds at
+// start: one that it holds whole, one that differs from it in one block.
+std::vector<uint8_t> ImageOfSimulatedFlash(bool changeBlockOne) {
+  const std::vector<uint8_t> flash = MakeSimulatedController(kProduct3025)->Flash();
+  SectionSpec one;
+  one.data.assign(flash.begin(), flash.begin() + 3 * 4096);
+  if (changeBlockOne) one.data[4096 + 7] ^= 0x5A;
+  SectionSpec two;
+  two.version = 6;
+  two.addr = 0x40000;  // past the emulated firmware: erased flash
+  two.data.assign(4096, 0xFF);
+  return BuildImage({one, two});
+}
+
+// plan and verify against --simulate's controller: which blocks, how many
+// bytes, the exit status; nothing is written either way.
+TEST_F(CliProcess, PlanAndVerifyOnTheEmulatedController) {
+  const std::string held = Image(ImageOfSimulatedFlash(false), "held.dat");
+  const std::string oneOff = Image(ImageOfSimulatedFlash(true), "one-off.dat");
+  struct Case {
+    std::vector<std::string> args;
+    int exitCode;
+    std::vector<std::string> said;
+    std::vector<std::string> notSaid;
+  };
+  const Case cases[] = {
+      {{"--simulate", "plan", KORVEX_SAMPLE_IMAGE},
+       kExitOk,
+       {"Korvex Update v2.16 (Device: v1.9)", "two-section layout", "20 to write, 0 already match",
+        "bytes to write: 81920", "(2 information, 40 block CRC, 20 erase,", "estimated time",
+        "an estimate: 1 ms assumed per request", "Nothing was erased or written."},
+       {}},
+      {{"--simulate=600d", "plan", KORVEX_SAMPLE_IMAGE}, kExitOk, {"(1 information, "}, {}},
+      {{"--simulate", "plan", held},
+       kExitOk,
+       {"0 to write, 4 already match", "bytes to write: 0"},
+       {"to write\n"}},
+      {{"--simulate", "plan", oneOff},
+       kExitOk,
+       {"0x00001000..0x00001fff     1 block   to write", "bytes to write: 4096"},
+       {}},
+      {{"--simulate", "verify", KORVEX_SAMPLE_IMAGE},
+       kExitUpdateFailed,
+       {"compares a CRC-16 per 4 KiB block", "differs: block at 0x00000000 (section 1)",
+        "differs: block at 0x00043000 (section 2)", "20 of 20 blocks differ."},
+       {}},
+      {{"--simulate", "verify", held}, kExitOk, {"All 4 blocks match."}, {"differs"}},
+      {{"verify", oneOff, "--simulate"},
+       kExitUpdateFailed,
+       {"differs: block at 0x00001000 (section 1)\n1 of 4 blocks differ."},
+       {"differs: block at 0x00000000", "differs: block at 0x00002000",
+        "differs: block at 0x00040000"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::PrintToString(c.args));
+    const ChildResult r = Cli(c.args);
+    EXPECT_EQ(r.exitCode, c.exitCode) << r.out << r.err;
+    for (const std::string& text : c.said) EXPECT_NE(r.out.find(text), std::string::npos) << r.out;
+    for (const std::string& text : c.notSaid)
+      EXPECT_EQ(r.out.find(text), std::string::npos) << r.out;
+  }
+}
+
+// An image that flash would refuse is refused as flash refuses it, after
+// identification and before anything else is asked.
+TEST_F(CliProcess, PlanAndVerifyRefuseWhatFlashRefuses) {
+  SectionSpec oldFormat;
+  oldFormat.tag = 0xE0;
+  oldFormat.data = PatternBytes(4096, 1);
+  SectionSpec second;
+  second.addr = 0x40000;
+  second.data = PatternBytes(4096, 2);
+  const std::string old = Image(BuildImage({oldFormat, second}), "old.dat");
+  for (const char* command : {"plan", "verify"}) {
+    struct Case {
+      std::string file;
+      const char* expected;
+    };
+    for (const Case& c : {Case{old, "Refused: header 1 has format tag 0xe0"},
+                          Case{m_dir + "/missing.dat", "Cannot open"}}) {
+      SCOPED_TRACE(std::string(command) + " " + c.file);
+      const ChildResult r = Cli({"--simulate", command, c.file});
+      EXPECT_EQ(r.exitCode, kExitImageRefused) << r.out << r.err;
+      EXPECT_NE(r.err.find(c.expected), std::string::npos) << r.err;
+    }
+  }
+}
+
+// --json: every line strict JSON, one block object per block compared
+// (plan) or per block that differs (verify), and a last object that sums
+// up and carries the exit status.
+TEST_F(CliProcess, PlanAndVerifyJson) {
+  const std::string oneOff = Image(ImageOfSimulatedFlash(true), "one-off.dat");
+  const std::string missing = m_dir + "/missing.dat";
+  struct Case {
+    std::vector<std::string> args;
+    int exitCode;
+    int blockLines;
+    const char* last;
+  };
+  const Case cases[] = {
+      {{"--json", "--simulate", "plan", KORVEX_SAMPLE_IMAGE},
+       kExitOk,
+       20,
+       R"({"event":"plan","file":")"},
+      {{"--json", "--simulate", "plan", oneOff}, kExitOk, 4, R"("blocks":4,"blocks_to_write":1,)"},
+      {{"--json", "--simulate", "verify", oneOff},
+       kExitUpdateFailed,
+       1,
+       R"("blocks":4,"blocks_differing":1,"matches":false})"},
+      {{"--json", "--simulate", "verify", missing}, kExitImageRefused, 0, R"("code":4,"problem")"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::PrintToString(c.args));
+    const ChildResult r = Cli(c.args);
+    EXPECT_EQ(r.exitCode, c.exitCode) << r.out << r.err;
+    std::istringstream lines(r.out);
+    std::string line, last;
+    int blockLines = 0;
+    while (std::getline(lines, line)) {
+      EXPECT_TRUE(IsStrictJson(line)) << line;
+      if (line.rfind(R"({"event":"block")", 0) == 0) ++blockLines;
+      last = line;
+    }
+    EXPECT_EQ(blockLines, c.blockLines) << r.out;
+    EXPECT_NE(last.find(c.last), std::string::npos) << last;
+    EXPECT_NE(last.find(R"("code":)" + std::to_string(c.exitCode)), std::string::npos) << last;
+  }
 }
 
 }  // namespace

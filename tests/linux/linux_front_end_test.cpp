@@ -13,6 +13,7 @@
 #include "device/timing.h"
 #include "platform/linux/hidraw_backend.h"
 #include "protocol/device_version.h"
+#include "protocol/frames.h"
 #include "sim/sim_presets.h"
 #include "support/child_process.h"
 #include "support/recording_view.h"
@@ -86,6 +87,61 @@ TEST(LinuxFrontEnd, CliFlashEndsPromptlyWhenTheControllerIsPulledOut) {
   // A guard against a hang, not a speed check: reads of a removed node fail
   // at once, so no 200 ms time-outs pile up.
   EXPECT_LT(elapsed, std::chrono::seconds(60));
+}
+
+// The kinds of request the controller may hear from plan and verify:
+// identification's, the information request and block CRC requests.
+bool OnlyReadingRequests(const EmulatedController& controller, std::string* seen) {
+  bool only = true;
+  for (const ControllerRequest& r : controller.Requests()) {
+    const bool reading = r.command == CMD_GET_VERSION || r.command == kRequeryCommand ||
+                         r.command == CMD_GET_INFO || r.command == CMD_BLOCK_CRC;
+    if (!reading) {
+      only = false;
+      char text[16];
+      std::snprintf(text, sizeof text, " 0x%02x", r.command);
+      *seen += text;
+    }
+  }
+  return only;
+}
+
+TEST(LinuxFrontEnd, CliPlanAndVerifyOnlyReadAndFollowTheFlash) {
+  HidrawTestbed bed;
+  auto controller = MakeSimulatedController(kProduct3025);
+  AddController(bed, controller);
+  auto cli = [](const char* command) {
+    return RunChild({KORVEX_CLI_PATH, command, KORVEX_SAMPLE_IMAGE}, {}, {"LANG=C"});
+  };
+  std::string seen;
+
+  ChildResult plan = cli("plan");
+  EXPECT_EQ(plan.exitCode, kExitOk) << plan.out << plan.err;
+  EXPECT_NE(plan.out.find("20 to write, 0 already match"), std::string::npos) << plan.out;
+  ChildResult verify = cli("verify");
+  EXPECT_EQ(verify.exitCode, kExitUpdateFailed) << verify.out << verify.err;
+  EXPECT_TRUE(OnlyReadingRequests(*controller, &seen)) << seen;
+  EXPECT_FALSE(controller->Finished());
+
+  const ChildResult flash =
+      RunChild({KORVEX_CLI_PATH, "flash", "--yes", KORVEX_SAMPLE_IMAGE}, {}, {"LANG=C"});
+  ASSERT_EQ(flash.exitCode, kExitOk) << flash.out << flash.err;
+  controller->ClearRequests();
+  verify = cli("verify");
+  EXPECT_EQ(verify.exitCode, kExitOk) << verify.out << verify.err;
+  EXPECT_NE(verify.out.find("All 20 blocks match."), std::string::npos) << verify.out;
+  plan = cli("plan");
+  EXPECT_NE(plan.out.find("bytes to write: 0\n"), std::string::npos) << plan.out;
+  EXPECT_TRUE(OnlyReadingRequests(*controller, &seen)) << seen;
+
+  // Pulled out mid-survey: a failure that says so, never "match".
+  controller->ClearRequests();
+  controller->UnplugAfterRequest(8);
+  verify = cli("verify");
+  EXPECT_EQ(verify.exitCode, kExitUpdateFailed) << verify.out << verify.err;
+  EXPECT_NE(verify.err.find("stopped answering"), std::string::npos) << verify.err;
+  EXPECT_EQ(verify.out.find("match"), std::string::npos) << verify.out;
+  EXPECT_TRUE(OnlyReadingRequests(*controller, &seen)) << seen;
 }
 
 TEST(LinuxFrontEnd, ArrivalAndRemovalReachTheDialog) {
