@@ -25,6 +25,11 @@ class HostChildProcess {
   // Waits for the child to end. Its exit code, or -1 with *how saying
   // what ended it otherwise (a signal).
   virtual int WaitForExit(std::string* how) = 0;
+
+  // Asks the child to end as Ctrl-C would, without waiting for it.
+  virtual void AskToEnd() = 0;
+  // Ends the child at once; its streams then end.
+  virtual void ForceEnd() = 0;
 };
 
 // Why this system cannot run children yet; empty where it can.

@@ -49,6 +49,14 @@ class LinuxChild : public HostChildProcess {
     return -1;
   }
 
+  // The child leads a process group of its own (see HostStartChild).
+  void AskToEnd() override {
+    if (!m_reaped) kill(-m_pid, SIGTERM);
+  }
+  void ForceEnd() override {
+    if (!m_reaped) kill(-m_pid, SIGKILL);
+  }
+
  private:
   static bool Drain(int* fd, std::string* text) {
     if (*fd < 0) return false;
