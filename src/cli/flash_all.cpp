@@ -278,7 +278,8 @@ int RunFlashAll(const CliOptions& options) {
   for (size_t i = 0; i < units.size(); ++i) {
     FleetUnit& unit = units[i];
     unit.started = std::chrono::steady_clock::now();
-    if (interrupts != kNoWaitable && HostTakeInterrupts() > 0) {
+    // Each one counts: a second stops the updates under way.
+    for (int n = HostTakeInterrupts(); n > 0; --n) {
       Interrupted(&interrupted, &stopping, running, units, view);
     }
     std::string why;
@@ -323,7 +324,8 @@ int RunFlashAll(const CliOptions& options) {
     }
     if (owners.empty()) break;
     HostWaitAny(waitables.data(), waitables.size(), 1000);
-    if (interrupts != kNoWaitable && HostTakeInterrupts() > 0) {
+    // Each one counts: a second stops the updates under way.
+    for (int n = HostTakeInterrupts(); n > 0; --n) {
       Interrupted(&interrupted, &stopping, running, units, view);
     }
     // A pipe's end shows as a hang-up, not as input, so every stream is

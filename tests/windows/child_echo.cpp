@@ -3,6 +3,8 @@
 //   flood N        writes N bytes to stdout and to stderr, alternating
 //   exit CODE      ends with CODE (hexadecimal), as a crash would
 //   alone          says whether it has a console and what stdin holds
+//   wait SECONDS   writes "waiting" and a new line, then sleeps SECONDS and
+//                  ends with 0
 // Output goes through WriteFile, so no C runtime turns LF into CR LF.
 #include <windows.h>
 // After windows.h, which it needs.
@@ -45,6 +47,11 @@ int main() {
   if (mode == L"exit" && count == 3) {
     TerminateProcess(GetCurrentProcess(), std::wcstoul(args[2], nullptr, 16));
     return 3;
+  }
+  if (mode == L"wait" && count == 3) {
+    Write(STD_OUTPUT_HANDLE, "waiting\n");
+    Sleep(static_cast<DWORD>(std::wcstoul(args[2], nullptr, 10)) * 1000);
+    return 0;
   }
   if (mode == L"alone") {
     char byte = 0;

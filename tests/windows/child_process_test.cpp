@@ -6,11 +6,13 @@
 // After windows.h, which it needs.
 #include <shellapi.h>
 
+#include <chrono>
 #include <string>
 #include <vector>
 
 #include "device/host_system.h"
 #include "platform/child_process.h"
+#include "platform/windows/child_process_testing.h"
 #include "platform/windows/command_line.h"
 #include "platform/windows/utf16.h"
 
@@ -104,14 +106,12 @@ struct Ended {
 };
 
 // Reads both streams through the waitables until both end, as flash --all
-// does, then reaps the child.
-Ended RunToEnd(const std::vector<std::string>& argv) {
-  std::string error;
-  std::unique_ptr<HostChildProcess> child = HostStartChild(argv, &error);
+// does, then reaps the child. stopAt, when given, ends the reading as soon
+// as stdout holds it (the child is still running then).
+Ended ReadToEnd(HostChildProcess* child, const std::string& stopAt = {}) {
   Ended ended;
-  EXPECT_TRUE(child) << error;
-  if (!child) return ended;
   for (int rounds = 0; rounds < 100000; ++rounds) {
+    if (!stopAt.empty() && ended.out.find(stopAt) != std::string::npos) return ended;
     const HostWaitable waitables[] = {child->OutputWaitable(), child->ErrorWaitable()};
     if (waitables[0] == kNoWaitable && waitables[1] == kNoWaitable) break;
     const uint32_t ready = HostWaitAny(waitables, 2, 10000);
@@ -123,6 +123,20 @@ Ended RunToEnd(const std::vector<std::string>& argv) {
   EXPECT_FALSE(child->ReadOutput(&ended.out)) << "stdout still open after its end";
   ended.code = child->WaitForExit(&ended.how);
   return ended;
+}
+
+Ended RunToEnd(const std::vector<std::string>& argv) {
+  std::string error;
+  std::unique_ptr<HostChildProcess> child = HostStartChild(argv, &error);
+  EXPECT_TRUE(child) << error;
+  if (!child) return {};
+  return ReadToEnd(child.get());
+}
+
+using Clock = std::chrono::steady_clock;
+
+double SecondsSince(Clock::time_point start) {
+  return std::chrono::duration<double>(Clock::now() - start).count();
 }
 
 TEST(ChildProcess, ArgumentsReachTheChildUnchanged) {
@@ -179,6 +193,112 @@ TEST(ChildProcess, AProgramThatIsNotThereIsAnErrorNotAChild) {
   std::string error;
   EXPECT_FALSE(HostStartChild({missing, "x"}, &error));
   EXPECT_NE(error.find("cannot start " + missing), std::string::npos) << error;
+}
+
+// What the bench does with a child that will not end: ForceEnd ends it at
+// once, both streams end, and WaitForExit says it was ended, not that it
+// failed by itself.
+TEST(ChildProcess, ForceEndEndsAChildThatWouldWaitLongAndItsStreamsEnd) {
+  std::string error;
+  std::unique_ptr<HostChildProcess> child = HostStartChild({Helper(), "wait", "300"}, &error);
+  ASSERT_TRUE(child) << error;
+  const Ended started = ReadToEnd(child.get(), "waiting\n");
+  ASSERT_EQ(started.out, "waiting\n");
+
+  // Neither waits for the child. Against a hang, not a speed check: the
+  // child would wait five minutes.
+  const Clock::time_point asked = Clock::now();
+  child->AskToEnd();  // no polite way to a detached child
+  child->ForceEnd();
+  const Ended ended = ReadToEnd(child.get());
+  EXPECT_LT(SecondsSince(asked), 60.0) << "the streams did not end with the child";
+  EXPECT_EQ(child->OutputWaitable(), kNoWaitable);
+  EXPECT_EQ(child->ErrorWaitable(), kNoWaitable);
+  EXPECT_EQ(ended.code, -1);
+  EXPECT_EQ(ended.how, "ended by force (TerminateProcess)");
+  child->ForceEnd();  // again, after it ended: nothing happens
+  std::string how;
+  EXPECT_EQ(child->WaitForExit(&how), -1);
+}
+
+TEST(ChildProcess, ForceEndAfterTheChildEndedKeepsItsOwnExitCode) {
+  std::string error;
+  std::unique_ptr<HostChildProcess> child = HostStartChild({Helper(), "exit", "5"}, &error);
+  ASSERT_TRUE(child) << error;
+  Ended ended = ReadToEnd(child.get());
+  ASSERT_EQ(ended.code, 5);
+  child->AskToEnd();
+  child->ForceEnd();
+  EXPECT_EQ(child->WaitForExit(&ended.how), 5);
+  EXPECT_EQ(ended.how, "");
+}
+
+// A reader thread that cannot start must not leave the start waiting for
+// a child that runs on (here one that would wait five minutes).
+TEST(ChildProcess, AReaderThatCannotStartIsAnErrorAtOnceNotAWaitForTheChild) {
+  for (const int which : {1, 2}) {
+    SCOPED_TRACE(which == 1 ? "stdout reader" : "stderr reader");
+    FailChildReaderStartForTest(which);
+    std::string error;
+    const Clock::time_point start = Clock::now();
+    std::unique_ptr<HostChildProcess> child = HostStartChild({Helper(), "wait", "300"}, &error);
+    const double took = SecondsSince(start);
+    FailChildReaderStartForTest(0);
+    EXPECT_FALSE(child);
+    EXPECT_NE(error.find("cannot start a thread to read the child's output"), std::string::npos)
+        << error;
+    EXPECT_LT(took, 60.0) << "waited for the child; " << error;  // it would wait 300 s
+    if (child) child->ForceEnd();
+  }
+  // And children start as before once threads can be had.
+  const Ended ended = RunToEnd({Helper(), "exit", "0"});
+  EXPECT_EQ(ended.code, 0);
+}
+
+// Delivers a console control event the way the system does: a new thread
+// of this process runs the system's routine that calls the control
+// handlers (Windows starts it for a console event; Wine for SIGINT too).
+// False where that routine cannot be found.
+bool SendControlEvent(DWORD type) {
+  using ControlRoutine = DWORD(WINAPI*)(LPVOID);
+  HMODULE kernelBase = GetModuleHandleW(L"kernelbase.dll");
+  if (kernelBase == nullptr) return false;
+  FARPROC found = GetProcAddress(kernelBase, "CtrlRoutine");
+  if (found == nullptr) return false;
+  auto routine = reinterpret_cast<ControlRoutine>(reinterpret_cast<void*>(found));
+  HANDLE thread = CreateThread(nullptr, 0, routine,
+                               reinterpret_cast<LPVOID>(static_cast<DWORD_PTR>(type)), 0, nullptr);
+  if (thread == nullptr) return false;
+  CloseHandle(thread);
+  return true;
+}
+
+// Ctrl-C, Ctrl-Break and a closing console each make the interrupt
+// waitable ready, and again for the next one: the bench tells a second
+// interrupt from the first. A closing console counts as both at once.
+TEST(Interrupts, EachControlEventMakesTheWaitableReadyAgain) {
+  const HostWaitable interrupts = HostCatchInterrupts();
+  ASSERT_NE(interrupts, kNoWaitable);
+  EXPECT_EQ(HostWaitAny(&interrupts, 1, 0), 0u) << "ready before any interrupt";
+  for (const DWORD type : {CTRL_C_EVENT, CTRL_BREAK_EVENT, CTRL_C_EVENT, CTRL_BREAK_EVENT}) {
+    SCOPED_TRACE(type == CTRL_C_EVENT ? "Ctrl-C" : "Ctrl-Break");
+    if (!SendControlEvent(type)) GTEST_SKIP() << "no CtrlRoutine in kernelbase.dll";
+    EXPECT_EQ(HostWaitAny(&interrupts, 1, 5000), 1u) << "the interrupt did not wake the wait";
+    EXPECT_EQ(HostWaitAny(&interrupts, 1, 300), 0u) << "still ready after it was reported";
+  }
+  // Two before anyone looks: both are told, one after the other.
+  ASSERT_TRUE(SendControlEvent(CTRL_C_EVENT));
+  ASSERT_TRUE(SendControlEvent(CTRL_C_EVENT));
+  Sleep(500);
+  EXPECT_EQ(HostWaitAny(&interrupts, 1, 5000), 1u);
+  EXPECT_EQ(HostWaitAny(&interrupts, 1, 5000), 1u);
+  EXPECT_EQ(HostWaitAny(&interrupts, 1, 300), 0u);
+  // The console closing. Its handler then holds its thread (the system
+  // would end the process once it returned); this test ends first.
+  ASSERT_TRUE(SendControlEvent(CTRL_CLOSE_EVENT));
+  EXPECT_EQ(HostWaitAny(&interrupts, 1, 5000), 1u);
+  EXPECT_EQ(HostWaitAny(&interrupts, 1, 5000), 1u) << "a closing console is not a second one";
+  EXPECT_EQ(HostWaitAny(&interrupts, 1, 300), 0u);
 }
 
 TEST(ChildProcess, OwnExecutableIsThisTestProgram) {

@@ -57,6 +57,7 @@ class LinuxChild : public HostChildProcess {
     return -1;
   }
 
+  // The child leads a process group of its own (see HostStartChild).
   void AskToEnd() override {
     if (!m_reaped) kill(-m_pid, SIGTERM);
   }

@@ -17,10 +17,14 @@
 #include <system_error>
 #include <thread>
 
+#include "platform/windows/child_process_testing.h"
 #include "platform/windows/command_line.h"
 #include "platform/windows/utf16.h"
 
 namespace {
+
+// The reader (1 stdout, 2 stderr) whose thread start a test makes fail.
+std::atomic<int> g_failReaderStart{0};
 
 class Handle {
  public:
@@ -57,8 +61,12 @@ class PipeReader {
     if (m_thread.joinable()) m_thread.join();
   }
 
-  bool Start(std::string* error) {
+  // which: 1 for the child's standard output, 2 for its standard error.
+  bool Start(int which, std::string* error) {
     try {
+      if (g_failReaderStart.load() == which) {
+        throw std::system_error(std::make_error_code(std::errc::resource_unavailable_try_again));
+      }
       m_thread = std::thread([this] { Run(); });
       return true;
     } catch (const std::system_error& e) {
@@ -113,9 +121,14 @@ class PipeReader {
   bool m_taken = false;  // touched by the owner's thread only
 };
 
+// The exit code ForceEnd gives: an NTSTATUS error with the customer bit,
+// which no system status and none of our exit codes is.
+constexpr DWORD kForcedEndCode = 0xE0000001u;
+
 // Exit codes that are NTSTATUS errors mean the process did not end itself.
 std::string DescribeAbnormalEnd(DWORD code) {
   if ((code & 0xC0000000u) != 0xC0000000u) return {};
+  if (code == kForcedEndCode) return "ended by force (TerminateProcess)";
   const char* name = nullptr;
   switch (code) {
     case 0xC0000005u:
@@ -176,6 +189,19 @@ class WindowsChild : public HostChildProcess {
     return static_cast<int>(code);
   }
 
+  // There is no polite way: the child is detached from every console
+  // (see HostStartChild), and GenerateConsoleCtrlEvent reaches only
+  // processes on the caller's console, so no Ctrl-C or Ctrl-Break can be
+  // sent to it. The caller follows with ForceEnd after its grace period.
+  void AskToEnd() override {}
+
+  // TerminateProcess ends the child and closes its handles, so its pipes
+  // break and both readers end. The code is one no program of ours exits
+  // with (an NTSTATUS error of the customer range), so WaitForExit tells a
+  // forced end from the child's own failure, as a SIGKILL is told on Linux.
+  // A child that has already ended keeps its own code (the call fails).
+  void ForceEnd() override { TerminateProcess(m_process.Get(), kForcedEndCode); }
+
  private:
   Handle m_process;
   std::unique_ptr<PipeReader> m_out;
@@ -201,18 +227,32 @@ std::unique_ptr<PipeReader> MakeReader(Handle* ourEnd, std::string* error) {
   return std::make_unique<PipeReader>(ourEnd->Release(), ready.Release());
 }
 
+// One count per interrupt: each makes the waitable ready once, and the
+// HostWaitAny that reports it takes that count, so a second interrupt
+// makes it ready again (a manual-reset event would stay ready after the
+// first, and a second could not be told from it).
 HANDLE g_interrupted = nullptr;
 std::atomic<int> g_interruptCount{0};
+// How long a closing console is held open for the event loop (below).
+constexpr DWORD kCloseHoldMs = 10000;
 
 BOOL WINAPI OnConsoleControl(DWORD type) {
   switch (type) {
     case CTRL_C_EVENT:
     case CTRL_BREAK_EVENT:
-    case CTRL_CLOSE_EVENT:
-      // For a closing console the system ends us once this returns; the
-      // children, detached from the console, still run to their own ends.
       ++g_interruptCount;
-      SetEvent(g_interrupted);
+      ReleaseSemaphore(g_interrupted, 1, nullptr);
+      return TRUE;
+    case CTRL_CLOSE_EVENT:
+      // Counts as two: the first interrupt and the second, which stops
+      // waiting, since nobody is left to press Ctrl-C again. The system
+      // ends the process as soon as this returns (or at its own limit, 5 s
+      // for a closing console), and the detached children would run on
+      // unwatched: the handler holds on so that the event loop, on its own
+      // thread, can end the children and finish, which ends us sooner.
+      g_interruptCount += 2;
+      ReleaseSemaphore(g_interrupted, 2, nullptr);
+      Sleep(kCloseHoldMs);
       return TRUE;
     default:
       return FALSE;
@@ -220,6 +260,10 @@ BOOL WINAPI OnConsoleControl(DWORD type) {
 }
 
 }  // namespace
+
+void FailChildReaderStartForTest(int which) {
+  g_failReaderStart = which;
+}
 
 std::string HostChildrenUnsupported() {
   return {};
@@ -231,10 +275,21 @@ std::unique_ptr<HostChildProcess> HostStartChild(const std::vector<std::string>&
   if (commandLine.empty()) return nullptr;
   const std::wstring program = Widen(argv[0]);
 
+  // The readers are declared before the pipes' write ends, so on every
+  // way out the write ends (ours, until the child has its copies) close
+  // first, and a reader that is joined then is at the end of its pipe.
+  std::unique_ptr<PipeReader> out, err;
   Handle outOurs, outChild, errOurs, errChild;
   if (!MakePipe(&outOurs, &outChild, error) || !MakePipe(&errOurs, &errChild, error)) {
     return nullptr;
   }
+  // Both readers run before the child exists. When one cannot be had,
+  // nothing has been started that a join could wait for: the other reader
+  // ends as the write ends close (above); the child is never started.
+  out = MakeReader(&outOurs, error);
+  err = out ? MakeReader(&errOurs, error) : nullptr;
+  if (!err) return nullptr;
+  if (!out->Start(1, error) || !err->Start(2, error)) return nullptr;
   SECURITY_ATTRIBUTES inheritable{sizeof inheritable, nullptr, TRUE};
   Handle input(CreateFileW(L"NUL", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, &inheritable,
                            OPEN_EXISTING, 0, nullptr));
@@ -288,17 +343,7 @@ std::unique_ptr<HostChildProcess> HostStartChild(const std::vector<std::string>&
     return nullptr;
   }
   CloseHandle(started.hThread);
-  Handle process(started.hProcess);
-
-  std::unique_ptr<PipeReader> out = MakeReader(&outOurs, error);
-  std::unique_ptr<PipeReader> err = out ? MakeReader(&errOurs, error) : nullptr;
-  if (!err || !out->Start(error) || !err->Start(error)) {
-    // It runs, but we cannot follow it: its pipes break as ours close,
-    // and it ends by itself.
-    *error = "started " + argv[0] + " but cannot read its output: " + *error;
-    return nullptr;
-  }
-  return std::make_unique<WindowsChild>(process.Release(), std::move(out), std::move(err));
+  return std::make_unique<WindowsChild>(started.hProcess, std::move(out), std::move(err));
 }
 
 std::string HostOwnExecutable() {
@@ -315,7 +360,7 @@ std::string HostOwnExecutable() {
 
 HostWaitable HostCatchInterrupts() {
   if (g_interrupted == nullptr) {
-    g_interrupted = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    g_interrupted = CreateSemaphoreW(nullptr, 0, 1000, nullptr);
     if (g_interrupted == nullptr) return kNoWaitable;
     if (!SetConsoleCtrlHandler(OnConsoleControl, TRUE)) {
       CloseHandle(g_interrupted);
@@ -328,7 +373,10 @@ HostWaitable HostCatchInterrupts() {
 
 int HostTakeInterrupts() {
   if (g_interrupted == nullptr) return 0;
-  // Reset first: an interrupt after this sets the event again.
-  ResetEvent(g_interrupted);
+  // The count is the truth; the semaphore only wakes the loop, and a wait
+  // may have taken some of it already. Drained first: an interrupt after
+  // that raises both again, at worst one wake-up that finds nothing.
+  while (WaitForSingleObject(g_interrupted, 0) == WAIT_OBJECT_0) {
+  }
   return g_interruptCount.exchange(0);
 }

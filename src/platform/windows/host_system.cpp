@@ -66,9 +66,16 @@ uint32_t HostWaitAny(const HostWaitable* waitables, size_t count, uint32_t timeo
   } else if (result == WAIT_FAILED || result == WAIT_TIMEOUT) {
     return 0;
   }
+  // The object that ended the wait counts as ready as it is: the wait
+  // already took one count of a semaphore or an auto-reset event (the
+  // interrupts of HostCatchInterrupts are a semaphore), and asking it
+  // again would lose that event or take the next one too early.
   uint32_t ready = 0;
+  const DWORD woken = result - WAIT_OBJECT_0;
   for (DWORD k = 0; k < used; ++k) {
-    if (WaitForSingleObject(handles[k], 0) == WAIT_OBJECT_0) ready |= 1u << index[k];
+    if (k == woken || WaitForSingleObject(handles[k], 0) == WAIT_OBJECT_0) {
+      ready |= 1u << index[k];
+    }
   }
   return ready;
 }

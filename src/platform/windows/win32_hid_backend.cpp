@@ -12,8 +12,12 @@ extern "C" {
 #include <hidsdi.h>
 }
 
+#include <atomic>
 #include <cstring>
+#include <mutex>
+#include <utility>
 
+#include "device/timing.h"
 #include "platform/windows/utf16.h"
 
 namespace {
@@ -24,71 +28,174 @@ constexpr DWORD kReportLength = 65;
 // newly reported size before the member is passed over.
 constexpr int kDetailAttempts = 3;
 
+// One overlapped request and the memory the system writes into while it
+// runs: the record, its event and the data. The block must outlive the
+// request, so it is on the heap, and a request that will not end even when
+// cancelled keeps it for good (see Win32HidConnection::Run).
+struct Request {
+  OVERLAPPED overlapped{};
+  std::vector<uint8_t> data;
+
+  explicit Request(size_t length) : data(length) {}
+  ~Request() {
+    if (overlapped.hEvent != nullptr) CloseHandle(overlapped.hEvent);
+  }
+  Request(const Request&) = delete;
+  Request& operator=(const Request&) = delete;
+};
+
+// What became of one request.
+enum class Outcome {
+  Done,      // it completed within its time; *bytes moved
+  LateDone,  // it completed while being cancelled; *bytes moved all the same
+  TimedOut,  // not complete in its time, then cancelled: nothing moved
+  Failed,    // refused or failed: the device is gone or the call is wrong
+  Stuck,     // not ended even when cancelled; its block is kept for good
+};
+
 class Win32HidConnection : public HidConnection {
  public:
-  Win32HidConnection(HANDLE handle, bool overlapped) : m_handle(handle), m_overlapped(overlapped) {}
+  Win32HidConnection(HANDLE handle, const Win32ReportIoLimits& limits,
+                     std::function<void(void*)> beforeCancel)
+      : m_handle(handle), m_limits(limits), m_beforeCancel(std::move(beforeCancel)) {}
   ~Win32HidConnection() override { CloseHandle(m_handle); }
   Win32HidConnection(const Win32HidConnection&) = delete;
   Win32HidConnection& operator=(const Win32HidConnection&) = delete;
 
+  // hidraw's write fails with ENODEV once the device is gone; so does
+  // this one, and it fails the same way, for good, when the controller
+  // has not taken a report within the bound (it has stopped listening,
+  // and every further report would wait out the bound again).
   bool Write(const uint8_t* report, size_t length) override {
     if (report == nullptr || length == 0 || length > 0xFFFF) return false;
+    if (m_gone) return false;
+    auto request = NewRequest(length);
+    if (!request) return false;
+    std::memcpy(request->data.data(), report, length);
     DWORD written = 0;
-    if (!m_overlapped) {
-      return WriteFile(m_handle, report, static_cast<DWORD>(length), &written, nullptr) &&
-             written == length;
+    switch (Run(request, /*read=*/false, m_limits.writeTimeoutMs, &written)) {
+      case Outcome::Done:
+      case Outcome::LateDone:  // taken after all, if at the last moment
+        return written == length;
+      case Outcome::TimedOut:
+      case Outcome::Stuck:
+        m_gone = true;
+        return false;
+      case Outcome::Failed:
+        return false;
     }
-    OVERLAPPED request{};
-    request.hEvent = CreateEventW(nullptr, TRUE, FALSE, nullptr);
-    if (request.hEvent == nullptr) return false;
-    bool ok = WriteFile(m_handle, report, static_cast<DWORD>(length), &written, &request);
-    if (!ok && GetLastError() == ERROR_IO_PENDING) {
-      ok = GetOverlappedResult(m_handle, &request, &written, TRUE);
-    }
-    CloseHandle(request.hEvent);
-    return ok && written == length;
+    return false;
   }
 
   HidReadStatus Read(uint8_t* payload, size_t capacity, size_t* received,
                      uint32_t timeoutMs) override {
     if (received != nullptr) *received = 0;
-    if (!m_overlapped) return HidReadStatus::Failed;
-    // Signalled at first; ReadFile resets it when the request starts.
-    OVERLAPPED request{};
-    request.hEvent = CreateEventW(nullptr, TRUE, TRUE, nullptr);
-    if (request.hEvent == nullptr) return HidReadStatus::Failed;
-    uint8_t report[kReportLength];
-    DWORD got = 0;
-    HidReadStatus status = HidReadStatus::Failed;
-    const bool done = ReadFile(m_handle, report, kReportLength, &got, &request);
-    // A device that is gone refuses the request at once; any error but a
-    // pending one means that.
-    if (done || GetLastError() == ERROR_IO_PENDING) {
-      const DWORD wait = WaitForSingleObject(request.hEvent, timeoutMs);
-      if (wait == WAIT_OBJECT_0) {
-        status = GetOverlappedResult(m_handle, &request, &got, FALSE) ? HidReadStatus::Report
-                                                                      : HidReadStatus::Failed;
-      } else {
-        // The request must be over before its buffer and record go away.
-        CancelIo(m_handle);
-        GetOverlappedResult(m_handle, &request, &got, TRUE);
-        status = wait == WAIT_TIMEOUT ? HidReadStatus::Timeout : HidReadStatus::Failed;
+    // A report that completed while an earlier read was being cancelled
+    // comes first, as hidraw's queue would hand it out.
+    {
+      std::lock_guard<std::mutex> lock(m_keptMutex);
+      if (!m_kept.empty()) {
+        const std::vector<uint8_t> report = std::move(m_kept);
+        m_kept.clear();
+        Deliver(report.data(), report.size(), payload, capacity, received);
+        return HidReadStatus::Report;
       }
     }
-    CloseHandle(request.hEvent);
-    if (status != HidReadStatus::Report) return status;
-    if (got == 0) return HidReadStatus::Failed;
-    // Byte 0 is the report id; the payload follows, as hidraw gives it.
-    const size_t length = got - 1;
-    const size_t count = length < capacity ? length : capacity;
-    if (count > 0 && payload != nullptr) std::memcpy(payload, report + 1, count);
-    if (received != nullptr) *received = count;
-    return HidReadStatus::Report;
+    if (m_gone) return HidReadStatus::Failed;
+    auto request = NewRequest(kReportLength);
+    if (!request) return HidReadStatus::Failed;
+    DWORD got = 0;
+    switch (Run(request, /*read=*/true, timeoutMs, &got)) {
+      case Outcome::Done:
+        // Byte 0 is the report id; an empty report means nothing sensible.
+        if (got == 0) return HidReadStatus::Failed;
+        Deliver(request->data.data(), got, payload, capacity, received);
+        return HidReadStatus::Report;
+      case Outcome::LateDone:
+        // It arrived after the time-out: kept for the next read, as a
+        // report that reaches hidraw a moment after poll gave up stays in
+        // its queue. The caller's time-out still holds.
+        if (got > 0) {
+          std::lock_guard<std::mutex> lock(m_keptMutex);
+          m_kept.assign(request->data.data(), request->data.data() + got);
+        }
+        return HidReadStatus::Timeout;
+      case Outcome::TimedOut:
+        return HidReadStatus::Timeout;
+      case Outcome::Stuck:
+        m_gone = true;
+        return HidReadStatus::Failed;
+      case Outcome::Failed:
+        return HidReadStatus::Failed;
+    }
+    return HidReadStatus::Failed;
   }
 
  private:
+  static std::unique_ptr<Request> NewRequest(size_t length) {
+    auto request = std::make_unique<Request>(length);
+    // Manual reset, signalled at first: ReadFile and WriteFile reset it
+    // when the request starts.
+    request->overlapped.hEvent = CreateEventW(nullptr, TRUE, TRUE, nullptr);
+    if (request->overlapped.hEvent == nullptr) return nullptr;
+    return request;
+  }
+
+  // Starts the request, waits for it up to timeoutMs, and when it is not
+  // complete by then cancels it and waits (up to the cancel grace) until it
+  // has ended, since only then may its block go. A request that has not
+  // ended even so keeps its block for good, and the connection is of no
+  // further use; a driver that ignores cancelling costs one such block,
+  // not a hang (request is then empty). *bytes is what the request moved.
+  Outcome Run(std::unique_ptr<Request>& request, bool read, uint32_t timeoutMs, DWORD* bytes) {
+    *bytes = 0;
+    OVERLAPPED* record = &request->overlapped;
+    const DWORD length = static_cast<DWORD>(request->data.size());
+    const BOOL started = read ? ReadFile(m_handle, request->data.data(), length, nullptr, record)
+                              : WriteFile(m_handle, request->data.data(), length, nullptr, record);
+    // A device that is gone refuses the request at once; any error but a
+    // pending one means that, and the request never ran. (Windows' HID
+    // class driver returns both kinds pending. Wine's (8.0) performs a
+    // write before WriteFile returns, so there a stalled controller holds
+    // this call itself, beyond the reach of any bound below.)
+    if (!started && GetLastError() != ERROR_IO_PENDING) return Outcome::Failed;
+    const DWORD wait = WaitForSingleObject(record->hEvent, timeoutMs);
+    if (wait == WAIT_OBJECT_0) {
+      return GetOverlappedResult(m_handle, record, bytes, FALSE) ? Outcome::Done : Outcome::Failed;
+    }
+    if (m_beforeCancel) m_beforeCancel(record->hEvent);
+    // This request only: another thread may have its own on the handle.
+    CancelIoEx(m_handle, record);
+    if (WaitForSingleObject(record->hEvent, m_limits.cancelGraceMs) != WAIT_OBJECT_0) {
+      (void)request.release();  // still the system's: see above
+      return Outcome::Stuck;
+    }
+    if (GetOverlappedResult(m_handle, record, bytes, FALSE)) return Outcome::LateDone;
+    *bytes = 0;
+    // ERROR_OPERATION_ABORTED: cancelled as asked. Anything else is the
+    // device failing the request in the meantime.
+    if (GetLastError() != ERROR_OPERATION_ABORTED) return Outcome::Failed;
+    return wait == WAIT_TIMEOUT ? Outcome::TimedOut : Outcome::Failed;
+  }
+
+  // Hands on the payload of a report (report id first), as hidraw gives it.
+  static void Deliver(const uint8_t* report, size_t length, uint8_t* payload, size_t capacity,
+                      size_t* received) {
+    const size_t size = length - 1;
+    const size_t count = size < capacity ? size : capacity;
+    if (count > 0 && payload != nullptr) std::memcpy(payload, report + 1, count);
+    if (received != nullptr) *received = count;
+  }
+
   HANDLE m_handle;
-  bool m_overlapped;
+  const Win32ReportIoLimits m_limits;
+  const std::function<void(void*)> m_beforeCancel;
+  // Set when the controller stopped taking reports or a request would not
+  // end: every later call fails at once.
+  std::atomic<bool> m_gone{false};
+  // The window's thread and a worker may read one connection at once.
+  std::mutex m_keptMutex;
+  std::vector<uint8_t> m_kept;
 };
 
 // One SetupDi snapshot of the HID interfaces present, released on every
@@ -133,6 +240,31 @@ class InterfaceSet {
 };
 
 }  // namespace
+
+Win32ReportIoLimits DefaultReportIoLimits() {
+  Win32ReportIoLimits limits;
+  // A controller takes an output report within a few milliseconds (one
+  // USB interrupt transfer). The bound is the longest the protocol waits
+  // for any one answer, EraseBlock's 15 reads of one read time-out each
+  // (3 s with the real 200 ms): a controller that has not even taken the
+  // report by then would be given up on as not answering anyway. Linux's
+  // usbhid gives an output report 5 s (USB_CTRL_SET_TIMEOUT) before
+  // hidraw's write fails, the same order. It stays far below the bench's
+  // bound for a child that shows no progress, so the child reports the
+  // controller gone itself instead of being ended.
+  limits.writeTimeoutMs = 15 * GetProtocolTiming().readTimeoutMs;
+  // A cancelled HID request ends within milliseconds on Windows; this only
+  // bounds what a driver that ignores cancelling could cost.
+  limits.cancelGraceMs = 1000;
+  return limits;
+}
+
+std::unique_ptr<HidConnection> MakeWin32HidConnection(
+    void* handle, const Win32ReportIoLimits& limits,
+    std::function<void(void* requestDone)> beforeCancel) {
+  return std::make_unique<Win32HidConnection>(static_cast<HANDLE>(handle), limits,
+                                              std::move(beforeCancel));
+}
 
 HidOpenError OpenErrorFromWin32(unsigned long code) {
   switch (code) {
@@ -179,27 +311,26 @@ std::vector<HidDeviceInfo> Win32HidBackend::Enumerate() {
 std::unique_ptr<HidConnection> Win32HidBackend::Open(const std::string& path, HidAccess access,
                                                      HidOpenError* error) {
   DWORD rights = 0;
-  DWORD flags = FILE_FLAG_OVERLAPPED;
   switch (access) {
     case HidAccess::Read:
       rights = GENERIC_READ;
       break;
     case HidAccess::Write:
       rights = GENERIC_WRITE;
-      flags = 0;
       break;
     case HidAccess::ReadWrite:
       rights = GENERIC_READ | GENERIC_WRITE;
       break;
   }
   HANDLE handle = CreateFileW(Widen(path).c_str(), rights, FILE_SHARE_READ | FILE_SHARE_WRITE,
-                              nullptr, OPEN_EXISTING, flags, nullptr);
+                              nullptr, OPEN_EXISTING, FILE_FLAG_OVERLAPPED, nullptr);
   if (handle == INVALID_HANDLE_VALUE) {
     if (error != nullptr) *error = OpenErrorFromWin32(GetLastError());
     return nullptr;
   }
   if (error != nullptr) *error = HidOpenError::None;
-  return std::make_unique<Win32HidConnection>(handle, flags != 0);
+  return std::make_unique<Win32HidConnection>(handle, DefaultReportIoLimits(),
+                                              std::function<void(void*)>());
 }
 
 bool Win32HidBackend::RegisterNotification() {

@@ -1,0 +1,7 @@
+// Test seam of the Windows child processes (child_process.cpp).
+#pragma once
+
+// From now on the reader thread of the child's standard output (which = 1)
+// or standard error (which = 2) fails to start, as when the system has no
+// thread to give; 0 lets every reader start again. For tests only.
+void FailChildReaderStartForTest(int which);
