@@ -1,5 +1,6 @@
 // korvex-update-cli as a process: what it prints and how it exits.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <csignal>
@@ -209,6 +210,52 @@ TEST_F(CliProcess, RefusedImages) {
     EXPECT_EQ(r.exitCode, kExitImageRefused) << c.file << "\n" << r.err;
     EXPECT_NE((r.out + r.err).find(c.expected), std::string::npos) << c.file << "\n"
                                                                    << r.out << r.err;
+  }
+}
+
+// An image that is a FIFO nobody writes would hold an open that waits for
+// a writer for ever; it is refused at once, as a device or a folder is,
+// by inspect, flash and flash --all alike, and nothing reaches a
+// controller. Each run has a bound, so that a regression fails here
+// instead of hanging the suite.
+TEST_F(CliProcess, ImageThatIsNotARegularFileIsRefusedWithoutWaiting) {
+  const std::string fifo = m_dir + "/img.fifo";
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  const std::string folder = m_dir + "/folder.dat";
+  std::filesystem::create_directory(folder);
+  struct File {
+    std::string path;
+    const char* reason;
+  };
+  const File files[] = {
+      {fifo, "it is not a regular file but a FIFO"},
+      {"/dev/zero", "it is not a regular file but a character device"},
+      {folder, "it is a folder"},
+  };
+  const std::vector<std::vector<std::string>> commands = {
+      {"inspect"},
+      {"--simulate", "--json", "--yes", "flash"},
+      {"--simulate", "--simulate-controllers", "2", "--json", "--yes", "flash", "--all"},
+  };
+  for (const File& file : files) {
+    for (std::vector<std::string> args : commands) {
+      args.push_back(file.path);
+      SCOPED_TRACE(::testing::PrintToString(args));
+      args.insert(args.begin(), KORVEX_CLI_PATH);
+      const ChildResult r = RunChildWithin(args, 15000, {}, {"LANG=en_US.UTF-8"});
+      if (r.timedOut) {
+        ADD_FAILURE() << "still waiting on the image after 15 s";
+        continue;
+      }
+      EXPECT_EQ(r.exitCode, kExitImageRefused) << r.out << r.err;
+      EXPECT_NE((r.out + r.err).find("Cannot open " + file.path + ": " + file.reason),
+                std::string::npos)
+          << r.out << r.err;
+      // Neither a question nor a step of an update, on any controller.
+      for (const char* event : {"\"confirm\"", "\"progress\"", "\"phase\"", "\"device\""}) {
+        EXPECT_EQ(r.out.find(event), std::string::npos) << event << "\n" << r.out;
+      }
+    }
   }
 }
 
