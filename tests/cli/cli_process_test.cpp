@@ -330,9 +330,17 @@ TEST_F(CliProcess, UsageErrors) {
         {"inspect", "a.dat", "b.dat"},
         {"--simulate-controllers=2", "list"},
         {"--simulate", "--simulate-controllers=0", "list"},
-        {"--simulate", "--simulate-reply-ms", "1e3", "list"}}) {
+        {"--simulate", "--simulate-reply-ms", "1e3", "list"},
+        // An option is not the value of the option before it.
+        {"--simulate", "--log", "--json", "--yes", "flash", KORVEX_SAMPLE_IMAGE},
+        {"--simulate", "--device", "--yes", "flash", KORVEX_SAMPLE_IMAGE}}) {
     EXPECT_EQ(Cli(args).exitCode, kExitUsage) << ::testing::PrintToString(args);
   }
+  const ChildResult logThenJson =
+      Cli({"--simulate", "--log", "--json", "--yes", "flash", KORVEX_SAMPLE_IMAGE});
+  EXPECT_NE(logThenJson.err.find("'--log' needs a file name"), std::string::npos)
+      << logThenJson.err;
+  EXPECT_EQ(logThenJson.out, "") << "nothing was run";
   const ChildResult help = Cli({"--help"});
   EXPECT_EQ(help.exitCode, kExitOk);
   EXPECT_NE(help.out.find("Exit status"), std::string::npos);
