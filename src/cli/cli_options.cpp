@@ -64,18 +64,32 @@ const char* const kCliUsage =
 
 namespace {
 
-// "--name=value" or "--name value": the value, advancing i past it.
+// Whether the parser takes arg for an option ("--json", "-y", "--bogus")
+// rather than for a word of its own.
+bool LooksLikeOption(const std::string& arg) {
+  return arg.size() > 1 && arg[0] == '-';
+}
+
+// "--name=value" or "--name value": the value, advancing i past it. A
+// separate word that looks like an option is not taken as the value
+// ("--log --json flash x" must not write the log to a file named
+// "--json"); such a value is given as "--name=--json".
 std::optional<std::string> OptionValue(const std::vector<std::string>& args, size_t& i,
-                                       const std::string& name, std::string* error) {
+                                       const std::string& name, const std::string& what,
+                                       std::string* error) {
   const std::string& arg = args[i];
   std::string value;
   if (arg.size() > name.size() && arg.compare(0, name.size() + 1, name + "=") == 0) {
     value = arg.substr(name.size() + 1);
+  } else if (i + 1 < args.size() && LooksLikeOption(args[i + 1])) {
+    *error = "'" + name + "' needs " + what + ", not the option '" + args[i + 1] +
+             "' (a value that starts with '-' is given as '" + name + "=" + args[i + 1] + "')";
+    return std::nullopt;
   } else if (i + 1 < args.size()) {
     value = args[++i];
   }
   if (value.empty()) {
-    *error = "'" + name + "' needs a value";
+    *error = "'" + name + "' needs " + what;
     return std::nullopt;
   }
   return value;
@@ -99,7 +113,7 @@ std::optional<uint32_t> NumberIn(const std::string& text, uint32_t low, uint32_t
 
 bool ParseNumberOption(const std::vector<std::string>& args, size_t& i, const std::string& name,
                        uint32_t low, uint32_t high, uint32_t* out, std::string* error) {
-  const auto value = OptionValue(args, i, name, error);
+  const auto value = OptionValue(args, i, name, "a number", error);
   if (!value) return false;
   const auto number = NumberIn(*value, low, high);
   if (!number) {
@@ -145,11 +159,11 @@ std::optional<CliOptions> ParseCliOptions(const std::vector<std::string>& args,
     } else if (arg == "--all") {
       options.all = true;
     } else if (Matches(arg, "--device")) {
-      const auto value = OptionValue(args, i, "--device", error);
+      const auto value = OptionValue(args, i, "--device", "a device path", error);
       if (!value) return std::nullopt;
       options.device = *value;
     } else if (Matches(arg, "--log")) {
-      const auto value = OptionValue(args, i, "--log", error);
+      const auto value = OptionValue(args, i, "--log", "a file name", error);
       if (!value) return std::nullopt;
       options.logFile = *value;
     } else if (Matches(arg, "--simulate-from")) {
@@ -198,7 +212,7 @@ std::optional<CliOptions> ParseCliOptions(const std::vector<std::string>& args,
       return options;
     } else if (IsSimulateOption(arg)) {
       if (!ParseSimulateOption(arg, &options.simulate, error)) return std::nullopt;
-    } else if (arg.size() > 1 && arg[0] == '-') {
+    } else if (LooksLikeOption(arg)) {
       *error = "unknown option '" + arg + "'";
       return std::nullopt;
     } else {

@@ -5,12 +5,15 @@
 
 #include "cli/json_line.h"
 #include "cli/output_streams.h"
+#include "cli/text_columns.h"
 #include "platform/console.h"
 
 namespace {
 
+// text and spaces up to width columns (Chinese characters count two).
 std::string Pad(std::string text, size_t width) {
-  if (text.size() < width) text.append(width - text.size(), ' ');
+  const size_t columns = TextColumns(text);
+  if (columns < width) text.append(width - columns, ' ');
   return text;
 }
 
@@ -28,28 +31,44 @@ double UnitSeconds(const FleetUnit& unit) {
 }
 
 FleetView::FleetView(const std::vector<FleetUnit>& units, bool json)
-    : m_units(units), m_json(json), m_redraw(!json && StderrIsTerminal()) {}
+    : FleetView(units, json, !json && StderrIsTerminal() ? FleetScreen{stderr, 0} : FleetScreen{}) {
+}
 
+FleetView::FleetView(const std::vector<FleetUnit>& units, bool json, FleetScreen screen)
+    : m_units(units), m_json(json), m_screen(screen), m_redraw(!json && screen.stream != nullptr) {}
+
+// One line of the terminal: what does not fit is cut, so that the line
+// never wraps. The last column stays free, since some terminals (the
+// Windows console) wrap as soon as it is written. On a narrow terminal
+// the product goes first, so that the percentage and the state stay.
 std::string FleetView::UnitLine(const FleetUnit& unit) const {
   size_t pathWidth = 0;
-  for (const FleetUnit& u : m_units) pathWidth = std::max(pathWidth, u.path.size());
+  for (const FleetUnit& u : m_units) pathWidth = std::max(pathWidth, TextColumns(u.path));
   char percent[8];
   std::snprintf(percent, sizeof percent, "%3d%%", unit.percent);
-  return Pad(unit.path, pathWidth) + "  " + unit.product + "  " + percent + "  " + unit.state;
+  const int columns = m_screen.columns > 0 ? m_screen.columns : StderrColumns();
+  const size_t width = static_cast<size_t>(std::max(columns - 1, 1));
+  const std::string path = Pad(unit.path, pathWidth) + "  ";
+  const std::string progress = percent + std::string("  ") + unit.state;
+  std::string line = path + unit.product + "  " + progress;
+  if (TextColumns(line) > width) line = path + progress;
+  return FitToColumns(line, width);
 }
 
 void FleetView::ClearBlock() {
   if (m_drawnLines == 0) return;
-  std::fprintf(stderr, "\x1b[%dA\r\x1b[J", m_drawnLines);
+  std::fprintf(m_screen.stream, "\x1b[%dA\r\x1b[J", m_drawnLines);
   m_drawnLines = 0;
 }
 
 void FleetView::Draw() {
   if (!m_redraw) return;
   ClearBlock();
-  for (const FleetUnit& unit : m_units) std::fprintf(stderr, "%s\n", UnitLine(unit).c_str());
+  for (const FleetUnit& unit : m_units) {
+    std::fprintf(m_screen.stream, "%s\n", UnitLine(unit).c_str());
+  }
   m_drawnLines = static_cast<int>(m_units.size());
-  std::fflush(stderr);
+  std::fflush(m_screen.stream);
 }
 
 void FleetView::Event(const FleetUnit& unit, const std::string& jsonLine) {
@@ -81,7 +100,8 @@ void FleetView::Line(const FleetUnit* unit, const std::string& text) {
     return;
   }
   ClearBlock();
-  std::fprintf(stderr, "%s%s\n", unit != nullptr ? (unit->path + ": ").c_str() : "", text.c_str());
+  std::fprintf(m_redraw ? m_screen.stream : stderr, "%s%s\n",
+               unit != nullptr ? (unit->path + ": ").c_str() : "", text.c_str());
   if (m_redraw) Draw();
 }
 
@@ -112,9 +132,9 @@ void FleetView::Summary(int code, bool interrupted) {
   }
   size_t pathWidth = 6, productWidth = 7, resultWidth = 6;
   for (const FleetUnit& unit : m_units) {
-    pathWidth = std::max(pathWidth, unit.path.size());
-    productWidth = std::max(productWidth, unit.product.size());
-    resultWidth = std::max(resultWidth, unit.result.size());
+    pathWidth = std::max(pathWidth, TextColumns(unit.path));
+    productWidth = std::max(productWidth, TextColumns(unit.product));
+    resultWidth = std::max(resultWidth, TextColumns(unit.result));
   }
   std::string table = Pad("DEVICE", pathWidth) + "  " + Pad("PRODUCT", productWidth) + "  " +
                       Pad("RESULT", resultWidth) + "  TIME\n";

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <chrono>
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -28,9 +29,18 @@ struct FleetUnit {
   std::chrono::steady_clock::time_point finished;
 };
 
+// Where the rows redrawn in place go. Each row is fitted to one line of
+// the terminal (a row that wrapped would garble every redraw after it).
+struct FleetScreen {
+  std::FILE* stream = nullptr;  // null: no rows redrawn (not a terminal, or --json)
+  int columns = 0;              // the terminal's width; 0: asked at each redraw
+};
+
 class FleetView {
  public:
+  // Rows redrawn on stderr when it is a terminal and the run is not --json.
   FleetView(const std::vector<FleetUnit>& units, bool json);
+  FleetView(const std::vector<FleetUnit>& units, bool json, FleetScreen screen);
 
   // The block of lines, drawn the first time and redrawn after.
   void Draw();
@@ -48,6 +58,7 @@ class FleetView {
 
   const std::vector<FleetUnit>& m_units;
   const bool m_json;
+  const FleetScreen m_screen;
   const bool m_redraw;
   int m_drawnLines = 0;
 };

@@ -1,11 +1,13 @@
 #include "cli/terminal_view.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <iostream>
 
 #include "app/texts.h"
 #include "cli/json_line.h"
 #include "cli/output_streams.h"
+#include "cli/text_columns.h"
 #include "platform/console.h"
 
 namespace {
@@ -89,8 +91,13 @@ void TerminalView::DrawBar() {
   const int filled = position * kWidth / 100;
   std::string bar(static_cast<size_t>(filled), '#');
   bar.append(static_cast<size_t>(kWidth - filled), '.');
-  std::fprintf(stderr, "\r[%s] %3d%% %s\x1b[K", bar.c_str(), position,
-               ProgressDetail(position).c_str());
+  char percent[8];
+  std::snprintf(percent, sizeof percent, "%3d%%", position);
+  // Redrawn from the start of its line, so it must not wrap: fitted to the
+  // terminal, its last column left free (see FleetView).
+  const std::string line = "[" + bar + "] " + percent + " " + ProgressDetail(position);
+  std::fprintf(stderr, "\r%s\x1b[K",
+               FitToColumns(line, static_cast<size_t>(std::max(StderrColumns() - 1, 1))).c_str());
   std::fflush(stderr);
   m_barOpen = true;
 }

@@ -29,12 +29,15 @@ class HostFile {
 
 enum class HostFileMode { Read, CreateWrite };
 
-// Opens path; null with the reason in *error when it cannot. CreateWrite
-// writes only a regular file of the path's own: it follows no symbolic
-// link and opens no device, FIFO or file with other hard links (a name
-// planted in a folder others can write must not redirect what we write),
-// and it empties the file only once that is known; *refused then tells
-// such a refusal apart from the ordinary failures (no permission, ...).
+// Opens path; null with the reason in *error when it cannot. Read opens
+// only a regular file or a folder, and never waits in the open: a FIFO, a
+// device, a pipe or a socket is refused ("it is not a regular file ...")
+// before anything is read from it. CreateWrite writes only a regular file
+// of the path's own: it follows no symbolic link and opens no device, FIFO
+// or file with other hard links (a name planted in a folder others can
+// write must not redirect what we write), and it empties the file only
+// once that is known. *refused tells such a refusal (either mode) apart
+// from the ordinary failures (no permission, ...).
 std::unique_ptr<HostFile> HostOpenFile(const std::string& path, HostFileMode mode,
                                        std::string* error, bool* refused = nullptr);
 

@@ -19,3 +19,8 @@ std::vector<std::string> CommandLineArguments(int argc, char** argv);
 // Whether stderr is a terminal the user watches (a progress bar then), not
 // a file or a pipe.
 bool StderrIsTerminal();
+
+// How many columns wide the terminal that stderr shows is, asked anew at
+// each call (its window may have been resized); $COLUMNS, then 80, when
+// the system cannot tell.
+int StderrColumns();

@@ -47,8 +47,10 @@ class BinaryFile {
 
   const std::string& Path() const { return m_path; }
   const std::string& LastError() const { return m_lastError; }
-  // The last Open in CreateWrite mode found something other than a file of
-  // its own at the path (a link, a device) and left it alone.
+  // The last Open found something it does not take at the path and left
+  // it alone: for reading, neither a regular file nor a folder (a FIFO, a
+  // device); for CreateWrite, anything but a file of its own (a link, a
+  // device).
   bool Refused() const { return m_refused; }
 
  private:

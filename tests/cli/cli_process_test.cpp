@@ -215,6 +215,52 @@ TEST_F(CliProcess, RefusedImages) {
   }
 }
 
+// An image that is a FIFO nobody writes would hold an open that waits for
+// a writer for ever; it is refused at once, as a device or a folder is,
+// by inspect, flash and flash --all alike, and nothing reaches a
+// controller. Each run has a bound, so that a regression fails here
+// instead of hanging the suite.
+TEST_F(CliProcess, ImageThatIsNotARegularFileIsRefusedWithoutWaiting) {
+  const std::string fifo = m_dir + "/img.fifo";
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  const std::string folder = m_dir + "/folder.dat";
+  std::filesystem::create_directory(folder);
+  struct File {
+    std::string path;
+    const char* reason;
+  };
+  const File files[] = {
+      {fifo, "it is not a regular file but a FIFO"},
+      {"/dev/zero", "it is not a regular file but a character device"},
+      {folder, "it is a folder"},
+  };
+  const std::vector<std::vector<std::string>> commands = {
+      {"inspect"},
+      {"--simulate", "--json", "--yes", "flash"},
+      {"--simulate", "--simulate-controllers", "2", "--json", "--yes", "flash", "--all"},
+  };
+  for (const File& file : files) {
+    for (std::vector<std::string> args : commands) {
+      args.push_back(file.path);
+      SCOPED_TRACE(::testing::PrintToString(args));
+      args.insert(args.begin(), KORVEX_CLI_PATH);
+      const ChildResult r = RunChildWithin(args, 15000, {}, {"LANG=en_US.UTF-8"});
+      if (r.timedOut) {
+        ADD_FAILURE() << "still waiting on the image after 15 s";
+        continue;
+      }
+      EXPECT_EQ(r.exitCode, kExitImageRefused) << r.out << r.err;
+      EXPECT_NE((r.out + r.err).find("Cannot open " + file.path + ": " + file.reason),
+                std::string::npos)
+          << r.out << r.err;
+      // Neither a question nor a step of an update, on any controller.
+      for (const char* event : {"\"confirm\"", "\"progress\"", "\"phase\"", "\"device\""}) {
+        EXPECT_EQ(r.out.find(event), std::string::npos) << event << "\n" << r.out;
+      }
+    }
+  }
+}
+
 // Each broken file: `inspect` and `flash` both name what is wrong, and the
 // update ends as refused with nothing written.
 TEST_F(CliProcess, BrokenImagesAreExplained) {
@@ -289,9 +335,17 @@ TEST_F(CliProcess, UsageErrors) {
         {"--simulate", "--all", "verify", "a.dat"},
         {"--simulate-controllers=2", "list"},
         {"--simulate", "--simulate-controllers=0", "list"},
-        {"--simulate", "--simulate-reply-ms", "1e3", "list"}}) {
+        {"--simulate", "--simulate-reply-ms", "1e3", "list"},
+        // An option is not the value of the option before it.
+        {"--simulate", "--log", "--json", "--yes", "flash", KORVEX_SAMPLE_IMAGE},
+        {"--simulate", "--device", "--yes", "flash", KORVEX_SAMPLE_IMAGE}}) {
     EXPECT_EQ(Cli(args).exitCode, kExitUsage) << ::testing::PrintToString(args);
   }
+  const ChildResult logThenJson =
+      Cli({"--simulate", "--log", "--json", "--yes", "flash", KORVEX_SAMPLE_IMAGE});
+  EXPECT_NE(logThenJson.err.find("'--log' needs a file name"), std::string::npos)
+      << logThenJson.err;
+  EXPECT_EQ(logThenJson.out, "") << "nothing was run";
   const ChildResult help = Cli({"--help"});
   EXPECT_EQ(help.exitCode, kExitOk);
   EXPECT_NE(help.out.find("Exit status"), std::string::npos);

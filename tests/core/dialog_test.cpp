@@ -14,6 +14,7 @@
 #include "protocol/device_version.h"
 #include "protocol/frames.h"
 #include "sim/sim_presets.h"
+#include "support/blocking_file.h"
 #include "support/dialog_harness.h"
 #include "support/environment.h"
 #include "update/update_log.h"
@@ -227,6 +228,52 @@ TEST_F(Dialog, UpdateCommandRows) {
     EXPECT_EQ(LogBytes(),
               LogFileBytes({"打开文件\r\n", "打开文件成功\r\n", "读取crc\r\n", "文件不匹配"}));
   }
+}
+
+// A FIFO that nobody writes (Windows: a named pipe) chosen as the image:
+// an open that waited for a writer would freeze the window, whose thread
+// runs the command. It is refused at once with the reason, as a device or a
+// folder is, and nothing reaches the controller.
+TEST_F(Dialog, ImageThatIsNotARegularFileIsRefusedAtOnce) {
+  auto c = Plug(0x3025);
+  StartDialog();
+  const std::vector<uint8_t> flashBefore = c->Flash();
+  c->ClearRequests();
+  BlockingFile blocking(TempPath("image.fifo"));
+  ASSERT_TRUE(blocking.Made());
+  const std::string folder = TempPath("folder.dat");
+  std::filesystem::create_directory(folder);
+#ifdef _WIN32
+  const std::string device = "NUL";
+#else
+  const std::string device = "/dev/zero";
+#endif
+  struct Case {
+    std::string path;
+    const char* reason;
+  };
+  const Case cases[] = {
+      {blocking.Path(), "it is not a regular file"},
+      {device, "it is not a regular file"},
+      {folder, "it is a folder"},
+  };
+  for (const Case& row : cases) {
+    SCOPED_TRACE(row.path);
+    view.ClearEvents();
+    {
+      ReleaseAfter watchdog(blocking, 5000);
+      PressUpdate(row.path);
+      EXPECT_FALSE(watchdog.Fired()) << "the open waited until the test let it go";
+    }
+    EXPECT_EQ(dlg->LastCommandOutcome(), UpdateCommandOutcome::ImageNotOpened);
+    const std::vector<std::string> boxes = view.MessageTexts();
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_NE(boxes[0].find("Cannot open " + row.path + ": " + row.reason), std::string::npos)
+        << boxes[0];
+    EXPECT_EQ(LogBytes(), LogFileBytes({"打开文件\r\n"}));
+  }
+  EXPECT_TRUE(c->Requests().empty());
+  EXPECT_EQ(c->Flash(), flashBefore);
 }
 
 // Where each system keeps a user's log when the program's folder is not

@@ -2,12 +2,14 @@
 // written and read back, whatever happens to the file meanwhile.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 
 #include "image_builder.h"
+#include "support/blocking_file.h"
 #include "support/dialog_harness.h"
 #include "update/binary_file.h"
 
@@ -91,6 +93,68 @@ TEST(BinaryFile, ImageFarLargerThanAnyFirmwareIsRefusedWithTheReason) {
   EXPECT_TRUE(file.Size(&size));
   EXPECT_EQ(size, BinaryFile::kMaxReadBytes);
   std::remove(path.c_str());
+}
+
+// An image is read only from a regular file. A FIFO or a pipe that no
+// program writes would hold the open or the first read for ever, a device
+// may never end: each is refused as it is opened (Refused(), with the
+// kind in the reason), before anything is read. A folder opens, to be
+// named as one by the reader.
+TEST(BinaryFile, NamesThatAreNotRegularFilesAreRefusedAsTheyOpen) {
+  const std::string folder = MakeTempDirectory("korvex-not-regular");
+  BlockingFile blocking(folder + "/image.fifo");
+  ASSERT_TRUE(blocking.Made());
+  struct Case {
+    std::string path;
+    const char* reason;
+  };
+#ifdef _WIN32
+  // The pipe's own name with forward slashes, and one that no program
+  // serves; NUL is a device.
+  std::string forward = blocking.Path();
+  std::replace(forward.begin(), forward.end(), '\\', '/');
+  const Case cases[] = {
+      {blocking.Path(), "it is not a regular file but a pipe"},
+      {forward, "it is not a regular file but a pipe"},
+      {"\\\\.\\PIPE\\korvex-nobody-serves-this", "it is not a regular file but a pipe"},
+      {"\\\\?\\pipe\\korvex-nobody-serves-this", "it is not a regular file but a pipe"},
+      {"NUL", "it is not a regular file but a device"},
+      {"\\\\.\\NUL", "it is not a regular file but a device"},
+  };
+#else
+  const Case cases[] = {
+      {blocking.Path(), "it is not a regular file but a FIFO"},
+      {"/dev/null", "it is not a regular file but a character device"},
+      {"/dev/zero", "it is not a regular file but a character device"},
+  };
+#endif
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.path);
+    BinaryFile file;
+    {
+      ReleaseAfter watchdog(blocking, 5000);
+      EXPECT_FALSE(file.Open(c.path, BinaryFile::Mode::Read));
+      EXPECT_FALSE(watchdog.Fired()) << "the open waited until the test let it go";
+    }
+    EXPECT_TRUE(file.Refused());
+    EXPECT_EQ(file.LastError(), c.reason);
+    EXPECT_FALSE(file.IsOpen());
+  }
+
+  BinaryFile file;
+  EXPECT_FALSE(file.Open(folder, BinaryFile::Mode::Read));
+  EXPECT_EQ(file.LastError(), "it is a folder");
+  EXPECT_FALSE(file.Refused());
+
+  const std::string regular = folder + "/image.dat";
+  Overwrite(regular, {1, 2, 3});
+  ASSERT_TRUE(file.Open(regular, BinaryFile::Mode::Read)) << file.LastError();
+  EXPECT_FALSE(file.Refused());
+  uint8_t bytes[4] = {};
+  EXPECT_EQ(file.Read(bytes, sizeof bytes), 3) << "read as before, the open's flag dropped";
+  file.Close();
+  std::error_code error;
+  std::filesystem::remove_all(folder, error);
 }
 
 }  // namespace

@@ -20,6 +20,7 @@
 #include "image_builder.h"
 #include "qt_fixture.h"
 #include "sim/sim_presets.h"
+#include "support/blocking_file.h"
 
 namespace {
 
@@ -269,6 +270,40 @@ INSTANTIATE_TEST_SUITE_P(
         UpdateCase{"Confirmed", IDOK, UpdateExit::Success, true, {MB_OKCANCEL, MB_OK}},
         UpdateCase{"Cancelled", IDCANCEL, UpdateExit::Cancelled, false, {MB_OKCANCEL}}),
     [](const ::testing::TestParamInfo<UpdateCase>& info) { return std::string(info.param.name); });
+
+// An image that is a FIFO nobody writes: the click's open runs on the GUI
+// thread, so an open that waited for a writer would freeze the window. It
+// is refused at once, the reason in a box, and the controller gets nothing.
+TEST_F(QtDialogWindow, FifoAsImageIsRefusedWithoutFreezingTheWindow) {
+  const auto controller = PlugSimulatedController(backend, kProduct3025);
+  ASSERT_TRUE(controller);
+  BlockingFile fifo(TempPath("image.fifo"));
+  ASSERT_TRUE(fifo.Made());
+  QtDialogView& view = session->view;
+  std::vector<std::string> boxes;
+  view.SetFileChooserHook([&](const std::string&, const std::string&) {
+    return std::optional<std::string>(fifo.Path());
+  });
+  view.SetMessageBoxHook([&](const std::string& text, const std::string&, unsigned) {
+    boxes.push_back(text);
+    return IDOK;
+  });
+  session->Start();
+  ASSERT_TRUE(WaitIdle());
+  controller->ClearRequests();
+  {
+    ReleaseAfter watchdog(fifo, 5000);
+    view.UpdateButton()->click();
+    EXPECT_FALSE(watchdog.Fired()) << "the window's thread waited in the open";
+  }
+  ASSERT_TRUE(WaitIdle());
+  ASSERT_EQ(boxes.size(), 1u);
+  EXPECT_NE(boxes[0].find("Cannot open " + fifo.Path() + ": it is not a regular file but a FIFO"),
+            std::string::npos)
+      << boxes[0];
+  EXPECT_TRUE(controller->Requests().empty());
+  EXPECT_TRUE(view.UpdateButton()->isEnabled());
+}
 
 // ---------------------------------------------------------------------------
 

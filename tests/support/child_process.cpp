@@ -6,8 +6,12 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <chrono>
+#include <cstdint>
 #include <cstdlib>
 #include <fstream>
+#include <optional>
 #include <sstream>
 
 namespace {
@@ -31,7 +35,16 @@ struct Interference {
   int closeEarly = -1;  // output (0 stdout, 1 stderr) closed after its first line
   std::vector<ChildStep> steps;
   bool ignoreChildSignals = false;
+  int boundMs = -1;  // the child is killed once it has run this long
 };
+
+// Milliseconds until deadline, at least 0; -1 (wait without end) for none.
+int MsUntil(const std::optional<std::chrono::steady_clock::time_point>& deadline) {
+  if (!deadline) return -1;
+  const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+      *deadline - std::chrono::steady_clock::now());
+  return static_cast<int>(std::max<int64_t>(0, left.count()));
+}
 
 ChildResult Run(const std::vector<std::string>& program, const std::string& input,
                 const std::vector<std::string>& environment, const Interference& interference) {
@@ -70,10 +83,30 @@ ChildResult Run(const std::vector<std::string>& program, const std::string& inpu
   }
 
   ChildResult result;
+  // Once the bound has passed, the child is killed; its own children (in
+  // groups of their own) may hold the pipes a little longer, not for ever.
+  constexpr int kDrainMs = 2000;
+  std::optional<std::chrono::steady_clock::time_point> deadline;
+  if (interference.boundMs >= 0) {
+    deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(interference.boundMs);
+  }
   pollfd fds[2] = {{out[0], POLLIN, 0}, {err[0], POLLIN, 0}};
   int open = 2;
   while (open > 0) {
-    poll(fds, 2, -1);
+    if (MsUntil(deadline) == 0) {
+      if (!result.timedOut) {
+        kill(pid, SIGKILL);
+        result.timedOut = true;
+        deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kDrainMs);
+        continue;
+      }
+      for (pollfd& fd : fds) {
+        if (fd.fd >= 0) close(fd.fd);
+        fd.fd = -1;
+      }
+      break;
+    }
+    if (poll(fds, 2, MsUntil(deadline)) <= 0) continue;
     for (int i = 0; i < 2; ++i) {
       if (fds[i].fd < 0 || fds[i].revents == 0) continue;
       std::string& text = i == 0 ? result.out : result.err;
@@ -112,6 +145,13 @@ ChildResult Run(const std::vector<std::string>& program, const std::string& inpu
 ChildResult RunChild(const std::vector<std::string>& argv, const std::string& input,
                      const std::vector<std::string>& environment) {
   return Run(argv, input, environment, {});
+}
+
+ChildResult RunChildWithin(const std::vector<std::string>& argv, int boundMs,
+                           const std::string& input, const std::vector<std::string>& environment) {
+  Interference interference;
+  interference.boundMs = boundMs;
+  return Run(argv, input, environment, interference);
 }
 
 ChildResult RunChildClosingAfterFirstLine(const std::vector<std::string>& argv, ChildStream stream,

@@ -7,8 +7,9 @@
 #include <vector>
 
 struct ChildResult {
-  int exitCode = -1;  // -1 when it did not exit normally
-  int signal = 0;     // the signal that ended it, if one did
+  int exitCode = -1;      // -1 when it did not exit normally
+  int signal = 0;         // the signal that ended it, if one did
+  bool timedOut = false;  // RunChildWithin: it outlived its bound and was killed
   std::string out;
   std::string err;
 };
@@ -18,6 +19,14 @@ struct ChildResult {
 // system cannot start a program of the other architecture by itself.
 ChildResult RunChild(const std::vector<std::string>& argv, const std::string& input = {},
                      const std::vector<std::string>& environment = {});
+
+// As RunChild, but a child still running after boundMs is killed
+// (SIGKILL) and reported as timedOut, so that a test of something that
+// must not hang fails instead of holding up the suite. What its own
+// children still write is read for a short while more, then left.
+ChildResult RunChildWithin(const std::vector<std::string>& argv, int boundMs,
+                           const std::string& input = {},
+                           const std::vector<std::string>& environment = {});
 
 // Which of the child's output pipes the reader closes early.
 enum class ChildStream { Stdout, Stderr };

@@ -75,13 +75,53 @@ class PosixFile : public HostFile {
 
 namespace {
 
-std::unique_ptr<HostFile> OpenForReading(const std::string& path, std::string* error) {
+// What a name that is neither a regular file nor a folder is, for the
+// reason given when it is refused.
+std::string NotARegularFile(mode_t mode) {
+  const char* what = S_ISFIFO(mode)   ? "a FIFO"
+                     : S_ISCHR(mode)  ? "a character device"
+                     : S_ISBLK(mode)  ? "a block device"
+                     : S_ISSOCK(mode) ? "a socket"
+                                      : nullptr;
+  return what != nullptr ? std::string("it is not a regular file but ") + what
+                         : "it is not a regular file";
+}
+
+// Only a regular file or a folder is opened for reading (a folder so that
+// the reader can say what it is). A FIFO would hold the open until some
+// writer came, a device may never end, so they are refused by their kind
+// before they are opened; O_NONBLOCK keeps one that takes the name between
+// the look and the open from holding the open up (O_NOCTTY: a terminal
+// does not become ours), and it is refused there before a byte is read.
+// The flag is dropped once the file is known.
+std::unique_ptr<HostFile> OpenForReading(const std::string& path, std::string* error,
+                                         bool* refused) {
+  struct stat status {};
+  if (::stat(path.c_str(), &status) == 0 && !S_ISREG(status.st_mode) && !S_ISDIR(status.st_mode)) {
+    *refused = true;
+    *error = NotARegularFile(status.st_mode);
+    return nullptr;
+  }
   int fd;
   do {
-    fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
   } while (fd < 0 && errno == EINTR);
   if (fd < 0) {
     *error = std::strerror(errno);
+    return nullptr;
+  }
+  std::string problem;
+  if (fstat(fd, &status) != 0) {
+    problem = std::strerror(errno);
+  } else if (!S_ISREG(status.st_mode) && !S_ISDIR(status.st_mode)) {
+    problem = NotARegularFile(status.st_mode);
+    *refused = true;
+  } else if (fcntl(fd, F_SETFL, 0) != 0) {
+    problem = std::strerror(errno);
+  }
+  if (!problem.empty()) {
+    ::close(fd);
+    *error = problem;
     return nullptr;
   }
   return std::make_unique<PosixFile>(fd);
@@ -129,7 +169,7 @@ std::unique_ptr<HostFile> HostOpenFile(const std::string& path, HostFileMode mod
                                        std::string* error, bool* refused) {
   bool refusedHere = false;
   std::unique_ptr<HostFile> file = mode == HostFileMode::Read
-                                       ? OpenForReading(path, error)
+                                       ? OpenForReading(path, error, &refusedHere)
                                        : OpenForWriting(path, error, &refusedHere);
   if (refused != nullptr) *refused = refusedHere;
   return file;

@@ -81,7 +81,41 @@ bool IsFolder(const std::wstring& path) {
 
 namespace {
 
-std::unique_ptr<HostFile> OpenForReading(const std::wstring& path, std::string* error) {
+// A local named pipe ("\\.\pipe\name", "\\?\pipe\name", or with forward
+// slashes), which opening would connect to, and take from, the program
+// that serves it.
+bool IsPipeName(const std::wstring& path) {
+  const auto slash = [&path](size_t i) { return path[i] == L'\\' || path[i] == L'/'; };
+  if (path.size() < 9 || !slash(0) || !slash(1) || (path[2] != L'.' && path[2] != L'?') ||
+      !slash(3) || !slash(8)) {
+    return false;
+  }
+  return CompareStringOrdinal(path.c_str() + 4, 4, L"pipe", 4, TRUE) == CSTR_EQUAL;
+}
+
+std::string NotARegularFile(DWORD type) {
+  switch (type) {
+    case FILE_TYPE_PIPE:
+      return "it is not a regular file but a pipe";
+    case FILE_TYPE_CHAR:
+      return "it is not a regular file but a device";  // NUL, CON, COM1, ...
+    default:
+      return "it is not a regular file";
+  }
+}
+
+// Only a file on a disk (or a folder) is read: a pipe would make the read
+// wait for its other end, a console or a port may never end. A named
+// pipe is refused by its name before it is opened; whatever else turns out
+// not to be a disk file (a device name such as NUL or CON, a pipe reached
+// by another name) is refused right after the open, before a byte is read.
+std::unique_ptr<HostFile> OpenForReading(const std::wstring& path, std::string* error,
+                                         bool* refused) {
+  if (IsPipeName(path)) {
+    *refused = true;
+    *error = NotARegularFile(FILE_TYPE_PIPE);
+    return nullptr;
+  }
   // Backup semantics let a folder open too, so that it can be told apart
   // from a file that is missing or locked.
   HANDLE handle = CreateFileW(path.c_str(), GENERIC_READ,
@@ -89,6 +123,13 @@ std::unique_ptr<HostFile> OpenForReading(const std::wstring& path, std::string* 
                               OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
   if (handle == INVALID_HANDLE_VALUE) {
     *error = SystemErrorText(GetLastError());
+    return nullptr;
+  }
+  const DWORD type = GetFileType(handle);
+  if (type != FILE_TYPE_DISK) {
+    CloseHandle(handle);
+    *refused = true;
+    *error = NotARegularFile(type);
     return nullptr;
   }
   return std::make_unique<Win32File>(handle);
@@ -140,7 +181,7 @@ std::unique_ptr<HostFile> HostOpenFile(const std::string& path, HostFileMode mod
   bool refusedHere = false;
   const std::wstring wide = Widen(path);
   std::unique_ptr<HostFile> file = mode == HostFileMode::Read
-                                       ? OpenForReading(wide, error)
+                                       ? OpenForReading(wide, error, &refusedHere)
                                        : OpenForWriting(wide, error, &refusedHere);
   if (refused != nullptr) *refused = refusedHere;
   return file;

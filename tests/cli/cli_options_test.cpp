@@ -1,0 +1,70 @@
+// The command line as korvex-update-cli reads it.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "cli/cli_options.h"
+
+namespace {
+
+// An option that takes a separate value does not take the next word when
+// that word is itself an option ("--log --json flash x" would otherwise
+// write the log to a file named "--json" and leave the output plain): a
+// usage error. Such a value is given with '='.
+TEST(CliOptions, AnOptionIsNotTakenAsTheValueOfTheOneBefore) {
+  struct Refused {
+    std::vector<std::string> args;
+    const char* error;
+  };
+  const Refused refused[] = {
+      {{"--log", "--json", "flash", "x.dat"}, "'--log' needs a file name, not the option '--json'"},
+      {{"--log", "-y", "flash", "x.dat"}, "'--log' needs a file name, not the option '-y'"},
+      {{"flash", "x.dat", "--log"}, "'--log' needs a file name"},
+      {{"--log=", "flash", "x.dat"}, "'--log' needs a file name"},
+      {{"--device", "--yes", "list"}, "'--device' needs a device path, not the option '--yes'"},
+      {{"list", "--device"}, "'--device' needs a device path"},
+      {{"--simulate", "--simulate-controllers", "--json", "list"},
+       "'--simulate-controllers' needs a number, not the option '--json'"},
+      {{"--simulate", "--simulate-reply-ms", "-1", "list"},
+       "'--simulate-reply-ms' needs a number, not the option '-1'"},
+  };
+  for (const Refused& c : refused) {
+    SCOPED_TRACE(::testing::PrintToString(c.args));
+    std::string error;
+    EXPECT_FALSE(ParseCliOptions(c.args, &error).has_value());
+    EXPECT_EQ(error.rfind(c.error, 0), 0u) << error;
+  }
+
+  struct Accepted {
+    std::vector<std::string> args;
+    std::string logFile;
+    std::string device;
+  };
+  const Accepted accepted[] = {
+      {{"--log=--json", "flash", "x.dat"}, "--json", ""},
+      {{"--log", "log.txt", "flash", "x.dat"}, "log.txt", ""},
+      {{"flash", "x.dat", "--log", "-"}, "-", ""},
+      {{"--device=--yes", "list"}, "", "--yes"},
+      {{"--device", "/dev/hidraw3", "--log=a b.txt", "flash", "x.dat"}, "a b.txt", "/dev/hidraw3"},
+  };
+  for (const Accepted& c : accepted) {
+    SCOPED_TRACE(::testing::PrintToString(c.args));
+    std::string error;
+    const std::optional<CliOptions> options = ParseCliOptions(c.args, &error);
+    ASSERT_TRUE(options.has_value()) << error;
+    EXPECT_EQ(options->logFile, c.logFile);
+    EXPECT_EQ(options->device, c.device);
+    EXPECT_FALSE(options->json) << "'--json' was a value, not the option";
+    EXPECT_FALSE(options->yes) << "'--yes' was a value, not the option";
+  }
+}
+
+// The refusal says how to give such a value after all.
+TEST(CliOptions, RefusalNamesTheEqualsForm) {
+  std::string error;
+  EXPECT_FALSE(ParseCliOptions({"--log", "--json", "flash", "x.dat"}, &error));
+  EXPECT_NE(error.find("'--log=--json'"), std::string::npos) << error;
+}
+
+}  // namespace
