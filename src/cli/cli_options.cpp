@@ -167,17 +167,17 @@ std::optional<CliOptions> ParseCliOptions(const std::vector<std::string>& args,
       if (!value) return std::nullopt;
       options.logFile = *value;
     } else if (Matches(arg, "--simulate-from")) {
-      const auto value = OptionValue(args, i, "--simulate-from", error);
+      const auto value = OptionValue(args, i, "--simulate-from", "a trace file", error);
       if (!value) return std::nullopt;
       options.simulateFrom = *value;
     } else if (arg == "--replay-fast") {
       options.replayFast = true;
     } else if (Matches(arg, "--trace")) {
-      const auto value = OptionValue(args, i, "--trace", error);
+      const auto value = OptionValue(args, i, "--trace", "a file name", error);
       if (!value) return std::nullopt;
       options.trace = *value;
     } else if (Matches(arg, "--expect-sha256")) {
-      const auto value = OptionValue(args, i, "--expect-sha256", error);
+      const auto value = OptionValue(args, i, "--expect-sha256", "a SHA-256 in hex", error);
       if (!value) return std::nullopt;
       if (!IsSha256Hex(*value)) {
         *error = "'--expect-sha256' takes 64 hexadecimal digits, not '" + *value + "'";
@@ -185,7 +185,8 @@ std::optional<CliOptions> ParseCliOptions(const std::vector<std::string>& args,
       }
       options.expectSha256 = Lowercase(*value);
     } else if (Matches(arg, "--expect-confirmation")) {
-      const auto value = OptionValue(args, i, "--expect-confirmation", error);
+      const auto value =
+          OptionValue(args, i, "--expect-confirmation", "the confirmation text", error);
       if (!value) return std::nullopt;
       options.expectConfirmation = *value;
     } else if (Matches(arg, "--stall-seconds")) {
