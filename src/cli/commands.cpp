@@ -298,6 +298,15 @@ int RunFlash(const CliOptions& options) {
     return kExitNoController;
   }
 
+  // hidraw lets every program read the controller's replies; one that also
+  // writes can disturb the update.
+  const std::string holders = DescribeOtherHolders(dlg.m_Hid.m_DevicePath);
+  if (!holders.empty()) {
+    session.view.Note(Say("Warning: the controller is ", "警告：该手柄") + holders +
+                      Say(". Another program's reports can disturb the update; close it first if "
+                          "it uses the controller.",
+                          "。其他程序发送的报告可能干扰更新；如其正在使用手柄，请先关闭。"));
+  }
   session.view.SetTotalBytes(BytesToWrite(options.file, dlg.m_bSingleVersion != 0));
   dlg.OnBnClickedUsbUpdate();
   session.RunUntilIdle();

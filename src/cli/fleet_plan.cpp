@@ -120,6 +120,13 @@ std::vector<FleetUnit> PlanFleet(const CliOptions& options, const FleetImage& im
     unit.product = DescribeProduct(info.productId);
     unit.logFile = LogFileFor(info.path);
     const Identity identity = Identify(options, info);
+    const std::string holders = DescribeOtherHolders(info.path);
+    if (!holders.empty()) {
+      std::cerr << info.path << Say(": warning: ", "：警告：") << holders
+                << Say(". Another program's reports can disturb the update.",
+                       "。其他程序发送的报告可能干扰更新。")
+                << "\n";
+    }
     if (!identity.answered) {
       unit.refusal = info.productId == kProduct3025
                          ? Say("it did not report its firmware version, so the version it "

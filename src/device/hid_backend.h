@@ -22,7 +22,13 @@ struct HidDeviceInfo {
 enum class HidAccess { Read, Write, ReadWrite };
 
 // Why an open failed; the access case is worth telling the user about.
-enum class HidOpenError { None, NotFound, AccessDenied, Other };
+enum class HidOpenError {
+  None,
+  NotFound,
+  AccessDenied,
+  Busy,  // held by another program, or refused for now
+  Other,
+};
 
 enum class HidReadStatus {
   Report,   // one input report arrived

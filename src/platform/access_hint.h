@@ -18,6 +18,11 @@ std::string DescribeAccessProblem(const InaccessibleDevice& device);
 // when any of them was refused; empty when none.
 std::string DescribeAccessProblems(const std::vector<InaccessibleDevice>& devices);
 
+// The other processes that have devicePath open, as far as this user may
+// see them ("also open in steam (pid 1234)"); empty when none or where the
+// system does not tell. Another program's reports can disturb an update.
+std::string DescribeOtherHolders(const std::string& devicePath);
+
 // What lets the user at the desk open controllers for good (on Linux the
 // udev rule: how to install it, or to apply it when it is installed);
 // empty where there is nothing to install.

@@ -7,7 +7,9 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <csignal>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <regex>
 #include <sstream>
@@ -28,6 +30,7 @@ TEST(LinuxAccessHint, NamesTheNodeTheControllerAndTheFix) {
   const HintCase cases[] = {
       {HidOpenError::AccessDenied, {"/dev/hidraw3", "2dc8:3025", "permission denied"}},
       {HidOpenError::NotFound, {"/dev/hidraw3", "2dc8:3025", "Replug"}},
+      {HidOpenError::Busy, {"/dev/hidraw3", "2dc8:3025", "busy", "Close the programs"}},
       {HidOpenError::Other, {"/dev/hidraw3", "2dc8:3025", "other programs"}},
   };
   for (const HintCase& c : cases) {
@@ -85,10 +88,48 @@ TEST(LinuxAccessHint, ErrnoMapping) {
   const std::pair<int, HidOpenError> cases[] = {
       {EACCES, HidOpenError::AccessDenied}, {EPERM, HidOpenError::AccessDenied},
       {ENOENT, HidOpenError::NotFound},     {ENODEV, HidOpenError::NotFound},
-      {ENXIO, HidOpenError::NotFound},      {EBUSY, HidOpenError::Other},
+      {ENXIO, HidOpenError::NotFound},      {EBUSY, HidOpenError::Busy},
       {EIO, HidOpenError::Other},
   };
   for (auto [err, expected] : cases) EXPECT_EQ(OpenErrorFromErrno(err), expected) << err;
+}
+
+// Another process with the controller's node open is named, whatever name
+// reached the node; the program itself is not.
+TEST(LinuxAccessHint, OtherProcessesHoldingTheNodeAreNamed) {
+  char pattern[] = "/tmp/korvex-holders-XXXXXX";
+  const std::string folder = mkdtemp(pattern);
+  const std::string node = folder + "/hidraw7";
+  std::ofstream(node) << "node";
+  const std::string alias = folder + "/alias";
+  ASSERT_EQ(symlink(node.c_str(), alias.c_str()), 0);
+  const int own = open(node.c_str(), O_RDONLY);
+  ASSERT_GE(own, 0);
+  EXPECT_EQ(DescribeOtherHolders(node), "") << "our own descriptor is not another program's";
+
+  int ready[2];
+  ASSERT_EQ(pipe(ready), 0);
+  const pid_t holder = fork();
+  if (holder == 0) {
+    const int fd = open(alias.c_str(), O_RDONLY);
+    [[maybe_unused]] const ssize_t w = write(ready[1], fd >= 0 ? "y" : "n", 1);
+    pause();
+    _exit(0);
+  }
+  char answer = 0;
+  ASSERT_EQ(read(ready[0], &answer, 1), 1);
+  EXPECT_EQ(answer, 'y');
+  const std::string named = DescribeOtherHolders(node);
+  kill(holder, SIGKILL);
+  waitpid(holder, nullptr, 0);
+  close(own);
+  close(ready[0]);
+  close(ready[1]);
+  std::ifstream comm("/proc/self/comm");
+  std::string self;
+  std::getline(comm, self);
+  EXPECT_EQ(named, "also open in " + self + " (pid " + std::to_string(holder) + ")");
+  std::filesystem::remove_all(folder);
 }
 
 TEST(LinuxHidId, ParsesTheHidIdProperty) {

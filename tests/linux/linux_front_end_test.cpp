@@ -2,6 +2,9 @@
 // behind an emulated hidraw node.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <chrono>
 #include <cstdio>
 #include <fstream>
@@ -70,6 +73,21 @@ TEST(LinuxFrontEnd, TraceThroughHidrawReplaysToTheSameStream) {
     for (size_t b = 0; b < 64; ++b) std::snprintf(hex + 2 * b, 3, "%02x", live[i][b + 1]);
     EXPECT_EQ(sent[i], hex) << "request " << i + 1;
   }
+}
+
+// hidraw is not exclusive: another program holding the controller's node is
+// named before the update starts, and the update goes on.
+TEST(LinuxFrontEnd, CliFlashNamesAnotherProgramThatHoldsTheController) {
+  HidrawTestbed bed;
+  EmulatedHidraw& node = AddController(bed, MakeSimulatedController(kProduct3025));
+  const int held = open(node.DevNode().c_str(), O_RDONLY | O_NONBLOCK);
+  ASSERT_GE(held, 0);
+  const ChildResult r =
+      RunChild({KORVEX_CLI_PATH, "flash", "--yes", KORVEX_SAMPLE_IMAGE}, {}, {"LANG=C"});
+  close(held);
+  EXPECT_EQ(r.exitCode, kExitOk) << r.out << r.err;
+  EXPECT_NE(r.err.find("Warning: the controller is also open in "), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("(pid " + std::to_string(getpid()) + ")"), std::string::npos) << r.err;
 }
 
 TEST(LinuxFrontEnd, CliFlashEndsPromptlyWhenTheControllerIsPulledOut) {

@@ -6,6 +6,7 @@
 #include <cstdlib>
 
 #include "device/device_state.h"
+#include "platform/linux/open_holders.h"
 
 namespace {
 
@@ -22,13 +23,27 @@ std::string DescribeAccessProblem(const InaccessibleDevice& device) {
       return head +
              "the device node went away while it was being opened. Replug the controller and try "
              "again.";
+    case HidOpenError::Busy: {
+      const std::string holders = DescribeOtherHolders(device.path);
+      return head + "the controller is busy" + (holders.empty() ? "" : " (" + holders + ")") +
+             ". Close the programs that hold it, replug it and try again.";
+    }
     case HidOpenError::Other:
     case HidOpenError::None:
       break;
   }
-  return head +
-         "the device refused to open. Close other programs that may hold the controller, replug "
-         "it and try again.";
+  const std::string holders = DescribeOtherHolders(device.path);
+  return head + "the device refused to open" + (holders.empty() ? "" : " (" + holders + ")") +
+         ". Close other programs that may hold the controller, replug it and try again.";
+}
+
+std::string DescribeOtherHolders(const std::string& devicePath) {
+  std::string names;
+  for (const OtherHolder& holder : FindOtherHolders(devicePath)) {
+    names += (names.empty() ? "also open in " : ", ") + holder.name + " (pid " +
+             std::to_string(holder.pid) + ")";
+  }
+  return names;
 }
 
 std::string AccessFix() {

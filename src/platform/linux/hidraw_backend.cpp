@@ -133,6 +133,8 @@ HidOpenError OpenErrorFromErrno(int err) {
     case ENODEV:
     case ENXIO:
       return HidOpenError::NotFound;
+    case EBUSY:
+      return HidOpenError::Busy;
     default:
       return HidOpenError::Other;
   }

@@ -12,8 +12,13 @@ std::string DescribeAccessProblem(const InaccessibleDevice& device) {
   switch (device.error) {
     case HidOpenError::AccessDenied:
       return head +
-             "another program holds the controller. Close other programs that may use it "
-             "(game launchers, controller tools), replug it and try again.";
+             "access denied: another program has opened the controller for itself, or a policy "
+             "of this computer blocks it. Close other programs that may use it (game launchers, "
+             "controller tools), replug it and try again.";
+    case HidOpenError::Busy:
+      return head +
+             "the controller is in use by another program (sharing violation). Close other "
+             "programs that may use it (game launchers, controller tools) and try again.";
     case HidOpenError::NotFound:
       return head +
              "the device went away while it was being opened. Replug the controller and "
@@ -23,6 +28,11 @@ std::string DescribeAccessProblem(const InaccessibleDevice& device) {
       break;
   }
   return head + "the device refused to open. Replug the controller and try again.";
+}
+
+// Windows does not tell which programs hold a HID device open.
+std::string DescribeOtherHolders(const std::string&) {
+  return {};
 }
 
 // Nothing to install: Windows gives the user at the desk HID devices.

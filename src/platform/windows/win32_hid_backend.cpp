@@ -269,8 +269,9 @@ std::unique_ptr<HidConnection> MakeWin32HidConnection(
 HidOpenError OpenErrorFromWin32(unsigned long code) {
   switch (code) {
     case ERROR_ACCESS_DENIED:
-    case ERROR_SHARING_VIOLATION:
       return HidOpenError::AccessDenied;
+    case ERROR_SHARING_VIOLATION:
+      return HidOpenError::Busy;
     case ERROR_FILE_NOT_FOUND:
     case ERROR_PATH_NOT_FOUND:
     case ERROR_DEVICE_NOT_CONNECTED:
