@@ -5,8 +5,8 @@
 # controllers behind umockdev hidraw nodes. Needs root: the device is
 # granted to the page by a policy file in /etc/chromium/policies/managed/
 # (removed afterwards). First the web build's flash benchmark runs once
-# under Node as a check of its requests (not of its speed). Says how long
-# each part took.
+# under Node as a check of its requests (not of its speed), and
+# tests/web/hid_errors.mjs on its module. Says how long each part took.
 set -eu
 cd "$(dirname "$0")/.."
 build_dir=${BUILD_DIR:-build}
@@ -52,6 +52,9 @@ step "web build" ./scripts/build-web.sh
 # Not timed: whether the web build's updates send exactly the image's
 # requests and leave it in the controller, outside the browser.
 step "web flash benchmark" ./scripts/bench-web.sh --runs 1 --image 128
+# The page's message for each way the browser's HID service can fail it,
+# with an update after each, on the benchmark's module (built just now).
+step "web HID errors" node tests/web/hid_errors.mjs "$web_dir/bench/web/korvex-bench-flash-web.js"
 step "host build" build_host
 step "npm packages" npm_packages
 step "browser tests" run_tests

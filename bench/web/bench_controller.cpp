@@ -62,6 +62,14 @@ EMSCRIPTEN_KEEPALIVE int korvex_bench_request(const uint8_t* report, int length,
   return static_cast<int>(fit);
 }
 
+// The protocol's fixed waits cut to finishMs before the finish command, for
+// tests that run many updates and time none of them.
+EMSCRIPTEN_KEEPALIVE void korvex_bench_short_waits(uint32_t finishMs) {
+  ProtocolTiming timing;
+  timing.finishDelayMs = finishMs;
+  SetProtocolTiming(timing);
+}
+
 // How long the last request's replies wait before they can be read.
 EMSCRIPTEN_KEEPALIVE uint32_t korvex_bench_last_delay_ms() {
   return g_lastDelayMs;

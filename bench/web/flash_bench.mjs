@@ -18,6 +18,7 @@ import fs from "node:fs";
 import {createRequire} from "node:module";
 import path from "node:path";
 import {performance} from "node:perf_hooks";
+import {pathToFileURL} from "node:url";
 
 const FLOOR_RATIO_TARGET = 1.03;
 const CPU_SHARE_TARGET = 0.05;
@@ -82,8 +83,8 @@ function parseArguments(argv) {
   return options;
 }
 
-// A WebHID device in front of the emulated controller.
-class EmulatedHidDevice extends EventTarget {
+// A WebHID device in front of the emulated controller (tests/web reuses it).
+export class EmulatedHidDevice extends EventTarget {
   constructor(module, productId) {
     super();
     this.module = module;
@@ -301,7 +302,9 @@ async function main() {
   process.exit(ok && allMatch ? 0 : 1);
 }
 
-main().catch((error) => {
-  process.stderr.write("flash_bench.mjs: " + (error && error.stack ? error.stack : error) + "\n");
-  process.exit(1);
-});
+if (process.argv[1] && import.meta.url === pathToFileURL(path.resolve(process.argv[1])).href) {
+  main().catch((error) => {
+    process.stderr.write("flash_bench.mjs: " + (error && error.stack ? error.stack : error) + "\n");
+    process.exit(1);
+  });
+}

@@ -448,6 +448,9 @@ try {
   const failed = await answerBox(page, "ok", 60000).catch(() => ({text: "(no box within 60 s)"}));
   check("pulled out mid-update ends in \"Updated failed!\"", failed.text === "Updated failed!", failed.text);
   console.log(`     ended ${((Date.now() - pulledAt) / 1000).toFixed(1)} s after the confirmation`);
+  // Then a box on what the controller holds now; the core waits on it.
+  const next = await answerBox(page, "ok", 10000).catch(() => ({text: "(no box within 10 s)"}));
+  check("pulled out: the next step is said", /controller/.test(next.text), next.text);
   await host("wait-unplugged");
   check("pulled out: title back to the plain title", await waitTitle(page, TITLE) === TITLE);
   check("pulled out: button disabled", await page.waitForFunction(() => document.querySelector("#update").disabled, {timeout: 10000}).then(() => true, () => false));

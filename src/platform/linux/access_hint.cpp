@@ -7,12 +7,7 @@
 
 #include "device/device_state.h"
 #include "platform/linux/open_holders.h"
-
-namespace {
-
-constexpr const char* kRuleName = "70-korvex-update.rules";
-
-}  // namespace
+#include "platform/udev_rule.h"
 
 std::string DescribeAccessProblem(const InaccessibleDevice& device) {
   const std::string head = "Cannot open " + device.path + " (" + AccessDeviceName(device) + "): ";
@@ -49,16 +44,15 @@ std::string DescribeOtherHolders(const std::string& devicePath) {
 std::string AccessFix() {
   for (const char* folder : {"/etc/udev/rules.d", "/usr/lib/udev/rules.d", "/lib/udev/rules.d",
                              "/usr/local/lib/udev/rules.d"}) {
-    const std::string rule = std::string(folder) + "/" + kRuleName;
+    const std::string rule = std::string(folder) + "/" + kUdevRuleName;
     if (access(rule.c_str(), F_OK) == 0) {
       return "The udev rule " + rule +
              " is installed but has not reached this controller yet: run sudo udevadm control "
              "--reload && sudo udevadm trigger, then replug the controller.";
     }
   }
-  return std::string("Install the udev rule once: sudo cp res/") + kRuleName +
-         " /etc/udev/rules.d/ && sudo udevadm control --reload && sudo udevadm trigger, then "
-         "replug the controller. After that the controller opens without sudo.";
+  return "Install the udev rule once: " + UdevRuleInstallCommand() +
+         ", then replug the controller. After that the controller opens without sudo.";
 }
 
 std::string ElevatedRunHint() {

@@ -110,17 +110,23 @@ Module.korvexHid = (() => {
       });
       for (const device of await navigator.hid.getDevices()) add(device);
     },
-    // The browser's chooser; must run from a click.
+    // The browser's chooser; must run from a click. Resolves to the number
+    // of controllers chosen (some may be known already).
     async request() {
       const chosen = await navigator.hid.requestDevice({filters: FILTERS});
-      let added = 0;
       for (const device of chosen) {
-        if (add(device)) {
-          ++added;
-          changed(ARRIVAL);
-        }
+        if (add(device)) changed(ARRIVAL);
       }
-      return added;
+      return chosen.length;
+    },
+    // Whether the browser runs on Linux (not Android), where a refused
+    // device usually lacks the udev rule.
+    linuxHost() {
+      if (typeof navigator === "undefined") return false;
+      const platform = (navigator.userAgentData && navigator.userAgentData.platform) ||
+                       navigator.platform || "";
+      const text = platform + " " + (navigator.userAgent || "");
+      return /linux/i.test(text) && !/android/i.test(text);
     },
     devices() {
       return [...byPath.values()].map((entry) => ({
@@ -132,9 +138,11 @@ Module.korvexHid = (() => {
     takeEvent() {
       return pendingEvents.length > 0 ? pendingEvents.shift() : 0;
     },
-    // A connection id, or -1 not found, -2 refused, -3 other failure. The
-    // device stays open once opened: closing would drop reports on their
-    // way, and this page is the controller's only user.
+    // A connection id, or -1 not found (gone), -3 the open failed. Chromium
+    // rejects every failed open as NotAllowedError, whether another program
+    // holds the device or the system refused its node, so the name tells
+    // nothing. The device stays open once opened: closing would drop
+    // reports on their way, and this page is the controller's only user.
     async open(path, reads) {
       const entry = byPath.get(path);
       if (!entry || entry.gone) return -1;
@@ -143,8 +151,7 @@ Module.korvexHid = (() => {
           await entry.device.open();
         } catch (error) {
           console.debug("korvex: open " + path + ": " + error);
-          if (entry.gone) return -1;
-          return error && error.name === "NotAllowedError" ? -2 : -3;
+          return entry.gone ? -1 : -3;
         }
         if (entry.gone) return -1;
       }
@@ -205,3 +212,19 @@ Module.korvexHid = (() => {
     },
   };
 })();
+
+// The Connect button: the browser's chooser, then the core says how it
+// went (every text about reaching a controller is the core's). Resolves
+// once that has been shown.
+Module.korvexConnect = async () => {
+  let problem = "";
+  try {
+    if ((await Module.korvexHid.request()) === 0) problem = "NotFoundError";
+  } catch (error) {
+    console.debug("korvex: requestDevice: " + error);
+    problem = (error && error.name) || "Error";
+  }
+  Module.korvexTasks.schedule("connect", () =>
+    Module.ccall("korvex_connect_result", null, ["string"], [problem], {async: true}));
+  return Module.korvexTasks.idle();
+};

@@ -5,10 +5,20 @@
 #include "app/texts.h"
 #include "app/update_dlg.h"
 #include "device/device_state.h"
+#include "platform/web/hid_problems.h"
 #include "platform/web/memory_files.h"
 #include "platform/web/web_dialog_view.h"
 #include "platform/web/webhid_backend.h"
 #include "update/update_log.h"
+
+// clang-format off
+EM_JS(void, korvex_view_notice, (const char* text), {
+  Module.korvexView.notice(UTF8ToString(text));
+});
+EM_JS(int, korvex_linux_host, (), {
+  return Module.korvexHid.linuxHost() ? 1 : 0;
+});
+// clang-format on
 
 namespace {
 
@@ -17,11 +27,30 @@ struct Program {
   WebHidBackend backend;
   WebDialogView view;
   CUpdateDlg dlg{backend, view};
+  // What the page says now about a controller that could not be opened.
+  std::string accessNotice;
 };
 
 Program& TheProgram() {
   static Program* program = new Program;
   return *program;
+}
+
+// After each scan: a controller seen but not opened is told once, and the
+// text goes once it opens. The desktop dialog prints this to stderr; a
+// page has only its own notice.
+void ReportAccessProblems(Program& program) {
+  const std::vector<InaccessibleDevice> devices = program.dlg.m_Hid.InaccessibleDevices();
+  std::string text;
+  if (!devices.empty()) {
+    const WebHidProblem problem = devices.front().error == HidOpenError::NotFound
+                                      ? WebHidProblem::NotChosen
+                                      : WebHidProblem::OpenFailed;
+    text = WebHidProblemMessage(problem, korvex_linux_host() != 0, {});
+  }
+  if (text == program.accessNotice) return;
+  program.accessNotice = text;
+  korvex_view_notice(text.c_str());
 }
 
 }  // namespace
@@ -35,6 +64,7 @@ EMSCRIPTEN_KEEPALIVE void korvex_start() {
   program.view.GetDlgItem(IDC_SUCCESS_LABEL)->SetWindowText(kSuccessLabelResource);
   program.view.GetDlgItem(IDC_USB_UPDATE)->SetWindowText(kUpdateButtonText);
   program.dlg.OnInitDialog();
+  ReportAccessProblems(program);
 }
 
 EMSCRIPTEN_KEEPALIVE void korvex_click_update() {
@@ -42,7 +72,24 @@ EMSCRIPTEN_KEEPALIVE void korvex_click_update() {
 }
 
 EMSCRIPTEN_KEEPALIVE void korvex_device_events() {
-  TheProgram().dlg.m_Hid.DispatchDeviceEvents();
+  Program& program = TheProgram();
+  program.dlg.m_Hid.DispatchDeviceEvents();
+  ReportAccessProblems(program);
+}
+
+// How the browser's chooser ended: errorName is the DOMException's name
+// of its rejection ("NotFoundError" when nothing was chosen), empty when a
+// controller was chosen. Its arrival has been handled by then.
+EMSCRIPTEN_KEEPALIVE void korvex_connect_result(const char* errorName) {
+  Program& program = TheProgram();
+  const std::string name = errorName != nullptr ? errorName : "";
+  if (name.empty()) {
+    korvex_view_notice(program.accessNotice.c_str());
+    return;
+  }
+  const std::string text =
+      WebHidProblemMessage(WebHidProblemFromName(name), korvex_linux_host() != 0, name);
+  korvex_view_notice(text.c_str());
 }
 
 // Whether leaving the page now would leave the controller half written.

@@ -108,8 +108,9 @@ std::unique_ptr<HidConnection> WebHidBackend::Open(const std::string& path, HidA
     return std::make_unique<WebHidConnection>(id);
   }
   if (error != nullptr) {
-    *error = id == -1 ? HidOpenError::NotFound
-                      : (id == -2 ? HidOpenError::AccessDenied : HidOpenError::Other);
+    // The browser gives every failed open the same name, so the cause
+    // (held elsewhere, no rights to the node) stays unknown here.
+    *error = id == -1 ? HidOpenError::NotFound : HidOpenError::Other;
   }
   return nullptr;
 }

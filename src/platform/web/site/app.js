@@ -12,7 +12,6 @@
     connect: "连接控制器…",
     log: "下载日志 (1.txt)",
     noLog: "还没有日志：日志在按下 USB_Update 后生成。",
-    noDevice: "没有选择控制器。",
     ok: "确定",
     cancel: "取消",
     noWebHidTitle: "这个浏览器不能访问 USB 控制器",
@@ -24,7 +23,6 @@
     connect: "Connect a controller\u2026",
     log: "Download the log (1.txt)",
     noLog: "No log yet: it is written once USB_Update is pressed.",
-    noDevice: "No controller was chosen.",
     ok: "OK",
     cancel: "Cancel",
     noWebHidTitle: "This browser cannot reach USB controllers",
@@ -137,6 +135,10 @@
     setBusy(busy) {
       document.body.classList.toggle("busy", busy);
     },
+    // What the core says about reaching a controller; "" clears it.
+    notice(text) {
+      status(text);
+    },
   };
 
   window.Module = {
@@ -162,12 +164,9 @@
         Module.korvexTasks.schedule("update", call("korvex_click_update"));
         Module.korvexTasks.idle().then(() => { updateUnderWay = false; });
       });
-      $("connect").addEventListener("click", async () => {
-        try {
-          if ((await Module.korvexHid.request()) === 0) status(T.noDevice);
-        } catch (error) {
-          status(T.noDevice);
-        }
+      $("connect").addEventListener("click", () => {
+        status("");
+        Module.korvexConnect();
       });
       $("log").addEventListener("click", () => {
         const size = Module._korvex_log_size();
