@@ -40,6 +40,14 @@ std::vector<uint8_t> PatternBytes(size_t count, uint32_t seed) {
   return bytes;
 }
 
+SectionSpec PatternSection(uint16_t version, uint32_t addr, uint32_t size, uint32_t seed) {
+  SectionSpec s;
+  s.version = version;
+  s.addr = addr;
+  s.data = PatternBytes(size, seed);
+  return s;
+}
+
 std::vector<uint8_t> BuildSampleImage(uint32_t s1Size, uint32_t s2Size, uint32_t s2Address) {
   SectionSpec one;
   one.version = 1;

@@ -25,6 +25,9 @@ std::vector<uint8_t> BuildImage(const std::vector<SectionSpec>& sections);
 // Deterministic bytes that differ from block to block (seeded).
 std::vector<uint8_t> PatternBytes(size_t count, uint32_t seed);
 
+// A section of size pattern bytes (seeded), at addr, with this version.
+SectionSpec PatternSection(uint16_t version, uint32_t addr, uint32_t size, uint32_t seed);
+
 // The two-section sample image: section 1 of s1Size bytes, section 2 of
 // s2Size bytes at address s2Address, versions 1 and 6.
 std::vector<uint8_t> BuildSampleImage(uint32_t s1Size = 64 * 1024, uint32_t s2Size = 16 * 1024,

@@ -487,14 +487,6 @@ namespace {
   GTEST_SKIP() << "flash --all starts its children itself, and without binfmt the kernel " \
                   "cannot start a program of another architecture"
 
-SectionSpec PatternSection(uint16_t version, uint32_t addr, uint32_t size, uint32_t seed) {
-  SectionSpec s;
-  s.version = version;
-  s.addr = addr;
-  s.data = PatternBytes(size, seed);
-  return s;
-}
-
 std::vector<uint8_t> TwoSectionImage(uint16_t version2, uint32_t seed) {
   return BuildImage(
       {PatternSection(1, 0, 8192, seed), PatternSection(version2, 0x40000, 4096, seed + 1)});
@@ -512,6 +504,31 @@ std::string KillOneChild(int pid, int signal) {
   const std::vector<int> children = ChildrenOf(pid);
   if (!children.empty()) kill(children.front(), signal);
   return {};
+}
+
+// Once text appears: signal one of the batch's children (or the batch
+// itself).
+ChildStep SignalStep(const std::string& text, int signal, bool toAChild) {
+  return {text, [=](int pid) {
+            if (toAChild) return KillOneChild(pid, signal);
+            kill(pid, signal);
+            return std::string();
+          }};
+}
+
+// flash --all on two emulated controllers slow enough to be caught
+// writing; the rows of both in its summary.
+std::pair<ChildResult, std::string> BatchOfTwo(const std::vector<std::string>& options,
+                                               std::vector<ChildStep> steps,
+                                               bool ignoreChildSignals = false) {
+  std::vector<std::string> argv = {KORVEX_CLI_PATH, "--simulate", "--simulate-controllers=2",
+                                   "--simulate-reply-ms=2", "--yes"};
+  argv.insert(argv.end(), options.begin(), options.end());
+  argv.insert(argv.end(), {"flash", "--all", KORVEX_SAMPLE_IMAGE});
+  ChildResult r = RunChildSteps(argv, std::move(steps), {"LANG=en_US.UTF-8"}, ignoreChildSignals);
+  const std::string rows =
+      SummaryRow(r.out, "sim:controller1") + SummaryRow(r.out, "sim:controller2");
+  return {r, rows};
 }
 
 // Images made from what the emulated controller of --simulate holds at
@@ -708,14 +725,9 @@ TEST_F(CliProcess, FlashRefusesWhatWasNotConfirmed) {
 // killed mid-write is still a failure, never "Updated successful!".
 TEST_F(CliProcess, FlashAllCountsAKilledChildAsFailedWhateverSigchldWasLeftAs) {
   SKIP_WITHOUT_CHILDREN();
-  const ChildResult r = RunChildSteps(
-      {KORVEX_CLI_PATH, "--simulate", "--simulate-controllers=2", "--simulate-reply-ms=2", "--yes",
-       "flash", "--all", KORVEX_SAMPLE_IMAGE},
-      {{"writing", [](int pid) { return KillOneChild(pid, SIGKILL); }}}, {"LANG=en_US.UTF-8"},
-      /*ignoreChildSignals=*/true);
+  const auto [r, rows] =
+      BatchOfTwo({}, {SignalStep("writing", SIGKILL, true)}, /*ignoreChildSignals=*/true);
   EXPECT_EQ(r.exitCode, kExitUpdateFailed) << r.out << r.err;
-  const std::string rows =
-      SummaryRow(r.out, "sim:controller1") + SummaryRow(r.out, "sim:controller2");
   EXPECT_NE(rows.find("ended by signal 9"), std::string::npos) << r.out << r.err;
 }
 
@@ -723,25 +735,11 @@ TEST_F(CliProcess, FlashAllCountsAKilledChildAsFailedWhateverSigchldWasLeftAs) {
 // its row says so, and the summary still comes.
 TEST_F(CliProcess, SecondInterruptStopsTheUpdatesUnderWay) {
   SKIP_WITHOUT_CHILDREN();
-  const ChildResult r =
-      RunChildSteps({KORVEX_CLI_PATH, "--simulate", "--simulate-controllers=2",
-                     "--simulate-reply-ms=2", "--yes", "flash", "--all", KORVEX_SAMPLE_IMAGE},
-                    {{"writing", [](int pid) { return KillOneChild(pid, SIGSTOP); }},
-                     {"writing",
-                      [](int pid) {
-                        kill(pid, SIGINT);
-                        return std::string();
-                      }},
-                     {"Press Ctrl-C again",
-                      [](int pid) {
-                        kill(pid, SIGINT);
-                        return std::string();
-                      }}},
-                    {"LANG=en_US.UTF-8"});
+  const auto [r, rows] =
+      BatchOfTwo({}, {SignalStep("writing", SIGSTOP, true), SignalStep("writing", SIGINT, false),
+                      SignalStep("Press Ctrl-C again", SIGINT, false)});
   EXPECT_EQ(r.signal, 0);
   EXPECT_EQ(r.exitCode, kExitUpdateFailed) << r.out << r.err;
-  const std::string rows =
-      SummaryRow(r.out, "sim:controller1") + SummaryRow(r.out, "sim:controller2");
   EXPECT_NE(rows.find("stopped at"), std::string::npos) << r.out << r.err;
 }
 
@@ -749,13 +747,8 @@ TEST_F(CliProcess, SecondInterruptStopsTheUpdatesUnderWay) {
 // counted as failed; the other controller is updated.
 TEST_F(CliProcess, StalledChildIsEndedAndCountedAsFailed) {
   SKIP_WITHOUT_CHILDREN();
-  const ChildResult r = RunChildSteps(
-      {KORVEX_CLI_PATH, "--simulate", "--simulate-controllers=2", "--simulate-reply-ms=2", "--yes",
-       "--stall-seconds=5", "flash", "--all", KORVEX_SAMPLE_IMAGE},
-      {{"writing", [](int pid) { return KillOneChild(pid, SIGSTOP); }}}, {"LANG=en_US.UTF-8"});
+  const auto [r, rows] = BatchOfTwo({"--stall-seconds=5"}, {SignalStep("writing", SIGSTOP, true)});
   EXPECT_EQ(r.exitCode, kExitUpdateFailed) << r.out << r.err;
-  const std::string rows =
-      SummaryRow(r.out, "sim:controller1") + SummaryRow(r.out, "sim:controller2");
   EXPECT_NE(rows.find("no sign of progress for 5 s, ended"), std::string::npos) << r.out << r.err;
   EXPECT_NE(rows.find("Updated successful!"), std::string::npos) << r.out << r.err;
 }

@@ -21,13 +21,7 @@ namespace {
 constexpr uint32_t kA2 = 0x40000;
 constexpr uint32_t kA3 = 0x20000;
 
-SectionSpec Section(uint16_t version, uint32_t addr, uint32_t size, uint32_t seed) {
-  SectionSpec s;
-  s.version = version;
-  s.addr = addr;
-  s.data = PatternBytes(size, seed);
-  return s;
-}
+constexpr auto& Section = PatternSection;
 
 // Two sections for controllers that report two version numbers; a third
 // for those that report one.

@@ -17,13 +17,7 @@ namespace {
 
 constexpr uint32_t kA2 = 0x40000;
 
-SectionSpec Section(uint16_t version, uint32_t addr, uint32_t size, uint32_t seed) {
-  SectionSpec s;
-  s.version = version;
-  s.addr = addr;
-  s.data = PatternBytes(size, seed);
-  return s;
-}
+constexpr auto& Section = PatternSection;
 
 std::vector<uint8_t> FlashAt(const EmulatedController& c, uint32_t address, size_t count) {
   const std::vector<uint8_t> flash = c.Flash();

@@ -175,11 +175,7 @@ TEST(LinuxFlashAll, NoControllerConnected) {
 class LinuxFlashAllLayouts : public ::testing::Test {
  protected:
   static SectionSpec Section(uint16_t version, uint32_t addr, uint32_t size, uint32_t seed) {
-    SectionSpec s;
-    s.version = version;
-    s.addr = addr;
-    s.data = PatternBytes(size, seed);
-    return s;
+    return PatternSection(version, addr, size, seed);
   }
   static std::shared_ptr<EmulatedController> OneNumberController() {
     ControllerConfig config;

@@ -19,6 +19,30 @@ const char* const kDialogUsage =
     "\n"
     "In a console or in scripts, use korvex-update-cli.\n";
 
+namespace {
+
+bool Matches(const std::string& arg, const std::string& name) {
+  return arg == name || arg.rfind(name + "=", 0) == 0;
+}
+
+// "--name=value" or "--name value" into *value, advancing i past it.
+bool TakeValue(const std::vector<std::string>& args, size_t& i, const std::string& name,
+               const char* what, std::string* value, std::string* error) {
+  const std::string& arg = args[i];
+  if (arg.size() > name.size()) {
+    *value = arg.substr(name.size() + 1);
+  } else if (i + 1 < args.size()) {
+    *value = args[++i];
+  }
+  if (value->empty()) {
+    *error = "'" + name + "' needs " + what;
+    return false;
+  }
+  return true;
+}
+
+}  // namespace
+
 std::optional<DialogOptions> ParseDialogOptions(const std::vector<std::string>& args,
                                                 std::string* error) {
   DialogOptions options;
@@ -32,24 +56,12 @@ std::optional<DialogOptions> ParseDialogOptions(const std::vector<std::string>& 
       return options;
     } else if (IsSimulateOption(arg)) {
       if (!ParseSimulateOption(arg, &options.simulate, error)) return std::nullopt;
-    } else if (arg == "--choose-file" || arg.rfind("--choose-file=", 0) == 0) {
-      if (arg.size() > 13) {
-        options.chooseFile = arg.substr(14);
-      } else if (i + 1 < args.size()) {
-        options.chooseFile = args[++i];
-      }
-      if (options.chooseFile.empty()) {
-        *error = "'--choose-file' needs a path";
+    } else if (Matches(arg, "--choose-file")) {
+      if (!TakeValue(args, i, "--choose-file", "a path", &options.chooseFile, error)) {
         return std::nullopt;
       }
-    } else if (arg == "--trace" || arg.rfind("--trace=", 0) == 0) {
-      if (arg.size() > 7) {
-        options.trace = arg.substr(8);
-      } else if (i + 1 < args.size()) {
-        options.trace = args[++i];
-      }
-      if (options.trace.empty()) {
-        *error = "'--trace' needs a file name";
+    } else if (Matches(arg, "--trace")) {
+      if (!TakeValue(args, i, "--trace", "a file name", &options.trace, error)) {
         return std::nullopt;
       }
     } else if (arg.rfind("--simulate-reply-delay=", 0) == 0) {
