@@ -183,7 +183,12 @@ async function answerBox(page, button = "ok", timeout = 120000) {
   }));
   // A box with OK alone is answered OK.
   await page.click(`#message-${button === "cancel" && box.cancel === null ? "ok" : button}`);
-  await page.waitForSelector("dialog#message:not([open])");
+  // The core may show the next box at once (after "Updated failed!", what
+  // to do next), in the same dialog: closed, or showing another text.
+  await page.waitForFunction((answered) => {
+    const dialog = document.querySelector("dialog#message");
+    return !dialog.open || dialog.querySelector("#message-text").textContent !== answered;
+  }, {}, box.text);
   return box;
 }
 
