@@ -257,8 +257,11 @@ async function countFileReads(page) {
   });
 }
 
-const pageGoesOn = (page) => page.evaluate(() =>
-  document.body.dataset.state === "ready" && !document.querySelector("#update").disabled);
+// The core enables the button again once the run it ended is over, a
+// moment after the last box closed.
+const pageGoesOn = (page) => page.waitForFunction(() =>
+  document.body.dataset.state === "ready" && !document.querySelector("#update").disabled,
+  {timeout: 10000}).then(() => true, () => false);
 
 async function flashCount() {
   const file = path.join(workDir, "count.txt");
