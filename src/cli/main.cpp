@@ -79,6 +79,11 @@ int main(int argc, char** argv) {
     }
   }
   const int code = RunCommand(*options);
+  // A trace cut short (a full disk) must not pass for a whole one.
+  if (options->wireTrace && options->wireTrace->Broken()) {
+    std::fprintf(stderr, "korvex-update-cli: the trace %s stopped early: %s\n",
+                 options->trace.c_str(), options->wireTrace->BrokenReason().c_str());
+  }
   if (options->replay) {
     // A run that left the recorded path proves nothing, whatever it ended as.
     const std::string divergence = options->replay->Divergence();

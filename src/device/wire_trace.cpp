@@ -66,7 +66,10 @@ void WireTrace::WriteHeaderLocked(const HidDeviceInfo* device) {
   line += "}\n";
   m_headerWritten = true;
   std::string error;
-  if (!m_file->WriteAll(line.data(), line.size(), &error)) m_broken = true;
+  if (!m_file->WriteAll(line.data(), line.size(), &error)) {
+    m_broken = true;
+    m_brokenReason = error;
+  }
 }
 
 void WireTrace::WriteLine(const std::string& body) {
@@ -78,7 +81,10 @@ void WireTrace::WriteLine(const std::string& body) {
                       .count();
   const std::string line = "{\"t\":" + std::to_string(us) + "," + body + "}\n";
   std::string error;
-  if (!m_broken && !m_file->WriteAll(line.data(), line.size(), &error)) m_broken = true;
+  if (!m_broken && !m_file->WriteAll(line.data(), line.size(), &error)) {
+    m_broken = true;
+    m_brokenReason = error;
+  }
 }
 
 void WireTrace::Opened(const HidDeviceInfo& device) {
@@ -114,4 +120,9 @@ void WireTrace::Event(const char* kind, const std::string& detailKey, int64_t de
 bool WireTrace::Broken() const {
   std::lock_guard lock(m_mutex);
   return m_broken;
+}
+
+std::string WireTrace::BrokenReason() const {
+  std::lock_guard lock(m_mutex);
+  return m_brokenReason;
 }

@@ -35,6 +35,8 @@ class WireTrace {
   // The file stopped taking lines (a full disk); the trace ends there and
   // the update goes on.
   bool Broken() const;
+  // Why it stopped ("No space left on device"); empty while it goes on.
+  std::string BrokenReason() const;
 
  private:
   void WriteLine(const std::string& body);
@@ -46,4 +48,5 @@ class WireTrace {
   bool m_headerWritten = false;
   std::string m_lastPath;
   bool m_broken = false;
+  std::string m_brokenReason;
 };

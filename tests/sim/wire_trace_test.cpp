@@ -104,4 +104,25 @@ TEST_F(WireTraceTest, PlantedNamesAreRefused) {
   EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "the user's own file");
 }
 
+// A full disk ends the trace with its reason, and nothing else fails.
+TEST(WireTraceFull, AFullDiskEndsTheTraceWithItsReason) {
+  class FullFile : public HostFile {
+   public:
+    bool Describe(Kind*, uint64_t*, std::string*) override { return false; }
+    int64_t Read(void*, size_t, std::string*) override { return -1; }
+    bool WriteAll(const void*, size_t, std::string* error) override {
+      *error = "No space left on device";
+      return false;
+    }
+    bool Seek(uint64_t, std::string*) override { return false; }
+  };
+  WireTrace trace(std::make_unique<FullFile>());
+  EXPECT_FALSE(trace.Broken());
+  const uint8_t payload[64] = {};
+  trace.Sent(payload, sizeof payload);
+  trace.Received(payload, sizeof payload);
+  EXPECT_TRUE(trace.Broken());
+  EXPECT_EQ(trace.BrokenReason(), "No space left on device");
+}
+
 }  // namespace

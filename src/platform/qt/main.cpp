@@ -123,5 +123,10 @@ int main(int argc, char** argv) {
     }
   }
   CUpdateApp theApp(*options, trace);
-  return theApp.InitInstance(argc, argv);
+  const int code = theApp.InitInstance(argc, argv);
+  if (trace && trace->Broken()) {
+    std::fprintf(stderr, "korvex-update: the trace %s stopped early: %s\n", options->trace.c_str(),
+                 trace->BrokenReason().c_str());
+  }
+  return code;
 }
