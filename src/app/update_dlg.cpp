@@ -154,6 +154,8 @@ void CUpdateDlg::BlockFlashUpdate() {
   BlockFlashEngine engine(m_Hid, *this, m_FirmwareHeader, m_bSingleVersion);
   m_lastExit = engine.Run();
   m_lastChangedController = engine.ChangedController();
+  m_lastBlocksCompared = engine.BlocksCompared();
+  m_lastBlocksWritten = engine.BlocksWritten();
   ExplainQuietEnd();
   // After "Updated failed!", what the controller holds now and what to do.
   const std::string next = AfterFailureMessage(m_lastExit, m_lastChangedController);

@@ -55,6 +55,9 @@ class CUpdateDlg : public DeviceEventSink, private FlashWindow {
   UpdateExit LastExit() const { return m_lastExit.load(); }
   // Whether the last run erased or wrote anything on the controller.
   bool LastRunChangedController() const { return m_lastChangedController.load(); }
+  // The last run's blocks compared and rewritten (see BlockFlashEngine).
+  uint32_t LastRunBlocksCompared() const { return m_lastBlocksCompared.load(); }
+  uint32_t LastRunBlocksWritten() const { return m_lastBlocksWritten.load(); }
   void RecordExit(UpdateExit exit) { m_lastExit = exit; }
   // Tells the user why the last run ended where it ended without a word
   // (no controller, an image for another product, no information).
@@ -100,6 +103,8 @@ class CUpdateDlg : public DeviceEventSink, private FlashWindow {
   DialogView& m_view;
   std::atomic<UpdateExit> m_lastExit{UpdateExit::None};
   std::atomic<bool> m_lastChangedController{false};
+  std::atomic<uint32_t> m_lastBlocksCompared{0};
+  std::atomic<uint32_t> m_lastBlocksWritten{0};
   std::atomic<UpdateCommandOutcome> m_lastCommand{UpdateCommandOutcome::None};
   std::string m_lastImageError;
   std::string m_logPath;

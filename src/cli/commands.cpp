@@ -7,7 +7,7 @@
 #include "app/texts.h"
 #include "cli/cli_session.h"
 #include "cli/exit_codes.h"
-#include "cli/json_line.h"
+#include "update/json_line.h"
 #include "cli/output_streams.h"
 #include "device/device_state.h"
 #include "device/host_system.h"
@@ -351,6 +351,8 @@ int RunFlash(const CliOptions& options) {
                     .Add("exit", UpdateExitName(dlg.LastExit()))
                     .Add("code", int64_t{code})
                     .Add("log", dlg.LogPath())
+                    .Add("compared", int64_t{dlg.LastRunBlocksCompared()})
+                    .Add("written", int64_t{dlg.LastRunBlocksWritten()})
                     .Text());
   }
   return code;

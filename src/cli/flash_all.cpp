@@ -14,7 +14,7 @@
 #include "app/texts.h"
 #include "cli/cli_session.h"
 #include "cli/exit_codes.h"
-#include "cli/flat_json.h"
+#include "update/flat_json.h"
 #include "cli/fleet_plan.h"
 #include "cli/fleet_view.h"
 #include "platform/child_process.h"

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 
-#include "cli/json_line.h"
+#include "update/json_line.h"
 #include "cli/output_streams.h"
 #include "cli/text_columns.h"
 #include "platform/console.h"

@@ -6,7 +6,7 @@
 #include "app/end_messages.h"
 #include "cli/cli_session.h"
 #include "cli/exit_codes.h"
-#include "cli/json_line.h"
+#include "update/json_line.h"
 #include "cli/output_streams.h"
 #include "device/device_state.h"
 #include "update/binary_file.h"

@@ -5,7 +5,7 @@
 #include <iostream>
 
 #include "app/texts.h"
-#include "cli/json_line.h"
+#include "update/json_line.h"
 #include "cli/output_streams.h"
 #include "cli/text_columns.h"
 #include "platform/console.h"

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "device/host_system.h"
@@ -14,9 +15,23 @@
 // One HID interface as enumeration sees it. Vendor and product come from
 // the system's records, so enumerating never opens a device.
 struct HidDeviceInfo {
+  HidDeviceInfo() = default;
+  HidDeviceInfo(std::string path, uint16_t vendorId, uint16_t productId, std::string port = {},
+                std::string serial = {})
+      : path(std::move(path)),
+        vendorId(vendorId),
+        productId(productId),
+        port(std::move(port)),
+        serial(std::move(serial)) {}
+
   std::string path;
   uint16_t vendorId = 0;
   uint16_t productId = 0;
+  // Where it is plugged in, as the system names the physical USB port
+  // ("1-1.3"), so that a controller pulled out and plugged in again is
+  // known by its place; empty when the system does not tell.
+  std::string port;
+  std::string serial;  // the USB serial number; empty when it has none
 };
 
 enum class HidAccess { Read, Write, ReadWrite };

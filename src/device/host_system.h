@@ -25,9 +25,14 @@ class HostFile {
   // Writes all of data or fails.
   virtual bool WriteAll(const void* data, size_t count, std::string* error) = 0;
   virtual bool Seek(uint64_t offset, std::string* error) = 0;
+  // Returns once what was written is on the disk itself, not only in the
+  // system's cache, so that a power cut cannot take it back.
+  virtual bool Sync(std::string* error) = 0;
 };
 
-enum class HostFileMode { Read, CreateWrite };
+// Append: as CreateWrite, but what the file holds is kept and every write
+// goes to its end.
+enum class HostFileMode { Read, CreateWrite, Append };
 
 // Opens path; null with the reason in *error when it cannot. Read opens
 // only a regular file or a folder, and never waits in the open: a FIFO, a

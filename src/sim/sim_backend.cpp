@@ -248,7 +248,8 @@ std::vector<HidDeviceInfo> SimHidBackend::Enumerate() {
   std::lock_guard lock(m_state->mutex);
   std::vector<HidDeviceInfo> infos;
   for (const std::shared_ptr<SimDevice>& device : m_state->devices) {
-    infos.push_back({device->path, device->vendorId, device->productId});
+    // An emulated controller's place is its name.
+    infos.push_back({device->path, device->vendorId, device->productId, device->path, {}});
   }
   return infos;
 }

@@ -38,6 +38,10 @@ class BlockFlashEngine {
   // write, the head): after a failure, the controller then holds part of
   // the new firmware.
   bool ChangedController() const { return m_changedController; }
+  // Blocks compared with the controller's, and those of them rewritten
+  // (or whose rewrite began): none rewritten means it held the image.
+  uint32_t BlocksCompared() const { return m_blocksCompared; }
+  uint32_t BlocksWritten() const { return m_blocksWritten; }
 
  private:
   enum class BlockOutcome { Done, Skipped, Stop, Failed };
@@ -67,6 +71,8 @@ class BlockFlashEngine {
   uint32_t m_eraseUnitSize = 0;
   bool m_lastWasFileError = false;
   bool m_changedController = false;
+  uint32_t m_blocksCompared = 0;
+  uint32_t m_blocksWritten = 0;
   std::optional<FlashPhase> m_phase;
   uint8_t m_block[kBlockSize];
 };

@@ -4,7 +4,7 @@
 #include <set>
 #include <string>
 
-#include "cli/json_line.h"
+#include "update/json_line.h"
 #include "strict_json.h"
 
 namespace {

@@ -115,6 +115,7 @@ TEST(WireTraceFull, AFullDiskEndsTheTraceWithItsReason) {
       return false;
     }
     bool Seek(uint64_t, std::string*) override { return false; }
+    bool Sync(std::string*) override { return false; }
   };
   WireTrace trace(std::make_unique<FullFile>());
   EXPECT_FALSE(trace.Broken());

@@ -178,7 +178,16 @@ std::vector<HidDeviceInfo> LinuxHidBackend::Enumerate() {
     udev_device* hid = udev_device_get_parent_with_subsystem_devtype(dev, "hid", nullptr);
     const std::optional<HidIdentity> id =
         hid != nullptr ? ParseHidId(udev_device_get_property_value(hid, "HID_ID")) : std::nullopt;
-    if (node != nullptr && id) found.push_back({node, id->vendorId, id->productId});
+    if (node != nullptr && id) {
+      HidDeviceInfo info(node, id->vendorId, id->productId);
+      // The USB device's own name is its place on the bus ("1-1.3").
+      if (udev_device* usb =
+              udev_device_get_parent_with_subsystem_devtype(dev, "usb", "usb_device")) {
+        if (const char* place = udev_device_get_sysname(usb)) info.port = place;
+        if (const char* serial = udev_device_get_sysattr_value(usb, "serial")) info.serial = serial;
+      }
+      found.push_back(std::move(info));
+    }
     udev_device_unref(dev);
   }
   udev_enumerate_unref(enumerate);

@@ -67,6 +67,14 @@ class PosixFile : public HostFile {
     return true;
   }
 
+  bool Sync(std::string* error) override {
+    if (::fsync(m_fd) != 0) {
+      *error = std::strerror(errno);
+      return false;
+    }
+    return true;
+  }
+
  private:
   int m_fd;
 };
@@ -130,11 +138,13 @@ std::unique_ptr<HostFile> OpenForReading(const std::string& path, std::string* e
 // O_NOFOLLOW refuses a link as the last part of the path; O_NONBLOCK
 // keeps a FIFO from waiting for a reader (it then fails with ENXIO) and is
 // dropped once the file is known to be regular.
-std::unique_ptr<HostFile> OpenForWriting(const std::string& path, std::string* error,
+std::unique_ptr<HostFile> OpenForWriting(const std::string& path, bool append, std::string* error,
                                          bool* refused) {
   int fd;
   do {
-    fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0644);
+    fd = ::open(path.c_str(),
+                O_WRONLY | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | (append ? O_APPEND : 0),
+                0644);
   } while (fd < 0 && errno == EINTR);
   if (fd < 0) {
     const int code = errno;
@@ -152,7 +162,7 @@ std::unique_ptr<HostFile> OpenForWriting(const std::string& path, std::string* e
   } else if (status.st_nlink > 1) {
     problem = "it has other hard links";
     *refused = true;
-  } else if (fcntl(fd, F_SETFL, 0) != 0 || ftruncate(fd, 0) != 0) {
+  } else if (fcntl(fd, F_SETFL, append ? O_APPEND : 0) != 0 || (!append && ftruncate(fd, 0) != 0)) {
     problem = std::strerror(errno);
   }
   if (!problem.empty()) {
@@ -170,7 +180,8 @@ std::unique_ptr<HostFile> HostOpenFile(const std::string& path, HostFileMode mod
   bool refusedHere = false;
   std::unique_ptr<HostFile> file = mode == HostFileMode::Read
                                        ? OpenForReading(path, error, &refusedHere)
-                                       : OpenForWriting(path, error, &refusedHere);
+                                       : OpenForWriting(path, mode == HostFileMode::Append,
+                                                        error, &refusedHere);
   if (refused != nullptr) *refused = refusedHere;
   return file;
 }

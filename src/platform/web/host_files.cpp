@@ -60,6 +60,9 @@ class MemoryFile : public HostFile {
     return true;
   }
 
+  // The page's files live in memory only.
+  bool Sync(std::string*) override { return true; }
+
  private:
   std::shared_ptr<Bytes> m_bytes;
   size_t m_position = 0;
@@ -93,6 +96,7 @@ class UnreadFile : public HostFile {
   }
 
   bool Seek(uint64_t, std::string*) override { return true; }
+  bool Sync(std::string*) override { return true; }
 
  private:
   uint64_t m_size;
@@ -131,6 +135,14 @@ std::unique_ptr<HostFile> HostOpenFile(const std::string& path, HostFileMode mod
     auto bytes = std::make_shared<Bytes>();
     files[name] = {bytes, 0, {}};
     return std::make_unique<MemoryFile>(bytes);
+  }
+  if (mode == HostFileMode::Append) {
+    StoredFile& file = files[name];
+    if (!file.bytes) file = {std::make_shared<Bytes>(), 0, {}};
+    auto appended = std::make_unique<MemoryFile>(file.bytes);
+    std::string ignored;
+    appended->Seek(file.bytes->size(), &ignored);
+    return appended;
   }
   const auto found = files.find(name);
   if (found == files.end()) {

@@ -10,7 +10,7 @@ namespace {
 
 class Win32File : public HostFile {
  public:
-  explicit Win32File(HANDLE handle) : m_handle(handle) {}
+  explicit Win32File(HANDLE handle, bool append = false) : m_handle(handle), m_append(append) {}
   ~Win32File() override { CloseHandle(m_handle); }
   Win32File(const Win32File&) = delete;
   Win32File& operator=(const Win32File&) = delete;
@@ -45,6 +45,11 @@ class Win32File : public HostFile {
 
   bool WriteAll(const void* data, size_t count, std::string* error) override {
     const auto* in = static_cast<const uint8_t*>(data);
+    // Another program appending to the same file moves its end.
+    if (m_append && !SetFilePointerEx(m_handle, LARGE_INTEGER{}, nullptr, FILE_END)) {
+      *error = SystemErrorText(GetLastError());
+      return false;
+    }
     while (count > 0) {
       const DWORD chunk = count > 0x40000000 ? 0x40000000 : static_cast<DWORD>(count);
       DWORD written = 0;
@@ -68,8 +73,17 @@ class Win32File : public HostFile {
     return true;
   }
 
+  bool Sync(std::string* error) override {
+    if (!FlushFileBuffers(m_handle)) {
+      *error = SystemErrorText(GetLastError());
+      return false;
+    }
+    return true;
+  }
+
  private:
   HANDLE m_handle;
+  bool m_append;
 };
 
 bool IsFolder(const std::wstring& path) {
@@ -137,8 +151,8 @@ std::unique_ptr<HostFile> OpenForReading(const std::wstring& path, std::string* 
 
 // Opens without following a link and without emptying; the file is
 // emptied only once it is known to be a plain file of this name alone.
-std::unique_ptr<HostFile> OpenForWriting(const std::wstring& path, std::string* error,
-                                         bool* refused) {
+std::unique_ptr<HostFile> OpenForWriting(const std::wstring& path, bool append,
+                                         std::string* error, bool* refused) {
   HANDLE handle = CreateFileW(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, OPEN_ALWAYS,
                               FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
   if (handle == INVALID_HANDLE_VALUE) {
@@ -166,12 +180,12 @@ std::unique_ptr<HostFile> OpenForWriting(const std::wstring& path, std::string* 
     *error = problem;
     return nullptr;
   }
-  if (!SetEndOfFile(handle)) {
+  if (!append && !SetEndOfFile(handle)) {
     *error = SystemErrorText(GetLastError());
     CloseHandle(handle);
     return nullptr;
   }
-  return std::make_unique<Win32File>(handle);
+  return std::make_unique<Win32File>(handle, append);
 }
 
 }  // namespace
@@ -182,7 +196,8 @@ std::unique_ptr<HostFile> HostOpenFile(const std::string& path, HostFileMode mod
   const std::wstring wide = Widen(path);
   std::unique_ptr<HostFile> file = mode == HostFileMode::Read
                                        ? OpenForReading(wide, error, &refusedHere)
-                                       : OpenForWriting(wide, error, &refusedHere);
+                                       : OpenForWriting(wide, mode == HostFileMode::Append,
+                                                        error, &refusedHere);
   if (refused != nullptr) *refused = refusedHere;
   return file;
 }

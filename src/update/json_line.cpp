@@ -1,5 +1,6 @@
-#include "cli/json_line.h"
+#include "update/json_line.h"
 
+#include <cmath>
 #include <cstdio>
 
 namespace {
@@ -114,6 +115,18 @@ JsonLine& JsonLine::Add(std::string_view key, std::string_view value) {
 JsonLine& JsonLine::Add(std::string_view key, int64_t value) {
   Key(key);
   m_body.append(std::to_string(value));
+  return *this;
+}
+
+JsonLine& JsonLine::AddDecimal(std::string_view key, double value) {
+  Key(key);
+  char text[40];
+  // A JSON number: never "nan" or "inf", and a point whatever the locale.
+  std::snprintf(text, sizeof text, "%.1f", std::isfinite(value) ? value : 0.0);
+  for (char* c = text; *c != '\0'; ++c) {
+    if (*c == ',') *c = '.';
+  }
+  m_body.append(text);
   return *this;
 }
 

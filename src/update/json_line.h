@@ -10,6 +10,8 @@ class JsonLine {
   JsonLine& Add(std::string_view key, std::string_view value);
   JsonLine& Add(std::string_view key, int64_t value);
   JsonLine& Add(std::string_view key, bool value);
+  // A number with one decimal ("12.5").
+  JsonLine& AddDecimal(std::string_view key, double value);
   // Without this, a string literal would pick the bool overload.
   JsonLine& Add(std::string_view key, const char* value) {
     return Add(key, std::string_view(value));

@@ -1,4 +1,4 @@
-#include "cli/flat_json.h"
+#include "update/flat_json.h"
 
 #include <cstdint>
 
