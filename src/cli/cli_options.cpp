@@ -99,6 +99,13 @@ bool Matches(const std::string& arg, const std::string& name) {
   return arg == name || arg.rfind(name + "=", 0) == 0;
 }
 
+bool HasOption(const std::vector<std::string>& args, const std::string& name) {
+  for (const std::string& arg : args) {
+    if (arg == name || arg.rfind(name + "=", 0) == 0) return true;
+  }
+  return false;
+}
+
 // A whole decimal number from low to high, or nothing.
 std::optional<uint32_t> NumberIn(const std::string& text, uint32_t low, uint32_t high) {
   if (text.empty() || text.size() > 9) return std::nullopt;
@@ -188,11 +195,25 @@ std::optional<CliOptions> ParseCliOptions(const std::vector<std::string>& args,
       const auto value =
           OptionValue(args, i, "--expect-confirmation", "the confirmation text", error);
       if (!value) return std::nullopt;
-      options.expectConfirmation = *value;
+      options.expectConfirmations.push_back(*value);
     } else if (Matches(arg, "--stall-seconds")) {
       if (!ParseNumberOption(args, i, "--stall-seconds", 5, 3600, &options.stallSeconds, error)) {
         return std::nullopt;
       }
+    } else if (Matches(arg, "--max-parallel")) {
+      if (!ParseNumberOption(args, i, "--max-parallel", 1, 64, &options.maxParallel, error)) {
+        return std::nullopt;
+      }
+    } else if (Matches(arg, "--record")) {
+      const auto value = OptionValue(args, i, "--record", "a file name", error);
+      if (!value) return std::nullopt;
+      options.recordFile = *value;
+    } else if (Matches(arg, "--simulate-plug-every")) {
+      if (!ParseNumberOption(args, i, "--simulate-plug-every", 1, 600000,
+                             &options.simulatePlugEveryMs, error)) {
+        return std::nullopt;
+      }
+      simulationTuned = true;
     } else if (Matches(arg, "--simulate-controllers")) {
       if (!ParseNumberOption(args, i, "--simulate-controllers", 1, kMaxSimulatedControllers,
                              &options.simulatedControllers, error)) {
@@ -221,7 +242,9 @@ std::optional<CliOptions> ParseCliOptions(const std::vector<std::string>& args,
     }
   }
   if (simulationTuned && !options.simulate) {
-    *error = "'--simulate-controllers' and '--simulate-reply-ms' go with '--simulate'";
+    *error =
+        "'--simulate-controllers', '--simulate-reply-ms' and '--simulate-plug-every' go with "
+        "'--simulate'";
     return std::nullopt;
   }
   if (!options.simulateFrom.empty() && (options.simulate || options.all)) {
@@ -243,11 +266,12 @@ std::optional<CliOptions> ParseCliOptions(const std::vector<std::string>& args,
   } else if (command == "info") {
     options.command = CliOptions::Command::Info;
   } else if (command == "inspect" || command == "flash" || command == "plan" ||
-             command == "verify") {
-    options.command = command == "flash"    ? CliOptions::Command::Flash
-                      : command == "plan"   ? CliOptions::Command::Plan
-                      : command == "verify" ? CliOptions::Command::Verify
-                                            : CliOptions::Command::Inspect;
+             command == "verify" || command == "station") {
+    options.command = command == "flash"     ? CliOptions::Command::Flash
+                      : command == "plan"    ? CliOptions::Command::Plan
+                      : command == "verify"  ? CliOptions::Command::Verify
+                      : command == "station" ? CliOptions::Command::Station
+                                             : CliOptions::Command::Inspect;
     wanted = 2;
     if (positional.size() < 2) {
       *error = "'" + command + "' needs a firmware image file";
@@ -269,12 +293,26 @@ std::optional<CliOptions> ParseCliOptions(const std::vector<std::string>& args,
   // Each controller gets a log of its own, named by the run, and its
   // expectations from what the user confirmed.
   if (options.all && (!options.device.empty() || !options.logFile.empty() ||
-                      !options.expectSha256.empty() || !options.expectConfirmation.empty())) {
+                      !options.expectSha256.empty() || !options.expectConfirmations.empty())) {
     *error = "'--all' takes neither '--device', '--log' nor '--expect-...'";
     return std::nullopt;
   }
+  const bool station = options.command == CliOptions::Command::Station;
+  if (!station && (!options.recordFile.empty() || options.simulatePlugEveryMs != 0 ||
+                   HasOption(args, "--max-parallel"))) {
+    *error = "'--record', '--max-parallel' and '--simulate-plug-every' go with 'station'";
+    return std::nullopt;
+  }
+  // The station starts each controller's update itself, with its own log,
+  // and holds each to what was confirmed.
+  if (station && (!options.device.empty() || !options.logFile.empty() || options.all ||
+                  !options.trace.empty() || !options.expectSha256.empty() ||
+                  !options.expectConfirmations.empty())) {
+    *error = "'station' takes neither '--device', '--log', '--all', '--trace' nor '--expect-...'";
+    return std::nullopt;
+  }
   if (options.command != CliOptions::Command::Flash &&
-      (!options.expectSha256.empty() || !options.expectConfirmation.empty())) {
+      (!options.expectSha256.empty() || !options.expectConfirmations.empty())) {
     *error = "'--expect-sha256' and '--expect-confirmation' go with 'flash'";
     return std::nullopt;
   }

@@ -8,7 +8,7 @@
 #include <vector>
 
 struct CliOptions {
-  enum class Command { None, List, Info, Inspect, Flash, Plan, Verify, Help, Version };
+  enum class Command { None, List, Info, Inspect, Flash, Plan, Verify, Station, Help, Version };
   Command command = Command::None;
   std::string file;                  // inspect, flash, plan, verify
   std::optional<uint16_t> simulate;  // product of the emulated controller
@@ -23,7 +23,8 @@ struct CliOptions {
   // flash --all hands both to each child, so that a child writes exactly
   // what the user confirmed for that controller.
   std::string expectSha256;
-  std::string expectConfirmation;
+  // Any of these (a station confirms one version per layout); empty: any.
+  std::vector<std::string> expectConfirmations;
   // Where the wire is recorded (JSON Lines); empty: nowhere. flash --all
   // gives each child a file of its own beside it.
   std::string trace;
@@ -34,6 +35,12 @@ struct CliOptions {
   std::shared_ptr<class ReplayController> replay;  // loaded by main from simulateFrom
   // flash --all: a child that shows no sign of life for this long is ended.
   uint32_t stallSeconds = 60;
+  // station: updates at once, where the records go (empty: one file per
+  // day in the user's folder), and with --simulate, how long a port stays
+  // empty before a fresh emulated controller is plugged in (0: never).
+  uint32_t maxParallel = 16;
+  std::string recordFile;
+  uint32_t simulatePlugEveryMs = 0;
   // --simulate: how many emulated controllers, and how late they answer.
   uint32_t simulatedControllers = 1;
   uint32_t simulatedReplyMs = 0;

@@ -1,13 +1,13 @@
 #include "cli/commands.h"
 
+#include <algorithm>
+
 #include <cstdio>
 #include <iostream>
 
 #include "app/end_messages.h"
 #include "app/texts.h"
 #include "cli/cli_session.h"
-#include "cli/exit_codes.h"
-#include "update/json_line.h"
 #include "cli/output_streams.h"
 #include "device/device_state.h"
 #include "device/host_system.h"
@@ -15,8 +15,10 @@
 #include "platform/front_end_backend.h"
 #include "protocol/device_version.h"
 #include "update/binary_file.h"
+#include "update/exit_codes.h"
 #include "update/image_check.h"
 #include "update/image_layout.h"
+#include "update/json_line.h"
 #include "update/update_log.h"
 
 namespace {}  // namespace
@@ -270,9 +272,15 @@ std::string ExpectationRefusal(const CliOptions& options, const std::string& que
              Say("). Nothing was written.", "）。未写入任何数据。");
     }
   }
-  if (!options.expectConfirmation.empty() && question != options.expectConfirmation) {
+  const std::vector<std::string>& allowed = options.expectConfirmations;
+  if (!allowed.empty() && std::find(allowed.begin(), allowed.end(), question) == allowed.end()) {
+    std::string confirmed;
+    for (const std::string& text : allowed) {
+      if (!confirmed.empty()) confirmed += Say("\" or \"", "”或“");
+      confirmed += text;
+    }
     return Say("Refused: this controller would get \"", "已拒绝：此手柄将写入“") + question +
-           Say("\", but \"", "”，而已确认的是“") + options.expectConfirmation +
+           Say("\", but \"", "”，而已确认的是“") + confirmed +
            Say("\" was confirmed. Nothing was written.", "”。未写入任何数据。");
   }
   return {};
@@ -285,7 +293,7 @@ int RunFlash(const CliOptions& options) {
   CliSession session(*backend, options, HostAbsolutePath(options.file));
   NoteElevatedRun(session, options);
   CUpdateDlg& dlg = session.dlg;
-  if (!options.expectSha256.empty() || !options.expectConfirmation.empty()) {
+  if (!options.expectSha256.empty() || !options.expectConfirmations.empty()) {
     session.view.SetConfirmGuard(
         [&options](const std::string& question) { return ExpectationRefusal(options, question); });
   }

@@ -13,11 +13,12 @@
 #include "app/end_messages.h"
 #include "app/texts.h"
 #include "cli/cli_session.h"
-#include "cli/exit_codes.h"
-#include "update/flat_json.h"
 #include "cli/fleet_plan.h"
 #include "cli/fleet_view.h"
 #include "platform/child_process.h"
+#include "station/output_lines.h"
+#include "update/exit_codes.h"
+#include "update/flat_json.h"
 
 namespace {
 
@@ -109,23 +110,6 @@ struct Running {
   std::chrono::steady_clock::time_point lastSign;                // of life: any output
   std::optional<std::chrono::steady_clock::time_point> forceAt;  // asked to end
 };
-
-// Takes the complete lines out of *buffer, without the CR that a child
-// on Windows puts before each line end.
-std::vector<std::string> TakeLines(std::string* buffer, bool atEnd) {
-  std::vector<std::string> lines;
-  size_t start = 0;
-  for (size_t nl; (nl = buffer->find('\n', start)) != std::string::npos; start = nl + 1) {
-    const size_t end = nl > start && (*buffer)[nl - 1] == '\r' ? nl - 1 : nl;
-    lines.push_back(buffer->substr(start, end - start));
-  }
-  buffer->erase(0, start);
-  if (atEnd && !buffer->empty()) {
-    lines.push_back(*buffer);
-    buffer->clear();
-  }
-  return lines;
-}
 
 void TakeEvent(FleetUnit& unit, const std::string& line, FleetView& view) {
   const std::map<std::string, std::string> event = ParseFlatJson(line);

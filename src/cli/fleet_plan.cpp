@@ -11,16 +11,16 @@
 #include "update/binary_file.h"
 #include "update/update_log.h"
 
-namespace {
-
 // 1.txt's folder, with a name per controller: 1-hidraw0.txt.
-std::string LogFileFor(const std::string& devicePath) {
+std::string ControllerLogFile(const std::string& devicePath) {
   const std::string name = DeviceFileTag(devicePath);
   std::string folder = DefaultLogDirectory();
   if (folder.empty()) folder = HostLogFallbackDirectory();
   if (folder.empty()) folder = HostCurrentDirectory();
   return HostJoinPath(folder, "1-" + name + ".txt");
 }
+
+namespace {
 
 struct Identity {
   bool answered = false;  // opened, and a 0x3025 told its version
@@ -118,7 +118,7 @@ std::vector<FleetUnit> PlanFleet(const CliOptions& options, const FleetImage& im
     FleetUnit unit;
     unit.path = info.path;
     unit.product = DescribeProduct(info.productId);
-    unit.logFile = LogFileFor(info.path);
+    unit.logFile = ControllerLogFile(info.path);
     const Identity identity = Identify(options, info);
     const std::string holders = DescribeOtherHolders(info.path);
     if (!holders.empty()) {

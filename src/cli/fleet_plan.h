@@ -21,6 +21,10 @@ std::string DeviceFileTag(const std::string& devicePath);
 // run-hidraw0.jsonl.
 std::string PerDeviceFile(const std::string& path, const std::string& devicePath);
 
+// Where one controller's update log goes: 1.txt's folder, with the
+// controller's tag in the name (1-hidraw0.txt).
+std::string ControllerLogFile(const std::string& devicePath);
+
 // Reads path once. False, with the reason on stderr, when no controller
 // could take it (the two-section layout's checks come first and the
 // third-section layout needs all of them).

@@ -3,10 +3,10 @@
 #include <algorithm>
 #include <cstdio>
 
-#include "update/json_line.h"
 #include "cli/output_streams.h"
 #include "cli/text_columns.h"
 #include "platform/console.h"
+#include "update/json_line.h"
 
 namespace {
 

@@ -8,15 +8,16 @@
 #include "app/texts.h"
 #include "cli/cli_options.h"
 #include "cli/commands.h"
-#include "cli/exit_codes.h"
 #include "cli/flash_all.h"
 #include "cli/output_streams.h"
 #include "cli/plan_commands.h"
+#include "cli/station_command.h"
 #include "device/wire_trace.h"
 #include "platform/console.h"
 #include "platform/diagnostics.h"
 #include "platform/user_locale.h"
 #include "sim/replay_controller.h"
+#include "update/exit_codes.h"
 
 namespace {
 
@@ -40,6 +41,8 @@ int RunCommand(const CliOptions& options) {
       return RunPlan(options);
     case CliOptions::Command::Verify:
       return RunVerify(options);
+    case CliOptions::Command::Station:
+      return RunStation(options);
     case CliOptions::Command::None:
       break;
   }

@@ -5,12 +5,12 @@
 
 #include "app/end_messages.h"
 #include "cli/cli_session.h"
-#include "cli/exit_codes.h"
-#include "update/json_line.h"
 #include "cli/output_streams.h"
 #include "device/device_state.h"
 #include "update/binary_file.h"
 #include "update/block_survey.h"
+#include "update/exit_codes.h"
+#include "update/json_line.h"
 #include "update/update_cost.h"
 
 namespace {

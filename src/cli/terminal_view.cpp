@@ -5,10 +5,10 @@
 #include <iostream>
 
 #include "app/texts.h"
-#include "update/json_line.h"
 #include "cli/output_streams.h"
 #include "cli/text_columns.h"
 #include "platform/console.h"
+#include "update/json_line.h"
 
 namespace {
 

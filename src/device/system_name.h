@@ -5,3 +5,7 @@
 #include <string>
 
 std::string HostSystemName();
+
+// The machine's name on the network ("bench-3"), for records that come
+// from several machines; "unknown" when it cannot be told.
+std::string HostMachineName();

@@ -10,7 +10,7 @@
 #include <regex>
 #include <sstream>
 
-#include "cli/exit_codes.h"
+#include "update/exit_codes.h"
 #include "image_builder.h"
 #include "sim/sim_presets.h"
 #include "strict_json.h"

@@ -6,7 +6,7 @@
 
 #include "image_builder.h"
 
-#include "cli/exit_codes.h"
+#include "update/exit_codes.h"
 #include "device/device_state.h"
 #include "support/child_process.h"
 #include "umockdev_controller.h"

@@ -11,7 +11,7 @@
 
 #include "app/ui_call_queue.h"
 #include "app/update_dlg.h"
-#include "cli/exit_codes.h"
+#include "update/exit_codes.h"
 #include "device/device_state.h"
 #include "device/timing.h"
 #include "platform/linux/hidraw_backend.h"

@@ -18,7 +18,7 @@
 #include <thread>
 #include <vector>
 
-#include "cli/exit_codes.h"
+#include "update/exit_codes.h"
 #include "sim/sim_presets.h"
 #include "support/broken_images.h"
 #include "support/child_process.h"

@@ -20,3 +20,8 @@ std::string HostSystemName() {
   std::free(agent);
   return name;
 }
+
+// A page has no name on the network of its own.
+std::string HostMachineName() {
+  return "browser";
+}

@@ -4,6 +4,8 @@
 
 #include <cstdio>
 
+#include "platform/windows/utf16.h"
+
 std::string HostSystemName() {
   // GetVersionEx lies to programs without a manifest; ntdll's own call
   // tells the running system.
@@ -25,4 +27,11 @@ std::string HostSystemName() {
   std::snprintf(text, sizeof text, "Windows %lu.%lu.%lu %s", version.dwMajorVersion,
                 version.dwMinorVersion, version.dwBuildNumber, machine);
   return text;
+}
+
+std::string HostMachineName() {
+  wchar_t name[256] = {};
+  DWORD size = 256;
+  if (!GetComputerNameExW(ComputerNameDnsHostname, name, &size) || size == 0) return "unknown";
+  return Narrow(std::wstring(name, size));
 }

@@ -1,0 +1,326 @@
+#include "station/station.h"
+
+#include <algorithm>
+#include <cstdlib>
+
+#include "app/texts.h"
+#include "device/hid.h"
+#include "station/utc_time.h"
+#include "update/exit_codes.h"
+#include "update/flat_json.h"
+
+namespace {
+
+std::string Words(const char* english, const char* chinese) {
+  return IsChineseUi() ? chinese : english;
+}
+
+// "Korvex Update v2.16 (Device: v1.9)" → "v1.9".
+std::string DeviceVersionIn(const std::string& title) {
+  const std::string mark = "(Device: ";
+  const size_t at = title.find(mark);
+  if (at == std::string::npos) return {};
+  const size_t end = title.find(')', at);
+  if (end == std::string::npos) return {};
+  return title.substr(at + mark.size(), end - at - mark.size());
+}
+
+// "firmware V1.6" → "V1.6".
+std::string VersionIn(const std::string& confirmation) {
+  const size_t at = confirmation.find(' ');
+  return at == std::string::npos ? confirmation : confirmation.substr(at + 1);
+}
+
+}  // namespace
+
+std::string PortStateText(const StationPort& port) {
+  switch (port.state) {
+    case StationPort::State::Empty:
+      return Words("empty", "空闲");
+    case StationPort::State::Waiting:
+      return Words("waiting", "等待中");
+    case StationPort::State::Updating:
+      return port.stopping ? Words("stopping", "正在停止") : Words("updating", "更新中");
+    case StationPort::State::Ended:
+      return Words("pull out", "请拔出");
+  }
+  return {};
+}
+
+Station::Station(StationSetup setup, UnitRunner& runner, RecordSink& records, StationView& view)
+    : m_setup(std::move(setup)), m_runner(runner), m_records(records), m_view(view) {}
+
+StationPort* Station::Find(const std::string& port) {
+  for (StationPort& p : m_ports) {
+    if (p.port == port) return &p;
+  }
+  return nullptr;
+}
+
+int Station::Running() const {
+  return static_cast<int>(std::count_if(m_ports.begin(), m_ports.end(), [](const StationPort& p) {
+    return p.state == StationPort::State::Updating;
+  }));
+}
+
+bool Station::Finished() const {
+  return m_interrupts > 0 && Running() == 0;
+}
+
+void Station::Seen(const std::vector<HidDeviceInfo>& devices, SystemTime now, SteadyTime steady) {
+  std::vector<std::string> present;
+  for (const HidDeviceInfo& info : devices) {
+    if (!IsAcceptedProduct(info)) continue;
+    const std::string key = info.port.empty() ? info.path : info.port;
+    present.push_back(key);
+    StationPort* port = Find(key);
+    if (port == nullptr) {
+      m_ports.emplace_back();
+      port = &m_ports.back();
+      port->port = key;
+    }
+    // Another device node at a port whose update ended: pulled out and
+    // plugged in again between two looks.
+    const bool replugged =
+        port->state == StationPort::State::Ended && port->devicePath != info.path;
+    if (port->state == StationPort::State::Empty || replugged) {
+      port->state = StationPort::State::Waiting;
+      port->devicePath = info.path;
+      port->serial = info.serial;
+      port->productId = info.productId;
+      port->phase.clear();
+      port->percent = 0;
+      port->arrival = ++m_arrivals;
+      Changed(*port);
+    }
+  }
+  for (StationPort& port : m_ports) {
+    if (std::find(present.begin(), present.end(), port.port) != present.end()) continue;
+    // A running update sees its controller go by itself and fails.
+    if (port.state == StationPort::State::Waiting || port.state == StationPort::State::Ended) {
+      port.state = StationPort::State::Empty;
+      port.devicePath.clear();
+      Changed(port);
+    }
+  }
+  StartWaiting(now, steady);
+}
+
+void Station::StartWaiting(SystemTime now, SteadyTime steady) {
+  if (m_interrupts > 0 || !m_halted.empty()) return;
+  for (;;) {
+    if (Running() >= static_cast<int>(m_setup.maxParallel)) return;
+    StationPort* next = nullptr;
+    for (StationPort& port : m_ports) {
+      if (port.state == StationPort::State::Waiting &&
+          (next == nullptr || port.arrival < next->arrival)) {
+        next = &port;
+      }
+    }
+    if (next == nullptr) return;
+    std::string why;
+    Unit unit;
+    unit.start = now;
+    unit.steadyStart = steady;
+    unit.lastSign = steady;
+    if (!m_firstStart) m_firstStart = now;
+    next->stopping = false;
+    next->versionBefore.clear();
+    next->versionAfter.clear();
+    if (!m_runner.Start(*next, &why)) {
+      // Recorded as a failed attempt: the controller stays until pulled.
+      unit.lastMessage = why;
+      next->state = StationPort::State::Updating;
+      m_units[next->port] = unit;
+      Record(*next, m_units[next->port], kExitUpdateFailed, {}, now);
+      continue;
+    }
+    next->state = StationPort::State::Updating;
+    next->phase.clear();
+    next->percent = 0;
+    m_units[next->port] = unit;
+    Changed(*next);
+  }
+}
+
+void Station::UnitOutput(const std::string& key, const std::string& line, SteadyTime steady) {
+  StationPort* port = Find(key);
+  const auto found = m_units.find(key);
+  if (port == nullptr || found == m_units.end()) return;
+  Unit& unit = found->second;
+  unit.lastSign = steady;
+  const std::map<std::string, std::string> event = ParseFlatJson(line);
+  const auto field = [&event](const char* name) {
+    const auto it = event.find(name);
+    return it == event.end() ? std::string() : it->second;
+  };
+  const std::string kind = field("event");
+  if (kind == "progress") {
+    port->percent = std::clamp(std::atoi(field("percent").c_str()), 0, 100);
+  } else if (kind == "phase") {
+    port->phase = field("phase");
+  } else if (kind == "title") {
+    port->versionBefore = DeviceVersionIn(field("text"));
+  } else if (kind == "confirm") {
+    if (field("answer") == "ok") unit.confirmation = field("text");
+  } else if (kind == "message") {
+    unit.lastMessage = field("text");
+  } else if (kind == "note") {
+    unit.lastNote = field("text");
+  } else if (kind == "result") {
+    unit.compared = std::atoll(field("compared").c_str());
+    unit.written = std::atoll(field("written").c_str());
+  } else {
+    if (!line.empty()) m_view.Line(port, line);
+    return;
+  }
+  Changed(*port);
+}
+
+void Station::UnitError(const std::string& key, const std::string& line, SteadyTime steady) {
+  StationPort* port = Find(key);
+  const auto found = m_units.find(key);
+  if (port == nullptr || found == m_units.end()) return;
+  found->second.lastSign = steady;
+  if (!line.empty()) m_view.Line(port, line);
+}
+
+void Station::UnitEnded(const std::string& key, int code, const std::string& how, SystemTime now,
+                        SteadyTime steady) {
+  StationPort* port = Find(key);
+  const auto found = m_units.find(key);
+  if (port == nullptr || found == m_units.end()) return;
+  Record(*port, found->second, code, how, now);
+  StartWaiting(now, steady);
+}
+
+void Station::Record(StationPort& port, Unit& unit, int code, const std::string& how,
+                     SystemTime now) {
+  AttemptRecord record;
+  record.start = IsoUtc(unit.start);
+  record.end = IsoUtc(now);
+  record.station = m_setup.stationName;
+  record.port = port.port;
+  record.serial = port.serial;
+  record.productId = port.productId;
+  record.versionBefore = port.versionBefore;
+  record.image = m_setup.imageName;
+  record.imageSha256 = m_setup.imageSha256;
+  record.blocksCompared = unit.compared;
+  record.blocksWritten = unit.written;
+  record.seconds = std::chrono::duration<double>(now - unit.start).count();
+  record.program = m_setup.program;
+  // An update the station had to end failed, unless it finished first.
+  if (code == kExitOk) {
+    record.result = unit.written == 0 ? AttemptResult::AlreadyCurrent : AttemptResult::Success;
+    record.versionAfter = VersionIn(unit.confirmation);
+  } else if (!unit.endedBy.empty()) {
+    record.result = port.stopping && unit.endedBy == Words("stopped", "已停止")
+                        ? AttemptResult::Stopped
+                        : AttemptResult::Failed;
+    record.failure = unit.endedBy + Words(" at ", "，进度 ") + std::to_string(port.percent) + "%";
+  } else if (code == kExitImageRefused || code == kExitCancelled) {
+    record.result = AttemptResult::Refused;
+    record.failure = !unit.lastNote.empty() ? unit.lastNote : unit.lastMessage;
+  } else {
+    record.result = AttemptResult::Failed;
+    std::string why = !how.empty() ? how : unit.lastMessage;
+    if (code == kExitNoController && why.empty()) {
+      why = Words("controller not found", "未找到手柄");
+    }
+    if (why.empty()) why = !unit.lastNote.empty() ? unit.lastNote : Words("failed", "失败");
+    record.failure = why + Words(" at ", "，进度 ") + std::to_string(port.percent) + "%";
+  }
+  port.state = StationPort::State::Ended;
+  port.stopping = false;
+  port.lastResult = record.result;
+  port.lastFailure = record.failure;
+  port.lastTime = now;
+  port.versionAfter = record.versionAfter;
+  m_units.erase(port.port);
+  Count(record.result, now);
+
+  std::string error;
+  if (!m_records.Append(record, &error) && m_halted.empty()) {
+    m_halted = error;
+    m_view.Line(nullptr, Words("Cannot write the record: ", "无法写入记录：") + error +
+                             Words(". No new controller is taken until the station is started "
+                                   "again with room for its records; what was written stays.",
+                                   "。在有空间写入记录并重新启动工作站之前，不再接受新的手柄；"
+                                   "已写入的记录保留。"));
+  }
+  m_view.Recorded(record);
+  Changed(port);
+  m_view.TotalsChanged(m_totals);
+}
+
+void Station::Count(AttemptResult result, SystemTime now) {
+  switch (result) {
+    case AttemptResult::Success:
+      ++m_totals.succeeded;
+      break;
+    case AttemptResult::AlreadyCurrent:
+      ++m_totals.alreadyCurrent;
+      break;
+    case AttemptResult::Failed:
+      ++m_totals.failed;
+      break;
+    case AttemptResult::Refused:
+      ++m_totals.refused;
+      break;
+    case AttemptResult::Stopped:
+      ++m_totals.stopped;
+      break;
+  }
+  const double hours =
+      m_firstStart ? std::chrono::duration<double>(now - *m_firstStart).count() / 3600 : 0;
+  const int done = m_totals.succeeded + m_totals.alreadyCurrent;
+  m_totals.perHour = hours > 0 ? done / hours : 0;
+}
+
+void Station::Interrupt(SteadyTime steady) {
+  ++m_interrupts;
+  if (m_interrupts == 1) {
+    m_view.Line(nullptr,
+                Words("Interrupted: no new update is started; the updates under way end by "
+                      "themselves. Press Ctrl-C again to stop them.",
+                      "已中断：不再启动新的更新，进行中的更新将自行结束。再按一次 Ctrl-C "
+                      "可停止它们。"));
+    return;
+  }
+  if (m_interrupts != 2) return;
+  if (Running() > 0) {
+    m_view.Line(nullptr, Words("Stopping the updates under way; their controllers are left half "
+                               "written. Update them again.",
+                               "正在停止进行中的更新；这些手柄只写入了一部分，请重新更新。"));
+  }
+  for (StationPort& port : m_ports) {
+    if (port.state != StationPort::State::Updating) continue;
+    Unit& unit = m_units[port.port];
+    if (unit.forceAt) continue;
+    port.stopping = true;
+    unit.endedBy = Words("stopped", "已停止");
+    unit.forceAt = steady + m_setup.endGrace;
+    m_runner.AskToEnd(port.port);
+    Changed(port);
+  }
+}
+
+void Station::Tick(SteadyTime steady) {
+  for (StationPort& port : m_ports) {
+    if (port.state != StationPort::State::Updating) continue;
+    const auto found = m_units.find(port.port);
+    if (found == m_units.end()) continue;
+    Unit& unit = found->second;
+    if (unit.forceAt) {
+      if (steady >= *unit.forceAt) m_runner.ForceEnd(port.port);
+      continue;
+    }
+    if (steady - unit.lastSign < m_setup.stallAfter) continue;
+    unit.endedBy = Words("no sign of progress for ", "无进展超过 ") +
+                   std::to_string(m_setup.stallAfter.count()) + Words(" s, ended", " 秒，已结束");
+    m_view.Line(&port, unit.endedBy);
+    unit.forceAt = steady + m_setup.endGrace;
+    m_runner.AskToEnd(port.port);
+  }
+}
