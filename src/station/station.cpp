@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdlib>
 
+#include "app/end_messages.h"
 #include "app/texts.h"
 #include "device/hid.h"
 #include "station/utc_time.h"
@@ -164,7 +165,15 @@ void Station::UnitOutput(const std::string& key, const std::string& line, Steady
   } else if (kind == "confirm") {
     if (field("answer") == "ok") unit.confirmation = field("text");
   } else if (kind == "message") {
-    unit.lastMessage = field("text");
+    const std::string text = field("text");
+    // The advice after a failure is for the person at the bench, not the
+    // failure's name.
+    if (text == AfterFailureMessage(UpdateExit::VerificationFailed, true) ||
+        text == AfterFailureMessage(UpdateExit::VerificationFailed, false)) {
+      m_view.Line(port, text);
+      return;
+    }
+    unit.lastMessage = text;
   } else if (kind == "note") {
     unit.lastNote = field("text");
   } else if (kind == "result") {

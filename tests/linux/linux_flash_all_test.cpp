@@ -6,10 +6,10 @@
 
 #include "image_builder.h"
 
-#include "update/exit_codes.h"
 #include "device/device_state.h"
 #include "support/child_process.h"
 #include "umockdev_controller.h"
+#include "update/exit_codes.h"
 
 namespace {
 

@@ -11,7 +11,6 @@
 
 #include "app/ui_call_queue.h"
 #include "app/update_dlg.h"
-#include "update/exit_codes.h"
 #include "device/device_state.h"
 #include "device/timing.h"
 #include "platform/linux/hidraw_backend.h"
@@ -21,6 +20,7 @@
 #include "support/child_process.h"
 #include "support/recording_view.h"
 #include "umockdev_controller.h"
+#include "update/exit_codes.h"
 
 namespace {
 

@@ -77,7 +77,8 @@ struct DelayedReplies {
 }  // namespace
 
 EmulatedHidraw::EmulatedHidraw(UMockdevTestbed* testbed, const std::string& root, int minor,
-                               uint16_t vendor, uint16_t product, OutputHandler handler)
+                               uint16_t vendor, uint16_t product, OutputHandler handler,
+                               std::string usbPort, std::string serial)
     : m_testbed(testbed), m_vendor(vendor), m_product(product), m_onOutput(std::move(handler)) {
   const std::string n = std::to_string(minor);
   m_devnode = "/dev/hidraw" + n;
@@ -106,12 +107,15 @@ EmulatedHidraw::EmulatedHidraw(UMockdevTestbed* testbed, const std::string& root
 
   const std::string vid = Hex4(vendor);
   const std::string pid = Hex4(product);
-  const std::string usbName = "1-" + std::to_string(minor + 1);
+  // The USB device's name is its place on the bus: a test plugs a device
+  // into a chosen place to plug one in again where another was.
+  const std::string usbName = usbPort.empty() ? "1-" + std::to_string(minor + 1) : usbPort;
+  const std::string serialNumber = serial.empty() ? "KX" + n : serial;
   char hidName[32];
   std::snprintf(hidName, sizeof hidName, "0003:%s:%s.%04X", Upper(vid).c_str(), Upper(pid).c_str(),
                 static_cast<unsigned>(minor + 1));
   const std::string usb = AddDevice(
-      testbed, "usb", usbName, "", {"idVendor", vid, "idProduct", pid, "serial", "KX" + n},
+      testbed, "usb", usbName, "", {"idVendor", vid, "idProduct", pid, "serial", serialNumber},
       {"DEVTYPE", "usb_device", "ID_VENDOR_ID", vid, "ID_MODEL_ID", pid});
   const std::string intf = AddDevice(testbed, "usb", usbName + ":1.0", usb,
                                      {"bInterfaceClass", "03"}, {"DEVTYPE", "usb_interface"});
@@ -435,8 +439,10 @@ void HidrawTestbed::Release(EmulatedHidraw& device) {
   std::erase_if(m_devices, [&](const auto& held) { return held.get() == &device; });
 }
 
-EmulatedHidraw& HidrawTestbed::Add(uint16_t vendor, uint16_t product, OutputHandler handler) {
+EmulatedHidraw& HidrawTestbed::Add(uint16_t vendor, uint16_t product, OutputHandler handler,
+                                   std::string usbPort, std::string serial) {
   m_devices.push_back(std::make_unique<EmulatedHidraw>(m_testbed, m_root, m_nextMinor++, vendor,
-                                                       product, std::move(handler)));
+                                                       product, std::move(handler),
+                                                       std::move(usbPort), std::move(serial)));
   return *m_devices.back();
 }

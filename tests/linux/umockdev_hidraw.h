@@ -32,8 +32,11 @@ using OutputHandler = std::function<HidrawResponse(const uint8_t* report, size_t
 
 class EmulatedHidraw {
  public:
+  // usbPort and serial name the USB device it hangs from ("1-3", "KX0");
+  // empty: made up from minor.
   EmulatedHidraw(UMockdevTestbed* testbed, const std::string& root, int minor, uint16_t vendor,
-                 uint16_t product, OutputHandler handler);
+                 uint16_t product, OutputHandler handler, std::string usbPort = {},
+                 std::string serial = {});
   ~EmulatedHidraw();
   EmulatedHidraw(const EmulatedHidraw&) = delete;
   EmulatedHidraw& operator=(const EmulatedHidraw&) = delete;
@@ -125,7 +128,8 @@ class HidrawTestbed {
   // Plugs in a device: usb device, interface, hid device, hidraw node, each
   // with its "add" uevent. Without a handler, writes are taken and nothing
   // answers.
-  EmulatedHidraw& Add(uint16_t vendor, uint16_t product, OutputHandler handler = {});
+  EmulatedHidraw& Add(uint16_t vendor, uint16_t product, OutputHandler handler = {},
+                      std::string usbPort = {}, std::string serial = {});
   // Unplugs a device and frees what the test bed holds for it, so that
   // long plug/unplug runs do not pile up descriptors of the bed's own.
   void Release(EmulatedHidraw& device);

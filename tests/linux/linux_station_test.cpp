@@ -1,0 +1,179 @@
+// The station against emulated hidraw controllers plugged in and pulled
+// out while it runs: the station and every update it starts see the same
+// emulated system, its USB ports and serial numbers.
+#include <gtest/gtest.h>
+#include <signal.h>
+
+#include <filesystem>
+#include <fstream>
+#include <map>
+
+#include "device/device_state.h"
+#include "sim/sim_presets.h"
+#include "station/attempt_record.h"
+#include "support/child_process.h"
+#include "umockdev_controller.h"
+#include "update/exit_codes.h"
+
+namespace {
+
+std::shared_ptr<EmulatedController> OldFirmware(uint32_t replyMs = 0) {
+  auto controller = MakeSimulatedController(kProduct3025);
+  if (replyMs > 0) controller->SetReplyDelay(replyMs);
+  return controller;
+}
+
+std::string TempRecord(const char* name) {
+  const auto path = std::filesystem::temp_directory_path() / name;
+  std::filesystem::remove(path);
+  return path.string();
+}
+
+std::vector<AttemptRecord> ReadRecords(const std::string& path) {
+  std::ifstream in(path);
+  std::vector<AttemptRecord> records;
+  for (std::string line; std::getline(in, line);) {
+    const auto record = ParseAttemptRecord(line);
+    EXPECT_TRUE(record.has_value()) << "not a whole record: " << line;
+    if (record) records.push_back(*record);
+  }
+  return records;
+}
+
+// A record event of the station's --json output, found by port and serial.
+std::string RecordOf(const std::string& port, const std::string& serial) {
+  return "\"port\":\"" + port + "\",\"serial\":\"" + serial + "\"";
+}
+
+std::vector<std::string> Station(const std::string& record) {
+  return {KORVEX_CLI_PATH, "--json", "--yes", "--record=" + record, "station", KORVEX_SAMPLE_IMAGE};
+}
+
+TEST(LinuxStation, UpdatesEachControllerOncePerPluggingIn) {
+  HidrawTestbed bed;
+  // Already holding the image: written once before the station starts.
+  auto current = OldFirmware();
+  EmulatedHidraw& currentNode = AddController(bed, current, "1-2", "B1");
+  ASSERT_EQ(RunChild({KORVEX_CLI_PATH, "--device", currentNode.DevNode(), "--yes", "flash",
+                      KORVEX_SAMPLE_IMAGE})
+                .exitCode,
+            kExitOk);
+  auto first = OldFirmware();
+  EmulatedHidraw* firstNode = &AddController(bed, first, "1-1", "A1");
+  auto pulled = OldFirmware();
+  pulled->UnplugAfterRequest(300);
+  EmulatedHidraw& pulledNode = AddController(bed, pulled, "1-3", "C1");
+  auto replugged = OldFirmware();
+
+  const std::string record = TempRecord("korvex-station-plug.jsonl");
+  const ChildResult r = RunChildSteps(Station(record),
+                                      {{RecordOf("1-2", "B1"), [](int) { return std::string(); }},
+                                       {RecordOf("1-3", "C1"),
+                                        [&](int) {
+                                          bed.Release(pulledNode);
+                                          return std::string();
+                                        }},
+                                       {RecordOf("1-1", "A1"),
+                                        [&](int) {
+                                          // Pulled out and another plugged into the same port.
+                                          bed.Release(*firstNode);
+                                          firstNode = &AddController(bed, replugged, "1-1", "A2");
+                                          return std::string();
+                                        }},
+                                       {RecordOf("1-1", "A2"),
+                                        [](int pid) {
+                                          kill(pid, SIGINT);
+                                          return std::string();
+                                        }}},
+                                      {"LANG=C"});
+  EXPECT_EQ(r.exitCode, kExitUpdateFailed) << "one failed\n" << r.out << r.err;
+
+  std::map<std::string, AttemptRecord> bySerial;
+  for (const AttemptRecord& a : ReadRecords(record)) {
+    EXPECT_EQ(bySerial.count(a.serial), 0u) << a.serial << " updated twice";
+    bySerial[a.serial] = a;
+  }
+  ASSERT_EQ(bySerial.size(), 4u) << r.out << r.err;
+  EXPECT_EQ(bySerial["A1"].result, AttemptResult::Success);
+  EXPECT_EQ(bySerial["A2"].result, AttemptResult::Success);
+  EXPECT_EQ(bySerial["A2"].port, "1-1");
+  EXPECT_EQ(bySerial["B1"].result, AttemptResult::AlreadyCurrent);
+  EXPECT_EQ(bySerial["B1"].blocksWritten, 0);
+  EXPECT_GT(bySerial["B1"].blocksCompared, 0);
+  EXPECT_EQ(bySerial["C1"].result, AttemptResult::Failed);
+  EXPECT_NE(bySerial["C1"].failure.find("Updated failed!"), std::string::npos)
+      << bySerial["C1"].failure;
+  EXPECT_TRUE(FlashHoldsImage(*first, KORVEX_SAMPLE_IMAGE));
+  EXPECT_TRUE(FlashHoldsImage(*replugged, KORVEX_SAMPLE_IMAGE));
+
+  const AttemptRecord& a1 = bySerial["A1"];
+  EXPECT_EQ(a1.productId, kProduct3025);
+  EXPECT_EQ(a1.versionBefore, "v1.9");
+  EXPECT_EQ(a1.versionAfter, "V1.6");
+  EXPECT_EQ(a1.image, "sample-firmware.dat");
+  EXPECT_EQ(a1.imageSha256.size(), 64u);
+  EXPECT_GT(a1.blocksWritten, 0);
+  EXPECT_TRUE(a1.failure.empty());
+  EXPECT_FALSE(a1.station.empty());
+  EXPECT_FALSE(a1.program.empty());
+  EXPECT_LE(a1.start, a1.end);
+  std::filesystem::remove(record);
+}
+
+// The second Ctrl-C ends the updates under way: recorded as stopped, and
+// the station ends instead of waiting for them.
+TEST(LinuxStation, SecondInterruptStopsTwoRunningUpdates) {
+  HidrawTestbed bed;
+  auto slow1 = OldFirmware(20);
+  auto slow2 = OldFirmware(20);
+  AddController(bed, slow1, "2-1", "S1");
+  AddController(bed, slow2, "2-2", "S2");
+  const std::string record = TempRecord("korvex-station-stop.jsonl");
+  const auto interrupt = [](int pid) {
+    kill(pid, SIGINT);
+    return std::string();
+  };
+  const ChildResult r = RunChildSteps(
+      Station(record),
+      {{"\"port\":\"2-1\",\"state\":\"updating\",\"phase\":\"writing\"", [](int) { return ""; }},
+       {"\"port\":\"2-2\",\"state\":\"updating\",\"phase\":\"writing\"", interrupt},
+       {"Press Ctrl-C again", interrupt}},
+      {"LANG=C"});
+  EXPECT_EQ(r.exitCode, kExitUpdateFailed) << r.out << r.err;
+  const std::vector<AttemptRecord> records = ReadRecords(record);
+  ASSERT_EQ(records.size(), 2u) << r.out << r.err;
+  for (const AttemptRecord& a : records) {
+    EXPECT_EQ(a.result, AttemptResult::Stopped) << a.failure;
+  }
+  std::filesystem::remove(record);
+}
+
+// Killed outright while an update runs, the station leaves only whole
+// lines; the next run appends after them.
+TEST(LinuxStation, KilledMidRunLeavesRecordsThatRead) {
+  HidrawTestbed bed;
+  auto quick = OldFirmware();
+  auto slow = OldFirmware(20);
+  AddController(bed, quick, "3-1", "Q1");
+  AddController(bed, slow, "3-2", "Q2");
+  const std::string record = TempRecord("korvex-station-killed.jsonl");
+  const ChildResult r = RunChildSteps(Station(record),
+                                      {{RecordOf("3-1", "Q1"),
+                                        [](int pid) {
+                                          // As a power cut would: the station
+                                          // and its updates at once.
+                                          for (const int child : ChildrenOf(pid)) {
+                                            kill(child, SIGKILL);
+                                          }
+                                          kill(pid, SIGKILL);
+                                          return std::string();
+                                        }}},
+                                      {"LANG=C"});
+  EXPECT_EQ(r.signal, SIGKILL);
+  const std::vector<AttemptRecord> records = ReadRecords(record);
+  ASSERT_EQ(records.size(), 1u);
+  EXPECT_EQ(records[0].result, AttemptResult::Success);
+  std::filesystem::remove(record);
+}
+
+}  // namespace
