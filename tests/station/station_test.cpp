@@ -1,0 +1,317 @@
+// The station's logic with updates scripted by the test: which controller
+// is updated when, what each attempt is recorded as, and what the view
+// sees. No processes, no devices.
+#include "station/station.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+#include "device/device_state.h"
+#include "station/utc_time.h"
+#include "update/exit_codes.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+
+class ScriptedRunner : public UnitRunner {
+ public:
+  bool Start(const StationPort& port, std::string* why) override {
+    if (refuse) {
+      *why = "cannot start";
+      return false;
+    }
+    started.push_back(port.port);
+    return true;
+  }
+  void AskToEnd(const std::string& port) override { asked.push_back(port); }
+  void ForceEnd(const std::string& port) override { forced.push_back(port); }
+
+  bool refuse = false;
+  std::vector<std::string> started, asked, forced;
+};
+
+class MemorySink : public RecordSink {
+ public:
+  bool Append(const AttemptRecord& record, std::string* error) override {
+    if (full) {
+      *error = "No space left on device";
+      return false;
+    }
+    records.push_back(record);
+    return true;
+  }
+  bool full = false;
+  std::vector<AttemptRecord> records;
+};
+
+class RecordingView : public StationView {
+ public:
+  void PortChanged(const StationPort& port) override {
+    states.push_back(port.port + ":" + PortStateText(port));
+  }
+  void TotalsChanged(const StationTotals&) override {}
+  void Line(const StationPort*, const std::string& text) override { lines.push_back(text); }
+  void Recorded(const AttemptRecord&) override {}
+  std::vector<std::string> states, lines;
+};
+
+HidDeviceInfo Controller(const std::string& port, const std::string& node) {
+  return HidDeviceInfo(node, kVendorId, kProduct3025, port, "S-" + node);
+}
+
+struct Bench {
+  explicit Bench(size_t parallel = 16) {
+    setup.maxParallel = parallel;
+    setup.stallAfter = 60s;
+    setup.endGrace = 3s;
+    station = std::make_unique<Station>(setup, runner, sink, view);
+  }
+  void See(std::vector<HidDeviceInfo> devices) { station->Seen(devices, wall, steady); }
+  // The child's own account of a whole update.
+  void Update(const std::string& port, int written, int code = kExitOk) {
+    station->UnitOutput(port, R"j({"event":"title","text":"Korvex Update v2.16 (Device: v1.9)"})j",
+                        steady);
+    station->UnitOutput(port, R"({"event":"confirm","text":"firmware V1.6","answer":"ok"})",
+                        steady);
+    station->UnitOutput(port, R"({"event":"progress","percent":40})", steady);
+    station->UnitOutput(
+        port,
+        R"({"event":"result","exit":"x","code":0,"log":"","compared":20,"written":)" +
+            std::to_string(written) + "}",
+        steady);
+    station->UnitEnded(port, code, {}, wall, steady);
+  }
+  StationSetup setup;
+  ScriptedRunner runner;
+  MemorySink sink;
+  RecordingView view;
+  std::unique_ptr<Station> station;
+  Station::SystemTime wall = std::chrono::system_clock::now();
+  Station::SteadyTime steady = std::chrono::steady_clock::now();
+};
+
+TEST(Station, UpdatesAControllerOnceUntilItIsPulledOut) {
+  Bench bench;
+  bench.See({Controller("1-1", "/dev/hidraw0")});
+  ASSERT_EQ(bench.runner.started, std::vector<std::string>{"1-1"});
+  bench.Update("1-1", 20);
+  // Still plugged in: looked at again and again, never started again.
+  for (int i = 0; i < 3; ++i) bench.See({Controller("1-1", "/dev/hidraw0")});
+  EXPECT_EQ(bench.runner.started.size(), 1u);
+  EXPECT_EQ(bench.station->Ports()[0].state, StationPort::State::Ended);
+  // Pulled out, plugged in again: a new unit.
+  bench.See({});
+  EXPECT_EQ(bench.station->Ports()[0].state, StationPort::State::Empty);
+  bench.See({Controller("1-1", "/dev/hidraw0")});
+  EXPECT_EQ(bench.runner.started.size(), 2u);
+
+  ASSERT_EQ(bench.sink.records.size(), 1u);
+  const AttemptRecord& a = bench.sink.records[0];
+  EXPECT_EQ(a.result, AttemptResult::Success);
+  EXPECT_EQ(a.port, "1-1");
+  EXPECT_EQ(a.serial, "S-/dev/hidraw0");
+  EXPECT_EQ(a.versionBefore, "v1.9");
+  EXPECT_EQ(a.versionAfter, "V1.6");
+  EXPECT_EQ(a.blocksCompared, 20);
+  EXPECT_EQ(a.blocksWritten, 20);
+}
+
+// Pulled and plugged between two looks: another device node at the port.
+TEST(Station, AnotherNodeAtAnEndedPortIsANewUnit) {
+  Bench bench;
+  bench.See({Controller("1-1", "/dev/hidraw0")});
+  bench.Update("1-1", 20);
+  bench.See({Controller("1-1", "/dev/hidraw3")});
+  EXPECT_EQ(bench.runner.started.size(), 2u);
+}
+
+TEST(Station, ResultsAsRecorded) {
+  struct Case {
+    const char* name;
+    int code;
+    int written;
+    std::vector<std::string> lines;
+    AttemptResult result;
+    const char* failure;  // a part of it
+  } cases[] = {
+      {"current", kExitOk, 0, {}, AttemptResult::AlreadyCurrent, ""},
+      {"failed",
+       kExitUpdateFailed,
+       3,
+       {R"({"event":"message","text":"Updated failed!"})"},
+       AttemptResult::Failed,
+       "Updated failed! at 40%"},
+      {"refused",
+       kExitImageRefused,
+       0,
+       {R"({"event":"note","text":"Refused: the image is not the one that was confirmed"})"},
+       AttemptResult::Refused,
+       "not the one that was confirmed"},
+      {"gone", kExitNoController, 0, {}, AttemptResult::Failed, "controller not found"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Bench bench;
+    bench.See({Controller("1-1", "/dev/hidraw0")});
+    for (const std::string& line : c.lines) bench.station->UnitOutput("1-1", line, bench.steady);
+    bench.Update("1-1", c.written, c.code);
+    ASSERT_EQ(bench.sink.records.size(), 1u);
+    EXPECT_EQ(bench.sink.records[0].result, c.result);
+    EXPECT_NE(bench.sink.records[0].failure.find(c.failure), std::string::npos)
+        << bench.sink.records[0].failure;
+    EXPECT_EQ(bench.sink.records[0].versionAfter.empty(), c.code != kExitOk);
+  }
+}
+
+TEST(Station, AtMostMaxParallelAtOnceTheRestInArrivalOrder) {
+  Bench bench(2);
+  bench.See({Controller("1-3", "/dev/hidraw2")});
+  bench.See({Controller("1-3", "/dev/hidraw2"), Controller("1-1", "/dev/hidraw0")});
+  bench.See({Controller("1-3", "/dev/hidraw2"), Controller("1-1", "/dev/hidraw0"),
+             Controller("1-2", "/dev/hidraw1"), Controller("1-4", "/dev/hidraw4")});
+  EXPECT_EQ(bench.runner.started, (std::vector<std::string>{"1-3", "1-1"}));
+  bench.Update("1-1", 20);
+  // 1-2 and 1-4 came together, in the system's order.
+  EXPECT_EQ(bench.runner.started, (std::vector<std::string>{"1-3", "1-1", "1-2"}));
+  // A controller pulled out while it waits is forgotten.
+  bench.See({Controller("1-3", "/dev/hidraw2"), Controller("1-1", "/dev/hidraw0"),
+             Controller("1-2", "/dev/hidraw1")});
+  bench.Update("1-3", 20);
+  EXPECT_EQ(bench.runner.started.size(), 3u);
+  EXPECT_EQ(bench.sink.records.size(), 2u);
+}
+
+TEST(Station, FirstInterruptDrainsSecondStops) {
+  Bench bench;
+  bench.See({Controller("1-1", "/dev/hidraw0"), Controller("1-2", "/dev/hidraw1")});
+  bench.station->Interrupt(bench.steady);
+  EXPECT_FALSE(bench.station->Finished());
+  bench.See({Controller("1-1", "/dev/hidraw0"), Controller("1-2", "/dev/hidraw1"),
+             Controller("1-3", "/dev/hidraw2")});
+  EXPECT_EQ(bench.runner.started.size(), 2u) << "nothing new after the first Ctrl-C";
+  EXPECT_TRUE(bench.runner.asked.empty());
+
+  bench.station->Interrupt(bench.steady);
+  EXPECT_EQ(bench.runner.asked, (std::vector<std::string>{"1-1", "1-2"}));
+  bench.station->Tick(bench.steady + 2s);
+  EXPECT_TRUE(bench.runner.forced.empty());
+  bench.station->Tick(bench.steady + 4s);
+  EXPECT_EQ(bench.runner.forced, (std::vector<std::string>{"1-1", "1-2"}));
+  // One finished before it could be stopped, the other was stopped.
+  bench.Update("1-1", 20);
+  bench.station->UnitEnded("1-2", -1, "ended by signal 9", bench.wall, bench.steady);
+  EXPECT_TRUE(bench.station->Finished());
+  ASSERT_EQ(bench.sink.records.size(), 2u);
+  EXPECT_EQ(bench.sink.records[0].result, AttemptResult::Success);
+  EXPECT_EQ(bench.sink.records[1].result, AttemptResult::Stopped);
+}
+
+TEST(Station, AStalledUpdateIsEndedAndFails) {
+  Bench bench;
+  bench.See({Controller("1-1", "/dev/hidraw0")});
+  bench.station->UnitOutput("1-1", R"({"event":"progress","percent":10})", bench.steady + 30s);
+  bench.station->Tick(bench.steady + 80s);
+  EXPECT_TRUE(bench.runner.asked.empty()) << "it showed life 50 s ago";
+  bench.station->Tick(bench.steady + 91s);
+  EXPECT_EQ(bench.runner.asked, std::vector<std::string>{"1-1"});
+  bench.station->Tick(bench.steady + 95s);
+  EXPECT_EQ(bench.runner.forced, std::vector<std::string>{"1-1"});
+  bench.station->UnitEnded("1-1", -1, "ended by signal 9", bench.wall, bench.steady);
+  ASSERT_EQ(bench.sink.records.size(), 1u);
+  EXPECT_EQ(bench.sink.records[0].result, AttemptResult::Failed);
+  EXPECT_NE(bench.sink.records[0].failure.find("no sign of progress for 60 s"), std::string::npos);
+}
+
+// A full disk: what was written stays, nothing new starts, the screen says why.
+TEST(Station, RecordsThatCannotBeWrittenHaltTheStation) {
+  Bench bench;
+  bench.See({Controller("1-1", "/dev/hidraw0"), Controller("1-2", "/dev/hidraw1")});
+  bench.sink.full = true;
+  bench.Update("1-1", 20);
+  EXPECT_EQ(bench.station->Halted(), "No space left on device");
+  ASSERT_FALSE(bench.view.lines.empty());
+  EXPECT_NE(bench.view.lines.back().find("No space left on device"), std::string::npos);
+  bench.See({Controller("1-2", "/dev/hidraw1"), Controller("1-3", "/dev/hidraw2")});
+  EXPECT_EQ(bench.runner.started.size(), 2u);
+}
+
+TEST(Station, AnUpdateThatCannotStartIsAFailedAttempt) {
+  Bench bench;
+  bench.runner.refuse = true;
+  bench.See({Controller("1-1", "/dev/hidraw0")});
+  ASSERT_EQ(bench.sink.records.size(), 1u);
+  EXPECT_EQ(bench.sink.records[0].result, AttemptResult::Failed);
+  EXPECT_NE(bench.sink.records[0].failure.find("cannot start"), std::string::npos);
+  bench.See({Controller("1-1", "/dev/hidraw0")});
+  EXPECT_EQ(bench.sink.records.size(), 1u) << "not retried while it stays plugged in";
+}
+
+// Foreign devices are passed over; a device without a port is known by its path.
+TEST(Station, OnlySupportedControllersAreTaken) {
+  Bench bench;
+  bench.See({HidDeviceInfo("/dev/hidraw7", 0x046d, 0xc52b, "1-7"),
+             HidDeviceInfo("/dev/hidraw8", kVendorId, kProduct3025)});
+  EXPECT_EQ(bench.runner.started, std::vector<std::string>{"/dev/hidraw8"});
+}
+
+TEST(AttemptRecord, ReadsBackWhatItWrites) {
+  AttemptRecord a;
+  a.start = "2026-12-16T17:03:05Z";
+  a.end = "2026-12-16T17:03:09Z";
+  a.station = "bench-3";
+  a.port = "1-1.3";
+  a.serial = "KX\"1\"";
+  a.productId = 0x600d;
+  a.versionBefore = "v1.9";
+  a.versionAfter = "V1.6";
+  a.image = "fw ä,1.dat";
+  a.imageSha256 = std::string(64, 'a');
+  a.blocksCompared = 20;
+  a.blocksWritten = 7;
+  a.result = AttemptResult::AlreadyCurrent;
+  a.failure = "line\nbreak";
+  a.seconds = 4.25;
+  a.program = "2.16.0";
+  const std::string line = AttemptRecordLine(a);
+  EXPECT_EQ(line.back(), '\n');
+  EXPECT_EQ(std::count(line.begin(), line.end(), '\n'), 1);
+  const auto back = ParseAttemptRecord(line);
+  ASSERT_TRUE(back);
+  EXPECT_EQ(back->serial, a.serial);
+  EXPECT_EQ(back->productId, a.productId);
+  EXPECT_EQ(back->image, a.image);
+  EXPECT_EQ(back->failure, a.failure);
+  EXPECT_EQ(back->result, a.result);
+  EXPECT_EQ(back->blocksWritten, 7);
+  EXPECT_DOUBLE_EQ(back->seconds, 4.2);  // one decimal in the file
+  // Torn, or not a record at all.
+  EXPECT_FALSE(ParseAttemptRecord(line.substr(0, line.size() / 2)));
+  EXPECT_FALSE(ParseAttemptRecord(R"({"event":"progress","percent":3})"));
+  EXPECT_FALSE(ParseAttemptRecord(R"({"start":"a","end":"b","port":"c","result":"fine"})"));
+}
+
+TEST(UtcTime, WritesAndReadsIsoTimes) {
+  using std::chrono::seconds;
+  using std::chrono::system_clock;
+  struct Case {
+    int64_t epoch;
+    const char* text;
+  } cases[] = {{0, "1970-01-01T00:00:00Z"},
+               {951782400, "2000-02-29T00:00:00Z"},
+               {1797440585, "2026-12-16T17:03:05Z"},
+               {4102444799, "2099-12-31T23:59:59Z"}};
+  for (const Case& c : cases) {
+    const system_clock::time_point t{seconds(c.epoch)};
+    EXPECT_EQ(IsoUtc(t), c.text);
+    EXPECT_EQ(ParseIsoUtc(c.text), t);
+  }
+  EXPECT_EQ(IsoUtcDay(system_clock::time_point{seconds(1797440585)}), "2026-12-16");
+  for (const char* bad : {"", "2026-12-16", "2026-13-01T00:00:00Z", "2026-12-16T17:03:05+01:00",
+                          "2026-12-16T17:03:05Zx"}) {
+    EXPECT_FALSE(ParseIsoUtc(bad)) << bad;
+  }
+}
+
+}  // namespace
