@@ -1,6 +1,6 @@
 # fish completion for korvex-update-cli. A test checks that every option
 # and command in its --help appears here.
-set -l commands list info inspect flash plan verify
+set -l commands list info inspect flash plan verify station
 complete -c korvex-update-cli -f
 
 complete -c korvex-update-cli -n "not __fish_seen_subcommand_from $commands" -a list -d 'List the connected controllers'
@@ -9,7 +9,8 @@ complete -c korvex-update-cli -n "not __fish_seen_subcommand_from $commands" -a 
 complete -c korvex-update-cli -n "not __fish_seen_subcommand_from $commands" -a flash -d 'Write a firmware image into the controller'
 complete -c korvex-update-cli -n "not __fish_seen_subcommand_from $commands" -a plan -d 'Show which blocks flashing an image would write'
 complete -c korvex-update-cli -n "not __fish_seen_subcommand_from $commands" -a verify -d 'Check that the controller holds an image'
-complete -c korvex-update-cli -n "__fish_seen_subcommand_from inspect flash plan verify" -a "(__fish_complete_path (commandline -ct) | string match -r -- '(?i)^.*(?:\\.dat|/)\t.*')"
+complete -c korvex-update-cli -n "not __fish_seen_subcommand_from $commands" -a station -d 'Update every controller plugged into the bench'
+complete -c korvex-update-cli -n "__fish_seen_subcommand_from inspect flash plan verify station" -a "(__fish_complete_path (commandline -ct) | string match -r -- '(?i)^.*(?:\\.dat|/)\t.*')"
 
 complete -c korvex-update-cli -l simulate -a '3025 600d' -d 'Use the built-in emulated controller'
 complete -c korvex-update-cli -l simulate-controllers -x -a '1 2 4 8 16' -d 'With --simulate: this many emulated controllers'
@@ -17,7 +18,10 @@ complete -c korvex-update-cli -l simulate-reply-ms -x -d 'With --simulate: answe
 complete -c korvex-update-cli -l device -r -a "(__fish_complete_path /dev/hidraw)" -d 'Use only the controller at this path'
 complete -c korvex-update-cli -l log -r -F -d 'Write the update log to this file'
 complete -c korvex-update-cli -l all -d 'Flash every connected controller at once'
-complete -c korvex-update-cli -l stall-seconds -x -d 'flash --all: end an update without progress for this many seconds'
+complete -c korvex-update-cli -l stall-seconds -x -d 'flash --all, station: end an update without progress for this many seconds'
+complete -c korvex-update-cli -l max-parallel -x -d 'station: at most this many updates at once'
+complete -c korvex-update-cli -l record -r -F -d 'station: append the records to this file'
+complete -c korvex-update-cli -l simulate-plug-every -x -d 'With --simulate and station: plug a fresh controller in after each result'
 complete -c korvex-update-cli -l expect-sha256 -x -d 'flash: write only an image with this SHA-256'
 complete -c korvex-update-cli -l expect-confirmation -x -d 'flash: confirm only this text'
 complete -c korvex-update-cli -l trace -r -F -d 'Record the wire in this file (JSON Lines)'

@@ -57,7 +57,7 @@ _korvex_update() {
             mapfile -t COMPREPLY < <(compgen -G "${cur:-/dev/hidraw}*")
             return
             ;;
-        --log | --log= | --trace | --trace= | --simulate-from | --simulate-from=)
+        --log | --log= | --trace | --trace= | --simulate-from | --simulate-from= | --record | --record=)
             compopt -o filenames 2>/dev/null
             mapfile -t COMPREPLY < <(compgen -f -- "$cur")
             return
@@ -78,7 +78,8 @@ _korvex_update() {
         # The value of an option that takes one is not the command.
         case ${COMP_WORDS[i - 1]} in
             --device | --log | --simulate-controllers | --simulate-reply-ms | --stall-seconds | \
-                --expect-sha256 | --expect-confirmation | --trace | --simulate-from) continue ;;
+                --expect-sha256 | --expect-confirmation | --trace | --simulate-from | --record | \
+                --max-parallel | --simulate-plug-every) continue ;;
         esac
         if [[ -z $command ]]; then
             command=$word
@@ -92,7 +93,7 @@ _korvex_update() {
         return
     fi
     case $command in
-        flash | inspect | plan | verify)
+        flash | inspect | plan | verify | station)
             if [[ -z $file_given ]]; then
                 compopt -o filenames 2>/dev/null
                 mapfile -t COMPREPLY < <(

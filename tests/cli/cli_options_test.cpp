@@ -68,3 +68,41 @@ TEST(CliOptions, RefusalNamesTheEqualsForm) {
 }
 
 }  // namespace
+
+namespace {
+
+// The station starts each update itself: the options that steer one
+// update's device, log or expectations are not the user's to give it, and
+// its own options mean nothing to the other commands.
+TEST(CliOptions, StationTakesItsOwnOptionsOnly) {
+  struct Case {
+    std::vector<std::string> args;
+    const char* error;  // empty: accepted
+  };
+  const Case cases[] = {
+      {{"station", "x.dat", "--max-parallel=4", "--record", "r.jsonl"}, ""},
+      {{"--simulate", "--simulate-plug-every", "50", "station", "x.dat"}, ""},
+      {{"--record", "r.jsonl", "flash", "x.dat"}, "'--record', '--max-parallel'"},
+      {{"--max-parallel", "4", "flash", "--all", "x.dat"}, "'--record', '--max-parallel'"},
+      {{"station", "x.dat", "--max-parallel", "0"}, "'--max-parallel' takes a number from 1 to 64"},
+      {{"station", "x.dat", "--device", "/dev/hidraw0"}, "'station' takes neither"},
+      {{"station", "x.dat", "--log", "a.txt"}, "'station' takes neither"},
+      {{"station", "x.dat", "--expect-sha256", std::string(64, 'a')}, "'station' takes neither"},
+      {{"--simulate-plug-every", "50", "station", "x.dat"}, "'--simulate-controllers', "},
+      {{"station"}, "'station' needs a firmware image file"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::PrintToString(c.args));
+    std::string error;
+    const auto options = ParseCliOptions(c.args, &error);
+    if (c.error[0] == '\0') {
+      ASSERT_TRUE(options.has_value()) << error;
+      EXPECT_EQ(options->command, CliOptions::Command::Station);
+    } else {
+      EXPECT_FALSE(options.has_value());
+      EXPECT_EQ(error.rfind(c.error, 0), 0u) << error;
+    }
+  }
+}
+
+}  // namespace

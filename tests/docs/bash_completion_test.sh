@@ -35,27 +35,28 @@ expect() {
     fi
 }
 
-options='--all|--device|--expect-confirmation|--expect-sha256|--help|--json|--log|--replay-fast|--simulate|--simulate-controllers|--simulate-from|--simulate-reply-ms|--simulate=|--stall-seconds|--trace|--verbose|--version|--yes'
-expect 'flash|info|inspect|list|plan|verify' "$cli" ''
+options='--all|--device|--expect-confirmation|--expect-sha256|--help|--json|--log|--max-parallel|--record|--replay-fast|--simulate|--simulate-controllers|--simulate-from|--simulate-plug-every|--simulate-reply-ms|--simulate=|--stall-seconds|--trace|--verbose|--version|--yes'
+expect 'flash|info|inspect|list|plan|station|verify' "$cli" ''
 expect 'flash' "$cli" fl
 expect 'info|inspect' "$cli" --json i
 expect "$options" "$cli" --
-expect '--simulate|--simulate-controllers|--simulate-from|--simulate-reply-ms|--simulate=' "$cli" --sim
+expect '--simulate|--simulate-controllers|--simulate-from|--simulate-plug-every|--simulate-reply-ms|--simulate=' "$cli" --sim
 # bash splits "--simulate=600d" at "=".
 expect '3025|600d' "$cli" --simulate =
 expect '600d' "$cli" --simulate = 6
-expect 'flash|info|inspect|list|plan|verify' "$cli" --simulate = 600d ''
+expect 'flash|info|inspect|list|plan|station|verify' "$cli" --simulate = 600d ''
 # A number after --simulate-controllers is not the command.
-expect 'flash|info|inspect|list|plan|verify' "$cli" --simulate --simulate-controllers 4 ''
+expect 'flash|info|inspect|list|plan|station|verify' "$cli" --simulate --simulate-controllers 4 ''
 # An option's value is not taken for the command.
-expect 'flash|info|inspect|list|plan|verify' "$cli" --device /dev/hidraw0 ''
-expect 'flash|info|inspect|list|plan|verify' "$cli" --log run.txt ''
+expect 'flash|info|inspect|list|plan|station|verify' "$cli" --device /dev/hidraw0 ''
+expect 'flash|info|inspect|list|plan|station|verify' "$cli" --log run.txt ''
 # Firmware images and folders after flash and inspect, nothing else.
 expect 'B.DAT|a.dat|images|with space.dat' "$cli" flash ''
 expect 'B.DAT|a.dat|images|with space.dat' "$cli" --yes inspect ''
 expect 'B.DAT|a.dat|images|with space.dat' "$cli" --json plan ''
 expect 'B.DAT|a.dat|images|with space.dat' "$cli" verify ''
 expect '' "$cli" verify a.dat ''
+expect 'B.DAT|a.dat|images|with space.dat' "$cli" --max-parallel 4 station ''
 expect 'images/c.dat' "$cli" flash images/
 expect 'a.dat' "$cli" flash a
 expect '' "$cli" flash a.dat ''
