@@ -1,4 +1,4 @@
-// What a process holds right now, read from /proc/self.
+// What a process holds right now, read from /proc.
 #pragma once
 
 struct ProcessFigures {
@@ -7,4 +7,5 @@ struct ProcessFigures {
   long residentKiB = 0;
 };
 
-ProcessFigures ReadProcessFigures();
+// Of this process, or of process pid.
+ProcessFigures ReadProcessFigures(int pid = 0);
