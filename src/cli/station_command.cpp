@@ -10,6 +10,7 @@
 #include "cli/cli_session.h"
 #include "cli/fleet_plan.h"
 #include "cli/station_terminal.h"
+#include "device/device_state.h"
 #include "device/system_name.h"
 #include "platform/child_process.h"
 #include "platform/console.h"
@@ -72,12 +73,13 @@ std::string FileName(const std::string& path) {
 }
 
 // The emulated bench: a controller is pulled out as soon as its result is
-// known, and a fresh one is plugged into the same port after a while.
+// known, and a fresh one is plugged into the same port after a while. The
+// station itself only sees them come and go; each update's child process
+// emulates the controller it talks to.
 class EmulatedBench {
  public:
-  EmulatedBench(SimHidBackend& backend, uint16_t product, uint32_t replyMs,
-                std::chrono::milliseconds every)
-      : m_backend(backend), m_product(product), m_replyMs(replyMs), m_every(every) {}
+  EmulatedBench(SimHidBackend& backend, uint16_t product, std::chrono::milliseconds every)
+      : m_backend(backend), m_product(product), m_every(every) {}
 
   void Ended(const std::string& port) {
     if (m_every.count() == 0) return;
@@ -88,9 +90,7 @@ class EmulatedBench {
   std::optional<std::chrono::milliseconds> Tick() {
     const auto now = std::chrono::steady_clock::now();
     while (!m_due.empty() && m_due.front().first <= now) {
-      std::shared_ptr<EmulatedController> fresh = MakeSimulatedController(m_product);
-      if (m_replyMs > 0) fresh->SetReplyDelay(m_replyMs);
-      m_backend.Plug(fresh, m_due.front().second);
+      m_backend.PlugForeign(kVendorId, m_product, m_due.front().second);
       m_due.pop_front();
     }
     if (m_due.empty()) return std::nullopt;
@@ -100,7 +100,6 @@ class EmulatedBench {
  private:
   SimHidBackend& m_backend;
   uint16_t m_product;
-  uint32_t m_replyMs;
   std::chrono::milliseconds m_every;
   std::deque<std::pair<std::chrono::steady_clock::time_point, std::string>> m_due;
 };
@@ -196,8 +195,10 @@ int RunStation(const CliOptions& options) {
   SimHidBackend* simulated = nullptr;
   if (options.simulate) {
     auto bench = std::make_unique<SimHidBackend>();
-    PlugSimulatedControllers(*bench, *options.simulate, options.simulatedControllers,
-                             options.simulatedReplyMs);
+    for (uint32_t k = 1; k <= options.simulatedControllers; ++k) {
+      bench->PlugForeign(kVendorId, *options.simulate,
+                         SimulatedPath(k, options.simulatedControllers));
+    }
     simulated = bench.get();
     backend = std::move(bench);
   } else {
@@ -223,7 +224,7 @@ int RunStation(const CliOptions& options) {
   StationLoopHooks hooks;
   std::unique_ptr<EmulatedBench> bench;
   if (simulated != nullptr && options.simulatePlugEveryMs > 0) {
-    bench = std::make_unique<EmulatedBench>(*simulated, *options.simulate, options.simulatedReplyMs,
+    bench = std::make_unique<EmulatedBench>(*simulated, *options.simulate,
                                             std::chrono::milliseconds(options.simulatePlugEveryMs));
     hooks.attemptEnded = [&bench](const std::string& port) { bench->Ended(port); };
     hooks.tick = [&bench] { return bench->Tick(); };

@@ -67,8 +67,11 @@ std::string StationTerminal::Row(const StationPort& port) const {
     row += std::string(percent) + "  " + Pad(PhaseWords(port.phase), 10);
   } else if (port.lastResult) {
     row += ResultWords(*port.lastResult) + " " + Clock(port.lastTime);
-    if (!port.versionBefore.empty() || !port.versionAfter.empty()) {
-      row += "  " + port.versionBefore + " -> " + port.versionAfter;
+    if (!port.versionAfter.empty()) {
+      row += "  " + (port.versionBefore.empty() ? "?" : port.versionBefore) + " -> " +
+             port.versionAfter;
+    } else if (!port.versionBefore.empty()) {
+      row += "  " + port.versionBefore;
     }
     // A failure stays in sight until its controller is pulled out.
     if (!port.lastFailure.empty() && port.state == StationPort::State::Ended) {
