@@ -1,0 +1,92 @@
+#include "station/record_reader.h"
+
+#include <string_view>
+#include <vector>
+
+#include "device/host_system.h"
+
+namespace {
+
+constexpr size_t kReadSize = 64 * 1024;
+
+bool IsBlank(std::string_view text) {
+  return text.find_first_not_of(" \t\r") == std::string_view::npos;
+}
+
+class LineSplitter {
+ public:
+  explicit LineSplitter(const RecordReaderEvents& events) : m_events(events) {}
+
+  void Feed(std::string_view bytes) {
+    while (!bytes.empty()) {
+      const size_t feed = bytes.find('\n');
+      const std::string_view piece = bytes.substr(0, feed);
+      if (!m_tooLong) {
+        if (m_line.size() + piece.size() > kMaxRecordLineBytes) {
+          m_tooLong = true;
+          // Give the memory back: the rest of this line is only counted past.
+          std::string().swap(m_line);
+        } else {
+          m_line.append(piece);
+        }
+      }
+      if (feed == std::string_view::npos) return;
+      EndLine();
+      bytes.remove_prefix(feed + 1);
+    }
+  }
+
+  // What follows the last line feed was being written when the writer
+  // stopped: even a line that would read as a record may lack fields a
+  // later version writes after the ones it has.
+  void Finish() {
+    if (m_tooLong) {
+      m_events.skipped(m_lineNumber, SkippedLine::TooLong);
+    } else if (!IsBlank(m_line)) {
+      m_events.skipped(m_lineNumber, SkippedLine::NotARecord);
+    }
+  }
+
+ private:
+  void EndLine() {
+    if (m_tooLong) {
+      m_events.skipped(m_lineNumber, SkippedLine::TooLong);
+    } else {
+      std::string_view line = m_line;
+      if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+      // A file opened and saved again by an editor may have gained one.
+      if (m_lineNumber == 1 && line.substr(0, 3) == "\xEF\xBB\xBF") line.remove_prefix(3);
+      if (!IsBlank(line)) {
+        const std::optional<AttemptRecord> record = ParseAttemptRecord(line);
+        if (record) {
+          m_events.record(*record);
+        } else {
+          m_events.skipped(m_lineNumber, SkippedLine::NotARecord);
+        }
+      }
+    }
+    m_line.clear();
+    m_tooLong = false;
+    ++m_lineNumber;
+  }
+
+  const RecordReaderEvents& m_events;
+  std::string m_line;
+  bool m_tooLong = false;
+  uint64_t m_lineNumber = 1;
+};
+
+}  // namespace
+
+bool ReadRecords(HostFile& file, const RecordReaderEvents& events, std::string* error) {
+  LineSplitter lines(events);
+  std::vector<char> buffer(kReadSize);
+  for (;;) {
+    const int64_t count = file.Read(buffer.data(), buffer.size(), error);
+    if (count < 0) return false;
+    if (count == 0) break;
+    lines.Feed(std::string_view(buffer.data(), static_cast<size_t>(count)));
+  }
+  lines.Finish();
+  return true;
+}
