@@ -8,9 +8,11 @@
 #include <vector>
 
 struct CliOptions {
-  enum class Command { None, List, Info, Inspect, Flash, Plan, Verify, Help, Version };
+  enum class Command { None, List, Info, Inspect, Flash, Plan, Verify, Records, Help, Version };
   Command command = Command::None;
   std::string file;                  // inspect, flash, plan, verify
+  std::vector<std::string> files;    // records
+  bool csv = false;                  // records: every record as CSV
   std::optional<uint16_t> simulate;  // product of the emulated controller
   bool json = false;
   bool yes = false;

@@ -12,6 +12,7 @@
 #include "cli/flash_all.h"
 #include "cli/output_streams.h"
 #include "cli/plan_commands.h"
+#include "cli/records_command.h"
 #include "device/wire_trace.h"
 #include "platform/console.h"
 #include "platform/diagnostics.h"
@@ -40,6 +41,8 @@ int RunCommand(const CliOptions& options) {
       return RunPlan(options);
     case CliOptions::Command::Verify:
       return RunVerify(options);
+    case CliOptions::Command::Records:
+      return RunRecords(options);
     case CliOptions::Command::None:
       break;
   }
