@@ -94,7 +94,7 @@ std::string Row(const std::map<std::string, std::string>& values) {
     if (column != kColumns[0]) row.push_back(',');
     const auto it = values.find(column);
     std::string text = it == values.end() ? std::string() : AsUtf8(it->second);
-    if (!IsNumberColumn(column) && LooksLikeFormula(text)) text.insert(0, "'");
+    if (!IsNumberColumn(column) && LooksLikeFormula(text)) text = "'" + text;
     row.append(CsvField(text));
   }
   row.append("\r\n");
