@@ -13,6 +13,27 @@ bool IsBlank(std::string_view text) {
   return text.find_first_not_of(" \t\r") == std::string_view::npos;
 }
 
+// Past the '}' that closes the flat object text starts with, or npos when
+// it is not closed. A brace inside a string is text, not the end.
+size_t ObjectEnd(std::string_view text) {
+  bool inString = false;
+  for (size_t i = 1; i < text.size(); ++i) {
+    const char c = text[i];
+    if (inString) {
+      if (c == '\\') {
+        ++i;
+      } else if (c == '"') {
+        inString = false;
+      }
+    } else if (c == '"') {
+      inString = true;
+    } else if (c == '}') {
+      return i + 1;
+    }
+  }
+  return std::string_view::npos;
+}
+
 class LineSplitter {
  public:
   explicit LineSplitter(const RecordReaderEvents& events) : m_events(events) {}
@@ -56,18 +77,35 @@ class LineSplitter {
       if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
       // A file opened and saved again by an editor may have gained one.
       if (m_lineNumber == 1 && line.substr(0, 3) == "\xEF\xBB\xBF") line.remove_prefix(3);
-      if (!IsBlank(line)) {
-        const std::optional<AttemptRecord> record = ParseAttemptRecord(line);
-        if (record) {
-          m_events.record(*record);
-        } else {
-          m_events.skipped(m_lineNumber, SkippedLine::NotARecord);
-        }
-      }
+      if (!TakeObjects(line)) m_events.skipped(m_lineNumber, SkippedLine::NotARecord);
     }
     m_line.clear();
     m_tooLong = false;
     ++m_lineNumber;
+  }
+
+  // A line holds one record, but what a crash leaves can join more on one
+  // line: the zeros a file system puts where a record was lost, then the
+  // next record; a record that lost its line feed, then the next. Each
+  // object is taken on its own; false when anything else was on the line.
+  bool TakeObjects(std::string_view line) {
+    bool whole = true;
+    while (!IsBlank(line)) {
+      const size_t open = line.find('{');
+      if (open == std::string_view::npos || !IsBlank(line.substr(0, open))) whole = false;
+      if (open == std::string_view::npos) break;
+      line.remove_prefix(open);
+      const size_t end = ObjectEnd(line);
+      if (end == std::string_view::npos) return false;
+      const std::optional<AttemptRecord> record = ParseAttemptRecord(line.substr(0, end));
+      if (record) {
+        m_events.record(*record);
+      } else {
+        whole = false;
+      }
+      line.remove_prefix(end);
+    }
+    return whole;
   }
 
   const RecordReaderEvents& m_events;

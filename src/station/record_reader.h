@@ -32,6 +32,7 @@ struct RecordReaderEvents {
 // Reads file from where it stands to its end and tells each record and
 // each line passed over, in the file's order. Blank lines are passed over
 // silently; a line may end in CRLF; a byte-order mark before the first line
-// is ignored. Returns false with the reason in *error when a read fails;
-// what came before it has been told.
+// is ignored. Records run together on one line are each taken, and a line
+// that also holds something else is told as passed over. Returns false with the reason in *error
+// when a read fails; what came before it has been told.
 bool ReadRecords(HostFile& file, const RecordReaderEvents& events, std::string* error);

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 #include <vector>
 
@@ -106,6 +107,16 @@ TEST(RecordReader, PassesOverWhatIsNotAWholeRecordAndReadsTheRest) {
        {"1-1.1", "1-1.2"},
        {{2, kNot}}},
       {"zeros left by a power cut", a + std::string(300, '\0'), {"1-1.1"}, {{2, kNot}}},
+      // Written on after the power came back: the record after the zeros is whole.
+      {"zeros, then the next record",
+       a + std::string(300, '\0') + b + c,
+       {"1-1.1", "1-1.2", "1-1.3"},
+       {{2, kNot}}},
+      {"two records run together", WithoutFeed(a) + b, {"1-1.1", "1-1.2"}, {}},
+      {"a record, then garbage",
+       WithoutFeed(a) + " trailing}\n" + b,
+       {"1-1.1", "1-1.2"},
+       {{1, kNot}}},
       {"CRLF line ends", crlf, {"1-1.1", "1-1.2"}, {}},
       {"blank lines", "\n" + a + "  \r\n\n" + b, {"1-1.1", "1-1.2"}, {}},
       {"byte-order mark", "\xEF\xBB\xBF" + a, {"1-1.1"}, {}},
@@ -128,8 +139,11 @@ TEST(RecordReader, PassesOverWhatIsNotAWholeRecordAndReadsTheRest) {
   }
 }
 
-TEST(RecordReader, RecordFieldsSurviveCrlf) {
+// Braces and quotes in a text are the text, not the record's end.
+TEST(RecordReader, TextsWithBracesAndQuotesSurviveCrlf) {
   AttemptRecord record = SampleRecord("1-1.4", AttemptResult::Failed);
+  record.failure = "got \"}\" then {\"start\":1} \\\" and }{";
+  record.image = "{odd}.dat";
   record.program = "2.16";
   std::vector<AttemptRecord> read;
   MemoryFile file(WithoutFeed(AttemptRecordLine(record)) + "\r\n", 5);
@@ -141,6 +155,7 @@ TEST(RecordReader, RecordFieldsSurviveCrlf) {
   ASSERT_EQ(read.size(), 1u);
   EXPECT_EQ(read[0].program, "2.16");
   EXPECT_EQ(read[0].failure, record.failure);
+  EXPECT_EQ(read[0].image, record.image);
   EXPECT_EQ(AttemptRecordLine(read[0]), AttemptRecordLine(record));
 }
 
