@@ -95,9 +95,12 @@ bool ReadOneFile(const std::string& path, bool csv, RecordsSummary* summary, std
       WriteStdout(*rows);
       rows->clear();
     }
-    Warn(Say("Cannot read ", "无法读取 ") + path + Say(" to its end: ", " 直到结尾：") + error +
-         (csv ? Say(". The CSV above is incomplete.", "。以上 CSV 不完整。")
-              : Say(". No summary is given.", "。不给出汇总。")));
+    Warn(Say("Cannot read ", "无法读完 ") + path + Say(" to its end: ", "：") + error +
+         (csv ? Say(". The CSV above is incomplete; read the file again once the disk is "
+                    "checked.",
+                    "。以上 CSV 不完整；请检查磁盘后重新读取。")
+              : Say(". No summary is given; read the file again once the disk is checked.",
+                    "。因此不输出汇总；请检查磁盘后重新读取。")));
     return false;
   }
   if (records == 0 && skipped > 0) {
