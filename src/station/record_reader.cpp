@@ -57,9 +57,8 @@ class LineSplitter {
     }
   }
 
-  // What follows the last line feed was being written when the writer
-  // stopped: even a line that would read as a record may lack fields a
-  // later version writes after the ones it has.
+  // The writer ends every record with its line feed: a last line without
+  // one is a write that did not finish, whatever it reads as.
   void Finish() {
     if (m_tooLong) {
       m_events.skipped(m_lineNumber, SkippedLine::TooLong);

@@ -7,6 +7,7 @@
 
 namespace {
 
+// The record's field names in the file's order; a test holds the two alike.
 constexpr const char* kColumns[] = {"start",  "end",          "station",         "port",
                                     "serial", "product",      "version_before",  "version_after",
                                     "image",  "image_sha256", "blocks_compared", "blocks_written",
