@@ -102,6 +102,11 @@ _korvex_update() {
                 )
             fi
             ;;
+        records)
+            # Record files have no fixed ending; any file, each as often as wanted.
+            compopt -o filenames 2>/dev/null
+            mapfile -t COMPREPLY < <(compgen -f -- "$cur")
+            ;;
     esac
 }
 

@@ -26,6 +26,10 @@ const char* const kCliUsage =
     "                 each in a child process, until Ctrl-C; a controller left\n"
     "                 in is not updated again, one plugged in again is; one\n"
     "                 record line (JSON) per attempt\n"
+    "  records FILE...  sum up the station's record files: attempts per result,\n"
+    "                 per port and per version, the first start and last end,\n"
+    "                 updates per hour; a line cut short by a crash is skipped\n"
+    "                 with a warning; no device\n"
     "\n"
     "Options (before or after the command):\n"
     "  --simulate[=3025|600d]  use the built-in emulated controller (default 3025)\n"
@@ -40,6 +44,9 @@ const char* const kCliUsage =
     "  --json                  one JSON object per line on stdout; bytes of a file\n"
     "                          name that are not UTF-8 appear as \\u0080..\\u00ff\n"
     "                          (each byte read as Latin-1)\n"
+    "  --csv                   records: every record as CSV (RFC 4180, UTF-8), not\n"
+    "                          the summary; a text starting with = + - @ gets a\n"
+    "                          leading ' so that a spreadsheet does not run it\n"
     "  --yes                   confirm the firmware version without asking\n"
     "  --device PATH           use only the controller at PATH (as 'list' prints it);\n"
     "                          the others are invisible to this run\n"
@@ -72,7 +79,8 @@ const char* const kCliUsage =
     "  1  the update ran and failed; verify: a block differs or was not compared\n"
     "  2  usage error\n"
     "  3  no usable controller connected\n"
-    "  4  image could not be opened or does not match\n"
+    "  4  image could not be opened or does not match; records: a FILE could not\n"
+    "     be opened or read\n"
     "  5  cancelled by the user\n";
 
 namespace {
@@ -172,6 +180,8 @@ std::optional<CliOptions> ParseCliOptions(const std::vector<std::string>& args,
     const std::string& arg = args[i];
     if (arg == "--json") {
       options.json = true;
+    } else if (arg == "--csv") {
+      options.csv = true;
     } else if (arg == "--yes" || arg == "-y") {
       options.yes = true;
     } else if (arg == "--verbose") {
@@ -291,12 +301,28 @@ std::optional<CliOptions> ParseCliOptions(const std::vector<std::string>& args,
       return std::nullopt;
     }
     options.file = positional[1];
+  } else if (command == "records") {
+    options.command = CliOptions::Command::Records;
+    if (positional.size() < 2) {
+      *error = "'records' needs one or more record files";
+      return std::nullopt;
+    }
+    options.files.assign(positional.begin() + 1, positional.end());
+    wanted = positional.size();
   } else {
     *error = "unknown command '" + command + "'";
     return std::nullopt;
   }
   if (positional.size() > wanted) {
     *error = "unexpected argument '" + positional[wanted] + "'";
+    return std::nullopt;
+  }
+  if (options.csv && options.command != CliOptions::Command::Records) {
+    *error = "'--csv' goes with 'records' only";
+    return std::nullopt;
+  }
+  if (options.csv && options.json) {
+    *error = "'--csv' and '--json' are two forms of the output: choose one";
     return std::nullopt;
   }
   if (options.all && options.command != CliOptions::Command::Flash) {

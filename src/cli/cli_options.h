@@ -8,9 +8,23 @@
 #include <vector>
 
 struct CliOptions {
-  enum class Command { None, List, Info, Inspect, Flash, Plan, Verify, Station, Help, Version };
+  enum class Command {
+    None,
+    List,
+    Info,
+    Inspect,
+    Flash,
+    Plan,
+    Verify,
+    Station,
+    Records,
+    Help,
+    Version,
+  };
   Command command = Command::None;
   std::string file;                  // inspect, flash, plan, verify
+  std::vector<std::string> files;    // records
+  bool csv = false;                  // records: every record as CSV
   std::optional<uint16_t> simulate;  // product of the emulated controller
   bool json = false;
   bool yes = false;

@@ -11,6 +11,7 @@
 #include "cli/flash_all.h"
 #include "cli/output_streams.h"
 #include "cli/plan_commands.h"
+#include "cli/records_command.h"
 #include "cli/station_command.h"
 #include "device/wire_trace.h"
 #include "platform/console.h"
@@ -43,6 +44,8 @@ int RunCommand(const CliOptions& options) {
       return RunVerify(options);
     case CliOptions::Command::Station:
       return RunStation(options);
+    case CliOptions::Command::Records:
+      return RunRecords(options);
     case CliOptions::Command::None:
       break;
   }

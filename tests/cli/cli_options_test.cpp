@@ -67,6 +67,52 @@ TEST(CliOptions, RefusalNamesTheEqualsForm) {
   EXPECT_NE(error.find("'--log=--json'"), std::string::npos) << error;
 }
 
+// records takes every word after it as a file, options anywhere between;
+// --csv is its own and is not --json.
+TEST(CliOptions, RecordsTakesSeveralFilesAndCsvGoesWithItAlone) {
+  struct Accepted {
+    std::vector<std::string> args;
+    std::vector<std::string> files;
+    bool csv;
+    bool json;
+  };
+  const Accepted accepted[] = {
+      {{"records", "a.jsonl"}, {"a.jsonl"}, false, false},
+      {{"--csv", "records", "a.jsonl", "b.jsonl"}, {"a.jsonl", "b.jsonl"}, true, false},
+      {{"records", "a.jsonl", "--csv", "b.jsonl"}, {"a.jsonl", "b.jsonl"}, true, false},
+      {{"records", "a.jsonl", "b.jsonl", "--json"}, {"a.jsonl", "b.jsonl"}, false, true},
+  };
+  for (const Accepted& c : accepted) {
+    SCOPED_TRACE(::testing::PrintToString(c.args));
+    std::string error;
+    const std::optional<CliOptions> options = ParseCliOptions(c.args, &error);
+    ASSERT_TRUE(options.has_value()) << error;
+    EXPECT_EQ(options->command, CliOptions::Command::Records);
+    EXPECT_EQ(options->files, c.files);
+    EXPECT_EQ(options->csv, c.csv);
+    EXPECT_EQ(options->json, c.json);
+  }
+
+  struct Refused {
+    std::vector<std::string> args;
+    const char* error;
+  };
+  const Refused refused[] = {
+      {{"records"}, "'records' needs one or more record files"},
+      {{"--csv", "records"}, "'records' needs one or more record files"},
+      {{"--csv", "list"}, "'--csv' goes with 'records' only"},
+      {{"inspect", "x.dat", "--csv"}, "'--csv' goes with 'records' only"},
+      {{"--csv", "--json", "records", "a.jsonl"}, "'--csv' and '--json' are two forms"},
+      {{"records", "a.jsonl", "--all"}, "'--all' goes with 'flash' only"},
+  };
+  for (const Refused& c : refused) {
+    SCOPED_TRACE(::testing::PrintToString(c.args));
+    std::string error;
+    EXPECT_FALSE(ParseCliOptions(c.args, &error).has_value());
+    EXPECT_EQ(error.rfind(c.error, 0), 0u) << error;
+  }
+}
+
 }  // namespace
 
 namespace {

@@ -10,12 +10,13 @@
 #include <regex>
 #include <sstream>
 
-#include "update/exit_codes.h"
 #include "image_builder.h"
 #include "sim/sim_presets.h"
+#include "station/attempt_record.h"
 #include "strict_json.h"
 #include "support/broken_images.h"
 #include "support/child_process.h"
+#include "update/exit_codes.h"
 
 namespace {
 
@@ -882,5 +883,174 @@ TEST_F(CliProcess, ReplayTakesATornTraceAndRefusesWhatIsNone) {
     const ChildResult r = Cli({"--simulate-from", c.file, "info"});
     EXPECT_EQ(r.exitCode, kExitUsage) << c.file;
     EXPECT_NE(r.err.find(c.says), std::string::npos) << r.err;
+  }
+}
+
+namespace {
+
+AttemptRecord BenchRecord(const std::string& port, AttemptResult result, const std::string& start,
+                          const std::string& end) {
+  AttemptRecord record;
+  record.start = start;
+  record.end = end;
+  record.station = "bench-1";
+  record.port = port;
+  record.productId = 0x3025;
+  record.versionBefore = "v1.9";
+  record.image = "firmware.dat";
+  record.result = result;
+  if (result == AttemptResult::Success) {
+    record.versionAfter = "V1.6";
+  } else {
+    record.failure = "no answer, block 3";
+  }
+  record.seconds = 30;
+  record.program = "2.16";
+  return record;
+}
+
+// The file as the station leaves it: each record a line, then tail.
+std::string RecordFile(const std::string& path, const std::vector<AttemptRecord>& records,
+                       const std::string& tail = {}) {
+  std::ofstream out(path, std::ios::binary);
+  for (const AttemptRecord& record : records) out << AttemptRecordLine(record);
+  out << tail;
+  return path;
+}
+
+size_t Occurrences(const std::string& text, const std::string& part) {
+  size_t count = 0;
+  for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++count;
+  return count;
+}
+
+}  // namespace
+
+// Two days of a bench, one cut short by a crash and one with a line that
+// is no record: the summary counts the records in both and names each line
+// it passed over; --json and --csv give the same records.
+TEST_F(CliProcess, RecordsSumUpTheFilesAndPassOverTornLines) {
+  using R = AttemptResult;
+  const std::string first =
+      RecordFile(m_dir + "/day1.jsonl",
+                 {BenchRecord("1-1.2", R::Success, "2026-12-15T08:00:00Z", "2026-12-15T08:01:00Z"),
+                  BenchRecord("1-1.3", R::Failed, "2026-12-15T08:00:00Z", "2026-12-15T08:02:00Z"),
+                  BenchRecord("1-1.3", R::Success, "2026-12-15T08:03:00Z", "2026-12-15T08:04:00Z")},
+                 AttemptRecordLine(BenchRecord("1-1.2", R::Success, "2026-12-15T08:05:00Z",
+                                               "2026-12-15T08:06:00Z"))
+                     .substr(0, 90));
+  const std::string second = m_dir + "/day2.jsonl";
+  {
+    std::ofstream out(second, std::ios::binary);
+    out << AttemptRecordLine(BenchRecord("1-1.2", R::AlreadyCurrent, "2026-12-15T09:00:00Z",
+                                         "2026-12-15T09:00:10Z"))
+        << "garbage\n"
+        << AttemptRecordLine(
+               BenchRecord("1-1.2", R::Success, "2026-12-15T09:30:00Z", "2026-12-15T10:00:00Z"));
+  }
+  const std::vector<std::string> warnings = {
+      first + ":4: skipped: not a whole record (cut short by a crash?)",
+      second + ":2: skipped: not a whole record (cut short by a crash?)"};
+
+  // Options before or after the command and between the files.
+  const ChildResult text = Cli({"records", first, "--verbose", second});
+  EXPECT_EQ(text.exitCode, kExitOk) << text.err;
+  for (const std::string& warning : warnings) {
+    EXPECT_NE(text.err.find(warning), std::string::npos) << text.err;
+  }
+  for (const char* row :
+       {"Files read +2\n", "Attempts +5\n", "Lines skipped +2\n", "success +3\n", "failed +1\n",
+        "already current +1\n", "refused +0\n", "1-1.2 +3 +2\n", "1-1.3 +2 +1\n", "V1.6 +3\n",
+        "v1.9 +5\n", "First start +2026-12-15T08:00:00Z\n", "Last end +2026-12-15T10:00:00Z\n",
+        "Updates per hour +2.0 \\(4 updates in 2.00 h\\)\n"}) {
+    EXPECT_TRUE(std::regex_search(text.out, std::regex(row))) << row << "\n" << text.out;
+  }
+
+  const ChildResult json = Cli({"--json", "records", first, second});
+  EXPECT_EQ(json.exitCode, kExitOk) << json.err;
+  EXPECT_TRUE(IsStrictJson(json.out)) << json.out;
+  EXPECT_EQ(Occurrences(json.out, "\n"), 1u) << json.out;
+  EXPECT_NE(json.out.find("\"attempts\":5,\"skipped_lines\":2"), std::string::npos) << json.out;
+  EXPECT_NE(json.out.find("\"updates_per_hour\":2.00"), std::string::npos) << json.out;
+
+  const ChildResult csv = Cli({"records", first, second, "--csv"});
+  EXPECT_EQ(csv.exitCode, kExitOk) << csv.err;
+  for (const std::string& warning : warnings) {
+    EXPECT_NE(csv.err.find(warning), std::string::npos) << csv.err;
+  }
+  EXPECT_EQ(FirstLine(csv.out),
+            "start,end,station,port,serial,product,version_before,version_after,image,"
+            "image_sha256,blocks_compared,blocks_written,result,failure,seconds,program\r");
+  EXPECT_EQ(Occurrences(csv.out, "\r\n"), 6u) << "the header and 5 records\n" << csv.out;
+  EXPECT_EQ(Occurrences(csv.out, ",failed,\"no answer, block 3\",30.0,2.16\r\n"), 1u) << csv.out;
+
+  const ChildResult chinese =
+      RunChild({KORVEX_CLI_PATH, "records", first}, {},
+               {"LANGUAGE=", "LC_ALL=", "LC_MESSAGES=", "LC_CTYPE=", "LANG=zh_CN.UTF-8"});
+  EXPECT_EQ(chinese.exitCode, kExitOk) << chinese.err;
+  EXPECT_TRUE(std::regex_search(chinese.out, std::regex("成功 +2\n"))) << chinese.out;
+  EXPECT_NE(chinese.err.find(first + ":4："), std::string::npos) << chinese.err;
+}
+
+// An empty file is an empty day, not an error; a line of more than 1 MiB
+// is passed over without being held.
+TEST_F(CliProcess, RecordsOfAnEmptyFileAndOfAnAbsurdLine) {
+  const std::string empty = RecordFile(m_dir + "/empty.jsonl", {});
+  const ChildResult r = Cli({"records", empty});
+  EXPECT_EQ(r.exitCode, kExitOk) << r.err;
+  EXPECT_EQ(r.err, "");
+  EXPECT_TRUE(std::regex_search(r.out, std::regex("Attempts +0\n"))) << r.out;
+  EXPECT_NE(r.out.find("Updates per hour  — (not enough data"), std::string::npos) << r.out;
+  const ChildResult csv = Cli({"records", "--csv", empty});
+  EXPECT_EQ(csv.exitCode, kExitOk) << csv.err;
+  EXPECT_EQ(Occurrences(csv.out, "\r\n"), 1u) << "the header alone\n" << csv.out;
+
+  const std::string absurd =
+      RecordFile(m_dir + "/absurd.jsonl",
+                 {BenchRecord("1-1.2", AttemptResult::Success, "2026-12-15T08:00:00Z",
+                              "2026-12-15T08:01:00Z")},
+                 std::string(3 << 20, '{') + "\n");
+  const ChildResult big = Cli({"records", absurd});
+  EXPECT_EQ(big.exitCode, kExitOk) << big.err;
+  EXPECT_NE(big.err.find(absurd + ":2: skipped: longer than 1 MiB, not a record"),
+            std::string::npos)
+      << big.err;
+  EXPECT_TRUE(std::regex_search(big.out, std::regex("success +1\n"))) << big.out;
+}
+
+// A name that is no record file ends the command at once with the reason
+// and exit status 4, before anything is printed for the good names.
+TEST_F(CliProcess, RecordsRefuseWhatIsNoRecordFileWithoutWaiting) {
+  const std::string good = RecordFile(
+      m_dir + "/good.jsonl", {BenchRecord("1-1.2", AttemptResult::Success, "2026-12-15T08:00:00Z",
+                                          "2026-12-15T08:01:00Z")});
+  const std::string fifo = m_dir + "/records.fifo";
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  const std::string folder = m_dir + "/folder.jsonl";
+  std::filesystem::create_directory(folder);
+  struct Case {
+    std::string path;
+    const char* reason;
+  };
+  const Case cases[] = {
+      {fifo, "it is not a regular file but a FIFO"},
+      {"/dev/zero", "it is not a regular file but a character device"},
+      {folder, "it is a folder"},
+      {m_dir + "/missing.jsonl", "No such file or directory"},
+  };
+  for (const Case& c : cases) {
+    for (const char* form : {"", "--csv", "--json"}) {
+      std::vector<std::string> args = {KORVEX_CLI_PATH, "records", good, c.path};
+      if (*form != '\0') args.push_back(form);
+      SCOPED_TRACE(::testing::PrintToString(args));
+      const ChildResult r = RunChildWithin(args, 15000, {}, {"LANG=en_US.UTF-8"});
+      if (r.timedOut) {
+        ADD_FAILURE() << "still waiting on the file after 15 s";
+        continue;
+      }
+      EXPECT_EQ(r.exitCode, kExitImageRefused) << r.out << r.err;
+      EXPECT_NE(r.err.find("Cannot open " + c.path + ": " + c.reason), std::string::npos) << r.err;
+      EXPECT_EQ(r.out, "") << "no summary or CSV that looks whole";
+    }
   }
 }

@@ -4,8 +4,8 @@
 #include <set>
 #include <string>
 
-#include "update/json_line.h"
 #include "strict_json.h"
+#include "update/json_line.h"
 
 namespace {
 

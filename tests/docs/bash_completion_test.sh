@@ -35,8 +35,8 @@ expect() {
     fi
 }
 
-options='--all|--device|--expect-confirmation|--expect-sha256|--help|--json|--log|--max-parallel|--record|--replay-fast|--simulate|--simulate-controllers|--simulate-from|--simulate-plug-every|--simulate-reply-ms|--simulate=|--stall-seconds|--trace|--verbose|--version|--yes'
-expect 'flash|info|inspect|list|plan|station|verify' "$cli" ''
+options='--all|--csv|--device|--expect-confirmation|--expect-sha256|--help|--json|--log|--max-parallel|--record|--replay-fast|--simulate|--simulate-controllers|--simulate-from|--simulate-plug-every|--simulate-reply-ms|--simulate=|--stall-seconds|--trace|--verbose|--version|--yes'
+expect 'flash|info|inspect|list|plan|records|station|verify' "$cli" ''
 expect 'flash' "$cli" fl
 expect 'info|inspect' "$cli" --json i
 expect "$options" "$cli" --
@@ -44,12 +44,12 @@ expect '--simulate|--simulate-controllers|--simulate-from|--simulate-plug-every|
 # bash splits "--simulate=600d" at "=".
 expect '3025|600d' "$cli" --simulate =
 expect '600d' "$cli" --simulate = 6
-expect 'flash|info|inspect|list|plan|station|verify' "$cli" --simulate = 600d ''
+expect 'flash|info|inspect|list|plan|records|station|verify' "$cli" --simulate = 600d ''
 # A number after --simulate-controllers is not the command.
-expect 'flash|info|inspect|list|plan|station|verify' "$cli" --simulate --simulate-controllers 4 ''
+expect 'flash|info|inspect|list|plan|records|station|verify' "$cli" --simulate --simulate-controllers 4 ''
 # An option's value is not taken for the command.
-expect 'flash|info|inspect|list|plan|station|verify' "$cli" --device /dev/hidraw0 ''
-expect 'flash|info|inspect|list|plan|station|verify' "$cli" --log run.txt ''
+expect 'flash|info|inspect|list|plan|records|station|verify' "$cli" --device /dev/hidraw0 ''
+expect 'flash|info|inspect|list|plan|records|station|verify' "$cli" --log run.txt ''
 # Firmware images and folders after flash and inspect, nothing else.
 expect 'B.DAT|a.dat|images|with space.dat' "$cli" flash ''
 expect 'B.DAT|a.dat|images|with space.dat' "$cli" --yes inspect ''
@@ -62,6 +62,10 @@ expect 'a.dat' "$cli" flash a
 expect '' "$cli" flash a.dat ''
 expect '' "$cli" list ''
 expect "$options" "$cli" flash a.dat --
+# records takes any number of files, of any name.
+expect 'B.DAT|a.dat|images|notes.txt|with space.dat' "$cli" records ''
+expect 'B.DAT|a.dat|images|notes.txt|with space.dat' "$cli" --csv records a.dat ''
+expect 'notes.txt' "$cli" records a.dat n
 if [[ -n $dialog ]]; then
     expect '--help|--simulate|--simulate=|--trace|--verbose|--version' "$dialog" --
     expect '' "$dialog" ''

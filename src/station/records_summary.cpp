@@ -1,0 +1,105 @@
+#include "station/records_summary.h"
+
+#include <charconv>
+
+#include "station/utc_time.h"
+#include "update/json_line.h"
+
+namespace {
+
+constexpr AttemptResult kResults[] = {AttemptResult::Success, AttemptResult::Failed,
+                                      AttemptResult::AlreadyCurrent, AttemptResult::Refused,
+                                      AttemptResult::Stopped};
+
+// Not printf: the user's locale may write the point as a comma.
+std::string Decimal(double value, int digits) {
+  char text[64];
+  const auto [end, problem] =
+      std::to_chars(text, text + sizeof text, value, std::chars_format::fixed, digits);
+  if (problem != std::errc()) return "0";
+  return std::string(text, end);
+}
+
+std::string Quoted(const std::string& text) {
+  return "\"" + JsonEscape(text) + "\"";
+}
+
+std::string TimeOrNull(const std::optional<std::chrono::system_clock::time_point>& time) {
+  return time ? Quoted(IsoUtc(*time)) : "null";
+}
+
+std::string CountsObject(const std::map<std::string, int64_t>& counts) {
+  std::string text = "{";
+  for (const auto& [name, count] : counts) {
+    if (text.size() > 1) text += ",";
+    text += Quoted(name) + ":" + std::to_string(count);
+  }
+  return text + "}";
+}
+
+}  // namespace
+
+void RecordsSummary::Add(const AttemptRecord& record) {
+  ++byResult[static_cast<size_t>(record.result)];
+  PortTally& port = ports[record.port];
+  ++port.attempts;
+  if (record.result == AttemptResult::Success) ++port.successes;
+  if (!record.versionAfter.empty()) ++versionsAfter[record.versionAfter];
+  ++versionsBefore[record.versionBefore];
+  if (const auto start = ParseIsoUtc(record.start)) {
+    if (!firstStart || *start < *firstStart) firstStart = start;
+  }
+  if (const auto end = ParseIsoUtc(record.end)) {
+    if (!lastEnd || *end > *lastEnd) lastEnd = end;
+  }
+}
+
+int64_t RecordsSummary::Attempts() const {
+  int64_t total = 0;
+  for (const int64_t count : byResult) total += count;
+  return total;
+}
+
+int64_t RecordsSummary::Updates() const {
+  return Count(AttemptResult::Success) + Count(AttemptResult::AlreadyCurrent);
+}
+
+double RecordsSummary::SpanHours() const {
+  if (!firstStart || !lastEnd || *lastEnd <= *firstStart) return 0;
+  return std::chrono::duration<double, std::ratio<3600>>(*lastEnd - *firstStart).count();
+}
+
+std::optional<double> RecordsSummary::UpdatesPerHour() const {
+  const double hours = SpanHours();
+  if (hours <= 0) return std::nullopt;
+  return static_cast<double>(Updates()) / hours;
+}
+
+std::string RecordsSummaryJson(const RecordsSummary& summary) {
+  std::string text = "{\"event\":\"records\"";
+  text += ",\"files\":" + std::to_string(summary.files);
+  text += ",\"attempts\":" + std::to_string(summary.Attempts());
+  text += ",\"skipped_lines\":" + std::to_string(summary.skippedLines);
+  text += ",\"results\":{";
+  for (const AttemptResult result : kResults) {
+    if (result != kResults[0]) text += ",";
+    text += Quoted(AttemptResultName(result)) + ":" + std::to_string(summary.Count(result));
+  }
+  text += "},\"ports\":{";
+  bool first = true;
+  for (const auto& [port, tally] : summary.ports) {
+    if (!first) text += ",";
+    first = false;
+    text += Quoted(port) + ":{\"attempts\":" + std::to_string(tally.attempts) +
+            ",\"successes\":" + std::to_string(tally.successes) + "}";
+  }
+  text += "},\"versions_after\":" + CountsObject(summary.versionsAfter);
+  text += ",\"versions_before\":" + CountsObject(summary.versionsBefore);
+  text += ",\"first_start\":" + TimeOrNull(summary.firstStart);
+  text += ",\"last_end\":" + TimeOrNull(summary.lastEnd);
+  text += ",\"hours\":" + Decimal(summary.SpanHours(), 3);
+  text += ",\"updates\":" + std::to_string(summary.Updates());
+  const std::optional<double> rate = summary.UpdatesPerHour();
+  text += ",\"updates_per_hour\":" + (rate ? Decimal(*rate, 2) : std::string("null"));
+  return text + "}\n";
+}
