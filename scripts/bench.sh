@@ -7,7 +7,7 @@
 #
 #   scripts/bench.sh                 # build into ./build-bench, run all
 #   BUILD_DIR=/tmp/b scripts/bench.sh
-#   FLASH_RUNS=5 STARTUP_RUNS=30 FLEET_RUNS=5 scripts/bench.sh
+#   FLASH_RUNS=5 STARTUP_RUNS=30 FLEET_RUNS=5 STATION_UPDATES=200 scripts/bench.sh
 #   CMAKE_ARGS="-DKORVEX_BUILD_GUI=OFF" scripts/bench.sh
 #
 # Exits 0 when every benchmark ran and every exchange count matched the
@@ -18,6 +18,7 @@ build_dir=${BUILD_DIR:-build-bench}
 flash_runs=${FLASH_RUNS:-3}
 startup_runs=${STARTUP_RUNS:-20}
 fleet_runs=${FLEET_RUNS:-3}
+station_updates=${STATION_UPDATES:-1000}
 status=0
 
 section() { printf '\n== %s ==\n' "$1"; }
@@ -150,6 +151,18 @@ if is_built korvex-update-cli && [ -x "$cli" ] &&
   fi
 else
   echo "skipped: flash --all: korvex-update-cli or the sample image not built in $build_dir"
+fi
+
+section "station: 16 emulated ports, controllers replaced after each result"
+# Each port's controller answers 1 ms late and is replaced 50 ms after its
+# result; updates per hour against 16 ports at the protocol's floor, and
+# the station's memory after 10 and after $station_updates updates.
+if is_built korvex-update-cli && [ -x "$cli" ]; then
+  cmake --build "$build_dir" --target korvex-bench-station sample_image >/dev/null
+  "$bench/korvex-bench-station" --cli "$cli" --image "$build_dir/sample-firmware.dat" \
+    --ports 16 --updates "$station_updates" --reply-ms 1 --plug-every-ms 50 || status=1
+else
+  echo "skipped: station: korvex-update-cli not built in $build_dir"
 fi
 
 section "soak: 1000 updates in one dialog process"
