@@ -3,11 +3,17 @@
 // table of nodes as Windows lays them out.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <map>
 #include <string>
 #include <vector>
 
 #include "platform/windows/usb_place.h"
+
+// After the core's headers, whose names the macros would spoil.
+#include <windows.h>
+// After windows.h, which it needs.
+#include <setupapi.h>
 
 namespace {
 
@@ -150,6 +156,39 @@ TEST(UsbPlace, SerialOnlyFromAWholeDevicesOwnId) {
     EXPECT_EQ(IsUsbDeviceId(c.id), c.device) << c.id;
     EXPECT_EQ(SerialFromUsbDeviceId(c.id), c.serial) << c.id;
   }
+}
+
+// The system's own tree, on whatever HID nodes are present (Wine has two of its own): the IDs it
+// reads are the ones SetupDi gives, and nodes without a location read as none.
+TEST(UsbPlace, TheSystemTreeReadsTheNodesThatArePresent) {
+  // The HID interface class (HidD_GetHidGuid).
+  static const GUID kHidInterface = {
+      0x4d1e55b2, 0xf16f, 0x11cf, {0x88, 0xcb, 0x00, 0x11, 0x11, 0x00, 0x00, 0x30}};
+  HDEVINFO set =
+      SetupDiGetClassDevsW(&kHidInterface, nullptr, nullptr, DIGCF_PRESENT | DIGCF_DEVICEINTERFACE);
+  ASSERT_NE(set, INVALID_HANDLE_VALUE);
+  DeviceTree& tree = SystemDeviceTree();
+  SP_DEVINFO_DATA device{};
+  device.cbSize = sizeof device;
+  int seen = 0;
+  for (DWORD index = 0; SetupDiEnumDeviceInfo(set, index, &device); ++index) {
+    wchar_t id[512] = {};
+    if (!SetupDiGetDeviceInstanceIdW(set, &device, id, 512, nullptr)) continue;
+    ++seen;
+    EXPECT_EQ(tree.InstanceId(device.DevInst), id);
+    // For the log: Wine's HID nodes have neither.
+    std::printf("%ls: location path \"%ls\", location information \"%ls\"\n", id,
+                tree.LocationPath(device.DevInst).c_str(),
+                tree.LocationInformation(device.DevInst).c_str());
+    unsigned long parent = 0;
+    if (tree.Parent(device.DevInst, &parent)) {
+      EXPECT_FALSE(tree.InstanceId(parent).empty()) << id;
+    }
+    FindUsbPlace(tree, device.DevInst);  // whatever it finds, it ends
+  }
+  SetupDiDestroyDeviceInfoList(set);
+  EXPECT_EQ(tree.InstanceId(0xFFFFFFF0ul), L"") << "no such node";
+  if (seen == 0) GTEST_SKIP() << "no HID class node is present here";
 }
 
 }  // namespace

@@ -16,6 +16,9 @@ namespace {
 // HID node, USB interface (of a composite device), USB device: a little
 // more, never an endless climb through a tree that loops.
 constexpr int kMostLevels = 4;
+// Location texts are a few hundred characters; a size far beyond that is
+// not believed.
+constexpr ULONG kMostPropertyBytes = 64 * 1024;
 
 bool SameLetter(wchar_t a, wchar_t b) {
   return std::towupper(a) == std::towupper(b);
@@ -63,7 +66,8 @@ class ConfigManagerTree : public DeviceTree {
       ULONG bytes = static_cast<ULONG>(buffer.size() * sizeof(wchar_t));
       const CONFIGRET result =
           CM_Get_DevNode_Registry_PropertyW(node, property, &type, buffer.data(), &bytes, 0);
-      if (result == CR_BUFFER_SMALL && bytes / sizeof(wchar_t) + 1 > buffer.size()) {
+      if (result == CR_BUFFER_SMALL && bytes <= kMostPropertyBytes &&
+          bytes / sizeof(wchar_t) + 1 > buffer.size()) {
         buffer.resize(bytes / sizeof(wchar_t) + 1);
         continue;
       }
