@@ -31,7 +31,7 @@ class HostFile {
 };
 
 // Append: as CreateWrite, but what the file holds is kept and every write
-// goes to its end.
+// goes to its end in one piece, also while other openings append to it.
 enum class HostFileMode { Read, CreateWrite, Append };
 
 // Opens path; null with the reason in *error when it cannot. Read opens

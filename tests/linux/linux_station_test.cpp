@@ -53,16 +53,16 @@ TEST(LinuxStation, UpdatesEachControllerOncePerPluggingIn) {
   HidrawTestbed bed;
   // Already holding the image: written once before the station starts.
   auto current = OldFirmware();
-  EmulatedHidraw& currentNode = AddController(bed, current, "1-2", "B1");
+  EmulatedHidraw& currentNode = AddController(bed, current, {"1-2", "B1"});
   ASSERT_EQ(RunChild({KORVEX_CLI_PATH, "--device", currentNode.DevNode(), "--yes", "flash",
                       KORVEX_SAMPLE_IMAGE})
                 .exitCode,
             kExitOk);
   auto first = OldFirmware();
-  EmulatedHidraw* firstNode = &AddController(bed, first, "1-1", "A1");
+  EmulatedHidraw* firstNode = &AddController(bed, first, {"1-1", "A1"});
   auto pulled = OldFirmware();
   pulled->UnplugAfterRequest(300);
-  EmulatedHidraw& pulledNode = AddController(bed, pulled, "1-3", "C1");
+  EmulatedHidraw& pulledNode = AddController(bed, pulled, {"1-3", "C1"});
   auto replugged = OldFirmware();
 
   const std::string record = TempRecord("korvex-station-plug.jsonl");
@@ -77,7 +77,7 @@ TEST(LinuxStation, UpdatesEachControllerOncePerPluggingIn) {
                                         [&](int) {
                                           // Pulled out and another plugged into the same port.
                                           bed.Release(*firstNode);
-                                          firstNode = &AddController(bed, replugged, "1-1", "A2");
+                                          firstNode = &AddController(bed, replugged, {"1-1", "A2"});
                                           return std::string();
                                         }},
                                        {RecordOf("1-1", "A2"),
@@ -126,8 +126,8 @@ TEST(LinuxStation, SecondInterruptStopsTwoRunningUpdates) {
   HidrawTestbed bed;
   auto slow1 = OldFirmware(20);
   auto slow2 = OldFirmware(20);
-  AddController(bed, slow1, "2-1", "S1");
-  AddController(bed, slow2, "2-2", "S2");
+  AddController(bed, slow1, {"2-1", "S1"});
+  AddController(bed, slow2, {"2-2", "S2"});
   const std::string record = TempRecord("korvex-station-stop.jsonl");
   const auto interrupt = [](int pid) {
     kill(pid, SIGINT);
@@ -154,8 +154,8 @@ TEST(LinuxStation, KilledMidRunLeavesRecordsThatRead) {
   HidrawTestbed bed;
   auto quick = OldFirmware();
   auto slow = OldFirmware(20);
-  AddController(bed, quick, "3-1", "Q1");
-  AddController(bed, slow, "3-2", "Q2");
+  AddController(bed, quick, {"3-1", "Q1"});
+  AddController(bed, slow, {"3-2", "Q2"});
   const std::string record = TempRecord("korvex-station-killed.jsonl");
   const ChildResult r = RunChildSteps(Station(record),
                                       {{RecordOf("3-1", "Q1"),

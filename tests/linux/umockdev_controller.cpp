@@ -22,7 +22,7 @@ bool Differs(std::string* why, const char* what) {
 }  // namespace
 
 EmulatedHidraw& AddController(HidrawTestbed& bed, std::shared_ptr<EmulatedController> controller,
-                              std::string usbPort, std::string serial) {
+                              const UsbSite& site) {
   const ControllerConfig& config = controller->Config();
   return bed.Add(
       config.vendorId, config.productId,
@@ -36,7 +36,7 @@ EmulatedHidraw& AddController(HidrawTestbed& bed, std::shared_ptr<EmulatedContro
         response.unplug = answer.unplug;
         return response;
       },
-      std::move(usbPort), std::move(serial));
+      site);
 }
 
 bool FlashHoldsImage(const EmulatedController& controller, const std::string& imagePath,

@@ -11,7 +11,7 @@
 // Plugs in a node with the controller's vendor and product. Its replies,
 // delays and unplugs go through the node as a real controller's would.
 EmulatedHidraw& AddController(HidrawTestbed& bed, std::shared_ptr<EmulatedController> controller,
-                              std::string usbPort = {}, std::string serial = {});
+                              const UsbSite& site = {});
 
 // Whether the controller's flash holds the image file's section 1 at
 // address 0 and, with bothSections, its section 2 at the address its header

@@ -78,7 +78,7 @@ struct DelayedReplies {
 
 EmulatedHidraw::EmulatedHidraw(UMockdevTestbed* testbed, const std::string& root, int minor,
                                uint16_t vendor, uint16_t product, OutputHandler handler,
-                               std::string usbPort, std::string serial)
+                               const UsbSite& site)
     : m_testbed(testbed), m_vendor(vendor), m_product(product), m_onOutput(std::move(handler)) {
   const std::string n = std::to_string(minor);
   m_devnode = "/dev/hidraw" + n;
@@ -107,22 +107,20 @@ EmulatedHidraw::EmulatedHidraw(UMockdevTestbed* testbed, const std::string& root
 
   const std::string vid = Hex4(vendor);
   const std::string pid = Hex4(product);
-  // The USB device's name is its place on the bus: a test plugs a device
-  // into a chosen place to plug one in again where another was.
-  const std::string usbName = usbPort.empty() ? "1-" + std::to_string(minor + 1) : usbPort;
-  const std::string serialNumber = serial.empty() ? "KX" + n : serial;
+  const std::string usbName = site.port.empty() ? "1-" + std::to_string(minor + 1) : site.port;
+  const std::string serial = site.serial.empty() ? "KX" + n : site.serial;
   char hidName[32];
   std::snprintf(hidName, sizeof hidName, "0003:%s:%s.%04X", Upper(vid).c_str(), Upper(pid).c_str(),
                 static_cast<unsigned>(minor + 1));
-  const std::string usb = AddDevice(
-      testbed, "usb", usbName, "", {"idVendor", vid, "idProduct", pid, "serial", serialNumber},
-      {"DEVTYPE", "usb_device", "ID_VENDOR_ID", vid, "ID_MODEL_ID", pid});
+  const std::string usb =
+      AddDevice(testbed, "usb", usbName, "", {"idVendor", vid, "idProduct", pid, "serial", serial},
+                {"DEVTYPE", "usb_device", "ID_VENDOR_ID", vid, "ID_MODEL_ID", pid});
   const std::string intf = AddDevice(testbed, "usb", usbName + ":1.0", usb,
                                      {"bInterfaceClass", "03"}, {"DEVTYPE", "usb_interface"});
   const std::string hid = AddDevice(testbed, "hid", hidName, intf, {},
                                     {"HID_ID", "0003:0000" + Upper(vid) + ":0000" + Upper(pid),
-                                     "HID_NAME", "Emulated " + vid + ":" + pid, "HID_UNIQ",
-                                     "KX" + n, "HID_PHYS", "usb-emulated-" + n + "/input0"});
+                                     "HID_NAME", "Emulated " + vid + ":" + pid, "HID_UNIQ", serial,
+                                     "HID_PHYS", "usb-emulated-" + n + "/input0"});
   // Chromium reads the descriptor from sysfs, not by ioctl, and skips a
   // device without one.
   guint8 descriptor[sizeof kReportDescriptor];  // the call takes no const
@@ -440,9 +438,8 @@ void HidrawTestbed::Release(EmulatedHidraw& device) {
 }
 
 EmulatedHidraw& HidrawTestbed::Add(uint16_t vendor, uint16_t product, OutputHandler handler,
-                                   std::string usbPort, std::string serial) {
+                                   const UsbSite& site) {
   m_devices.push_back(std::make_unique<EmulatedHidraw>(m_testbed, m_root, m_nextMinor++, vendor,
-                                                       product, std::move(handler),
-                                                       std::move(usbPort), std::move(serial)));
+                                                       product, std::move(handler), site));
   return *m_devices.back();
 }

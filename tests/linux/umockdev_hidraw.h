@@ -30,13 +30,17 @@ struct HidrawResponse {
 };
 using OutputHandler = std::function<HidrawResponse(const uint8_t* report, size_t length)>;
 
+// Where a device is plugged in: the USB device's sysfs name ("1-1.3"),
+// and its serial number. Empty fields get names of the device's own.
+struct UsbSite {
+  std::string port;
+  std::string serial;
+};
+
 class EmulatedHidraw {
  public:
-  // usbPort and serial name the USB device it hangs from ("1-3", "KX0");
-  // empty: made up from minor.
   EmulatedHidraw(UMockdevTestbed* testbed, const std::string& root, int minor, uint16_t vendor,
-                 uint16_t product, OutputHandler handler, std::string usbPort = {},
-                 std::string serial = {});
+                 uint16_t product, OutputHandler handler, const UsbSite& site = {});
   ~EmulatedHidraw();
   EmulatedHidraw(const EmulatedHidraw&) = delete;
   EmulatedHidraw& operator=(const EmulatedHidraw&) = delete;
@@ -127,9 +131,10 @@ class HidrawTestbed {
 
   // Plugs in a device: usb device, interface, hid device, hidraw node, each
   // with its "add" uevent. Without a handler, writes are taken and nothing
-  // answers.
+  // answers. A site names the place and serial, e.g. to plug a device
+  // back where it was after Release.
   EmulatedHidraw& Add(uint16_t vendor, uint16_t product, OutputHandler handler = {},
-                      std::string usbPort = {}, std::string serial = {});
+                      const UsbSite& site = {});
   // Unplugs a device and frees what the test bed holds for it, so that
   // long plug/unplug runs do not pile up descriptors of the bed's own.
   void Release(EmulatedHidraw& device);

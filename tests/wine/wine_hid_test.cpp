@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -16,6 +17,7 @@
 #include <sstream>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "update/exit_codes.h"
@@ -176,6 +178,90 @@ TEST_F(WineHid, ArrivalAndRemovalReachTheProgram) {
   EXPECT_TRUE(arrived) << printed;
   EXPECT_TRUE(removed) << printed;
   std::printf("hot-plug under Wine:\n%s", printed.c_str());
+}
+
+// One controller as the Win32 backend's enumeration tells it.
+struct Told {
+  uint16_t product = 0;
+  std::string port, serial, path;
+  // What tells this unit apart: its place, or its path where no place
+  // is told.
+  std::string Key() const { return port.empty() ? path : port; }
+};
+
+// Our controllers among the HID interfaces enumeration lists, once there
+// are count of them: Wine's bus may add a device, or take it away, a
+// moment after the uevent.
+std::vector<Told> ControllersOnceThereAre(size_t count) {
+  const std::string probe =
+      Required("KORVEX_WINDOWS_BUILD") + "/tests/windows/korvex-hid-places.exe";
+  std::vector<Told> told;
+  for (int attempt = 0; attempt < 8; ++attempt) {
+    if (attempt > 0) std::this_thread::sleep_for(std::chrono::seconds(1));
+    const ChildResult result = RunChild({"wine", probe}, {}, {"LANG=C"});
+    told.clear();
+    for (const std::string& line : Lines(result.out)) {
+      std::vector<std::string> fields;
+      std::istringstream in(line);
+      for (std::string field; std::getline(in, field, '\t');) fields.push_back(field);
+      if (fields.size() != 4 || fields[0].rfind("2dc8:", 0) != 0) continue;
+      told.push_back({static_cast<uint16_t>(std::stoul(fields[0].substr(5), nullptr, 16)),
+                      fields[1], fields[2], fields[3]});
+    }
+    if (told.size() == count) break;
+  }
+  return told;
+}
+
+const Told* Find(const std::vector<Told>& told, uint16_t product) {
+  for (const Told& t : told) {
+    if (t.product == product) return &t;
+  }
+  return nullptr;
+}
+
+// A controller is known by its USB place: two plugged in have two, and
+// one pulled out and plugged back where it was has the one it had. Wine's
+// HID bus (8.0) has no USB node above its HID nodes and no location
+// properties, so there every port is empty and the device path, which the
+// station uses then, must do the same job.
+TEST_F(WineHid, EachControllerIsKnownByItsPlace) {
+  const UsbSite first{"1-1.2", "KXA1"}, second{"1-1.3", "KXB2"};
+  AddController(*bed, MakeSimulatedController(kProduct3025), first);
+  EmulatedHidraw& pulled = AddController(*bed, MakeSimulatedController(kProductZq), second);
+  const std::vector<Told> before = ControllersOnceThereAre(2);
+  const Told* a = Find(before, kProduct3025);
+  const Told* b = Find(before, kProductZq);
+  ASSERT_TRUE(a != nullptr && b != nullptr) << before.size() << " listed";
+  const bool placesTold = !a->port.empty() || !b->port.empty();
+  if (!placesTold) {
+    std::printf("no USB place under this system: the device path stands in for the port\n");
+  }
+  for (const auto& [told, site] : {std::pair{a, first}, std::pair{b, second}}) {
+    SCOPED_TRACE(told->path);
+    if (placesTold) {
+      EXPECT_FALSE(told->port.empty()) << "one controller has a place, so both";
+    }
+    EXPECT_TRUE(told->serial.empty() || told->serial == site.serial) << told->serial;
+  }
+  EXPECT_NE(a->Key(), b->Key());
+
+  bed->Release(pulled);
+  const std::vector<Told> alone = ControllersOnceThereAre(1);
+  ASSERT_EQ(alone.size(), 1u);
+  EXPECT_EQ(alone[0].product, kProduct3025);
+  EXPECT_EQ(alone[0].port, a->port);
+  EXPECT_EQ(alone[0].path, a->path);
+
+  AddController(*bed, MakeSimulatedController(kProductZq), second);
+  const std::vector<Told> after = ControllersOnceThereAre(2);
+  for (const Told* was : {a, b}) {
+    const Told* now = Find(after, was->product);
+    ASSERT_NE(now, nullptr) << was->path << " not listed again";
+    EXPECT_EQ(now->port, was->port);
+    EXPECT_EQ(now->Key(), was->Key());
+    EXPECT_EQ(now->serial, was->serial);
+  }
 }
 
 TEST_F(WineHid, InfoShowsTheDeviceVersionInTheTitle) {

@@ -10,7 +10,7 @@ namespace {
 
 class Win32File : public HostFile {
  public:
-  explicit Win32File(HANDLE handle, bool append = false) : m_handle(handle), m_append(append) {}
+  explicit Win32File(HANDLE handle) : m_handle(handle) {}
   ~Win32File() override { CloseHandle(m_handle); }
   Win32File(const Win32File&) = delete;
   Win32File& operator=(const Win32File&) = delete;
@@ -45,11 +45,6 @@ class Win32File : public HostFile {
 
   bool WriteAll(const void* data, size_t count, std::string* error) override {
     const auto* in = static_cast<const uint8_t*>(data);
-    // Another program appending to the same file moves its end.
-    if (m_append && !SetFilePointerEx(m_handle, LARGE_INTEGER{}, nullptr, FILE_END)) {
-      *error = SystemErrorText(GetLastError());
-      return false;
-    }
     while (count > 0) {
       const DWORD chunk = count > 0x40000000 ? 0x40000000 : static_cast<DWORD>(count);
       DWORD written = 0;
@@ -83,7 +78,6 @@ class Win32File : public HostFile {
 
  private:
   HANDLE m_handle;
-  bool m_append;
 };
 
 bool IsFolder(const std::wstring& path) {
@@ -151,12 +145,26 @@ std::unique_ptr<HostFile> OpenForReading(const std::wstring& path, std::string* 
 
 // Opens without following a link and without emptying; the file is
 // emptied only once it is known to be a plain file of this name alone.
-std::unique_ptr<HostFile> OpenForWriting(const std::wstring& path, bool append,
-                                         std::string* error, bool* refused) {
-  HANDLE handle = CreateFileW(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, OPEN_ALWAYS,
+// Appending asks for append access without write access: the system then
+// puts every write at the end as one piece, whatever another opening (of
+// this program or another) has written meanwhile, as O_APPEND does.
+std::unique_ptr<HostFile> OpenForWriting(const std::wstring& path, bool append, std::string* error,
+                                         bool* refused) {
+  const DWORD access =
+      append ? (FILE_GENERIC_WRITE & ~FILE_WRITE_DATA) | FILE_READ_ATTRIBUTES : GENERIC_WRITE;
+  const DWORD share = append ? FILE_SHARE_READ | FILE_SHARE_WRITE : FILE_SHARE_READ;
+  HANDLE handle = CreateFileW(path.c_str(), access, share, nullptr, OPEN_ALWAYS,
                               FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
   if (handle == INVALID_HANDLE_VALUE) {
-    *error = SystemErrorText(GetLastError());
+    const DWORD code = GetLastError();
+    // A folder will not open as a file at all; saying "access denied"
+    // would send the user after permissions.
+    if (code == ERROR_ACCESS_DENIED && IsFolder(path)) {
+      *refused = true;
+      *error = "it is not a regular file";
+      return nullptr;
+    }
+    *error = SystemErrorText(code);
     return nullptr;
   }
   std::string problem;
@@ -185,7 +193,7 @@ std::unique_ptr<HostFile> OpenForWriting(const std::wstring& path, bool append,
     CloseHandle(handle);
     return nullptr;
   }
-  return std::make_unique<Win32File>(handle, append);
+  return std::make_unique<Win32File>(handle);
 }
 
 }  // namespace
@@ -194,10 +202,10 @@ std::unique_ptr<HostFile> HostOpenFile(const std::string& path, HostFileMode mod
                                        std::string* error, bool* refused) {
   bool refusedHere = false;
   const std::wstring wide = Widen(path);
-  std::unique_ptr<HostFile> file = mode == HostFileMode::Read
-                                       ? OpenForReading(wide, error, &refusedHere)
-                                       : OpenForWriting(wide, mode == HostFileMode::Append,
-                                                        error, &refusedHere);
+  std::unique_ptr<HostFile> file =
+      mode == HostFileMode::Read
+          ? OpenForReading(wide, error, &refusedHere)
+          : OpenForWriting(wide, mode == HostFileMode::Append, error, &refusedHere);
   if (refused != nullptr) *refused = refusedHere;
   return file;
 }

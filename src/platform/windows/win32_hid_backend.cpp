@@ -18,6 +18,7 @@ extern "C" {
 #include <utility>
 
 #include "device/timing.h"
+#include "platform/windows/usb_place.h"
 #include "platform/windows/utf16.h"
 
 namespace {
@@ -213,9 +214,10 @@ class InterfaceSet {
 
   bool Valid() const { return m_set != INVALID_HANDLE_VALUE; }
 
-  // The interface path of member index; false when the walk is over.
-  // *path is empty when this member's path could not be had.
-  bool Member(const GUID& hidClass, DWORD index, std::wstring* path) {
+  // The interface path of member index and its device node; false when
+  // the walk is over. *path is empty when this member's path could not be
+  // had.
+  bool Member(const GUID& hidClass, DWORD index, std::wstring* path, DWORD* node) {
     path->clear();
     SP_DEVICE_INTERFACE_DATA data{};
     data.cbSize = sizeof data;
@@ -227,8 +229,11 @@ class InterfaceSet {
       std::vector<uint8_t> buffer(needed);
       auto* detail = reinterpret_cast<SP_DEVICE_INTERFACE_DETAIL_DATA_W*>(buffer.data());
       detail->cbSize = sizeof(SP_DEVICE_INTERFACE_DETAIL_DATA_W);
-      if (SetupDiGetDeviceInterfaceDetailW(m_set, &data, detail, needed, nullptr, nullptr)) {
+      SP_DEVINFO_DATA device{};
+      device.cbSize = sizeof device;
+      if (SetupDiGetDeviceInterfaceDetailW(m_set, &data, detail, needed, nullptr, &device)) {
         *path = detail->DevicePath;
+        *node = device.DevInst;
         return true;
       }
     }
@@ -293,7 +298,8 @@ std::vector<HidDeviceInfo> Win32HidBackend::Enumerate() {
   InterfaceSet set(hidClass);
   if (!set.Valid()) return found;
   std::wstring path;
-  for (DWORD index = 0; set.Member(hidClass, index, &path); ++index) {
+  DWORD node = 0;
+  for (DWORD index = 0; set.Member(hidClass, index, &path, &node); ++index) {
     if (path.empty()) continue;
     // No access rights asked: enough for the ids, and it neither disturbs
     // nor is refused by devices that the system holds (keyboards, mice).
@@ -304,7 +310,12 @@ std::vector<HidDeviceInfo> Win32HidBackend::Enumerate() {
     attributes.Size = sizeof attributes;
     const bool known = HidD_GetAttributes(handle, &attributes);
     CloseHandle(handle);
-    if (known) found.push_back({Narrow(path), attributes.VendorID, attributes.ProductID});
+    if (!known) continue;
+    // From the device tree, not from the device: telling the place asks
+    // no device anything, foreign ones included.
+    UsbPlace place = FindUsbPlace(SystemDeviceTree(), node);
+    found.push_back({Narrow(path), attributes.VendorID, attributes.ProductID, std::move(place.port),
+                     std::move(place.serial)});
   }
   return found;
 }

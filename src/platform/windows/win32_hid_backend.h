@@ -25,7 +25,9 @@ class Win32HidBackend : public HidBackend {
   void SetNotifyWindow(void* window) { m_notifyWindow = window; }
 
   // HID interfaces present, in SetupDi's order. Each is opened without
-  // access rights, only to read its ids, and closed again.
+  // access rights, only to read its ids, and closed again. Port and
+  // serial come from the USB device above it in the device tree (see
+  // usb_place.h); both stay empty where there is none, as under Wine.
   std::vector<HidDeviceInfo> Enumerate() override;
 
   // CreateFileW, overlapped for every access: reads wait for their
