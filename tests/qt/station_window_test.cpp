@@ -4,6 +4,7 @@
 
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QKeyEvent>
 #include <QPushButton>
 #include <cstdlib>
 #include <filesystem>
@@ -204,6 +205,15 @@ TEST_F(StationWindowTest, EveryControlIsNamedInTheUsersLanguage) {
     setenv("LANG", lang, 1);
     auto window = Window();
     EXPECT_EQ(window->StartButton()->text(), QString::fromUtf8(start));
+    // Enter on the focused button chooses the image, as a click would.
+    int chosen = 0;
+    window->SetFileChooserHook([&] {
+      ++chosen;
+      return QString();
+    });
+    QKeyEvent enter(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier);
+    QApplication::sendEvent(window->ChooseButton(), &enter);
+    EXPECT_EQ(chosen, 1);
     for (QPushButton* button :
          {window->StartButton(), window->StopButton(), window->ChooseButton()}) {
       EXPECT_FALSE(button->accessibleName().isEmpty());
