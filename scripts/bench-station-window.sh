@@ -27,8 +27,8 @@ for _ in $(seq "$runs"); do
   "$station" --simulate --exit-after-first-paint 2>/dev/null
   times="$times $(( ($(date +%s%N) - start) / 1000000 ))"
 done
-echo "first paint (ms, $runs runs):$times" |
-  awk '{ n = split($0, a, ":"); split(a[n], t, " "); m = asort(t); print $0 "  median " t[int((m + 1) / 2)] }'
+median=$(printf '%s\n' $times | sort -n | awk '{ t[NR] = $1 } END { print t[int((NR + 1) / 2)] }')
+echo "first paint (ms, $runs runs):$times  median $median"
 
 # The station's own process only (the children are the same for both):
 # user + system ticks over the measured seconds, and its resident memory.

@@ -121,6 +121,7 @@ void StationTile::Show(const StationPort& port) {
   m_bar->setVisible(port.state == StationPort::State::Updating);
   m_bar->setValue(port.percent);
   m_percent = port.state == StationPort::State::Updating ? port.percent : -1;
+  m_phase = port.state == StationPort::State::Updating ? port.phase : std::string();
   const QString before = port.versionBefore.empty() ? QStringLiteral("?") : Q(port.versionBefore);
   m_versions->setText(
       port.versionAfter.empty() && port.versionBefore.empty()
@@ -128,11 +129,15 @@ void StationTile::Show(const StationPort& port) {
           : before + QStringLiteral(" → ") +
                 (port.versionAfter.empty() ? QStringLiteral("—") : Q(port.versionAfter)));
 
+  // Style sheets are costly to apply: only when the look changes.
   const Look look = LookOf(port);
-  m_icon->setPixmap(style()->standardIcon(look.icon).pixmap(m_icon->size()));
-  m_state->setStyleSheet(QStringLiteral("color: %1").arg(QLatin1String(look.colour)));
-  setStyleSheet(QStringLiteral("#tile { border: 3px solid %1; border-radius: 6px; }")
-                    .arg(QLatin1String(look.colour)));
+  if (look.icon != m_look) {
+    m_look = look.icon;
+    m_icon->setPixmap(style()->standardIcon(look.icon).pixmap(m_icon->size()));
+    m_state->setStyleSheet(QStringLiteral("color: %1").arg(QLatin1String(look.colour)));
+    setStyleSheet(QStringLiteral("#tile { border: 3px solid %1; border-radius: 6px; }")
+                      .arg(QLatin1String(look.colour)));
+  }
 
   m_summary = m_port->text() + QStringLiteral(": ") + word;
   if (port.state == StationPort::State::Updating)

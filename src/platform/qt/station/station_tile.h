@@ -6,6 +6,9 @@
 
 #include <QFrame>
 #include <QString>
+#include <QStyle>
+#include <optional>
+#include <string>
 
 #include "station/station_port.h"
 
@@ -22,6 +25,7 @@ class StationTile : public QFrame {
   QString StateWord() const;
   // The update's progress; -1 when none runs.
   int Percent() const { return m_percent; }
+  const std::string& Phase() const { return m_phase; }
 
  private:
   QLabel* m_port = nullptr;
@@ -33,4 +37,6 @@ class StationTile : public QFrame {
   QString m_summary;
   QString m_lastResultShown;
   int m_percent = -1;
+  std::optional<QStyle::StandardPixmap> m_look;
+  std::string m_phase;
 };

@@ -14,6 +14,8 @@
 #include <QTimer>
 #include <QVBoxLayout>
 #include <algorithm>
+#include <map>
+#include <mutex>
 
 #include "app/texts.h"
 #include "device/system_name.h"
@@ -49,13 +51,32 @@ struct StationWindow::Run : StationView {
   Run(StationWindow* owner, std::string recordFile)
       : window(owner), records(std::move(recordFile)) {}
 
+  // Progress comes many times a second per port: only the latest of each
+  // is kept, and the window takes them at its own pace.
   void PortChanged(const StationPort& port) override {
-    QMetaObject::invokeMethod(
-        window, [w = window, port] { w->ShowPort(port); }, Qt::QueuedConnection);
+    std::lock_guard<std::mutex> lock(mutex);
+    pendingPorts[port.port] = port;
+    Notify();
   }
   void TotalsChanged(const StationTotals& totals) override {
+    std::lock_guard<std::mutex> lock(mutex);
+    pendingTotals = totals;
+    Notify();
+  }
+  // Called with the mutex held.
+  void Notify() {
+    if (notified) return;
+    notified = true;
     QMetaObject::invokeMethod(
-        window, [w = window, totals] { w->ShowTotals(totals); }, Qt::QueuedConnection);
+        window, [w = window] { w->Pending(); }, Qt::QueuedConnection);
+  }
+  void Take(std::vector<StationPort>* ports, std::optional<StationTotals>* totals) {
+    std::lock_guard<std::mutex> lock(mutex);
+    for (auto& [name, port] : pendingPorts) ports->push_back(std::move(port));
+    pendingPorts.clear();
+    *totals = pendingTotals;
+    pendingTotals.reset();
+    notified = false;
   }
   void Line(const StationPort* port, const std::string& text) override {
     if (port != nullptr) return;  // the tile shows its port's
@@ -81,6 +102,11 @@ struct StationWindow::Run : StationView {
   std::unique_ptr<HidBackend> backend;
   std::unique_ptr<Station> station;
   StationLoopHooks hooks;
+
+  std::mutex mutex;
+  std::map<std::string, StationPort> pendingPorts;
+  std::optional<StationTotals> pendingTotals;
+  bool notified = false;
 };
 
 StationWindow::StationWindow(StationOptions options, std::string cli, QWidget* parent)
@@ -141,6 +167,12 @@ StationWindow::StationWindow(StationOptions options, std::string cli, QWidget* p
   m_gridLayout->setAlignment(Qt::AlignTop | Qt::AlignLeft);
   m_scroll->setWidget(m_grid);
   column->addWidget(m_scroll, 1);
+
+  // Four times a second is as often as anyone reads a bar from a metre away.
+  m_flush = new QTimer(this);
+  m_flush->setSingleShot(true);
+  m_flush->setInterval(250);
+  connect(m_flush, &QTimer::timeout, this, [this] { Flush(); });
 
   connect(m_choose, &QPushButton::clicked, this, [this] { ChooseImage(); });
   connect(m_start, &QPushButton::clicked, this, [this] { StartStation(); });
@@ -393,6 +425,8 @@ void StationWindow::closeEvent(QCloseEvent* event) {
 
 void StationWindow::Ended() {
   if (m_worker.joinable()) m_worker.join();
+  m_flush->stop();
+  Flush();  // what the loop showed last
   m_run.reset();
   Say(Words("Stopped. Start runs the station again.", "已停止。点击“开始”可再次运行工作站。"),
       false);
@@ -401,6 +435,19 @@ void StationWindow::Ended() {
     m_closeWhenEnded = false;
     close();
   }
+}
+
+void StationWindow::Pending() {
+  if (!m_flush->isActive()) m_flush->start();
+}
+
+void StationWindow::Flush() {
+  if (!m_run) return;
+  std::vector<StationPort> ports;
+  std::optional<StationTotals> totals;
+  m_run->Take(&ports, &totals);
+  for (const StationPort& port : ports) ShowPort(port);
+  if (totals) ShowTotals(*totals);
 }
 
 void StationWindow::ShowPort(const StationPort& port) {

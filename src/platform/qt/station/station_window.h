@@ -21,6 +21,7 @@ class QGridLayout;
 class QLabel;
 class QPushButton;
 class QScrollArea;
+class QTimer;
 class StationTile;
 struct AttemptRecord;
 
@@ -72,6 +73,8 @@ class StationWindow : public QWidget {
 
   bool Ask(Question question, const QString& text);
   void Say(const QString& text, bool problem);
+  void Pending();
+  void Flush();
   void ShowPort(const StationPort& port);
   void ShowTotals(const StationTotals& totals);
   void Recorded(const AttemptRecord& record, const std::string& path, const std::string& halted);
@@ -96,6 +99,7 @@ class StationWindow : public QWidget {
   QPushButton* m_start = nullptr;
   QPushButton* m_stop = nullptr;
   QScrollArea* m_scroll = nullptr;
+  QTimer* m_flush = nullptr;
   QWidget* m_grid = nullptr;
   QGridLayout* m_gridLayout = nullptr;
   int m_columns = 0;
