@@ -14,7 +14,6 @@
 #include <QTimer>
 #include <QVBoxLayout>
 #include <algorithm>
-#include <map>
 #include <mutex>
 
 #include "app/texts.h"
@@ -52,10 +51,17 @@ struct StationWindow::Run : StationView {
       : window(owner), records(std::move(recordFile)) {}
 
   // Progress comes many times a second per port: only the latest of each
-  // is kept, and the window takes them at its own pace.
+  // is kept, and the window takes them at its own pace. A change of state
+  // is kept in order, so that no result is missed.
   void PortChanged(const StationPort& port) override {
     std::lock_guard<std::mutex> lock(mutex);
-    pendingPorts[port.port] = port;
+    auto last = std::find_if(pendingPorts.rbegin(), pendingPorts.rend(),
+                             [&](const StationPort& p) { return p.port == port.port; });
+    if (last != pendingPorts.rend() && last->state == port.state) {
+      *last = port;
+    } else {
+      pendingPorts.push_back(port);
+    }
     Notify();
   }
   void TotalsChanged(const StationTotals& totals) override {
@@ -72,8 +78,7 @@ struct StationWindow::Run : StationView {
   }
   void Take(std::vector<StationPort>* ports, std::optional<StationTotals>* totals) {
     std::lock_guard<std::mutex> lock(mutex);
-    for (auto& [name, port] : pendingPorts) ports->push_back(std::move(port));
-    pendingPorts.clear();
+    ports->swap(pendingPorts);
     *totals = pendingTotals;
     pendingTotals.reset();
     notified = false;
@@ -104,7 +109,7 @@ struct StationWindow::Run : StationView {
   StationLoopHooks hooks;
 
   std::mutex mutex;
-  std::map<std::string, StationPort> pendingPorts;
+  std::vector<StationPort> pendingPorts;
   std::optional<StationTotals> pendingTotals;
   bool notified = false;
 };
