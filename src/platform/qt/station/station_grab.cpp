@@ -43,12 +43,13 @@ void StationGrab::Save(const char* name) {
 
 void StationGrab::Changed() {
   if (m_taken == 1) {
-    int updating = 0;
+    // Mid-update: three under way, two of them well into writing.
+    int writing = 0;
     for (StationTile* tile : m_window.Tiles())
-      updating += tile->Summary().contains(QLatin1Char('%'));
-    if (updating >= 3 && m_window.UpdatesRunning() >= 3) {
+      writing += tile->Phase() == "writing" && tile->Percent() >= 15;
+    if (m_window.UpdatesRunning() >= 3 && writing >= 2) {
       m_taken = 2;
-      QTimer::singleShot(150, &m_window, [this] { Save("updating"); });
+      Save("updating");
     }
     return;
   }
