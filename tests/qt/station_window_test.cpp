@@ -164,6 +164,27 @@ TEST_F(StationWindowTest, ClosingWhileUpdatesRunAsksFirstThenEndsThem) {
   EXPECT_EQ(stopped, 3);
 }
 
+TEST_F(StationWindowTest, StopLetsTheUpdatesUnderWayFinishAndStartsNoMore) {
+  options.simulatedReplyMs = 5;
+  options.simulatePlugEveryMs = 100;  // fresh controllers keep coming
+  options.yes = true;
+  auto window = Window();
+  window->SetQuestionHook([](StationWindow::Question, const QString& text) {
+    ADD_FAILURE() << "asked: " << text.toStdString();
+    return false;
+  });
+  ASSERT_TRUE(window->LoadImage(KORVEX_SAMPLE_IMAGE));
+  ASSERT_TRUE(window->StartStation()) << window->Message().toStdString();
+  ASSERT_TRUE(WaitFor([&] { return window->UpdatesRunning() == 3; }));
+  window->RequestStop();
+  EXPECT_EQ(window->StopButton()->text(), QStringLiteral("End updates"));
+  ASSERT_TRUE(WaitFor([&] { return !window->Running(); }));
+  EXPECT_EQ(window->Totals().succeeded, 3);
+  EXPECT_EQ(window->Totals().stopped, 0);
+  EXPECT_EQ(ReadRecords(options.recordFile).size(), 3u);
+  EXPECT_TRUE(window->StartButton()->isEnabled());
+}
+
 TEST_F(StationWindowTest, BadInputIsSaidAndNothingStarts) {
   const std::string broken = m_dir + "/broken.dat";
   std::ofstream(broken) << "not firmware";
