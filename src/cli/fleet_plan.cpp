@@ -1,6 +1,5 @@
 #include "cli/fleet_plan.h"
 
-#include <filesystem>
 #include <iostream>
 #include <utility>
 
@@ -8,17 +7,6 @@
 #include "device/device_state.h"
 #include "platform/access_hint.h"
 #include "protocol/device_version.h"
-#include "update/binary_file.h"
-#include "update/update_log.h"
-
-// 1.txt's folder, with a name per controller: 1-hidraw0.txt.
-std::string ControllerLogFile(const std::string& devicePath) {
-  const std::string name = DeviceFileTag(devicePath);
-  std::string folder = DefaultLogDirectory();
-  if (folder.empty()) folder = HostLogFallbackDirectory();
-  if (folder.empty()) folder = HostCurrentDirectory();
-  return HostJoinPath(folder, "1-" + name + ".txt");
-}
 
 namespace {
 
@@ -57,39 +45,11 @@ std::string Controllers(size_t count) {
 
 }  // namespace
 
-std::string DeviceFileTag(const std::string& devicePath) {
-  std::string name = std::filesystem::path(devicePath).filename().string();
-  for (char& c : name) {
-    const bool plain = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
-    if (!plain) c = '-';
-  }
-  return name;
-}
-
-std::string PerDeviceFile(const std::string& path, const std::string& devicePath) {
-  const std::filesystem::path given(path);
-  std::filesystem::path named = given;
-  named.replace_filename(given.stem().string() + "-" + DeviceFileTag(devicePath) +
-                         given.extension().string());
-  return named.string();
-}
-
 bool ReadFleetImage(const std::string& path, FleetImage* image) {
-  BinaryFile file;
-  if (!file.Open(path, BinaryFile::Mode::Read)) {
-    std::cerr << Say("Cannot open ", "无法打开 ") << path << ": " << file.LastError() << "\n";
-    return false;
-  }
-  image->facts = ReadImageFacts(file);
-  image->sha256 = file.ContentsSha256();
-  const ImageProblem problem = CheckImage(image->facts, false);
-  if (problem != ImageProblem::None) {
-    std::cerr << Say("Refused: ", "已拒绝：") << DescribeImageProblem(problem, image->facts, false)
-              << Say(". Nothing was written to any controller.", "。未向任何手柄写入数据。")
-              << "\n";
-    return false;
-  }
-  return true;
+  std::string error;
+  if (ReadCheckedImage(path, image, &error)) return true;
+  std::cerr << error << "\n";
+  return false;
 }
 
 std::vector<FleetUnit> PlanFleet(const CliOptions& options, const FleetImage& image) {

@@ -8,22 +8,11 @@
 
 #include "cli/cli_options.h"
 #include "cli/fleet_view.h"
+#include "station/controller_files.h"
+#include "station/station_image.h"
 #include "update/image_check.h"
 
-struct FleetImage {
-  ImageFacts facts;
-  std::string sha256;  // of the bytes the facts were read from
-};
-
-// A controller's path as a part of a file name ("hidraw0").
-std::string DeviceFileTag(const std::string& devicePath);
-// path with the controller's tag before its extension: run.jsonl becomes
-// run-hidraw0.jsonl.
-std::string PerDeviceFile(const std::string& path, const std::string& devicePath);
-
-// Where one controller's update log goes: 1.txt's folder, with the
-// controller's tag in the name (1-hidraw0.txt).
-std::string ControllerLogFile(const std::string& devicePath);
+using FleetImage = CheckedImage;
 
 // Reads path once. False, with the reason on stderr, when no controller
 // could take it (the two-section layout's checks come first and the

@@ -17,22 +17,6 @@ std::string Pad(std::string text, size_t width) {
   return text;
 }
 
-std::string ResultWords(AttemptResult result) {
-  switch (result) {
-    case AttemptResult::Success:
-      return Say("SUCCESS", "成功");
-    case AttemptResult::Failed:
-      return Say("FAILED", "失败");
-    case AttemptResult::AlreadyCurrent:
-      return Say("ALREADY CURRENT", "已是最新");
-    case AttemptResult::Refused:
-      return Say("REFUSED", "已拒绝");
-    case AttemptResult::Stopped:
-      return Say("STOPPED", "已停止");
-  }
-  return {};
-}
-
 // The local time of day a result came, for people at the bench.
 std::string Clock(std::chrono::system_clock::time_point time) {
   const std::time_t t = std::chrono::system_clock::to_time_t(time);
@@ -41,14 +25,6 @@ std::string Clock(std::chrono::system_clock::time_point time) {
   char text[16] = "--:--:--";
   if (local != nullptr) std::strftime(text, sizeof text, "%H:%M:%S", local);
   return text;
-}
-
-std::string PhaseWords(const std::string& phase) {
-  if (phase == "comparing") return Say("comparing", "比较中");
-  if (phase == "writing") return Say("writing", "写入中");
-  if (phase == "verifying") return Say("verifying", "校验中");
-  if (phase == "finishing") return Say("finishing", "完成中");
-  return phase;
 }
 
 }  // namespace
@@ -64,9 +40,9 @@ std::string StationTerminal::Row(const StationPort& port) const {
   if (port.state == StationPort::State::Updating) {
     char percent[8];
     std::snprintf(percent, sizeof percent, "%3d%%", port.percent);
-    row += std::string(percent) + "  " + Pad(PhaseWords(port.phase), 10);
+    row += std::string(percent) + "  " + Pad(PhaseText(port.phase), 10);
   } else if (port.lastResult) {
-    row += ResultWords(*port.lastResult) + " " + Clock(port.lastTime);
+    row += AttemptResultText(*port.lastResult) + " " + Clock(port.lastTime);
     if (!port.versionAfter.empty()) {
       row += "  " + (port.versionBefore.empty() ? "?" : port.versionBefore) + " -> " +
              port.versionAfter;
@@ -140,7 +116,7 @@ void StationTerminal::PortChanged(const StationPort& port) {
   }
   std::string line = port.port + ": " + PortStateText(port);
   if (port.state == StationPort::State::Updating && !port.phase.empty()) {
-    line += " (" + PhaseWords(port.phase) + ")";
+    line += " (" + PhaseText(port.phase) + ")";
   }
   std::fprintf(stderr, "%s\n", line.c_str());
 }
@@ -171,7 +147,7 @@ void StationTerminal::Recorded(const AttemptRecord& record) {
     return;
   }
   if (m_screen != nullptr) return;  // its row shows it
-  std::string text = record.port + ": " + ResultWords(record.result);
+  std::string text = record.port + ": " + AttemptResultText(record.result);
   if (!record.failure.empty()) text += " (" + record.failure + ")";
   char seconds[32];
   std::snprintf(seconds, sizeof seconds, ", %.1f s", record.seconds);

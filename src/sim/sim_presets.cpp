@@ -1,10 +1,12 @@
 #include "sim/sim_presets.h"
 
 #include <cctype>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
 #include "device/device_state.h"
+#include "protocol/frames.h"
 
 std::optional<uint16_t> ParseSimulatedProduct(std::string_view text) {
   std::string lower(text);
@@ -63,12 +65,26 @@ std::string SimulatedPath(uint32_t k, uint32_t count) {
   return count <= 1 ? std::string(kSimulatedPath) : std::string(kSimulatedPath) + std::to_string(k);
 }
 
+bool SimulatedControllerFails(const std::string& path) {
+  const char* named = std::getenv(kSimulateFailingVariable);
+  if (named == nullptr) return false;
+  std::string_view rest = named;
+  while (!rest.empty()) {
+    const size_t comma = rest.find(',');
+    if (rest.substr(0, comma) == path) return true;
+    if (comma == std::string_view::npos) break;
+    rest.remove_prefix(comma + 1);
+  }
+  return false;
+}
+
 bool PlugSimulatedControllers(SimHidBackend& backend, uint16_t productId, uint32_t count,
                               uint32_t replyDelayMs) {
   for (uint32_t k = 1; k <= count; ++k) {
     std::shared_ptr<EmulatedController> controller = MakeSimulatedController(productId);
     if (!controller) return false;
     if (replyDelayMs > 0) controller->SetReplyDelay(replyDelayMs);
+    if (SimulatedControllerFails(SimulatedPath(k, count))) controller->Nack(CMD_ERASE, kAlways);
     backend.Plug(controller, SimulatedPath(k, count));
   }
   return true;

@@ -46,7 +46,15 @@ constexpr uint32_t kMaxSimulatedControllers = 16;
 // when there is one, "sim:controller1".."sim:controllerN" otherwise.
 std::string SimulatedPath(uint32_t k, uint32_t count);
 
+// For demonstrations and tests of a failing update: the environment
+// variable names emulated controllers ("sim:controller2", comma-separated)
+// that refuse every erase, so that their updates fail as a controller
+// that cannot be written would. Children inherit it with the environment.
+constexpr const char* kSimulateFailingVariable = "KORVEX_SIMULATE_FAILING";
+bool SimulatedControllerFails(const std::string& path);
+
 // Plugs count controllers of productId, each answering every request
-// replyDelayMs late (0: at once). False for an unknown product.
+// replyDelayMs late (0: at once); those named
+// by kSimulateFailingVariable refuse to be erased. False for an unknown product.
 bool PlugSimulatedControllers(SimHidBackend& backend, uint16_t productId, uint32_t count,
                               uint32_t replyDelayMs);

@@ -48,6 +48,30 @@ std::string PortStateText(const StationPort& port) {
   return {};
 }
 
+std::string AttemptResultText(AttemptResult result) {
+  switch (result) {
+    case AttemptResult::Success:
+      return Words("SUCCESS", "成功");
+    case AttemptResult::Failed:
+      return Words("FAILED", "失败");
+    case AttemptResult::AlreadyCurrent:
+      return Words("ALREADY CURRENT", "已是最新");
+    case AttemptResult::Refused:
+      return Words("REFUSED", "已拒绝");
+    case AttemptResult::Stopped:
+      return Words("STOPPED", "已停止");
+  }
+  return {};
+}
+
+std::string PhaseText(const std::string& phase) {
+  if (phase == "comparing") return Words("comparing", "比较中");
+  if (phase == "writing") return Words("writing", "写入中");
+  if (phase == "verifying") return Words("verifying", "校验中");
+  if (phase == "finishing") return Words("finishing", "完成中");
+  return phase;
+}
+
 Station::Station(StationSetup setup, UnitRunner& runner, RecordSink& records, StationView& view)
     : m_setup(std::move(setup)), m_runner(runner), m_records(records), m_view(view) {}
 

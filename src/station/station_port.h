@@ -37,6 +37,9 @@ struct StationPort {
 
 // The words for a state, in the user's language.
 std::string PortStateText(const StationPort& port);
+// "SUCCESS", "FAILED", ...; and an update's phase ("writing").
+std::string AttemptResultText(AttemptResult result);
+std::string PhaseText(const std::string& phase);
 
 struct StationTotals {
   int succeeded = 0;

@@ -1,0 +1,30 @@
+// The command line of korvex-update-station (the station's window).
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+struct StationOptions {
+  enum class Action { Run, Help, Version };
+  Action action = Action::Run;
+  std::string image;  // empty: chosen in the window
+  std::optional<uint16_t> simulate;
+  uint32_t simulatedControllers = 1;
+  uint32_t simulatedReplyMs = 0;
+  uint32_t simulatePlugEveryMs = 0;
+  std::string recordFile;  // empty: one file per day in the user's folder
+  uint32_t maxParallel = 16;
+  bool yes = false;  // the versions are confirmed without asking
+  // Hidden: for the start-up measurement and the screenshot script.
+  bool exitAfterFirstPaint = false;
+  std::string grabPrefix;  // PREFIX-idle.png, -updating.png, -results.png, then quit
+};
+
+// Parses argv without the program name; options with a single dash are
+// Qt's and are skipped with a value after them. nullopt with *error.
+std::optional<StationOptions> ParseStationOptions(const std::vector<std::string>& args,
+                                                  std::string* error);
+
+extern const char* const kStationUsage;

@@ -1,0 +1,70 @@
+#include "station/station_image.h"
+
+#include "app/texts.h"
+#include "update/binary_file.h"
+#include "update/image_layout.h"
+
+namespace {
+
+std::string Words(const char* english, const char* chinese) {
+  return IsChineseUi() ? chinese : english;
+}
+
+}  // namespace
+
+bool ReadCheckedImage(const std::string& path, CheckedImage* image, std::string* error) {
+  BinaryFile file;
+  if (!file.Open(path, BinaryFile::Mode::Read)) {
+    *error = Words("Cannot open ", "无法打开 ") + path + ": " + file.LastError();
+    return false;
+  }
+  image->facts = ReadImageFacts(file);
+  image->sha256 = file.ContentsSha256();
+  const ImageProblem problem = CheckImage(image->facts, false);
+  if (problem != ImageProblem::None) {
+    *error = Words("Refused: ", "已拒绝：") + DescribeImageProblem(problem, image->facts, false) +
+             Words(". Nothing was written to any controller.", "。未向任何手柄写入数据。");
+    return false;
+  }
+  return true;
+}
+
+std::vector<StationConfirmation> StationConfirmations(const CheckedImage& image) {
+  std::vector<StationConfirmation> found;
+  for (const bool single : {false, true}) {
+    if (CheckImage(image.facts, single) != ImageProblem::None) continue;
+    found.push_back({ConfirmationText(image.facts.headers, single), single});
+  }
+  return found;
+}
+
+std::string StationQuestion(const std::vector<StationConfirmation>& confirmations) {
+  if (confirmations.empty()) return {};
+  if (confirmations.size() == 1) {
+    return confirmations[0].text +
+           (confirmations[0].singleVersion
+                ? Words(" (for controllers that report one version number)",
+                        "（适用于报告单个版本号的手柄）")
+                : Words(" (for controllers that report two version numbers)",
+                        "（适用于报告两个版本号的手柄）"));
+  }
+  return confirmations[0].text +
+         Words(" for controllers that report two version numbers, ", "（报告两个版本号的手柄），") +
+         confirmations[1].text + Words(" for those that report one", "（报告单个版本号的手柄）");
+}
+
+std::string StationRequest() {
+  return Words(
+      "Write this firmware into every controller plugged into this station until it is stopped?",
+      "在停止之前，向插入本工作站的每个手柄写入此固件？");
+}
+
+std::string StationFitsNothing() {
+  return Words("Refused: the image fits no controller. Nothing was written.",
+               "已拒绝：此固件不适用于任何手柄。未写入任何数据。");
+}
+
+std::string StationFileName(const std::string& path) {
+  const size_t slash = path.find_last_of("/\\");
+  return slash == std::string::npos ? path : path.substr(slash + 1);
+}

@@ -1,0 +1,281 @@
+// The station's window on emulated controllers, offscreen: its updates
+// are real korvex-update-cli children, its records the CLI station's.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QKeyEvent>
+#include <QPushButton>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <set>
+
+#include "platform/qt/station/station_options.h"
+#include "platform/qt/station/station_tile.h"
+#include "platform/qt/station/station_window.h"
+#include "sim/sim_presets.h"
+#include "station/attempt_record.h"
+
+namespace {
+
+bool WaitFor(const std::function<bool()>& done, int ms = 60000) {
+  QElapsedTimer timer;
+  timer.start();
+  while (!done()) {
+    if (timer.elapsed() > ms) return false;
+    QApplication::processEvents(QEventLoop::AllEvents, 20);
+  }
+  return true;
+}
+
+std::vector<AttemptRecord> ReadRecords(const std::string& path) {
+  std::vector<AttemptRecord> records;
+  std::ifstream in(path);
+  std::string line;
+  while (std::getline(in, line)) {
+    if (auto record = ParseAttemptRecord(line)) records.push_back(*record);
+  }
+  return records;
+}
+
+class StationWindowTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char pattern[] = "/tmp/korvex-station-qt-XXXXXX";
+    m_dir = mkdtemp(pattern);
+    // The children's logs go here, not into the user's folder.
+    setenv("XDG_STATE_HOME", m_dir.c_str(), 1);
+    setenv("LANG", "en_US.UTF-8", 1);
+    unsetenv(kSimulateFailingVariable);
+    options.simulate = 0x3025;
+    options.simulatedControllers = 3;
+    options.recordFile = m_dir + "/records.jsonl";
+  }
+  void TearDown() override {
+    unsetenv(kSimulateFailingVariable);
+    std::filesystem::remove_all(m_dir);
+  }
+  std::unique_ptr<StationWindow> Window(std::string cli = KORVEX_CLI) {
+    auto window = std::make_unique<StationWindow>(options, std::move(cli));
+    window->show();
+    return window;
+  }
+
+  StationOptions options;
+  std::string m_dir;
+};
+
+TEST_F(StationWindowTest, TilesGoThroughTheirStatesAndEveryAttemptIsRecorded) {
+  setenv(kSimulateFailingVariable, "sim:controller2", 1);
+  options.simulatedReplyMs = 1;
+  options.simulatePlugEveryMs = 300;
+  auto window = Window();
+  std::vector<QString> asked;
+  window->SetQuestionHook([&](StationWindow::Question, const QString& text) {
+    asked.push_back(text);
+    return true;
+  });
+  std::map<StationTile*, std::set<QString>> seen;  // the state words each tile showed
+  window->SetChangedHook([&] {
+    for (StationTile* tile : window->Tiles()) seen[tile].insert(tile->StateWord());
+  });
+  ASSERT_TRUE(window->LoadImage(KORVEX_SAMPLE_IMAGE)) << window->Message().toStdString();
+  ASSERT_TRUE(window->StartStation()) << window->Message().toStdString();
+  ASSERT_EQ(asked.size(), 1u);
+  EXPECT_TRUE(asked[0].contains(QStringLiteral("firmware V"))) << asked[0].toStdString();
+  EXPECT_TRUE(asked[0].contains(QStringLiteral("every controller plugged into this station")));
+
+  // Ports 1 and 3 succeed, are pulled, replugged and succeed again; 2 fails.
+  ASSERT_TRUE(WaitFor([&] {
+    return window->Totals().succeeded >= 4 && window->Totals().failed >= 1;
+  })) << window->Message().toStdString();
+  window->RequestStop();
+  ASSERT_TRUE(WaitFor([&] { return !window->Running(); }));
+
+  ASSERT_EQ(window->Tiles().size(), 3u);
+  for (StationTile* tile : window->Tiles()) {
+    const std::set<QString>& words = seen[tile];
+    const std::string port = tile->Summary().toStdString();
+    EXPECT_TRUE(words.count(QStringLiteral("UPDATING"))) << port;
+    EXPECT_TRUE(words.count(QStringLiteral("WAITING")) || words.count(QStringLiteral("UPDATING")));
+    const bool failing = tile->Summary().contains(QStringLiteral("controller2"));
+    EXPECT_TRUE(words.count(failing ? QStringLiteral("FAILED") : QStringLiteral("SUCCESS")))
+        << port;
+    EXPECT_FALSE(words.count(failing ? QStringLiteral("SUCCESS") : QStringLiteral("FAILED")))
+        << port;
+  }
+  const StationTotals totals = window->Totals();
+  const std::vector<AttemptRecord> records = ReadRecords(window->RecordPath().toStdString());
+  ASSERT_EQ(window->RecordPath().toStdString(), options.recordFile);
+  int succeeded = 0;
+  int failed = 0;
+  for (const AttemptRecord& record : records) {
+    EXPECT_EQ(record.image, "sample-firmware.dat");
+    if (record.result == AttemptResult::Success) {
+      ++succeeded;
+      EXPECT_FALSE(record.versionAfter.empty());
+    }
+    if (record.result == AttemptResult::Failed) {
+      ++failed;
+      EXPECT_NE(record.port.find('2'), std::string::npos) << record.port;
+      EXPECT_FALSE(record.failure.empty());
+    }
+  }
+  EXPECT_EQ(succeeded, totals.succeeded);
+  EXPECT_EQ(failed, totals.failed);
+  EXPECT_EQ(
+      static_cast<int>(records.size()),
+      totals.succeeded + totals.failed + totals.alreadyCurrent + totals.refused + totals.stopped);
+}
+
+TEST_F(StationWindowTest, ClosingWhileUpdatesRunAsksFirstThenEndsThem) {
+  options.simulatedReplyMs = 20;  // slow enough to be caught mid-update
+  options.yes = true;
+  auto window = Window();
+  ASSERT_TRUE(window->LoadImage(KORVEX_SAMPLE_IMAGE));
+  ASSERT_TRUE(window->StartStation()) << window->Message().toStdString();
+  ASSERT_TRUE(WaitFor([&] { return window->UpdatesRunning() == 3; }));
+
+  int asked = 0;
+  bool answer = false;
+  window->SetQuestionHook([&](StationWindow::Question question, const QString& text) {
+    EXPECT_EQ(question, StationWindow::Question::EndUpdates);
+    EXPECT_TRUE(text.contains(QStringLiteral("still running"))) << text.toStdString();
+    ++asked;
+    return answer;
+  });
+  window->close();
+  EXPECT_EQ(asked, 1);
+  EXPECT_TRUE(window->isVisible());
+  EXPECT_TRUE(window->Running());
+  QApplication::processEvents();
+  EXPECT_GT(window->UpdatesRunning(), 0);
+
+  answer = true;
+  window->close();
+  EXPECT_EQ(asked, 2);
+  ASSERT_TRUE(WaitFor([&] { return !window->Running() && !window->isVisible(); }));
+  EXPECT_EQ(window->Totals().stopped, 3);
+  int stopped = 0;
+  for (const AttemptRecord& record : ReadRecords(options.recordFile))
+    stopped += record.result == AttemptResult::Stopped;
+  EXPECT_EQ(stopped, 3);
+}
+
+TEST_F(StationWindowTest, StopLetsTheUpdatesUnderWayFinishAndStartsNoMore) {
+  options.simulatedReplyMs = 5;
+  options.simulatePlugEveryMs = 100;  // fresh controllers keep coming
+  options.yes = true;
+  auto window = Window();
+  window->SetQuestionHook([](StationWindow::Question, const QString& text) {
+    ADD_FAILURE() << "asked: " << text.toStdString();
+    return false;
+  });
+  ASSERT_TRUE(window->LoadImage(KORVEX_SAMPLE_IMAGE));
+  ASSERT_TRUE(window->StartStation()) << window->Message().toStdString();
+  ASSERT_TRUE(WaitFor([&] { return window->UpdatesRunning() == 3; }));
+  window->RequestStop();
+  EXPECT_EQ(window->StopButton()->text(), QStringLiteral("End updates"));
+  ASSERT_TRUE(WaitFor([&] { return !window->Running(); }));
+  EXPECT_EQ(window->Totals().succeeded, 3);
+  EXPECT_EQ(window->Totals().stopped, 0);
+  EXPECT_EQ(ReadRecords(options.recordFile).size(), 3u);
+  EXPECT_TRUE(window->StartButton()->isEnabled());
+}
+
+TEST_F(StationWindowTest, BadInputIsSaidAndNothingStarts) {
+  const std::string broken = m_dir + "/broken.dat";
+  std::ofstream(broken) << "not firmware";
+  struct Case {
+    const char* name;
+    std::string image;
+    std::string cli;
+    std::string record;
+    const char* said;
+  };
+  const Case cases[] = {
+      {"broken image", broken, KORVEX_CLI, "", "Refused: "},
+      {"missing image", m_dir + "/none.dat", KORVEX_CLI, "", "Cannot open "},
+      {"missing CLI", KORVEX_SAMPLE_IMAGE, m_dir + "/korvex-update-cli", "",
+       "korvex-update-cli was not found beside this program"},
+      {"unwritable records", KORVEX_SAMPLE_IMAGE, KORVEX_CLI, m_dir + "/no/such/folder/r.jsonl",
+       "Cannot write the records"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    if (!c.record.empty()) options.recordFile = c.record;
+    options.yes = true;
+    auto window = Window(c.cli);
+    window->SetFileChooserHook([] { return QString(); });
+    if (window->LoadImage(c.image)) {
+      EXPECT_FALSE(window->StartStation());
+    }
+    EXPECT_FALSE(window->Running());
+    EXPECT_TRUE(window->Message().startsWith(QString::fromUtf8(c.said)) ||
+                window->Message().contains(QString::fromUtf8(c.said)))
+        << window->Message().toStdString();
+    EXPECT_TRUE(window->StartButton()->isEnabled());
+    EXPECT_FALSE(window->StopButton()->isEnabled());
+  }
+}
+
+TEST_F(StationWindowTest, EveryControlIsNamedInTheUsersLanguage) {
+  for (const auto& [lang, start] : {std::pair{"en_US.UTF-8", "Start"}, {"zh_CN.UTF-8", "开始"}}) {
+    setenv("LANG", lang, 1);
+    auto window = Window();
+    EXPECT_EQ(window->StartButton()->text(), QString::fromUtf8(start));
+    // Enter on the focused button chooses the image, as a click would.
+    int chosen = 0;
+    window->SetFileChooserHook([&] {
+      ++chosen;
+      return QString();
+    });
+    QKeyEvent enter(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier);
+    QApplication::sendEvent(window->ChooseButton(), &enter);
+    EXPECT_EQ(chosen, 1);
+    for (QPushButton* button :
+         {window->StartButton(), window->StopButton(), window->ChooseButton()}) {
+      EXPECT_FALSE(button->accessibleName().isEmpty());
+      EXPECT_NE(button->focusPolicy() & Qt::TabFocus, 0);
+    }
+  }
+}
+
+TEST(StationOptionsTest, ReadsTheStationsOptionsAndRefusesOthers) {
+  struct Case {
+    std::vector<std::string> args;
+    const char* error;  // nullptr: accepted
+  };
+  const Case cases[] = {
+      {{"--simulate", "--simulate-controllers", "3", "--simulate-plug-every=500", "a.dat"},
+       nullptr},
+      {{"--record", "r.jsonl", "--max-parallel", "4"}, nullptr},
+      {{"--simulate-controllers", "3"}, "go with '--simulate'"},
+      {{"--simulate", "--simulate-controllers", "17"}, "from 1 to 16"},
+      {{"--max-parallel", "0"}, "from 1 to 64"},
+      {{"--record"}, "needs a file"},
+      {{"a.dat", "b.dat"}, "one image only"},
+      {{"--simulate=abcd"}, "use 3025 or 600d"},
+      {{"--frobnicate"}, "unknown option"},
+  };
+  for (const Case& c : cases) {
+    std::string error;
+    const auto options = ParseStationOptions(c.args, &error);
+    EXPECT_EQ(options.has_value(), c.error == nullptr) << c.args[0] << ": " << error;
+    if (c.error != nullptr) {
+      EXPECT_NE(error.find(c.error), std::string::npos) << error;
+    }
+  }
+  std::string error;
+  const auto parsed = ParseStationOptions(
+      {"--simulate=600d", "--simulate-controllers=5", "--record=r.jsonl", "x.dat"}, &error);
+  ASSERT_TRUE(parsed);
+  EXPECT_EQ(parsed->simulate, 0x600D);
+  EXPECT_EQ(parsed->simulatedControllers, 5u);
+  EXPECT_EQ(parsed->recordFile, "r.jsonl");
+  EXPECT_EQ(parsed->image, "x.dat");
+}
+
+}  // namespace
