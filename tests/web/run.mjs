@@ -4,7 +4,11 @@
 // under umockdev-wrapper: the controllers' host answers on fds 3/4 (see
 // web_controller_host.cpp), and Chromium, started from here, inherits the
 // test bed. The device is granted to the page by a Chromium policy file,
-// removed again at the end.
+// removed again at the end. Besides the updates: the page as assistive
+// technology sees it (Chromium's accessibility tree, the live region at
+// each phase, axe-core in both languages), a whole update from the
+// keyboard alone, the page without WebHID, and the page offline after its
+// first visit.
 import {spawn} from "node:child_process";
 import fs from "node:fs";
 import http from "node:http";
@@ -624,6 +628,12 @@ try {
   {
     const ready = await page.evaluate(() => navigator.serviceWorker.ready.then((r) => !!r.active));
     check("offline: a service worker keeps the site", ready);
+    const cdp = await page.createCDPSession();
+    const manifest = await cdp.send("Page.getAppManifest").catch((error) => ({url: "", errors: [error.message]}));
+    check("installable: the page has a web app manifest that parses",
+          manifest.url.endsWith("/manifest.webmanifest") && manifest.errors.length === 0,
+          JSON.stringify(manifest.errors));
+    await cdp.detach();
     const cached = await page.evaluate(async () => {
       const names = [];
       for (const key of await caches.keys()) {

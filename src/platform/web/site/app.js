@@ -43,10 +43,18 @@
 
   const status = (text) => { $("status").textContent = text; };
 
-  // Offline after the first visit: the service worker keeps the site's own
-  // files. A new version it fetched is said, not forced on a page in use.
-  if ("serviceWorker" in navigator) {
-    const hadVersion = !!navigator.serviceWorker.controller;
+  // Installable and offline after the first visit: the manifest, and the
+  // service worker that keeps the site's own files. A new version it
+  // fetched is said, not forced on a page in use. Both once the page is
+  // up: the browser reads the manifest at once, and on a busy machine that
+  // delayed the first start by a fifth.
+  const hadVersion = "serviceWorker" in navigator && !!navigator.serviceWorker.controller;
+  function keepOffline() {
+    const manifest = document.createElement("link");
+    manifest.rel = "manifest";
+    manifest.href = "manifest.webmanifest";
+    document.head.append(manifest);
+    if (!("serviceWorker" in navigator)) return;
     navigator.serviceWorker.register("sw.js").then((registration) => {
       registration.addEventListener("updatefound", () => {
         const worker = registration.installing;
@@ -67,6 +75,7 @@
     $("no-webhid").hidden = false;
     $("tools").hidden = true;
     document.body.dataset.state = "unsupported";
+    keepOffline();
     return;
   }
 
@@ -241,6 +250,7 @@
         return Module.korvexTasks.idle();
       }).then(() => {
         document.body.dataset.state = "ready";
+        keepOffline();
       }, (error) => Module.korvexOnFault("start", error));
     },
   };
