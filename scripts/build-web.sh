@@ -1,5 +1,5 @@
 #!/bin/sh
-# Builds the site (page, korvex.js, korvex.wasm) into build-web/site (or
+# Builds the site (page, korvex.js, korvex.wasm, the service worker) into build-web/site (or
 # $WEB_BUILD_DIR/site) with Debian's emscripten, installing it when missing,
 # and says how large the site is compressed. WEB_TARGETS names more targets
 # to build (scripts/bench-web.sh builds the flash benchmark so).
@@ -24,7 +24,7 @@ emcmake cmake -S . -B "$build_dir" -DCMAKE_BUILD_TYPE=MinSizeRel -DKORVEX_WERROR
   -DKORVEX_BUILD_TESTS=OFF -DKORVEX_BUILD_GUI=OFF \
   -DKORVEX_BUILD_LINUX_BACKEND=OFF "$@" >/dev/null
 # shellcheck disable=SC2086 # a list of target names
-cmake --build "$build_dir" --target korvex-web ${WEB_TARGETS:-} -j "${JOBS:-2}"
+cmake --build "$build_dir" --target korvex-site ${WEB_TARGETS:-} -j "${JOBS:-2}"
 
 site="$build_dir/site"
 total=0

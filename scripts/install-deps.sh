@@ -11,6 +11,7 @@ packages="
   libudev-dev umockdev libumockdev-dev
   qt6-base-dev qt6-translations-l10n fonts-wqy-microhei
   xvfb xauth appstream
+  at-spi2-core python3-pyatspi python3-gi dbus-daemon dbus-bin
   clang libclang-rt-14-dev
   g++-mingw-w64-x86-64-posix googletest wine wine64
   nsis imagemagick zip

@@ -22,8 +22,10 @@ export TSAN_OPTIONS="suppressions=$root/tests/sanitizers/tsan.supp:second_deadlo
 #   requests on a shown window while an update repaints it: Qt's own thread
 #   pool and file-info thread hand data over with futexes, and the reports
 #   have no Qt function name to suppress narrowly.
+# - the dialog over AT-SPI (QtAccessibilityEvents, QtAtSpi.*): the same file
+#   dialog, and Qt's D-Bus thread, which is not instrumented either.
 # All of these run under AddressSanitizer.
-tsan_exclude='^Linux|RealFileChooser|^QtAppExitAfterFirstPaint$|^QtAppDemoFlash$|^QtAppCloseMidUpdate$|QtDialogClose\.AsksBeforeClosingOnlyDuringAnUpdate/Updating'
+tsan_exclude='^Linux|RealFileChooser|^QtAppExitAfterFirstPaint$|^QtAppDemoFlash$|^QtAppCloseMidUpdate$|QtDialogClose\.AsksBeforeClosingOnlyDuringAnUpdate/Updating|^QtAccessibilityEvents$|^QtAtSpi\.'
 
 # run KIND EXCLUDE: configures, builds and tests build-sanitize-KIND.
 run() {

@@ -147,6 +147,7 @@ function makeView(state) {
       return {name: "image.dat", bytes: state.image, problem: ""};
     },
     setBusy() {},
+    announce() {},
   };
 }
 

@@ -71,4 +71,10 @@ class DialogView {
   // What the update is doing; called from the update's thread. The
   // dialog's window shows the bar alone and ignores it.
   virtual void ShowPhase(FlashPhase /*phase*/) {}
+
+  // Tells assistive technology (a screen reader) text once, politely and
+  // without moving the focus: the update's phases and its progress by
+  // quarters. Called from the update's thread. The result needs none: its
+  // message box is the alert.
+  virtual void Announce(const std::string& /*text*/) {}
 };

@@ -189,11 +189,16 @@ void CUpdateDlg::EnableUpdateButton(bool enable) {
 }
 
 void CUpdateDlg::SetProgress(uint32_t position) {
-  g_pProgressBar->SetPos(static_cast<int>(position > 100 ? 100 : position));
+  const int percent = static_cast<int>(position > 100 ? 100 : position);
+  g_pProgressBar->SetPos(percent);
+  const std::string said = m_announcer.OnProgress(percent);
+  if (!said.empty()) m_view.Announce(said);
 }
 
 void CUpdateDlg::SetPhase(FlashPhase phase) {
   m_view.ShowPhase(phase);
+  const std::string said = m_announcer.OnPhase(phase);
+  if (!said.empty()) m_view.Announce(said);
 }
 
 void CUpdateDlg::ShowSuccessLabel() {

@@ -11,6 +11,7 @@
 #include <string>
 
 #include "app/dialog_view.h"
+#include "app/spoken_texts.h"
 #include "device/hid.h"
 #include "update/firmware_header.h"
 #include "update/flash_window.h"
@@ -101,6 +102,7 @@ class CUpdateDlg : public DeviceEventSink, private FlashWindow {
   uint64_t StartThread(void (*routine)(void*));
 
   DialogView& m_view;
+  UpdateAnnouncer m_announcer;  // used on the update's thread only
   std::atomic<UpdateExit> m_lastExit{UpdateExit::None};
   std::atomic<bool> m_lastChangedController{false};
   std::atomic<uint32_t> m_lastBlocksCompared{0};

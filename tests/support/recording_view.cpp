@@ -112,6 +112,10 @@ void RecordingView::ShowPhase(FlashPhase phase) {
   m_queue.Invoke([&] { Record(std::string("phase:") + FlashPhaseName(phase)); });
 }
 
+void RecordingView::Announce(const std::string& text) {
+  m_queue.Invoke([&] { Record("announce:" + text); });
+}
+
 void RecordingView::AnswerNextMessageBox(int answer) {
   std::lock_guard lock(m_mutex);
   m_answers.push_back(answer);

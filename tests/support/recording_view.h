@@ -27,6 +27,7 @@ class RecordingView : public DialogView {
   void BeginWaitCursor() override;
   void EndWaitCursor() override;
   void ShowPhase(FlashPhase phase) override;
+  void Announce(const std::string& text) override;
 
   // Script.
   void AnswerNextMessageBox(int answer);             // default IDOK

@@ -2,10 +2,11 @@
 // against the web flash benchmark's module: the page's runtime, entry points
 // and core as the site builds them, with the emulated controller compiled
 // in behind a WebHID device. For each failure (the chooser rejecting with
-// each DOMException name or choosing nothing, and an open that fails), in
-// English and Chinese, on a Linux host and elsewhere: the page shows that
-// failure's own message (with the udev rule only where it helps), and an
-// update run after it still succeeds.
+// each DOMException name or choosing nothing, an open that fails and one
+// that finds the controller busy), in English and Chinese, on a Linux host
+// and elsewhere: the page shows that failure's own message (with the udev
+// rule only where it helps), and an update run after it still succeeds,
+// telling a screen reader each phase and quarter once.
 //
 //   node hid_errors.mjs korvex-bench-flash-web.js
 import fs from "node:fs";
@@ -18,6 +19,7 @@ import {EmulatedHidDevice} from "../../bench/web/flash_bench.mjs";
 const here = path.dirname(fileURLToPath(import.meta.url));
 const IDOK = 1;
 const IDC_USB_UPDATE = 1009;
+const IDC_PROGRESS = 1003;
 // The engine's last word, in English in either language.
 const SUCCESS_TEXT = "Updated successful!";
 // Small, so that each update is quick; its blocks differ from what the
@@ -31,19 +33,28 @@ const RULE_PLACES = ["/etc/udev/rules.d/70-korvex-update.rules", "res/70-korvex-
                      "udevadm control --reload"];
 
 const LANGUAGES = [
-  {language: "en-US", says: {
+  {language: "en-US", barName: "Update progress",
+   phases: ["Comparing the controller's firmware with the file", "Writing the firmware",
+            "Reading the firmware back to check it", "Finishing the update"],
+   quarters: ["25% done", "50% done", "100% done"],
+   says: {
     NotChosen: "No controller was chosen, or the chosen controller is gone",
     NotAllowed: "refused this page permission",
     Blocked: "does not let this page use HID devices",
-    OpenFailed: "another program is probably holding it",
+    OpenFailed: "the browser could not open it",
+    Busy: "The controller is busy",
     Other: "could not reach the controller (AbortError)",
     udev: "udev rule",
   }},
-  {language: "zh-CN", says: {
+  {language: "zh-CN", barName: "更新进度",
+   phases: ["正在比较手柄中的固件与文件", "正在写入固件", "正在读回并校验固件", "正在完成更新"],
+   quarters: ["已完成 25%", "已完成 50%", "已完成 100%"],
+   says: {
     NotChosen: "没有选择控制器，或者所选的控制器已断开",
     NotAllowed: "浏览器拒绝了本页访问控制器的权限",
     Blocked: "浏览器不允许本页在这里使用 HID 设备",
-    OpenFailed: "它可能正被其他程序占用",
+    OpenFailed: "浏览器无法打开它",
+    Busy: "控制器正忙",
     Other: "浏览器无法访问控制器（AbortError）",
     udev: "udev 规则",
   }},
@@ -63,15 +74,18 @@ const HOSTS = [
 
 const rejectWith = (name, message = "refused") => () => Promise.reject(new DOMException(message, name));
 
-// chooser: what requestDevice does; failingOpen: the controller's open()
-// rejects (as Chromium does for every failed open) until it is replugged.
+// chooser: what requestDevice does; failingOpen: the DOMException name the
+// controller's open() rejects with until it is replugged (NotAllowedError
+// for every failed open in Chromium, InvalidStateError while another open
+// or close of it is under way).
 const CASES = [
   {name: "chooser: NotAllowedError", chooser: rejectWith("NotAllowedError"), says: "NotAllowed", udev: true},
   {name: "chooser: NotFoundError", chooser: rejectWith("NotFoundError"), says: "NotChosen", udev: false},
   {name: "chooser: SecurityError", chooser: rejectWith("SecurityError"), says: "Blocked", udev: false},
   {name: "chooser: another error", chooser: rejectWith("AbortError"), says: "Other", udev: false},
   {name: "chooser: nothing chosen", chooser: () => Promise.resolve([]), says: "NotChosen", udev: false},
-  {name: "open rejects", failingOpen: true, says: "OpenFailed", udev: true},
+  {name: "open rejects", failingOpen: "NotAllowedError", says: "OpenFailed", udev: true},
+  {name: "open busy", failingOpen: "InvalidStateError", says: "Busy", udev: false},
 ];
 
 function installNavigator(value) {
@@ -101,15 +115,17 @@ class FakeHid extends EventTarget {
 }
 
 async function loadPage(modulePath, language, host, failingOpen) {
-  const state = {button: false, notices: [], lastMessage: "", image: null, faults: []};
+  const state = {button: false, notices: [], lastMessage: "", image: null, faults: [], said: [],
+                 barName: ""};
   const hid = new FakeHid();
   installNavigator({language, ...host.navigator, hid});
   const require = createRequire(import.meta.url);
   const module = await require(path.resolve(modulePath))({
     wasmBinary: fs.readFileSync(path.resolve(modulePath).replace(/\.js$/, ".wasm")),
     korvexView: {
-      control(id, operation, number) {
+      control(id, operation, number, text) {
         if (id === IDC_USB_UPDATE && operation === "enable") state.button = number !== 0;
+        if (id === IDC_PROGRESS && operation === "name") state.barName = text;
       },
       setTitle() {},
       messageBox(text) {
@@ -120,6 +136,7 @@ async function loadPage(modulePath, language, host, failingOpen) {
       takeChosenFile() { return {name: "image.dat", bytes: state.image, problem: ""}; },
       setBusy() {},
       notice(text) { state.notices.push(text); },
+      announce(text) { state.said.push(text); },
     },
     korvexOnFault(task, error) { state.faults.push(task + ": " + error); },
   });
@@ -128,7 +145,7 @@ async function loadPage(modulePath, language, host, failingOpen) {
   const pointer = module._korvex_bench_image(IMAGE.s1, IMAGE.s2, IMAGE.s2Address);
   state.image = module.HEAPU8.slice(pointer, pointer + module._korvex_bench_image_size());
   const device = new EmulatedHidDevice(module, productId);
-  if (failingOpen) device.open = rejectWith("NotAllowedError", "Failed to open the device.");
+  if (failingOpen) device.open = rejectWith(failingOpen, "Failed to open the device.");
   hid.granted.push(device);
   const run = (name) => {
     module.korvexTasks.schedule(name, () => module.ccall(name, null, [], [], {async: true}));
@@ -183,7 +200,15 @@ async function check(modulePath, language, host, testCase) {
            "the update after the error ended with " + JSON.stringify(state.lastMessage));
     expect(module._korvex_bench_holds(IMAGE.s1, IMAGE.s2, IMAGE.s2Address) === 1,
            "the controller does not hold the image");
+    // What a screen reader hears of it: each phase once, in order, and
+    // each quarter the bar reaches (three blocks: 33, 67, 100 %) once.
+    const phases = state.said.filter((t) => !t.includes("%"));
+    const quarters = state.said.filter((t) => t.includes("%"));
+    expect(JSON.stringify(phases) === JSON.stringify(language.phases) &&
+           JSON.stringify(quarters) === JSON.stringify(language.quarters),
+           "the update announced " + JSON.stringify(state.said));
   }
+  expect(state.barName === language.barName, "the progress bar is named " + JSON.stringify(state.barName));
   expect(state.faults.length === 0, "the page's code failed: " + state.faults.join("; "));
   return problems;
 }

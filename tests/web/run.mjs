@@ -4,7 +4,11 @@
 // under umockdev-wrapper: the controllers' host answers on fds 3/4 (see
 // web_controller_host.cpp), and Chromium, started from here, inherits the
 // test bed. The device is granted to the page by a Chromium policy file,
-// removed again at the end.
+// removed again at the end. Besides the updates: the page as assistive
+// technology sees it (Chromium's accessibility tree, the live region at
+// each phase, axe-core in both languages), a whole update from the
+// keyboard alone, the page without WebHID, and the page offline after its
+// first visit.
 import {spawn} from "node:child_process";
 import fs from "node:fs";
 import http from "node:http";
@@ -49,10 +53,14 @@ function check(name, ok, detail = "") {
 
 // --- the site, served as static files -----------------------------------
 const TYPES = {".html": "text/html", ".js": "text/javascript", ".css": "text/css",
-               ".wasm": "application/wasm"};
+               ".wasm": "application/wasm", ".webmanifest": "application/manifest+json",
+               ".png": "image/png"};
 let pageRequests = 0;
+let served = [];  // the path of every request that reached the server
+let workerSuffix = "";  // appended to sw.js: a new version of the site
 const server = http.createServer((request, response) => {
   const name = new URL(request.url, "http://x").pathname.replace(/^\/$/, "/index.html");
+  served.push(name);
   const file = path.join(site, path.normalize(name));
   if (!file.startsWith(site + path.sep) || !fs.existsSync(file)) {
     response.writeHead(404).end();
@@ -60,6 +68,10 @@ const server = http.createServer((request, response) => {
   }
   if (name === "/index.html") ++pageRequests;
   response.writeHead(200, {"Content-Type": TYPES[path.extname(file)] || "application/octet-stream"});
+  if (name === "/sw.js" && workerSuffix) {
+    response.end(fs.readFileSync(file, "utf8") + workerSuffix);
+    return;
+  }
   fs.createReadStream(file).pipe(response);
 });
 await new Promise((resolve) => server.listen(0, "127.0.0.1", resolve));
@@ -114,6 +126,7 @@ async function startBrowser(lang) {
       const page = (await browser.pages())[0] || await browser.newPage();
       await page.setViewport({width: 720, height: 640});
       watchConsole(page);
+      await countCspViolations(page);
       const before = pageRequests;
       const loadStart = Date.now();
       const failure = await openPage(page).then(() => null, (error) => error);
@@ -263,6 +276,72 @@ const pageGoesOn = (page) => page.waitForFunction(() =>
   document.body.dataset.state === "ready" && !document.querySelector("#update").disabled,
   {timeout: 10000}).then(() => true, () => false);
 
+// --- as assistive technology sees the page ----------------------------------
+const AXE = fs.readFileSync(new URL("./node_modules/axe-core/axe.min.js", import.meta.url), "utf8");
+// axe-core's findings on the page as it is now, one line per rule broken.
+async function axeViolations(page) {
+  await page.evaluate(AXE);
+  return page.evaluate(async () => (await window.axe.run(document)).violations.map((v) =>
+    `${v.id} (${v.impact}): ${v.nodes.map((n) => n.target.join(" ")).join(", ")}`));
+}
+// Chromium's accessibility tree, flattened.
+async function axNodes(page) {
+  const nodes = [];
+  const walk = (node) => {
+    nodes.push(node);
+    (node.children || []).forEach(walk);
+  };
+  const root = await page.accessibility.snapshot({interestingOnly: false});
+  if (root) walk(root);
+  return nodes;
+}
+const axFind = (nodes, role, name) =>
+  nodes.find((n) => n.role === role && (name === undefined || n.name === name));
+// What the live region says, each text as it is put there.
+async function recordAnnouncements(page) {
+  await page.evaluate(() => {
+    window.announced = [];
+    new MutationObserver((records) => {
+      for (const record of records) record.addedNodes.forEach((node) => window.announced.push(node.textContent));
+    }).observe(document.querySelector("#announce"), {childList: true});
+  });
+}
+// Content-Security-Policy refusals, counted from before the page's scripts.
+async function countCspViolations(page) {
+  await page.evaluateOnNewDocument(() => {
+    window.cspViolations = [];
+    document.addEventListener("securitypolicyviolation", (event) =>
+      window.cspViolations.push(`${event.violatedDirective} ${event.blockedURI}`));
+  });
+}
+const focusedId = (page) => page.evaluate(() => document.activeElement && document.activeElement.id);
+
+// A whole update from the keyboard alone: Tab to USB_Update, Enter, the
+// file, Enter on the confirmation's OK, Enter on the result's. Returns what
+// went wrong, or "".
+async function keyboardUpdate(page, file) {
+  await page.evaluate(() => document.activeElement && document.activeElement.blur());
+  for (let tabs = 0; tabs < 10 && (await focusedId(page)) !== "update"; ++tabs) {
+    await page.keyboard.press("Tab");
+  }
+  if ((await focusedId(page)) !== "update") return "Tab never reached USB_Update";
+  const [chooser] = await Promise.all([page.waitForFileChooser({timeout: 10000}), page.keyboard.press("Enter")]);
+  await chooser.accept([file]);
+  const boxWith = (pattern) => page.waitForFunction((p) => {
+    const dialog = document.querySelector("dialog#message");
+    return dialog.open && new RegExp(p).test(dialog.querySelector("#message-text").textContent);
+  }, {timeout: 180000}, pattern);
+  await boxWith("V1\\.6|V12");
+  if ((await focusedId(page)) !== "message-ok") return "the confirmation's OK is not focused";
+  await page.keyboard.press("Enter");
+  await boxWith("^Updated successful!$");
+  if ((await focusedId(page)) !== "message-ok") return "the result's OK is not focused";
+  await page.keyboard.press("Enter");
+  const back = await page.waitForFunction(() => document.activeElement && document.activeElement.id === "update",
+                                          {timeout: 10000}).then(() => true, () => false);
+  return back ? "" : `the focus is on #${await focusedId(page)}, not back on USB_Update`;
+}
+
 async function flashCount() {
   const file = path.join(workDir, "count.txt");
   await host(`writes ${file}`);
@@ -303,6 +382,26 @@ try {
   check("English instructions", (await text(page, "#hint")).startsWith("1. While the controller is off"));
   check("update button enabled", await page.$eval("#update", (b) => !b.disabled));
   await screenshot(page, "en-idle");
+  {
+    // As a screen reader finds the idle page: every control named, the bar
+    // a progressbar with its value, no hidden success label.
+    const nodes = await axNodes(page);
+    const bar = axFind(nodes, "progressbar");
+    check("accessibility tree: the progress bar is named", bar && bar.name === "Update progress", JSON.stringify(bar));
+    check("accessibility tree: the bar's value 0 of 0..100",
+          bar && bar.valuemin === 0 && bar.valuemax === 100 && (bar.value === 0 || bar.value === "0"),
+          JSON.stringify(bar));
+    check("accessibility tree: USB_Update is a button", !!axFind(nodes, "button", "USB_Update"));
+    check("accessibility tree: the title is a heading", !!axFind(nodes, "heading", `${TITLE} (Device: v1.9)`));
+    check("accessibility tree: no hidden success label", !nodes.some((n) => n.name === "Updated successful!"));
+    check("accessibility tree: a live region for announcements",
+          await page.$eval("#announce", (e) => e.getAttribute("role") === "status" && e.getAttribute("aria-live") === "polite"));
+    check("the live region is not drawn", await page.$eval("#announce", (e) => e.getBoundingClientRect().width <= 1));
+    const unnamed = nodes.filter((n) => ["button", "progressbar", "link", "dialog", "alertdialog"].includes(n.role) && !n.name);
+    check("accessibility tree: every control has a name", unnamed.length === 0, JSON.stringify(unnamed));
+    const violations = await axeViolations(page);
+    check("axe-core: no violation on the idle page (English)", violations.length === 0, violations.join("; "));
+  }
   // The program sets the bar back to 0 at the end, so watch it on the way.
   await page.evaluate(() => {
     window.highestProgress = 0;
@@ -311,8 +410,27 @@ try {
     }, 10);
   });
   const identifyWrites = await flashCount();  // the requests of identification
+  await recordAnnouncements(page);
   await pressUpdateWith(page, imagePath);
+  {
+    // The box, as assistive technology meets it: an alert dialog named by
+    // its caption, described by its text, the focus on OK.
+    await page.waitForSelector("dialog#message[open]", {timeout: 30000});
+    const nodes = await axNodes(page);
+    const box = axFind(nodes, "alertdialog");
+    check("the confirmation is an alert dialog named by its caption",
+          box && box.name === TITLE && /V1\.6/.test(box.description || ""), JSON.stringify(box && {name: box.name, description: box.description}));
+    check("the confirmation's OK has the focus", (await focusedId(page)) === "message-ok");
+    const violations = await axeViolations(page);
+    check("axe-core: no violation with the confirmation open", violations.length === 0, violations.join("; "));
+  }
   const confirm = await answerBox(page, "ok", 30000);
+  {
+    // The bar's value as the tree gives it while the update runs.
+    await page.waitForFunction(() => document.querySelector("#progress").value >= 25, {timeout: 60000, polling: 10});
+    const bar = axFind(await axNodes(page), "progressbar");
+    check("accessibility tree: the bar's value moves with the update", bar && Number(bar.value) >= 25, JSON.stringify(bar));
+  }
   check("confirmation asks OK/Cancel", confirm.cancel === "Cancel" && confirm.ok === "OK", JSON.stringify(confirm));
   const started = Date.now();
   await screenshotUpdating(page, "en-updating");
@@ -323,6 +441,24 @@ try {
   await screenshot(page, "en-done");
   const progress = await page.evaluate(() => [window.highestProgress, document.querySelector("#progress").value]);
   check("progress went to 100, then back to 0", progress[0] === 100 && progress[1] === 0, String(progress));
+  {
+    const said = await page.evaluate(() => window.announced);
+    const expected = ["Comparing the controller's firmware with the file", "Writing the firmware",
+                      "Reading the firmware back to check it", "Finishing the update"];
+    const phases = said.filter((t) => !t.includes("%"));
+    const quarters = said.filter((t) => t.includes("%"));
+    check("live region: each phase once, in order", JSON.stringify(phases) === JSON.stringify(expected), JSON.stringify(said));
+    check("live region: each quarter once, in order",
+          JSON.stringify(quarters) === JSON.stringify(["25% done", "50% done", "75% done", "100% done"]), JSON.stringify(said));
+    const nodes = await axNodes(page);
+    const region = nodes.find((n) => n.role === "status" &&
+                              JSON.stringify(n).includes('"name":"Finishing the update"'));
+    check("accessibility tree: the live region holds the last phase", !!region);
+    check("accessibility tree: the shown success label is read", nodes.some((n) => n.name === "Updated successful!"));
+    await page.waitForFunction(() => document.activeElement && document.activeElement.id === "update",
+                               {timeout: 5000}).catch(() => {});
+    check("the keyboard is back on USB_Update after the boxes", (await focusedId(page)) === "update", await focusedId(page));
+  }
   check("controller's flash equals the image", (await host(`flash-matches ${imagePath}`)) === "yes");
   const webWrites = path.join(workDir, "web-writes.txt");
   await host(`writes ${webWrites}`);
@@ -472,7 +608,75 @@ try {
         !(await plain.$eval("#no-webhid", (e) => e.hidden)) &&
         (await text(plain, "#no-webhid-text")).includes("desktop program korvex-update"));
   check("without WebHID: the core is not loaded", await plain.evaluate(() => !document.querySelector("script[src='korvex.js']")));
+  {
+    const panel = await plain.$eval("#no-webhid", (e) => ({text: e.textContent, href: e.querySelector("a").getAttribute("href")}));
+    check("without WebHID: names what works", /Chrome, Edge or another Chromium-based browser on a computer/.test(panel.text), panel.text);
+    check("without WebHID: a relative link to the desktop downloads", panel.href === "downloads.html", panel.href);
+    const violations = await axeViolations(plain);
+    check("axe-core: no violation on the page without WebHID", violations.length === 0, violations.join("; "));
+    const [response] = await Promise.all([plain.waitForNavigation({timeout: START_WAIT_MS}), plain.click("#no-webhid-link")]);
+    const downloads = await plain.content();
+    check("without WebHID: the link leads to the downloads page",
+          response && response.ok() && downloads.includes("korvex-update-2.16.0-setup.exe") && downloads.includes("_amd64.deb"));
+    const onDownloads = await axeViolations(plain);
+    check("axe-core: no violation on the downloads page", onDownloads.length === 0, onDownloads.join("; "));
+  }
   await plain.close();
+
+  // Offline after the first visit: the service worker's copy starts the
+  // page and updates the controller with no request reaching the server.
+  {
+    const ready = await page.evaluate(() => navigator.serviceWorker.ready.then((r) => !!r.active));
+    check("offline: a service worker keeps the site", ready);
+    const cdp = await page.createCDPSession();
+    const manifest = await cdp.send("Page.getAppManifest").catch((error) => ({url: "", errors: [error.message]}));
+    check("installable: the page has a web app manifest that parses",
+          manifest.url.endsWith("/manifest.webmanifest") && manifest.errors.length === 0,
+          JSON.stringify(manifest.errors));
+    await cdp.detach();
+    const cached = await page.evaluate(async () => {
+      const names = [];
+      for (const key of await caches.keys()) {
+        for (const request of await (await caches.open(key)).keys()) names.push(new URL(request.url).pathname);
+      }
+      return names.sort();
+    });
+    check("offline: the copy holds the site's own files and nothing else",
+          JSON.stringify(cached) === JSON.stringify(["/app.js", "/downloads.html", "/icon-256.png", "/index.html",
+                                                     "/korvex.js", "/korvex.wasm", "/manifest.webmanifest", "/style.css"]),
+          JSON.stringify(cached));
+    await host("plug 3025");
+    await page.setOfflineMode(true);
+    const servedBefore = served.length;
+    await openPage(page).catch((error) => console.log(`offline reload: ${error.message}`));
+    check("offline: the page starts", await page.evaluate(() => document.body.dataset.state) === "ready");
+    await waitTitle(page, `${TITLE} (Device: v1.9)`);
+    await pressUpdateWith(page, imagePath);
+    await answerBox(page, "ok", 30000).catch(() => {});
+    const box = await answerBox(page, "ok", 180000).catch(() => ({text: "(no box)"}));
+    check("offline: the update ends in \"Updated successful!\"", box.text === "Updated successful!", box.text);
+    check("offline: the controller holds the image", (await host(`flash-matches ${imagePath}`)) === "yes");
+    const cachedNow = await page.evaluate(async () => {
+      let count = 0;
+      for (const key of await caches.keys()) count += (await (await caches.open(key)).keys()).length;
+      return count;
+    });
+    check("offline: the chosen image was not kept", cachedNow === cached.length, `${cachedNow} entries`);
+    // The browser still asks for sw.js (is there a new version?); it may.
+    const reached = served.slice(servedBefore).filter((name) => name !== "/sw.js");
+    check("offline: nothing of the page reached the server", reached.length === 0, reached.join(", "));
+    await page.setOfflineMode(false);
+    // A new version of the site: the worker changes, the page says so.
+    workerSuffix = "\n// a new version\n";
+    await page.evaluate(() => navigator.serviceWorker.getRegistration().then((r) => r.update()));
+    const said = await page.waitForFunction(() => !document.querySelector("#site-update").hidden,
+                                            {timeout: 20000}).then(() => true, () => false);
+    check("a new version of the site is said", said &&
+          (await text(page, "#site-update")) === "A new version of this page is ready: reload the page to use it.");
+    workerSuffix = "";
+    const violations = await page.evaluate(() => window.cspViolations);
+    check("Content-Security-Policy: nothing the page needs is refused", violations.length === 0, violations.join("; "));
+  }
   await stopBrowser(session);
 
   // Chinese.
@@ -493,6 +697,25 @@ try {
   check("Chinese: success label", (await text(page, "#success")) === "更新成功！");
   await screenshot(page, "zh-done");
   check("Chinese: flash equals the image", (await host(`flash-matches ${imagePath}`)) === "yes");
+  {
+    const nodes = await axNodes(page);
+    check("Chinese: the progress bar's name", !!axFind(nodes, "progressbar", "更新进度"));
+    const violations = await axeViolations(page);
+    check("axe-core: no violation on the page (Chinese)", violations.length === 0, violations.join("; "));
+    // A whole update from the keyboard alone, on a fresh controller.
+    await host("plug 3025");
+    await openPage(page);
+    await waitTitle(page, `${TITLE} (Device: v1.9)`);
+    await recordAnnouncements(page);
+    const problem = await keyboardUpdate(page, imagePath).catch((error) => error.message);
+    check("Chinese: a whole update from the keyboard alone", problem === "", problem);
+    check("Chinese: keyboard update: the controller holds the image", (await host(`flash-matches ${imagePath}`)) === "yes");
+    const said = await page.evaluate(() => window.announced);
+    check("Chinese: live region: each phase and quarter once",
+          JSON.stringify([...said].sort()) === JSON.stringify(["正在比较手柄中的固件与文件", "正在写入固件", "正在读回并校验固件",
+                                                              "正在完成更新", "已完成 25%", "已完成 50%", "已完成 75%",
+                                                              "已完成 100%"].sort()), JSON.stringify(said));
+  }
   await stopBrowser(session);
   exitCode = failures.length === 0 ? 0 : 1;
 } catch (error) {

@@ -17,9 +17,11 @@
 #include <windows.h>
 
 #include <commctrl.h>
+#include <oleacc.h>
 #include <psapi.h>
 #include <shellapi.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <functional>
 #include <string>
@@ -41,11 +43,15 @@ void Check(bool condition, const std::string& what) {
   std::fflush(stdout);
 }
 
+// Waits with this thread's messages pumped: the accessibility events the
+// driver listens to arrive as messages.
 bool WaitFor(const std::function<bool()>& condition, DWORD timeoutMs) {
   const ULONGLONG end = GetTickCount64() + timeoutMs;
   while (!condition()) {
     if (GetTickCount64() > end) return false;
-    Sleep(50);
+    MsgWaitForMultipleObjects(0, nullptr, FALSE, 50, QS_ALLINPUT);
+    MSG message;
+    while (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) DispatchMessageW(&message);
   }
   return true;
 }
@@ -149,6 +155,60 @@ bool SaveWindow(HWND window, const std::string& path) {
   return written;
 }
 
+// A control as a screen reader reads it through MSAA.
+struct Accessible {
+  bool found = false;
+  std::string name;
+  long role = 0;
+  std::string value;
+};
+
+std::string FromBstr(BSTR text) {
+  std::string out = text != nullptr ? Narrow(text, SysStringLen(text)) : std::string();
+  SysFreeString(text);
+  return out;
+}
+
+Accessible ReadAccessible(HWND window) {
+  Accessible out;
+  IAccessible* object = nullptr;
+  const HRESULT got = AccessibleObjectFromWindow(window, OBJID_CLIENT, IID_IAccessible,
+                                                 reinterpret_cast<void**>(&object));
+  if (FAILED(got) || object == nullptr) {
+    std::printf("note: AccessibleObjectFromWindow failed (0x%08lx)\n",
+                static_cast<unsigned long>(got));
+    return out;
+  }
+  out.found = true;
+  VARIANT self;
+  VariantInit(&self);
+  self.vt = VT_I4;
+  self.lVal = CHILDID_SELF;
+  BSTR text = nullptr;
+  if (object->get_accName(self, &text) == S_OK) out.name = FromBstr(text);
+  VARIANT role;
+  VariantInit(&role);
+  if (object->get_accRole(self, &role) == S_OK && role.vt == VT_I4) out.role = role.lVal;
+  text = nullptr;
+  if (object->get_accValue(self, &text) == S_OK) out.value = FromBstr(text);
+  object->Release();
+  return out;
+}
+
+// The texts of the live region each time it says it changed.
+std::vector<std::string> g_announced;
+HWND g_liveRegion = nullptr;
+
+void CALLBACK OnLiveRegionChanged(HWINEVENTHOOK, DWORD, HWND window, LONG, LONG, DWORD, DWORD) {
+  if (window == g_liveRegion) g_announced.push_back(TextOf(window));
+}
+
+HWND FocusOf(DWORD thread) {
+  GUITHREADINFO info{};
+  info.cbSize = sizeof info;
+  return GetGUIThreadInfo(thread, &info) ? info.hwndFocus : nullptr;
+}
+
 struct Program {
   PROCESS_INFORMATION info{};
 
@@ -237,6 +297,42 @@ int Run(const std::string& scenario, const std::wstring& exe, const std::string&
   Check(!IsWindowVisible(success), "the success label starts hidden");
   Check(SendMessageW(progress, PBM_GETPOS, 0, 0) == 0, "the bar starts empty");
 
+  // As a screen reader reads the window. MSAA names a control without a
+  // text of its own (the bar) after the static just before it, and a
+  // control with one by that text.
+  HWND barLabel = GetWindow(progress, GW_HWNDPREV);
+  wchar_t labelClass[16] = L"";
+  if (barLabel != nullptr) GetClassNameW(barLabel, labelClass, 16);
+  Check(barLabel != nullptr && _wcsicmp(labelClass, L"Static") == 0 &&
+            TextOf(barLabel) == ExpectedProgressName(chinese),
+        "a static just before the bar names it in the user's language ('" +
+            (barLabel ? TextOf(barLabel) : std::string()) + "')");
+  RECT labelRect{};
+  if (barLabel != nullptr) GetWindowRect(barLabel, &labelRect);
+  Check(labelRect.right == labelRect.left && labelRect.bottom == labelRect.top,
+        "the bar's label takes no room on screen");
+  // Wine's oleacc has no accessible object for another process's standard
+  // controls (E_NOINTERFACE); on Windows these are checked too.
+  const Accessible buttonRead = ReadAccessible(button);
+  if (buttonRead.found) {
+    Check(buttonRead.role == ROLE_SYSTEM_PUSHBUTTON && buttonRead.name == "USB_Update",
+          "MSAA: the button is a push button named USB_Update (role " +
+              std::to_string(buttonRead.role) + ", name '" + buttonRead.name + "')");
+    const Accessible barRead = ReadAccessible(progress);
+    Check(barRead.role == ROLE_SYSTEM_PROGRESSBAR && barRead.name == ExpectedProgressName(chinese),
+          "MSAA: the bar is a progress bar named by its label (role " +
+              std::to_string(barRead.role) + ", name '" + barRead.name + "')");
+    const Accessible hintRead = ReadAccessible(hint);
+    Check(hintRead.role == ROLE_SYSTEM_STATICTEXT && hintRead.name == TextOf(hint),
+          "MSAA: the instructions are static text named by their text");
+  }
+  g_liveRegion = GetDlgItem(dialog, 1005);
+  Check(g_liveRegion != nullptr, "the live region exists");
+  HWINEVENTHOOK hook = SetWinEventHook(0x8019, 0x8019, nullptr, OnLiveRegionChanged, process, 0,
+                                       WINEVENT_OUTOFCONTEXT);
+  Check(hook != nullptr, "listening to live region changes");
+  const DWORD appThread = GetWindowThreadProcessId(dialog, nullptr);
+
   if (scenario == "device") {
     const bool versioned = WaitFor(
         [&] {
@@ -266,7 +362,15 @@ int Run(const std::string& scenario, const std::wstring& exe, const std::string&
     Check(versioned, "title '" + TextOf(dialog) + "' carries the device version");
     Check(IsWindowEnabled(button), "the button is enabled with a controller");
     shoot(dialog, "idle");
-    PostMessageW(button, BM_CLICK, 0, 0);
+    if (scenario == "update") {
+      // From the keyboard: the button has the focus, Space presses it.
+      Check(WaitFor([&] { return FocusOf(appThread) == button; }, 5000),
+            "the keyboard starts on the button");
+      PostMessageW(button, WM_KEYDOWN, VK_SPACE, 0x00390001);
+      PostMessageW(button, WM_KEYUP, VK_SPACE, 0xC0390001);
+    } else {
+      PostMessageW(button, BM_CLICK, 0, 0);
+    }
     bool asked = false;
     const std::string confirmation =
         AnswerBox(process, dialog, scenario == "cancel" ? IDCANCEL : IDOK, kPatienceMs, &asked);
@@ -283,6 +387,24 @@ int Run(const std::string& scenario, const std::wstring& exe, const std::string&
             "the button is enabled again and the success label shown");
       Check(TextOf(success) == ExpectedSuccessLabel(chinese), "the success label's text");
       shoot(dialog, "done");
+      Check(WaitFor([&] { return FocusOf(appThread) == button; }, 5000),
+            "the keyboard is back on the button after the boxes (focus on " +
+                std::to_string(reinterpret_cast<uintptr_t>(FocusOf(appThread))) + ", button " +
+                std::to_string(reinterpret_cast<uintptr_t>(button)) + ", dialog " +
+                std::to_string(reinterpret_cast<uintptr_t>(dialog)) + ")");
+      // Each phase and quarter once. The event carries no text: read when
+      // it arrives, a text may already be the next one; the count is exact.
+      WaitFor([&] { return g_announced.size() >= 8; }, 3000);
+      const std::vector<std::string> expected = ExpectedAnnouncements(chinese);
+      std::string said;
+      bool known = true;
+      for (const std::string& text : g_announced) {
+        said += "'" + text + "' ";
+        known = known && std::find(expected.begin(), expected.end(), text) != expected.end();
+      }
+      Check(g_announced.size() == expected.size() && known && !g_announced.empty() &&
+                g_announced.back() == expected[3],
+            "the live region said each phase and quarter once: " + said);
     } else if (scenario == "cancel") {
       Check(WaitFor([&] { return IsWindowEnabled(button); }, 5000), "the button is enabled");
       Sleep(1000);
@@ -341,6 +463,7 @@ int main() {
     if (arg == L"--chinese") chinese = true;
   }
   std::printf("== %s%s\n", scenario.c_str(), chinese ? " (Chinese)" : "");
+  CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);  // for MSAA
   const int result = Run(scenario, args[2], image, chinese, shots, ready);
   std::printf("%s: %s\n", scenario.c_str(), result == 0 ? "passed" : "FAILED");
   return result;

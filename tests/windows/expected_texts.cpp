@@ -1,5 +1,6 @@
 #include "expected_texts.h"
 
+#include "app/spoken_texts.h"
 #include "app/texts.h"
 
 namespace {
@@ -29,4 +30,33 @@ std::string ExpectedSuccessLabel(bool chinese) {
 
 std::string ExpectedStopQuestion(bool chinese) {
   return LoadLangText(kTextStopUpdate, Language(chinese));
+}
+
+namespace {
+
+// The core's texts in the language asked for, whatever the system's.
+template <typename F>
+auto InLanguage(bool chinese, F texts) {
+  SetUiLanguageSource([chinese] { return Language(chinese); });
+  auto result = texts();
+  SetUiLanguageSource({});
+  return result;
+}
+
+}  // namespace
+
+std::string ExpectedProgressName(bool chinese) {
+  return InLanguage(chinese, [] { return ProgressBarName(); });
+}
+
+std::vector<std::string> ExpectedAnnouncements(bool chinese) {
+  return InLanguage(chinese, [] {
+    std::vector<std::string> texts;
+    for (FlashPhase phase : {FlashPhase::Comparing, FlashPhase::Writing, FlashPhase::Verifying,
+                             FlashPhase::Finishing}) {
+      texts.push_back(PhaseAnnouncement(phase));
+    }
+    for (int percent : {25, 50, 75, 100}) texts.push_back(ProgressAnnouncement(percent));
+    return texts;
+  });
 }

@@ -3,9 +3,14 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 std::string ExpectedTitle();
 std::string ExpectedInstructions(bool chinese);
 std::string ExpectedSuccessMessage();
 std::string ExpectedSuccessLabel(bool chinese);
 std::string ExpectedStopQuestion(bool chinese);
+// The progress bar's name for screen readers.
+std::string ExpectedProgressName(bool chinese);
+// What a whole update that writes announces: each phase, each quarter.
+std::vector<std::string> ExpectedAnnouncements(bool chinese);

@@ -1,5 +1,6 @@
 #include "platform/qt/qt_dialog_view.h"
 
+#include <QAccessible>
 #include <QApplication>
 #include <QFile>
 #include <QFileDialog>
@@ -13,7 +14,9 @@
 #include <algorithm>
 #include <cmath>
 
+#include "app/spoken_texts.h"
 #include "app/texts.h"
+#include "platform/qt/qt_accessibility.h"
 
 namespace {
 
@@ -70,10 +73,21 @@ class QtDialogView::Control : public ProgressControl {
   Control(QtDialogView& view, QWidget* widget) : m_view(view), m_widget(widget) {}
 
   void EnableWindow(bool enable) override {
-    m_view.RunOnGuiThread([&] { m_widget->setEnabled(enable); });
+    m_view.RunOnGuiThread([&] {
+      m_widget->setEnabled(enable);
+      // Disabled while the update ran, the button lost the focus; the
+      // keyboard finds it again here.
+      if (enable && m_widget->focusPolicy() != Qt::NoFocus) m_widget->setFocus();
+    });
   }
   void ShowWindow(bool show) override {
-    m_view.RunOnGuiThread([&] { m_widget->setVisible(show); });
+    m_view.RunOnGuiThread([&] {
+      if (m_widget->isHidden() != show) return;
+      m_widget->setVisible(show);
+      // The window's children are those shown (HideHiddenChildrenFromScreenReaders).
+      QAccessibleEvent event(&m_view, QAccessible::ObjectReorder);
+      QAccessible::updateAccessibility(&event);
+    });
   }
   void SetWindowText(const std::string& text) override {
     m_view.RunOnGuiThread([&] {
@@ -116,6 +130,7 @@ QtDialogView::QtDialogView(QWidget* parent)
   m_progress->setRange(0, 100);
   m_progress->setValue(0);
   m_progress->setTextVisible(false);
+  m_progress->setAccessibleName(QString::fromStdString(ProgressBarName()));
 
   m_hint = new QLabel(this);
   m_hint->setGeometry(DialogUnitsToPixels(7, 23, 259, 82, dpi));
@@ -133,6 +148,14 @@ QtDialogView::QtDialogView(QWidget* parent)
 
   m_button = new QPushButton(QString::fromUtf8(kUpdateButtonText), this);
   m_button->setGeometry(DialogUnitsToPixels(7, 128, 259, 23, dpi));
+  // Enter presses it wherever the focus is, as in the native dialog.
+  m_button->setDefault(true);
+  m_button->setFocus();
+
+  // The success label is in the tree only once it shows; announcements
+  // have a status object of their own.
+  HideHiddenChildrenFromScreenReaders(this);
+  ScreenReaderStatus(this);
   connect(m_button, &QPushButton::clicked, this, [this] {
     if (m_updateClicked) m_updateClicked();
   });
@@ -208,6 +231,7 @@ int QtDialogView::MessageBox(const std::string& text, const std::string& caption
     if (okCancel) box.setEscapeButton(QMessageBox::Cancel);
     // A box with only OK answers OK however it is closed.
     answer = box.exec() == QMessageBox::Ok || !okCancel ? IDOK : IDCANCEL;
+    if (m_button->isEnabled()) m_button->setFocus();
   });
   return answer;
 }
@@ -241,6 +265,10 @@ void QtDialogView::EndWaitCursor() {
     --m_waitCursors;
     QApplication::restoreOverrideCursor();
   });
+}
+
+void QtDialogView::Announce(const std::string& text) {
+  RunOnGuiThread([&] { AnnounceToScreenReader(this, QString::fromStdString(text)); });
 }
 
 void QtDialogView::paintEvent(QPaintEvent* event) {

@@ -42,6 +42,7 @@ class QtDialogView : public QDialog, public DialogView {
                                              const std::string& filter) override;
   void BeginWaitCursor() override;
   void EndWaitCursor() override;
+  void Announce(const std::string& text) override;
 
   // Stand-ins for the modal boxes and the file chooser (tests, demo). They
   // run on the GUI thread, where the real ones would.

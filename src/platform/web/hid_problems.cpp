@@ -59,15 +59,19 @@ std::string WebHidProblemMessage(WebHidProblem problem, bool linuxHost,
                        "may block it. Open the page directly, or use the desktop program "
                        "korvex-update.";
     case WebHidProblem::OpenFailed:
-      text = chinese ? "找到了控制器，但无法打开它：它可能正被其他程序占用。请关闭可能使用手柄"
-                       "的程序（例如游戏、手柄工具或打开本页的其他标签页），拔下手柄后以升级"
-                       "模式重新插入。"
-                     : "The controller was found but could not be opened: another program is "
-                       "probably holding it. Close the programs that may use the controller (a "
-                       "game, a controller tool, another tab with this page), then unplug it "
-                       "and plug it in again in its update mode.";
+      text = chinese ? "找到了控制器，但浏览器无法打开它。请关闭可能使用手柄的程序（例如游戏或手柄"
+                       "工具），拔下手柄后以升级模式重新插入。"
+                     : "The controller was found, but the browser could not open it. Close the "
+                       "programs that may use the controller (a game, a controller tool), then "
+                       "unplug it and plug it in again in its update mode.";
       udev = linuxHost;
       break;
+    case WebHidProblem::Busy:
+      return chinese ? "控制器正忙：另一个打开本页的标签页或窗口正在使用它。请关闭其他打开本页的"
+                       "标签页，然后拔下手柄并以升级模式重新插入。"
+                     : "The controller is busy: another tab or window with this page is using "
+                       "it. Close the other tabs with this page, then unplug the controller and "
+                       "plug it in again in its update mode.";
     case WebHidProblem::Other:
       return chinese ? "浏览器无法访问控制器（" + errorName + "）。请重新插拔手柄后重试。"
                      : "The browser could not reach the controller (" + errorName +

@@ -10,6 +10,7 @@ enum class WebHidProblem {
   NotAllowed,  // the browser or the user refused the permission
   Blocked,     // HID is not allowed on this page at all
   OpenFailed,  // found, but the browser could not open it
+  Busy,        // found, but being opened or closed elsewhere (another tab)
   Other,
 };
 

@@ -138,11 +138,13 @@ Module.korvexHid = (() => {
     takeEvent() {
       return pendingEvents.length > 0 ? pendingEvents.shift() : 0;
     },
-    // A connection id, or -1 not found (gone), -3 the open failed. Chromium
-    // rejects every failed open as NotAllowedError, whether another program
-    // holds the device or the system refused its node, so the name tells
-    // nothing. The device stays open once opened: closing would drop
-    // reports on their way, and this page is the controller's only user.
+    // A connection id, or -1 not found (gone), -3 the open failed, -4 busy.
+    // Chromium rejects every failed open as NotAllowedError, whether another
+    // program holds the device or the system refused its node, so that name
+    // tells nothing; InvalidStateError is an open or close of the same
+    // device under way (another tab of this page). The device stays open
+    // once opened: closing would drop reports on their way, and this page
+    // is the controller's only user.
     async open(path, reads) {
       const entry = byPath.get(path);
       if (!entry || entry.gone) return -1;
@@ -151,7 +153,8 @@ Module.korvexHid = (() => {
           await entry.device.open();
         } catch (error) {
           console.debug("korvex: open " + path + ": " + error);
-          return entry.gone ? -1 : -3;
+          if (entry.gone) return -1;
+          return error && error.name === "InvalidStateError" ? -4 : -3;
         }
         if (entry.gone) return -1;
       }

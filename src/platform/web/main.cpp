@@ -2,6 +2,7 @@
 // them as a task of korvexTasks, never two at a time.
 #include <emscripten.h>
 
+#include "app/spoken_texts.h"
 #include "app/texts.h"
 #include "app/update_dlg.h"
 #include "device/device_state.h"
@@ -43,9 +44,10 @@ void ReportAccessProblems(Program& program) {
   const std::vector<InaccessibleDevice> devices = program.dlg.m_Hid.InaccessibleDevices();
   std::string text;
   if (!devices.empty()) {
-    const WebHidProblem problem = devices.front().error == HidOpenError::NotFound
-                                      ? WebHidProblem::NotChosen
-                                      : WebHidProblem::OpenFailed;
+    const HidOpenError error = devices.front().error;
+    const WebHidProblem problem = error == HidOpenError::NotFound ? WebHidProblem::NotChosen
+                                  : error == HidOpenError::Busy   ? WebHidProblem::Busy
+                                                                  : WebHidProblem::OpenFailed;
     text = WebHidProblemMessage(problem, korvex_linux_host() != 0, {});
   }
   if (text == program.accessNotice) return;
@@ -63,6 +65,7 @@ EMSCRIPTEN_KEEPALIVE void korvex_start() {
   program.view.GetDlgItem(IDC_HINT)->SetWindowText(kInstructionsResource);
   program.view.GetDlgItem(IDC_SUCCESS_LABEL)->SetWindowText(kSuccessLabelResource);
   program.view.GetDlgItem(IDC_USB_UPDATE)->SetWindowText(kUpdateButtonText);
+  program.view.SetAccessibleName(IDC_PROGRESS, ProgressBarName());
   program.dlg.OnInitDialog();
   ReportAccessProblems(program);
 }

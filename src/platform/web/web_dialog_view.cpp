@@ -49,6 +49,9 @@ EM_JS(char*, korvex_view_take_file, (uint8_t* out, char** problem), {
   HEAPU32[problem >> 2] = copy(chosen.problem);
   return copy(chosen.name);
 });
+EM_JS(void, korvex_view_announce, (const char* text), {
+  Module.korvexView.announce(UTF8ToString(text));
+});
 EM_JS(void, korvex_view_busy, (int busy), {
   Module.korvexView.setBusy(busy !== 0);
 });
@@ -126,4 +129,12 @@ void WebDialogView::BeginWaitCursor() {
 
 void WebDialogView::EndWaitCursor() {
   korvex_view_busy(0);
+}
+
+void WebDialogView::Announce(const std::string& text) {
+  korvex_view_announce(text.c_str());
+}
+
+void WebDialogView::SetAccessibleName(int id, const std::string& name) {
+  korvex_view_control(id, "name", 0, name.c_str());
 }

@@ -29,6 +29,10 @@ class WebDialogView : public DialogView {
                                              const std::string& filter) override;
   void BeginWaitCursor() override;
   void EndWaitCursor() override;
+  void Announce(const std::string& text) override;
+
+  // The accessible name of control id (aria-label).
+  void SetAccessibleName(int id, const std::string& name);
 
  private:
   WebControl m_button{IDC_USB_UPDATE};

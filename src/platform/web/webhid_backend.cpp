@@ -109,8 +109,11 @@ std::unique_ptr<HidConnection> WebHidBackend::Open(const std::string& path, HidA
   }
   if (error != nullptr) {
     // The browser gives every failed open the same name, so the cause
-    // (held elsewhere, no rights to the node) stays unknown here.
-    *error = id == -1 ? HidOpenError::NotFound : HidOpenError::Other;
+    // (held elsewhere, no rights to the node) stays unknown here; only an
+    // open or close under way elsewhere on the page tells itself (busy).
+    *error = id == -1   ? HidOpenError::NotFound
+             : id == -4 ? HidOpenError::Busy
+                        : HidOpenError::Other;
   }
   return nullptr;
 }

@@ -15,7 +15,9 @@
     ok: "确定",
     cancel: "取消",
     noWebHidTitle: "这个浏览器不能访问 USB 控制器",
-    noWebHidText: "本页需要 WebHID，Firefox 和 Safari 没有它。请改用 Chrome、Edge 或其他 Chromium 浏览器，或者使用桌面程序 korvex-update（Linux 和 Windows）。",
+    noWebHidText: "本页需要 WebHID：Firefox、Safari 以及手机和平板上的浏览器都没有它。请在电脑（Windows、macOS、Linux 或 ChromeOS）上用 Chrome、Edge 或其他 Chromium 浏览器打开本页，或者使用桌面程序 korvex-update（Linux 和 Windows）。",
+    noWebHidLink: "下载桌面程序 korvex-update",
+    siteUpdate: "本页的新版本已就绪：重新加载本页即可使用。",
     insecure: "WebHID 只在 HTTPS 或 127.0.0.1 上可用。请通过 HTTPS 或本机的 127.0.0.1 打开本页。",
     fault: "程序意外停止，请重新加载本页：",
   } : {
@@ -26,7 +28,9 @@
     ok: "OK",
     cancel: "Cancel",
     noWebHidTitle: "This browser cannot reach USB controllers",
-    noWebHidText: "This page needs WebHID, which Firefox and Safari do not have. Use Chrome, Edge or another Chromium-based browser, or the desktop program korvex-update (Linux and Windows).",
+    noWebHidText: "This page needs WebHID, which Firefox, Safari and the browsers of phones and tablets do not have. Open it in Chrome, Edge or another Chromium-based browser on a computer (Windows, macOS, Linux or ChromeOS), or use the desktop program korvex-update (Linux and Windows).",
+    noWebHidLink: "Download the desktop program korvex-update",
+    siteUpdate: "A new version of this page is ready: reload the page to use it.",
     insecure: "WebHID works only on HTTPS pages or on 127.0.0.1. Open this page over HTTPS, or from 127.0.0.1 on this computer.",
     fault: "The program stopped unexpectedly; reload the page: ",
   };
@@ -39,12 +43,39 @@
 
   const status = (text) => { $("status").textContent = text; };
 
+  // Installable and offline after the first visit: the manifest, and the
+  // service worker that keeps the site's own files. A new version it
+  // fetched is said, not forced on a page in use. Both once the page is
+  // up: the browser reads the manifest at once, and on a busy machine that
+  // delayed the first start by a fifth.
+  const hadVersion = "serviceWorker" in navigator && !!navigator.serviceWorker.controller;
+  function keepOffline() {
+    const manifest = document.createElement("link");
+    manifest.rel = "manifest";
+    manifest.href = "manifest.webmanifest";
+    document.head.append(manifest);
+    if (!("serviceWorker" in navigator)) return;
+    navigator.serviceWorker.register("sw.js").then((registration) => {
+      registration.addEventListener("updatefound", () => {
+        const worker = registration.installing;
+        if (!hadVersion || !worker) return;
+        worker.addEventListener("statechange", () => {
+          if (worker.state !== "activated") return;
+          $("site-update").textContent = T.siteUpdate;
+          $("site-update").hidden = false;
+        });
+      });
+    }, (error) => console.warn("korvex: no offline copy: " + error));
+  }
+
   if (!("hid" in navigator)) {
     $("no-webhid-title").textContent = T.noWebHidTitle;
     $("no-webhid-text").textContent = window.isSecureContext ? T.noWebHidText : T.insecure;
+    $("no-webhid-link").textContent = T.noWebHidLink;
     $("no-webhid").hidden = false;
     $("tools").hidden = true;
     document.body.dataset.state = "unsupported";
+    keepOffline();
     return;
   }
 
@@ -66,12 +97,28 @@
   }
   let chosenFile = null;
 
+  // The keyboard goes back to USB_Update after a box, once it is enabled:
+  // the result's box closes before the core enables the button again.
+  let focusUpdateWhenEnabled = false;
+  function focusUpdate() {
+    if ($("update").disabled) {
+      focusUpdateWhenEnabled = true;
+      return;
+    }
+    focusUpdateWhenEnabled = false;
+    $("update").focus();
+  }
+
   const view = {
     control(id, operation, number, text) {
       const element = elements[id];
       if (!element) return;
       switch (operation) {
-        case "enable": element.disabled = number === 0; break;
+        case "enable":
+          element.disabled = number === 0;
+          if (id === IDC_USB_UPDATE && number !== 0 && focusUpdateWhenEnabled) focusUpdate();
+          break;
+        case "name": element.setAttribute("aria-label", text); break;
         case "show": element.hidden = number === 0; break;
         case "text": element.textContent = text; break;
         case "min": range.min = number; drawProgress(); break;
@@ -91,7 +138,10 @@
       $("message-cancel").hidden = !okCancel;
       dialog.returnValue = "";
       return new Promise((resolve) => {
-        dialog.addEventListener("close", () => resolve(dialog.returnValue === "ok" ? 1 : 2), {once: true});
+        dialog.addEventListener("close", () => {
+          focusUpdate();
+          resolve(dialog.returnValue === "ok" ? 1 : 2);
+        }, {once: true});
         dialog.showModal();
         $("message-ok").focus();
       });
@@ -138,6 +188,16 @@
     // What the core says about reaching a controller; "" clears it.
     notice(text) {
       status(text);
+    },
+    // Said once by screen readers (the update's phases and quarters). Each
+    // text is a line of its own: two texts set in one go (the last quarter,
+    // then the read-back) would otherwise reach the reader as the second.
+    announce(text) {
+      const region = $("announce");
+      const line = document.createElement("p");
+      line.textContent = text;
+      region.append(line);
+      while (region.childElementCount > 3) region.firstElementChild.remove();
     },
   };
 
@@ -190,6 +250,7 @@
         return Module.korvexTasks.idle();
       }).then(() => {
         document.body.dataset.state = "ready";
+        keepOffline();
       }, (error) => Module.korvexOnFault("start", error));
     },
   };

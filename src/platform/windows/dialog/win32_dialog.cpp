@@ -1,7 +1,10 @@
 #include "platform/windows/dialog/win32_dialog.h"
 
+#include "app/spoken_texts.h"
 #include "device/tracing_backend.h"
 #include "platform/windows/dialog/resource_ids.h"
+#include "platform/windows/screen_reader.h"
+#include "platform/windows/utf16.h"
 #include "platform/windows/win32_hid_backend.h"
 
 // After the core's headers, whose MB_OK and IDOK the macros would spoil.
@@ -102,6 +105,8 @@ void Win32Dialog::OnInitDialog(void* handle) {
   SendMessageW(window, WM_SETICON, ICON_SMALL, reinterpret_cast<LPARAM>(m_smallIcon));
   // The system's HID devices announce themselves to this window.
   if (auto* win32 = dynamic_cast<Win32HidBackend*>(&m_backend)) win32->SetNotifyWindow(window);
+  SetDlgItemTextW(window, IDC_PROGRESS_NAME, Widen(ProgressBarName()).c_str());
+  MakeLiveRegion(GetDlgItem(window, IDC_ANNOUNCE));
   dlg.OnInitDialog();
   StartEventWatch();
 }

@@ -10,6 +10,8 @@
 #undef MessageBox
 #undef SetWindowText
 
+#include "platform/windows/dialog/resource_ids.h"
+#include "platform/windows/screen_reader.h"
 #include "platform/windows/utf16.h"
 
 std::wstring Win32FileFilter(const std::string& filter) {
@@ -42,7 +44,19 @@ class Win32DialogView::Control : public ProgressControl {
   Control(Win32DialogView& view, int id) : m_view(view), m_id(id) {}
 
   void EnableWindow(bool enable) override {
-    m_view.RunOnDialogThread([&] { ::EnableWindow(Handle(), enable ? TRUE : FALSE); });
+    m_view.RunOnDialogThread([&] {
+      HWND control = Handle();
+      ::EnableWindow(control, enable ? TRUE : FALSE);
+      // Disabled while the update ran, the button lost the focus (to
+      // nothing, the dialog, or a control that cannot use it); it is the
+      // one control of the window that takes the keyboard.
+      HWND dialog = GetParent(control);
+      HWND focus = GetFocus();
+      if (enable && m_id == IDC_USB_UPDATE && control != nullptr && focus != control &&
+          (focus == nullptr || focus == dialog || IsChild(dialog, focus))) {
+        SendMessageW(dialog, WM_NEXTDLGCTL, reinterpret_cast<WPARAM>(control), TRUE);
+      }
+    });
   }
   void ShowWindow(bool show) override {
     m_view.RunOnDialogThread([&] { ::ShowWindow(Handle(), show ? SW_SHOW : SW_HIDE); });
@@ -167,4 +181,12 @@ bool Win32DialogView::ApplyWaitCursor() const {
   if (m_waitCursors == 0) return false;
   SetCursor(LoadCursorW(nullptr, IDC_WAIT));
   return true;
+}
+
+void Win32DialogView::Announce(const std::string& text) {
+  const std::wstring wide = Widen(text);
+  RunOnDialogThread([&] {
+    HWND region = ::GetDlgItem(static_cast<HWND>(Window()), IDC_ANNOUNCE);
+    if (region != nullptr) AnnounceToScreenReader(region, wide);
+  });
 }
