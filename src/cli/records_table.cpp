@@ -97,7 +97,8 @@ std::string RecordsSummaryText(const RecordsSummary& summary) {
         AttemptResult::Refused, AttemptResult::Stopped}) {
     results.push_back({ResultLabel(result), Number(summary.Count(result))});
   }
-  text += "\n" + Table(results);
+  text += "\n";  // apart: "\n" + a temporary trips mingw GCC 12's -Wrestrict
+  text += Table(results);
 
   if (!summary.ports.empty()) {
     std::vector<Row> ports = {
@@ -105,13 +106,16 @@ std::string RecordsSummaryText(const RecordsSummary& summary) {
     for (const auto& [port, tally] : summary.ports) {
       ports.push_back({Cell(port), Number(tally.attempts), Number(tally.successes)});
     }
-    text += "\n" + Table(ports);
+    text += "\n";
+    text += Table(ports);
   }
   if (!summary.versionsAfter.empty()) {
-    text += "\n" + CountsTable(Say("Version after", "更新后版本"), summary.versionsAfter);
+    text += "\n";
+    text += CountsTable(Say("Version after", "更新后版本"), summary.versionsAfter);
   }
   if (!summary.versionsBefore.empty()) {
-    text += "\n" + CountsTable(Say("Version before", "更新前版本"), summary.versionsBefore);
+    text += "\n";
+    text += CountsTable(Say("Version before", "更新前版本"), summary.versionsBefore);
   }
 
   const std::string none = "—";
@@ -122,14 +126,13 @@ std::string RecordsSummaryText(const RecordsSummary& summary) {
                  Say(" h)", " 小时）")
            : none + Say(" (not enough data: no time between the first start and the last end)",
                         "（数据不足：最早开始与最晚结束之间没有时间）");
-  text += "\n" +
-          Table(
-              {
-                  {Say("First start", "最早开始"),
-                   summary.firstStart ? IsoUtc(*summary.firstStart) : none},
-                  {Say("Last end", "最晚结束"), summary.lastEnd ? IsoUtc(*summary.lastEnd) : none},
-                  {Say("Updates per hour", "每小时更新数"), rateText},
-              },
-              Align::AllLeft);
+  text += "\n";
+  text += Table(
+      {
+          {Say("First start", "最早开始"), summary.firstStart ? IsoUtc(*summary.firstStart) : none},
+          {Say("Last end", "最晚结束"), summary.lastEnd ? IsoUtc(*summary.lastEnd) : none},
+          {Say("Updates per hour", "每小时更新数"), rateText},
+      },
+      Align::AllLeft);
   return text;
 }

@@ -20,8 +20,13 @@ std::string Decimal(double value, int digits) {
   return std::string(text, end);
 }
 
+// Built up in place: mingw's GCC 12 takes "\"" + temporary for an
+// overlapping copy (-Wrestrict) and fails the build.
 std::string Quoted(const std::string& text) {
-  return "\"" + JsonEscape(text) + "\"";
+  std::string quoted = "\"";
+  quoted += JsonEscape(text);
+  quoted += '"';
+  return quoted;
 }
 
 std::string TimeOrNull(const std::optional<std::chrono::system_clock::time_point>& time) {

@@ -4,15 +4,19 @@
 // model as every other test. Each test starts Wine inside its own test bed
 // and stops it again before the bed goes.
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <future>
 #include <iterator>
+#include <map>
 #include <memory>
 #include <sstream>
 #include <string>
@@ -20,12 +24,14 @@
 #include <utility>
 #include <vector>
 
-#include "update/exit_codes.h"
 #include "sim/sim_presets.h"
+#include "station/attempt_record.h"
 #include "support/broken_images.h"
 #include "support/child_process.h"
 #include "support/dialog_harness.h"
 #include "umockdev_controller.h"
+#include "update/exit_codes.h"
+#include "update/flat_json.h"
 
 namespace {
 
@@ -338,6 +344,130 @@ TEST_F(WineHid, FlashAllUpdatesEveryControllerThroughChildProcesses) {
     EXPECT_TRUE(FlashHoldsImage(*controller, image, false, &why)) << why;
     EXPECT_TRUE(controller->Finished());
   }
+}
+
+// The station on Wine's HID bus, which it rescans every second: a
+// controller present at start and one plugged in while it runs are each
+// updated once, left plugged in through several rescans without a second
+// update, a pulled one empties its port, and one Ctrl-C ends the station
+// with 0.
+TEST_F(WineHid, StationUpdatesEachControllerPresentOrPluggedInOnce) {
+  auto atStart = MakeSimulatedController(kProduct3025);
+  auto pluggedIn = MakeSimulatedController(kProduct3025);
+  EmulatedHidraw& atStartNode = AddController(*bed, atStart);
+  const std::filesystem::path folder = MakeTempDirectory("korvex-wine-station");
+  const std::string record = folder / "records.jsonl";
+  const std::string out = folder / "out.txt";
+  const std::string pidFile = folder / "pid";
+  ChildResult result;
+  std::atomic<bool> ended{false};
+  std::thread program([&] {
+    // exec keeps the pid: the signal goes to the station's own process.
+    result = RunChild({"sh", "-c",
+                       "echo $$ >\"$0\"; exec wine \"$1\" --json --yes --record=\"$2\" station "
+                       "\"$3\" >\"$4\"",
+                       pidFile, CliExe(), record, Required("KORVEX_SAMPLE_IMAGE"), out},
+                      {}, {"LANG=C"});
+    ended = true;
+  });
+  // Whole lines only: the station may be writing the last one.
+  const auto linesOf = [](const std::string& path) {
+    std::ifstream in(path);
+    const std::string text{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    std::vector<std::string> lines = Lines(text.substr(0, text.rfind('\n') + 1));
+    if (text.empty()) lines.clear();
+    return lines;
+  };
+  // Gives up early when the station has ended by itself.
+  const auto waitUntil = [&ended](int limitSeconds, const std::function<bool()>& holds) {
+    for (int i = 0; i < limitSeconds * 10 && !ended; ++i) {
+      if (holds()) return true;
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    return holds();
+  };
+  const auto recorded = [&](size_t count) {
+    return [&, count] { return linesOf(record).size() >= count; };
+  };
+  // Port events of the --json output, as (port, state).
+  const auto portStates = [&] {
+    std::vector<std::pair<std::string, std::string>> states;
+    for (const std::string& line : linesOf(out)) {
+      auto event = ParseFlatJson(line);
+      if (event["event"] == "port") states.emplace_back(event["port"], event["state"]);
+    }
+    return states;
+  };
+
+  std::string failed;
+  std::string firstPort;
+  if (!waitUntil(120, recorded(1))) {
+    failed = "no record for the controller present at start";
+  } else {
+    AddController(*bed, pluggedIn);
+    if (!waitUntil(60, recorded(2))) failed = "no record for the controller plugged in";
+  }
+  if (failed.empty()) {
+    const auto first = ParseAttemptRecord(linesOf(record)[0]);
+    if (first) firstPort = first->port;
+    atStartNode.Unplug();
+    const auto emptied = [&] {
+      for (const auto& [port, state] : portStates()) {
+        if (port == firstPort && state == "empty") return true;
+      }
+      return false;
+    };
+    if (!waitUntil(20, emptied)) failed = "the port of the pulled controller never emptied";
+    // The controller left in stays through a few more rescans.
+    std::this_thread::sleep_for(std::chrono::milliseconds(3500));
+  }
+  int pid = 0;
+  std::ifstream(pidFile) >> pid;
+  if (pid > 0) kill(pid, SIGINT);
+  for (int i = 0; i < 300 && !ended; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  if (!ended) {
+    failed += "; the station did not end after Ctrl-C";
+    StopWine();
+  }
+  program.join();
+  std::ifstream in(out);
+  const std::string printed{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+  ASSERT_EQ(failed, "") << printed << result.err;
+  EXPECT_EQ(result.exitCode, kExitOk) << printed << result.err;
+
+  std::ifstream recordFile(record);
+  const std::string records{std::istreambuf_iterator<char>(recordFile),
+                            std::istreambuf_iterator<char>()};
+  ASSERT_FALSE(records.empty());
+  EXPECT_EQ(records.back(), '\n') << "a last line cut short";
+  std::map<std::string, int> attempts;
+  for (const std::string& line : Lines(records)) {
+    const auto parsed = ParseAttemptRecord(line);
+    ASSERT_TRUE(parsed.has_value()) << "not a whole record: " << line;
+    EXPECT_EQ(parsed->result, AttemptResult::Success) << line;
+    EXPECT_NE(parsed->port.find("\\\\?\\"), std::string::npos) << "a device path: " << line;
+    ++attempts[parsed->port];
+  }
+  EXPECT_EQ(attempts.size(), 2u) << records;
+  for (const auto& [port, count] : attempts) EXPECT_EQ(count, 1) << port << " updated twice";
+  // Each update started once, as the port events show too (each phase
+  // of an update is an event of its own).
+  std::map<std::string, std::string> last;
+  std::map<std::string, int> started;
+  for (const auto& [port, state] : portStates()) {
+    started[port] += state == "updating" && last[port] != "updating";
+    last[port] = state;
+  }
+  EXPECT_EQ(started.size(), 2u) << printed;
+  for (const auto& [port, count] : started) EXPECT_EQ(count, 1) << port << "\n" << printed;
+  for (const auto& controller : {atStart, pluggedIn}) {
+    std::string why;
+    EXPECT_TRUE(FlashHoldsImage(*controller, Required("KORVEX_SAMPLE_IMAGE"), true, &why)) << why;
+    EXPECT_TRUE(controller->Finished());
+  }
+  std::filesystem::remove_all(folder);
 }
 
 TEST_F(WineHid, FlashEndsPromptlyWhenTheControllerIsPulledOut) {
