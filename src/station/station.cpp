@@ -266,6 +266,7 @@ void Station::Record(StationPort& port, Unit& unit, int code, const std::string&
   }
   port.state = StationPort::State::Ended;
   port.stopping = false;
+  port.phase.clear();
   port.lastResult = record.result;
   port.lastFailure = record.failure;
   port.lastTime = now;

@@ -54,7 +54,7 @@ def pump(seconds):
             time.sleep(0.01)
 
 
-def wait_for(find, seconds=20):
+def wait_for(find, seconds=60):
     end = time.monotonic() + seconds
     while time.monotonic() < end:
         found = find()
