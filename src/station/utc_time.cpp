@@ -49,7 +49,7 @@ Civil ToCivil(std::chrono::system_clock::time_point time) {
 
 std::string IsoUtc(std::chrono::system_clock::time_point time) {
   const Civil c = ToCivil(time);
-  char text[40];
+  char text[96];  // room for any year the type holds
   std::snprintf(text, sizeof text, "%04lld-%02u-%02uT%02u:%02u:%02uZ",
                 static_cast<long long>(c.year), c.month, c.day, c.hour, c.minute, c.second);
   return text;
