@@ -25,7 +25,11 @@ export TSAN_OPTIONS="suppressions=$root/tests/sanitizers/tsan.supp:second_deadlo
 # - the dialog over AT-SPI (QtAccessibilityEvents, QtAtSpi.*): the same file
 #   dialog, and Qt's D-Bus thread, which is not instrumented either.
 # All of these run under AddressSanitizer.
-tsan_exclude='^Linux|RealFileChooser|^QtAppExitAfterFirstPaint$|^QtAppDemoFlash$|^QtAppCloseMidUpdate$|QtDialogClose\.AsksBeforeClosingOnlyDuringAnUpdate/Updating|^QtAccessibilityEvents$|^QtAtSpi\.'
+# The station window's tests run its loop on one of Qt's pooled threads;
+# Qt itself is not built for ThreadSanitizer, so the pool's own hand-over
+# reads as a race inside Qt (the station core's threads are covered by the
+# CLI's station tests above).
+tsan_exclude='^Linux|RealFileChooser|^QtAppExitAfterFirstPaint$|^QtAppDemoFlash$|^QtAppCloseMidUpdate$|QtDialogClose\.AsksBeforeClosingOnlyDuringAnUpdate/Updating|^QtAccessibilityEvents$|^QtAtSpi\.|^StationWindowTest\.'
 
 # run KIND EXCLUDE: configures, builds and tests build-sanitize-KIND.
 run() {
