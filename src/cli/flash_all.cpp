@@ -213,18 +213,8 @@ void EndStalled(const CliOptions& options, std::vector<Running>& running,
 }  // namespace
 
 int RunFlashAll(const CliOptions& options) {
-  const std::string unsupported = HostChildrenUnsupported();
-  if (!unsupported.empty()) {
-    std::cerr << unsupported << "\n";
-    return kExitUpdateFailed;
-  }
-  const std::string self = HostOwnExecutable();
-  if (self.empty()) {
-    std::cerr << Say("Cannot tell where this program's file is, so no update can be started.",
-                     "无法确定本程序的位置，无法启动更新。")
-              << "\n";
-    return kExitUpdateFailed;
-  }
+  const std::string self = ChildProgram();
+  if (self.empty()) return kExitUpdateFailed;
   const std::string image = HostAbsolutePath(options.file);
   FleetImage snapshot;
   if (!ReadFleetImage(options.file, &snapshot)) return kExitImageRefused;

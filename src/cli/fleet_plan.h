@@ -14,6 +14,10 @@
 
 using FleetImage = CheckedImage;
 
+// The program each controller's child runs (this one); empty, with the
+// reason on stderr, where no child can be started.
+std::string ChildProgram();
+
 // Reads path once. False, with the reason on stderr, when no controller
 // could take it (the two-section layout's checks come first and the
 // third-section layout needs all of them).
