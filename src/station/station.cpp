@@ -185,7 +185,11 @@ void Station::UnitOutput(const std::string& key, const std::string& line, Steady
   } else if (kind == "phase") {
     port->phase = field("phase");
   } else if (kind == "title") {
-    port->versionBefore = DeviceVersionIn(field("text"));
+    // A device event elsewhere on the bench can make the child look for its
+    // controller again and show the plain title for a moment; the version
+    // identification read at the start stays the version before.
+    const std::string version = DeviceVersionIn(field("text"));
+    if (!version.empty()) port->versionBefore = version;
   } else if (kind == "confirm") {
     if (field("answer") == "ok") unit.confirmation = field("text");
   } else if (kind == "message") {

@@ -161,11 +161,14 @@ TEST(LinuxStation, KilledMidRunLeavesRecordsThatRead) {
                                       {{RecordOf("3-1", "Q1"),
                                         [](int pid) {
                                           // As a power cut would: the station
-                                          // and its updates at once.
-                                          for (const int child : ChildrenOf(pid)) {
+                                          // and its updates at once. The
+                                          // station goes first, so that it
+                                          // never sees a child end.
+                                          const auto children = ChildrenOf(pid);
+                                          kill(pid, SIGKILL);
+                                          for (const int child : children) {
                                             kill(child, SIGKILL);
                                           }
-                                          kill(pid, SIGKILL);
                                           return std::string();
                                         }}},
                                       {"LANG=C"});

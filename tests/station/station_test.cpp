@@ -127,6 +127,26 @@ TEST(Station, AnotherNodeAtAnEndedPortIsANewUnit) {
   EXPECT_EQ(bench.runner.started.size(), 2u);
 }
 
+// Another controller plugged or pulled makes a child look for its own again,
+// which shows the plain title for a moment.
+TEST(Station, VersionBeforeSurvivesAPlainTitleLater) {
+  Bench bench;
+  bench.See({Controller("1-1", "/dev/hidraw0")});
+  for (const char* title :
+       {"Korvex Update v2.16", "Korvex Update v2.16 (Device: v1.8)", "Korvex Update v2.16"}) {
+    bench.station->UnitOutput("1-1", std::string(R"({"event":"title","text":")") + title + "\"}",
+                              bench.steady);
+  }
+  bench.station->UnitEnded("1-1", kExitUpdateFailed, {}, bench.wall, bench.steady);
+  // The next attempt at the port starts without a version.
+  bench.See({});
+  bench.See({Controller("1-1", "/dev/hidraw0")});
+  bench.station->UnitEnded("1-1", kExitUpdateFailed, {}, bench.wall, bench.steady);
+  ASSERT_EQ(bench.sink.records.size(), 2u);
+  EXPECT_EQ(bench.sink.records[0].versionBefore, "v1.8");
+  EXPECT_EQ(bench.sink.records[1].versionBefore, "");
+}
+
 TEST(Station, ResultsAsRecorded) {
   struct Case {
     const char* name;
