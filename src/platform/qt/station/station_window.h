@@ -5,17 +5,16 @@
 #pragma once
 
 #include <QWidget>
-#include <atomic>
 #include <functional>
 #include <memory>
 #include <optional>
 #include <string>
-#include <thread>
 #include <vector>
 
-#include "platform/qt/station/station_options.h"
 #include "station/station_image.h"
 #include "station/station_port.h"
+#include "station/station_session.h"
+#include "station/station_window_options.h"
 
 class QGridLayout;
 class QLabel;
@@ -23,7 +22,6 @@ class QPushButton;
 class QScrollArea;
 class QTimer;
 class StationTile;
-struct AttemptRecord;
 
 class StationWindow : public QWidget {
  public:
@@ -42,7 +40,7 @@ class StationWindow : public QWidget {
   // Stop: the first press starts no new update; the next one (asked
   // first) ends those under way.
   void RequestStop();
-  bool Running() const { return m_worker.joinable(); }
+  bool Running() const { return m_run != nullptr; }
   int UpdatesRunning() const;
 
   // Stand-ins for the questions (tests, screenshots); on this thread.
@@ -69,15 +67,13 @@ class StationWindow : public QWidget {
   void resizeEvent(QResizeEvent* event) override;
 
  private:
-  struct Run;
-
   bool Ask(Question question, const QString& text);
   void Say(const QString& text, bool problem);
   void Pending();
   void Flush();
   void ShowPort(const StationPort& port);
   void ShowTotals(const StationTotals& totals);
-  void Recorded(const AttemptRecord& record, const std::string& path, const std::string& halted);
+  void Recorded(const std::string& path, const std::string& halted);
   void Ended();
   void Arrange();
   void Buttons();
@@ -110,10 +106,7 @@ class StationWindow : public QWidget {
   std::string m_recordPath;
   std::vector<StationPort::State> m_states;  // per tile, for UpdatesRunning
 
-  std::unique_ptr<Run> m_run;
-  std::thread m_worker;
-  std::atomic<int> m_stopPresses{0};
-  int m_pressed = 0;
+  std::unique_ptr<StationSession> m_run;
   bool m_closeWhenEnded = false;
   bool m_painted = false;
 
