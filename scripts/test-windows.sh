@@ -2,8 +2,8 @@
 # Cross-builds the Windows programs (scripts/build-windows.sh) and runs
 # their tests under Wine, in a Wine prefix made for this run and removed
 # after it: the core and sim suites through CTest, the dialog and the
-# station window driven through their windows on a virtual X display, the installer installed and
-# uninstalled silently, then the Win32 HID
+# station window driven through their windows on a virtual X display, the
+# installer installed and uninstalled silently, then the Win32 HID
 # backend and korvex-update-cli.exe against emulated hidraw controllers
 # (umockdev), when the Linux build (BUILD_DIR, default build) has the
 # harness for it.

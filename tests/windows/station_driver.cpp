@@ -272,6 +272,7 @@ struct Watch {
   void Look(HWND area, bool chinese) {
     for (const Tile& tile : TilesOf(area)) {
       const std::string port = tile.Port();
+      if (port.empty()) continue;  // read while the tile was being made
       words[port].insert(tile.Word());
       for (const char* result : {"SUCCESS", "FAILED"}) {
         if (Contains(tile.Word(), result) || Contains(tile.Detail(), result))
