@@ -543,17 +543,19 @@ int Shoot(const Options& options) {
         "the confirmation came");
   if (box == nullptr) return 1;
   SetWindowPos(box, nullptr, -4000, -4000, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
-  SetDlgItemTextW(window, IDC_MESSAGE, L"");
   WaitFor([] { return false; }, 500);
   Check(SaveWindow(window, options.shots + "-idle.bmp"), "saved idle");
   AnswerBox(process, window, Expected(Said::Title, zh), IDOK, kPatienceMs);
   HWND area = GetDlgItem(window, IDC_TILES);
   Check(WaitFor(
             [&] {
+              int running = 0;
               int writing = 0;
-              for (const Tile& tile : TilesOf(area))
+              for (const Tile& tile : TilesOf(area)) {
+                running += tile.BarShown();
                 writing += tile.BarShown() && tile.Percent() >= 15;
-              return writing >= 3;
+              }
+              return running >= 3 && writing >= 2;
             },
             120000),
         "three updates under way");

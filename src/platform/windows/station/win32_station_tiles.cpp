@@ -331,8 +331,9 @@ void Win32StationTiles::DrawIcon(const void* handle) {
       LineTo(dc, x + unit * 2, y + size - unit * 2);
       break;
     case TileLook::Updating: {
-      Arc(dc, x + unit, y + unit, x + size - unit, y + size - unit, x + size, y + size / 2,
-          x + size / 2, y);
+      // Three quarters of a turn, from the top round to the right.
+      Arc(dc, x + unit, y + unit, x + size - unit, y + size - unit, x + size / 2, y, x + size,
+          y + size / 2);
       SelectObject(dc, brush);
       const POINT head[3] = {{x + size / 2 - unit, y},
                              {x + size / 2 + unit * 2, y + unit * 2},
