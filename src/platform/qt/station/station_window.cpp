@@ -15,10 +15,8 @@
 #include <QVBoxLayout>
 #include <algorithm>
 
-#include "platform/child_process.h"
 #include "platform/front_end_backend.h"
 #include "platform/qt/station/station_tile.h"
-#include "station/record_file.h"
 #include "station/station_window_texts.h"
 
 namespace {
@@ -37,7 +35,7 @@ constexpr int kTileLetters = 22;
 }  // namespace
 
 StationWindow::StationWindow(StationOptions options, std::string cli, QWidget* parent)
-    : QWidget(parent), m_options(std::move(options)), m_cli(std::move(cli)) {
+    : QWidget(parent), m_front(std::move(options), std::move(cli), *this) {
   setWindowTitle(Text(StationText::Title));
   setAccessibleName(windowTitle());
   // Read from a metre away: everything starts larger than a desktop's.
@@ -99,24 +97,17 @@ StationWindow::StationWindow(StationOptions options, std::string cli, QWidget* p
   m_flush = new QTimer(this);
   m_flush->setSingleShot(true);
   m_flush->setInterval(250);
-  connect(m_flush, &QTimer::timeout, this, [this] { Flush(); });
+  connect(m_flush, &QTimer::timeout, this, [this] { m_front.Flush(); });
 
   connect(m_choose, &QPushButton::clicked, this, [this] { ChooseImage(); });
   connect(m_start, &QPushButton::clicked, this, [this] { StartStation(); });
   connect(m_stop, &QPushButton::clicked, this, [this] { RequestStop(); });
 
-  m_imageLabel->setText(Text(StationText::NoImage));
-  ShowTotals({});
-  m_recordLabel->setText(
-      Text(StationText::Records,
-           {m_options.recordFile.empty() ? DefaultRecordFolder() + "/station-….jsonl"
-                                         : m_options.recordFile}));
-  Say(Text(StationText::Idle), false);
-  Buttons();
+  m_front.ShowIdle();
   resize(1000, 700);
 }
 
-// The session ends the updates under way: nothing may outlive the window.
+// The front's session ends the updates under way: nothing may outlive the window.
 StationWindow::~StationWindow() = default;
 
 int StationWindow::UpdatesRunning() const {
@@ -128,17 +119,19 @@ QString StationWindow::Message() const {
   return m_message->text();
 }
 
-bool StationWindow::Ask(Question question, const QString& text) {
-  if (m_questionHook) return m_questionHook(question, text);
-  QMessageBox box(QMessageBox::Question, windowTitle(), text, QMessageBox::Ok | QMessageBox::Cancel,
-                  this);
-  box.setDefaultButton(question == Question::Confirm ? QMessageBox::Ok : QMessageBox::Cancel);
+bool StationWindow::Ask(const std::string& text, bool confirm) {
+  const QString question = Q(text);
+  if (m_questionHook)
+    return m_questionHook(confirm ? Question::Confirm : Question::EndUpdates, question);
+  QMessageBox box(QMessageBox::Question, windowTitle(), question,
+                  QMessageBox::Ok | QMessageBox::Cancel, this);
+  box.setDefaultButton(confirm ? QMessageBox::Ok : QMessageBox::Cancel);
   box.setEscapeButton(QMessageBox::Cancel);
   return box.exec() == QMessageBox::Ok;
 }
 
-void StationWindow::Say(const QString& text, bool problem) {
-  m_message->setText(text);
+void StationWindow::Say(const std::string& text, bool problem) {
+  m_message->setText(Q(text));
   const int size = m_message->fontMetrics().height();
   m_messageIcon->setPixmap(
       style()
@@ -148,26 +141,7 @@ void StationWindow::Say(const QString& text, bool problem) {
   Changed();
 }
 
-bool StationWindow::LoadImage(const std::string& path) {
-  CheckedImage image;
-  std::vector<StationConfirmation> confirmations;
-  std::string error;
-  if (!ReadStationImage(path, &image, &confirmations, &error)) {
-    Say(Q(error), true);
-    return false;
-  }
-  m_image = image;
-  m_imagePath = path;
-  m_confirmations = std::move(confirmations);
-  m_imageLabel->setText(Q(StationImageText(path, m_confirmations)));
-  m_imageLabel->setToolTip(Q(path));
-  Say(Text(StationText::ImageChecked), false);
-  Buttons();
-  return true;
-}
-
-void StationWindow::ChooseImage() {
-  if (Running()) return;
+std::optional<std::string> StationWindow::ChooseImageFile() {
   QString chosen;
   if (m_chooserHook) {
     chosen = m_chooserHook();
@@ -175,62 +149,27 @@ void StationWindow::ChooseImage() {
     chosen = QFileDialog::getOpenFileName(this, Text(StationText::ChooseImageName),
                                           QDir::currentPath(), Text(StationText::FileFilter));
   }
-  if (chosen.isEmpty()) return;
-  LoadImage(chosen.toStdString());
+  if (chosen.isEmpty()) return std::nullopt;
+  return chosen.toStdString();
 }
 
-bool StationWindow::StartStation() {
-  if (Running()) return false;
-  if (!m_image) ChooseImage();
-  if (!m_image) return false;
-  const std::string unsupported = HostChildrenUnsupported();
-  if (!unsupported.empty()) {
-    Say(Q(unsupported), true);
-    return false;
-  }
-  const QFileInfo cli(Q(m_cli));
-  if (m_cli.empty() || !cli.isFile() || !cli.isExecutable()) {
-    Say(Text(StationText::CliMissing,
-             {m_cli.empty() ? std::string("?") : cli.absolutePath().toStdString()}),
-        true);
-    return false;
-  }
-  // The file may have changed since it was chosen: what is confirmed is
-  // what the children are made to write.
-  if (!LoadImage(m_imagePath)) return false;
-  if (!m_options.yes && !Ask(Question::Confirm, Q(StationQuestion(m_confirmations)) +
-                                                    QStringLiteral("\n\n") + Q(StationRequest()))) {
-    Say(Text(StationText::Cancelled), false);
-    return false;
-  }
+void StationWindow::ShowImage(const std::string& text) {
+  m_imageLabel->setText(Q(text));
+}
 
-  StationSession::Events events;
-  events.pending = [this] {
-    QMetaObject::invokeMethod(
-        this, [this] { Pending(); }, Qt::QueuedConnection);
-  };
-  events.line = [this](const std::string& text) {
-    QMetaObject::invokeMethod(
-        this, [this, text] { Say(Q(text), false); }, Qt::QueuedConnection);
-  };
-  events.recorded = [this](const std::string& path, const std::string& halted) {
-    QMetaObject::invokeMethod(
-        this, [this, path, halted] { Recorded(path, halted); }, Qt::QueuedConnection);
-  };
-  events.ended = [this] {
-    QMetaObject::invokeMethod(
-        this, [this] { Ended(); }, Qt::QueuedConnection);
-  };
-  auto run = std::make_unique<StationSession>(m_options, std::move(events));
-  std::string error;
-  std::string notice;
-  if (!run->OpenRecords(&error, &notice)) {
-    Say(Text(StationText::CannotWriteRecords, {error}), true);
-    return false;
-  }
-  m_recordPath = run->RecordPath();
-  m_recordLabel->setText(Text(StationText::Records, {m_recordPath}));
+void StationWindow::ShowRecords(const std::string& text) {
+  m_recordLabel->setText(Q(text));
+}
 
+void StationWindow::ShowTotals(const StationTotals& totals) {
+  const QString text = Q(StationTotalsText(totals));
+  m_totalsLabel->setText(text);
+  m_totalsLabel->setAccessibleName(text);
+  m_rateLabel->setText(Q(StationRateText(totals)));
+  Changed();
+}
+
+void StationWindow::ClearTiles() {
   m_states.clear();
   m_tiles.clear();
   m_tileList.clear();
@@ -239,80 +178,6 @@ bool StationWindow::StartStation() {
     delete item;
   }
   m_columns = 0;
-  ShowTotals({});
-  if (!notice.empty()) {
-    Say(Text(StationText::LeftAlone, {notice, m_recordPath}), true);
-  } else {
-    Say(Text(StationText::PlugIn), false);
-  }
-
-  m_run = std::move(run);
-  m_run->Start(m_cli, m_imagePath, *m_image, m_confirmations,
-               [] { return MakeFrontEndBackend(std::nullopt); });
-  Buttons();
-  return true;
-}
-
-void StationWindow::RequestStop() {
-  if (!Running()) return;
-  if (m_run->StopLevel() == 0) {
-    m_run->PressStop();
-    Say(Text(StationText::Stopping), false);
-  } else if (m_run->StopLevel() == 1 && UpdatesRunning() > 0) {
-    if (!Ask(Question::EndUpdates,
-             Text(StationText::EndQuestion, {std::to_string(UpdatesRunning())})))
-      return;
-    m_run->PressStop();
-    Say(Text(StationText::Ending), false);
-  }
-  Buttons();
-}
-
-void StationWindow::closeEvent(QCloseEvent* event) {
-  if (!Running()) {
-    event->accept();
-    return;
-  }
-  event->ignore();
-  if (m_closeWhenEnded) return;
-  if (UpdatesRunning() > 0 && m_run->StopLevel() < 2) {
-    if (!Ask(Question::EndUpdates,
-             Text(StationText::CloseQuestion, {std::to_string(UpdatesRunning())})))
-      return;
-    m_run->EndEverything();
-  } else if (m_run->StopLevel() == 0) {
-    m_run->PressStop();
-  }
-  m_closeWhenEnded = true;
-  Say(Text(StationText::Closing), false);
-  Buttons();
-}
-
-void StationWindow::Ended() {
-  if (!m_run) return;
-  m_run->Join();
-  m_flush->stop();
-  Flush();  // what the loop showed last
-  m_run.reset();
-  Say(Text(StationText::Stopped), false);
-  Buttons();
-  if (m_closeWhenEnded) {
-    m_closeWhenEnded = false;
-    close();
-  }
-}
-
-void StationWindow::Pending() {
-  if (!m_flush->isActive()) m_flush->start();
-}
-
-void StationWindow::Flush() {
-  if (!m_run) return;
-  std::vector<StationPort> ports;
-  std::optional<StationTotals> totals;
-  m_run->Take(&ports, &totals);
-  for (const StationPort& port : ports) ShowPort(port);
-  if (totals) ShowTotals(*totals);
 }
 
 void StationWindow::ShowPort(const StationPort& port) {
@@ -332,25 +197,49 @@ void StationWindow::ShowPort(const StationPort& port) {
   }
   m_states[index] = port.state;
   m_tiles[index].second->Show(port);
-  Buttons();
   Changed();
 }
 
-void StationWindow::ShowTotals(const StationTotals& totals) {
-  m_totals = totals;
-  const QString text = Q(StationTotalsText(totals));
-  m_totalsLabel->setText(text);
-  m_totalsLabel->setAccessibleName(text);
-  m_rateLabel->setText(Q(StationRateText(totals)));
-  Changed();
+void StationWindow::ShowButtons(const StationButtons& buttons) {
+  m_choose->setEnabled(buttons.choose);
+  m_start->setEnabled(buttons.start);
+  m_stop->setEnabled(buttons.stop);
+  m_stop->setText(Q(buttons.stopText));
 }
 
-void StationWindow::Recorded(const std::string& path, const std::string& halted) {
-  if (path != m_recordPath) {
-    m_recordPath = path;
-    m_recordLabel->setText(Text(StationText::Records, {path}));
+bool StationWindow::CanRun(const std::string& program) const {
+  const QFileInfo file(Q(program));
+  return file.isFile() && file.isExecutable();
+}
+
+std::unique_ptr<HidBackend> StationWindow::MakeUsbBackend() {
+  return MakeFrontEndBackend(std::nullopt);
+}
+
+void StationWindow::Post(std::function<void()> call) {
+  QMetaObject::invokeMethod(this, std::move(call), Qt::QueuedConnection);
+}
+
+void StationWindow::FlushSoon() {
+  QMetaObject::invokeMethod(
+      this,
+      [this] {
+        if (!m_flush->isActive()) m_flush->start();
+      },
+      Qt::QueuedConnection);
+}
+
+void StationWindow::CloseNow() {
+  m_flush->stop();
+  close();
+}
+
+void StationWindow::closeEvent(QCloseEvent* event) {
+  if (m_front.CloseRequested()) {
+    event->accept();
+  } else {
+    event->ignore();
   }
-  if (!halted.empty()) Say(Text(StationText::Halted, {halted}), true);
 }
 
 void StationWindow::Arrange() {
@@ -367,16 +256,6 @@ void StationWindow::Arrange() {
     m_gridLayout->addWidget(tile, static_cast<int>(i) / columns, static_cast<int>(i) % columns);
   }
   for (int c = 0; c < columns; ++c) m_gridLayout->setColumnStretch(c, 1);
-}
-
-void StationWindow::Buttons() {
-  const bool running = Running();
-  m_choose->setEnabled(!running);
-  m_start->setEnabled(!running);
-  const int level = running ? m_run->StopLevel() : 0;
-  m_stop->setEnabled(running && !m_closeWhenEnded &&
-                     (level == 0 || (level == 1 && UpdatesRunning() > 0)));
-  m_stop->setText(level == 0 ? Text(StationText::Stop) : Text(StationText::EndUpdates));
 }
 
 void StationWindow::Changed() {
