@@ -32,7 +32,7 @@ void StationFront::ShowIdle() {
   Buttons();
 }
 
-bool StationFront::LoadImage(const std::string& path) {
+bool StationFront::OpenImage(const std::string& path) {
   CheckedImage image;
   std::vector<StationConfirmation> confirmations;
   std::string error;
@@ -52,7 +52,7 @@ bool StationFront::LoadImage(const std::string& path) {
 void StationFront::ChooseImage() {
   if (Running()) return;
   const std::optional<std::string> chosen = m_view.ChooseImageFile();
-  if (chosen && !chosen->empty()) LoadImage(*chosen);
+  if (chosen && !chosen->empty()) OpenImage(*chosen);
 }
 
 bool StationFront::Start() {
@@ -71,7 +71,7 @@ bool StationFront::Start() {
   }
   // The file may have changed since it was chosen: what is confirmed is
   // what the children are made to write.
-  if (!LoadImage(m_imagePath)) return false;
+  if (!OpenImage(m_imagePath)) return false;
   if (!m_options.yes &&
       !m_view.Ask(StationQuestion(m_confirmations) + "\n\n" + StationRequest(), true)) {
     m_view.Say(Text(StationText::Cancelled), false);

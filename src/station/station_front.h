@@ -62,7 +62,7 @@ class StationFront {
   // The first texts; once the view can show them.
   void ShowIdle();
   // Reads and checks the image; false (and says why) when it fits nothing.
-  bool LoadImage(const std::string& path);
+  bool OpenImage(const std::string& path);
   void ChooseImage();
   // Confirms the versions and starts the station; false when it did not.
   bool Start();

@@ -32,7 +32,7 @@ class StationWindow : public QWidget, private StationWindowView {
   StationWindow& operator=(const StationWindow&) = delete;
 
   // Reads and checks the image; false (and says why) when it fits nothing.
-  bool LoadImage(const std::string& path) { return m_front.LoadImage(path); }
+  bool LoadImage(const std::string& path) { return m_front.OpenImage(path); }
   // Asks for an image in the current folder.
   void ChooseImage() { m_front.ChooseImage(); }
   // Confirms the versions and starts the station; false when it did not.

@@ -2,13 +2,11 @@
 
 #include <algorithm>
 
-#include "device/host_system.h"
-#include "platform/child_process.h"
 #include "platform/front_end_backend.h"
 #include "platform/windows/screen_reader.h"
 #include "platform/windows/station/win32_station_tiles.h"
 #include "platform/windows/utf16.h"
-#include "station/record_file.h"
+#include "station/station_window_texts.h"
 
 // After the core's headers, whose MB_OK and IDOK the macros would spoil.
 #include <windows.h>
@@ -21,7 +19,6 @@ namespace {
 
 constexpr UINT kPending = WM_APP + 10;
 constexpr UINT kCall = WM_APP + 11;
-constexpr UINT kEnded = WM_APP + 12;
 constexpr UINT kBegin = WM_APP + 13;
 constexpr UINT_PTR kFlushTimer = 1;
 // Four times a second is as often as anyone reads a bar from a metre away.
@@ -79,18 +76,13 @@ HICON LoadAppIcon(int metricX, int metricY) {
                  GetSystemMetrics(metricX), GetSystemMetrics(metricY), LR_DEFAULTCOLOR));
 }
 
-std::string FolderOf(const std::string& path) {
-  const size_t slash = path.find_last_of("\\/");
-  return slash == std::string::npos ? std::string(".") : path.substr(0, slash);
-}
-
 }  // namespace
 
 Win32StationWindow::Win32StationWindow(StationOptions options, std::string cli)
-    : m_options(std::move(options)), m_cli(std::move(cli)) {}
+    : m_options(options), m_front(std::move(options), std::move(cli), *this) {}
 
+// The front's session ends the updates under way: nothing may outlive the window.
 Win32StationWindow::~Win32StationWindow() {
-  m_run.reset();  // ends the updates under way: nothing may outlive the window
   if (m_window != nullptr) DestroyWindow(static_cast<HWND>(m_window));
   for (void* font : {m_font, m_boldFont}) {
     if (font != nullptr) DeleteObject(static_cast<HFONT>(font));
@@ -138,7 +130,9 @@ intptr_t Win32StationWindow::Handle(void* handle, unsigned message, uintptr_t wP
       OnInit(window);
       return FALSE;  // the focus is set there
     case kBegin:
-      Begin();
+      // Once shown: the image (given or chosen), its versions confirmed,
+      // then the station; a given image that is broken was said already.
+      if (m_options.image.empty() || m_front.HasImage()) m_front.Start();
       return TRUE;
     case kPending:
       if (!m_flushDue) {
@@ -150,31 +144,34 @@ intptr_t Win32StationWindow::Handle(void* handle, unsigned message, uintptr_t wP
       if (wParam == kFlushTimer) {
         KillTimer(window, kFlushTimer);
         m_flushDue = false;
-        Flush();
+        m_front.Flush();
+        SayWhatChanged();
       }
       return TRUE;
     case kCall: {
       std::unique_ptr<std::function<void()>> call(reinterpret_cast<std::function<void()>*>(lParam));
       (*call)();
+      SayWhatChanged();  // the last flush, when the station ended
       return TRUE;
     }
-    case kEnded:
-      Ended();
-      return TRUE;
     case WM_COMMAND:
       if (HIWORD(wParam) == BN_CLICKED) {
         switch (LOWORD(wParam)) {
           case IDC_CHOOSE:
-            ChooseImage();
+            m_focusAfterBox = IDC_START;
+            m_front.ChooseImage();
             return TRUE;
           case IDC_START:
-            StartStation();
+            m_focusAfterBox = IDC_START;
+            m_front.Start();
             return TRUE;
           case IDC_STOP:
-            RequestStop();
+            m_focusAfterBox = IDC_STOP;
+            m_front.Stop();
             return TRUE;
           case IDCANCEL:  // Esc and the system menu's Close
-            Close();
+            m_focusAfterBox = IDC_STOP;
+            if (m_front.CloseRequested()) DestroyWindow(window);
             return TRUE;
           default:
             break;
@@ -182,7 +179,8 @@ intptr_t Win32StationWindow::Handle(void* handle, unsigned message, uintptr_t wP
       }
       return FALSE;
     case WM_CLOSE:
-      Close();
+      m_focusAfterBox = IDC_STOP;
+      if (m_front.CloseRequested()) DestroyWindow(window);
       return TRUE;
     case WM_SIZE:
       Layout();
@@ -246,10 +244,6 @@ void Win32StationWindow::OnInit(void* handle) {
   SetText(IDC_STOP, Text(StationText::Stop));
   SetText(IDC_MESSAGE_NAME, Text(StationText::MessageName));
   SetText(IDC_TILES_NAME, Text(StationText::TilesName));
-  SetText(IDC_IMAGE, Text(StationText::NoImage));
-  SetText(IDC_RECORD, Text(StationText::Records, {m_options.recordFile.empty()
-                                                      ? DefaultRecordFolder() + "\\station-….jsonl"
-                                                      : m_options.recordFile}));
   MakeLiveRegion(GetDlgItem(window, IDC_STATION_ANNOUNCE));
   m_dpi = DpiOf(window);
   if (m_tiles != nullptr) m_tiles->SetDpi(m_dpi);
@@ -263,17 +257,10 @@ void Win32StationWindow::OnInit(void* handle) {
       std::min<int>(MulDiv(700, static_cast<int>(m_dpi), 96), work.bottom - work.top);
   SetWindowPos(window, nullptr, work.left + (work.right - work.left - width) / 2,
                work.top + (work.bottom - work.top - height) / 2, width, height, SWP_NOZORDER);
-  ShowTotals({});
-  Say(Text(StationText::Idle), false);
-  if (!m_options.image.empty()) LoadStationImage(m_options.image);  // a broken one is said
-  Buttons();
+  m_front.ShowIdle();
+  if (!m_options.image.empty()) m_front.OpenImage(m_options.image);  // a broken one is said
   Layout();
   Focus(IDC_START);
-}
-
-void Win32StationWindow::Begin() {
-  if (!m_options.image.empty() && !m_image) return;  // said why; another may be chosen
-  StartStation();
 }
 
 void Win32StationWindow::SetText(int id, const std::string& text) {
@@ -339,17 +326,25 @@ void Win32StationWindow::Say(const std::string& text, bool problem) {
   SetText(IDC_MESSAGE, text);
   InvalidateRect(GetDlgItem(static_cast<HWND>(m_window), IDC_MESSAGE), nullptr, TRUE);
   // A problem is said to a screen reader too; the rest is read on request.
-  if (problem) {
-    AnnounceToScreenReader(GetDlgItem(static_cast<HWND>(m_window), IDC_STATION_ANNOUNCE),
-                           Widen(text));
-  }
+  if (problem) Announce(text);
 }
 
-bool Win32StationWindow::Ask(const std::string& text, bool confirm, int focusAfter) {
+void Win32StationWindow::SayWhatChanged() {
+  if (m_spoken.empty()) return;
+  Announce(m_spoken);
+  m_spoken.clear();
+}
+
+void Win32StationWindow::Announce(const std::string& text) {
+  AnnounceToScreenReader(GetDlgItem(static_cast<HWND>(m_window), IDC_STATION_ANNOUNCE),
+                         Widen(text));
+}
+
+bool Win32StationWindow::Ask(const std::string& text, bool confirm) {
   const UINT type = MB_OKCANCEL | MB_ICONQUESTION | (confirm ? MB_DEFBUTTON1 : MB_DEFBUTTON2);
   const int answer = MessageBoxW(static_cast<HWND>(m_window), Widen(text).c_str(),
                                  Widen(Text(StationText::Title)).c_str(), type);
-  Focus(focusAfter);
+  Focus(m_focusAfterBox);
   return answer == IDOK;
 }
 
@@ -366,25 +361,7 @@ void Win32StationWindow::Focus(int id) {
   SendMessageW(window, WM_NEXTDLGCTL, reinterpret_cast<WPARAM>(control), TRUE);
 }
 
-bool Win32StationWindow::LoadStationImage(const std::string& path) {
-  CheckedImage image;
-  std::vector<StationConfirmation> confirmations;
-  std::string error;
-  if (!ReadStationImage(path, &image, &confirmations, &error)) {
-    Say(error, true);
-    return false;
-  }
-  m_image = image;
-  m_imagePath = path;
-  m_confirmations = std::move(confirmations);
-  SetText(IDC_IMAGE, StationImageText(path, m_confirmations));
-  Say(Text(StationText::ImageChecked), false);
-  Buttons();
-  return true;
-}
-
-void Win32StationWindow::ChooseImage() {
-  if (Running()) return;
+std::optional<std::string> Win32StationWindow::ChooseImageFile() {
   std::wstring filter = Widen(Text(StationText::FileFilter));
   filter.push_back(L'\0');
   filter += L"*.dat";
@@ -407,133 +384,51 @@ void Win32StationWindow::ChooseImage() {
       OFN_EXPLORER | OFN_FILEMUSTEXIST | OFN_PATHMUSTEXIST | OFN_HIDEREADONLY | OFN_NOCHANGEDIR;
   const bool chosen = GetOpenFileNameW(&dialog) != 0;
   Focus(IDC_START);
-  if (chosen) LoadStationImage(Narrow(path.c_str(), wcslen(path.c_str())));
+  if (!chosen) return std::nullopt;
+  return Narrow(path.c_str(), wcslen(path.c_str()));
 }
 
-bool Win32StationWindow::StartStation() {
-  if (Running()) return false;
-  if (!m_image) ChooseImage();
-  if (!m_image) return false;
-  const std::string unsupported = HostChildrenUnsupported();
-  if (!unsupported.empty()) {
-    Say(unsupported, true);
-    return false;
-  }
-  const DWORD attributes = GetFileAttributesW(Widen(m_cli).c_str());
-  if (m_cli.empty() || attributes == INVALID_FILE_ATTRIBUTES ||
-      (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
-    Say(Text(StationText::CliMissing, {m_cli.empty() ? std::string("?") : FolderOf(m_cli)}), true);
-    return false;
-  }
-  // The file may have changed since it was chosen: what is confirmed is
-  // what the children are made to write.
-  if (!LoadStationImage(m_imagePath)) return false;
-  if (!m_options.yes &&
-      !Ask(StationQuestion(m_confirmations) + "\n\n" + StationRequest(), true, IDC_START)) {
-    Say(Text(StationText::Cancelled), false);
-    return false;
-  }
+void Win32StationWindow::ShowImage(const std::string& text) {
+  SetText(IDC_IMAGE, text);
+}
 
-  HWND window = static_cast<HWND>(m_window);
-  StationSession::Events events;
-  events.pending = [window] { PostMessageW(window, kPending, 0, 0); };
-  events.line = [this](const std::string& text) { Post([this, text] { Say(text, false); }); };
-  events.recorded = [this](const std::string& path, const std::string& halted) {
-    Post([this, path, halted] {
-      SetText(IDC_RECORD, Text(StationText::Records, {path}));
-      if (!halted.empty()) Say(Text(StationText::Halted, {halted}), true);
-    });
-  };
-  events.ended = [window] { PostMessageW(window, kEnded, 0, 0); };
-  auto run = std::make_unique<StationSession>(m_options, std::move(events));
-  std::string error;
-  std::string notice;
-  if (!run->OpenRecords(&error, &notice)) {
-    Say(Text(StationText::CannotWriteRecords, {error}), true);
-    return false;
-  }
-  SetText(IDC_RECORD, Text(StationText::Records, {run->RecordPath()}));
+void Win32StationWindow::ShowRecords(const std::string& text) {
+  SetText(IDC_RECORD, text);
+}
+
+void Win32StationWindow::ClearTiles() {
   if (m_tiles != nullptr) m_tiles->Clear();
-  ShowTotals({});
-  if (!notice.empty()) {
-    Say(Text(StationText::LeftAlone, {notice, run->RecordPath()}), true);
-  } else {
-    Say(Text(StationText::PlugIn), false);
-  }
-  m_run = std::move(run);
-  m_run->Start(m_cli, m_imagePath, *m_image, m_confirmations,
-               [] { return MakeFrontEndBackend(std::nullopt); });
-  Buttons();
-  return true;
 }
 
-void Win32StationWindow::RequestStop() {
-  if (!Running()) return;
-  const int running = m_tiles != nullptr ? m_tiles->UpdatesRunning() : 0;
-  if (m_run->StopLevel() == 0) {
-    m_run->PressStop();
-    Say(Text(StationText::Stopping), false);
-  } else if (m_run->StopLevel() == 1 && running > 0) {
-    if (!Ask(Text(StationText::EndQuestion, {std::to_string(running)}), false, IDC_STOP)) return;
-    m_run->PressStop();
-    Say(Text(StationText::Ending), false);
-  }
-  Buttons();
+void Win32StationWindow::ShowPort(const StationPort& port) {
+  if (m_tiles == nullptr) return;
+  const std::string said = m_tiles->Show(port);
+  if (said.empty()) return;
+  // What changed together is said together, each phase and result once.
+  m_spoken += m_spoken.empty() ? said : "; " + said;
 }
 
-void Win32StationWindow::Close() {
+int Win32StationWindow::UpdatesRunning() const {
+  return m_tiles != nullptr ? m_tiles->UpdatesRunning() : 0;
+}
+
+bool Win32StationWindow::CanRun(const std::string& program) const {
+  const DWORD attributes = GetFileAttributesW(Widen(program).c_str());
+  return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0;
+}
+
+std::unique_ptr<HidBackend> Win32StationWindow::MakeUsbBackend() {
+  return MakeFrontEndBackend(std::nullopt);
+}
+
+void Win32StationWindow::FlushSoon() {
+  // From the station's thread; the window's thread starts the timer.
   HWND window = static_cast<HWND>(m_window);
-  if (!Running()) {
-    DestroyWindow(window);
-    return;
-  }
-  if (m_closeWhenEnded) return;
-  const int running = m_tiles != nullptr ? m_tiles->UpdatesRunning() : 0;
-  if (running > 0 && m_run->StopLevel() < 2) {
-    if (!Ask(Text(StationText::CloseQuestion, {std::to_string(running)}), false, IDC_STOP)) return;
-    m_run->EndEverything();
-  } else if (m_run->StopLevel() == 0) {
-    m_run->PressStop();
-  }
-  m_closeWhenEnded = true;
-  Say(Text(StationText::Closing), false);
-  Buttons();
+  if (window != nullptr) PostMessageW(window, kPending, 0, 0);
 }
 
-void Win32StationWindow::Ended() {
-  if (!m_run) return;
-  m_run->Join();
-  KillTimer(static_cast<HWND>(m_window), kFlushTimer);
-  m_flushDue = false;
-  Flush();  // what the loop showed last
-  m_run.reset();
-  Say(Text(StationText::Stopped), false);
-  Buttons();
-  if (m_closeWhenEnded) {
-    m_closeWhenEnded = false;
-    DestroyWindow(static_cast<HWND>(m_window));
-  }
-}
-
-void Win32StationWindow::Flush() {
-  if (!m_run || m_tiles == nullptr) return;
-  std::vector<StationPort> ports;
-  std::optional<StationTotals> totals;
-  m_run->Take(&ports, &totals);
-  std::string spoken;
-  for (const StationPort& port : ports) {
-    const std::string said = m_tiles->Show(port);
-    if (said.empty()) continue;
-    // One announcement for whatever changed together; each once.
-    if (!spoken.empty()) spoken += "; ";
-    spoken += said;
-  }
-  if (!spoken.empty()) {
-    AnnounceToScreenReader(GetDlgItem(static_cast<HWND>(m_window), IDC_STATION_ANNOUNCE),
-                           Widen(spoken));
-  }
-  if (totals) ShowTotals(*totals);
-  if (!ports.empty()) Buttons();
+void Win32StationWindow::CloseNow() {
+  DestroyWindow(static_cast<HWND>(m_window));
 }
 
 void Win32StationWindow::ShowTotals(const StationTotals& totals) {
@@ -541,24 +436,18 @@ void Win32StationWindow::ShowTotals(const StationTotals& totals) {
   SetText(IDC_RATE, StationRateText(totals));
 }
 
-void Win32StationWindow::Buttons() {
+void Win32StationWindow::ShowButtons(const StationButtons& buttons) {
   HWND window = static_cast<HWND>(m_window);
-  const bool running = Running();
-  const int level = running ? m_run->StopLevel() : 0;
-  const int updating = m_tiles != nullptr ? m_tiles->UpdatesRunning() : 0;
   HWND focus = GetFocus();
-  EnableWindow(GetDlgItem(window, IDC_CHOOSE), running ? FALSE : TRUE);
-  EnableWindow(GetDlgItem(window, IDC_START), running ? FALSE : TRUE);
-  EnableWindow(
-      GetDlgItem(window, IDC_STOP),
-      running && !m_closeWhenEnded && (level == 0 || (level == 1 && updating > 0)) ? TRUE : FALSE);
-  const std::wstring stop =
-      Widen(level == 0 ? Text(StationText::Stop) : Text(StationText::EndUpdates));
+  EnableWindow(GetDlgItem(window, IDC_CHOOSE), buttons.choose ? TRUE : FALSE);
+  EnableWindow(GetDlgItem(window, IDC_START), buttons.start ? TRUE : FALSE);
+  EnableWindow(GetDlgItem(window, IDC_STOP), buttons.stop ? TRUE : FALSE);
+  const std::wstring stop = Widen(buttons.stopText);
   wchar_t shown[64] = L"";
   GetDlgItemTextW(window, IDC_STOP, shown, 64);
   if (stop != shown) SetDlgItemTextW(window, IDC_STOP, stop.c_str());
   // A button disabled under the focus leaves the keyboard nowhere.
   if (focus == nullptr || !IsWindowEnabled(focus) || focus == window) {
-    Focus(running ? IDC_STOP : IDC_START);
+    Focus(buttons.start ? IDC_START : IDC_STOP);
   }
 }
