@@ -33,19 +33,29 @@ wineserver -p # one server for the whole run, so that its CPU can be read
 image=$(winepath -w "$work/sample-firmware.dat")
 timeout 120 wine "$windows_dir/tools/korvex-make-image.exe" "$image" >/dev/null
 
-# Start to first paint: the whole Wine process, up to the first paint's exit.
-wine "$station" --simulate --exit-after-first-paint 2>/dev/null # warm the caches
+# Start to a visible window, from inside Wine (korvex-station-driver
+# startup): a Wine process started from the shell, and one that quits at its
+# first paint, both take about 2 s more in Wine's own start and in its X11
+# driver waiting, when a window is taken down, for a window manager there is
+# none of under Xvfb.
+driver="$windows_dir/tests/windows/korvex-station-driver.exe"
+app=$(winepath -w "$station")
 times=""
 for _ in $(seq "$runs"); do
-  start=$(date +%s%N)
-  wine "$station" --simulate --exit-after-first-paint 2>/dev/null
-  times="$times $(( ($(date +%s%N) - start) / 1000000 ))"
+  shown=$(wine "$driver" startup "$app" 2>/dev/null | sed -n 's/.*visible after \([0-9]*\) ms.*/\1/p')
+  times="$times ${shown:-?}"
 done
-median=$(printf '%s\n' $times | sort -n | awk '{ t[NR] = $1 } END { print t[int((NR + 1) / 2)] }')
-echo "first paint (ms, $runs runs):$times  median $median"
+median() { printf '%s\n' "$@" | sort -n | awk '{ t[NR] = $1 } END { print t[int((NR + 1) / 2)] }'; }
+echo "start to a visible window (ms, $runs runs):$times  median $(median $times)"
 
 ticks() { awk '{ print $14 + $15 }' "/proc/$1/stat"; }
-server=$(pgrep -u "$(id -u)" -n -x wineserver || true)
+# This prefix's server (other Wine prefixes may have their own).
+server=""
+for pid in $(pgrep -u "$(id -u)" wineserver); do
+  if tr '\0' '\n' <"/proc/$pid/environ" 2>/dev/null | grep -qx "WINEPREFIX=$WINEPREFIX"; then
+    server=$pid
+  fi
+done
 measure() {
   name=$1
   shift

@@ -19,6 +19,8 @@
 //     nocli     the program alone in a folder: said clearly, nothing starts
 //     broken    a broken image: said clearly, no confirmation, nothing starts
 //     shoot     screenshots: PREFIX-idle.bmp, -updating.bmp, -results.bmp
+//     startup   how long until the window shows, and until a program that
+//               quits at its first paint has ended
 #include <windows.h>
 
 #include <commctrl.h>
@@ -575,6 +577,38 @@ int Shoot(const Options& options) {
   return g_failures == 0 ? 0 : 1;
 }
 
+// For docs/performance.md: start to a visible window, and to the end of
+// a program that quits at its first paint.
+int Startup(const Options& options) {
+  // Quits at its first paint: start to that paint and the process's end.
+  Program quick;
+  ULONGLONG started = GetTickCount64();
+  std::string failed = Launch(quick, options, L"--simulate --exit-after-first-paint");
+  if (!failed.empty()) return Check(false, failed), 1;
+  const long status = quick.WaitForEnd(kPatienceMs);
+  const ULONGLONG painted = GetTickCount64() - started;
+  Check(status == 0,
+        "the program ended at its first paint (status " + std::to_string(status) + ")");
+  // Stays: start to a visible window, as the dialog's driver measures it.
+  Program program;
+  started = GetTickCount64();
+  failed = Launch(program, options, L"--simulate");
+  if (!failed.empty()) return Check(false, failed), 1;
+  HWND window = WaitForWindow(program);
+  const ULONGLONG visible = GetTickCount64() - started;
+  std::printf("first paint and end after %llu ms; visible after %llu ms\n", painted, visible);
+  if (window != nullptr) {
+    // The chooser asks at once; cancel it, then close.
+    HWND chooser = nullptr;
+    if (WaitFor([&] { return (chooser = FindDialog(program.info.dwProcessId, window)) != nullptr; },
+                kPatienceMs))
+      PostMessageW(chooser, WM_COMMAND, MAKEWPARAM(IDCANCEL, BN_CLICKED), 0);
+    WaitFor([&] { return !IsWindow(chooser); }, kPatienceMs);
+    CloseAndCheckEnd(program, window, options);
+  }
+  return g_failures == 0 ? 0 : 1;
+}
+
 }  // namespace
 
 int main() {
@@ -610,6 +644,7 @@ int main() {
   if (options.scenario == "close") result = Close(options);
   if (options.scenario == "nocli" || options.scenario == "broken") result = Refusal(options);
   if (options.scenario == "shoot") result = Shoot(options);
+  if (options.scenario == "startup") result = Startup(options);
   std::printf("station %s: %s\n", options.scenario.c_str(), result == 0 ? "passed" : "FAILED");
   return result;
 }

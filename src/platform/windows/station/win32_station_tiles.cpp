@@ -162,7 +162,12 @@ std::string Win32StationTiles::Show(const StationPort& port) {
   if (fresh || texts.look != was.look) {
     InvalidateRect(static_cast<HWND>(tile.parts[TILE_ICON]), nullptr, TRUE);
     InvalidateRect(static_cast<HWND>(tile.parts[TILE_WORD]), nullptr, TRUE);
-    InvalidateRect(area, nullptr, TRUE);  // the frame's colour
+    // The frame's colour: this tile's only, not the whole bench.
+    const int index = static_cast<int>(found - m_tiles.begin());
+    const RECT frame{
+        (index % m_columns) * m_tileWidth, (index / m_columns) * m_tileHeight - m_scroll,
+        (index % m_columns + 1) * m_tileWidth, (index / m_columns + 1) * m_tileHeight - m_scroll};
+    InvalidateRect(area, &frame, TRUE);
   }
   tile.shown = texts;
   tile.state = port.state;
