@@ -164,11 +164,10 @@ std::string FileNameOf(const std::string& path) {
 }
 
 // Ends the program through its window, answering OK if it asks.
-void CloseAndCheckEnd(Program& program, HWND window, const Options& options) {
+void CloseAndCheckEnd(Program& program, HWND window) {
   PostMessageW(window, WM_CLOSE, 0, 0);
   const long status = program.WaitForEnd(kPatienceMs);
   Check(status == 0, "the program ended cleanly (status " + std::to_string(status) + ")");
-  (void)options;
 }
 
 int Keyboard(const Options& options) {
@@ -257,7 +256,7 @@ int Keyboard(const Options& options) {
   Check(WaitFor([&] { return FocusOf(thread) == start; }, 5000),
         "the keyboard is back on Start after the box");
   Check(TilesOf(GetDlgItem(window, IDC_TILES)).empty(), "nothing started");
-  CloseAndCheckEnd(program, window, options);
+  CloseAndCheckEnd(program, window);
   return g_failures == 0 ? 0 : 1;
 }
 
@@ -271,7 +270,7 @@ struct Watch {
   int percentChanges = 0;
   std::map<std::string, int> lastPercent;
 
-  void Look(HWND area, bool chinese) {
+  void Look(HWND area) {
     for (const Tile& tile : TilesOf(area)) {
       const std::string port = tile.Port();
       if (port.empty()) continue;  // read while the tile was being made
@@ -286,18 +285,16 @@ struct Watch {
         if (lastPercent[port] != percent) ++percentChanges;
         lastPercent[port] = percent;
       }
-      (void)chinese;
     }
   }
 };
 
 // Runs the station until done() holds, looking at the tiles meanwhile.
-bool RunUntil(HWND window, Watch& watch, bool chinese, const std::function<bool()>& done,
-              DWORD timeoutMs) {
+bool RunUntil(HWND window, Watch& watch, const std::function<bool()>& done, DWORD timeoutMs) {
   HWND area = GetDlgItem(window, IDC_TILES);
   return WaitFor(
       [&] {
-        watch.Look(area, chinese);
+        watch.Look(area);
         return done();
       },
       timeoutMs);
@@ -335,7 +332,7 @@ int Run(const Options& options) {
   if (options.scenario == "run") {
     // Ports 1 and 3 succeed, are pulled, plugged again and succeed again; 2 fails.
     Check(RunUntil(
-              window, watch, zh,
+              window, watch,
               [&] {
                 const Totals t = TotalsOf(window);
                 return t.succeeded >= 4 && t.failed >= 1;
@@ -345,7 +342,7 @@ int Run(const Options& options) {
               TextOf(GetDlgItem(window, IDC_TOTALS)) + "')");
   } else {
     Check(RunUntil(
-              window, watch, zh,
+              window, watch,
               [&] {
                 const std::vector<Tile> tiles = TilesOf(area);
                 return tiles.size() == 2 && TotalsOf(window).succeeded == 1 &&
@@ -357,7 +354,7 @@ int Run(const Options& options) {
     Sleep(1500);
     for (const Tile& tile : TilesOf(area)) {
       const bool bad = Contains(tile.Port(), failing);
-      Check(tile.Word() == (bad ? "FAILED" : "SUCCESS") || zh,
+      Check(tile.Word() == ExpectedResultWord(bad, zh),
             tile.Port() + " still shows its result ('" + tile.Word() + "')");
       Check(!bad || Contains(tile.Detail(), "%"),
             "the failure's reason stays on its tile ('" + tile.Detail() + "')");
@@ -387,7 +384,7 @@ int Run(const Options& options) {
             5000),
         "Stop says it is stopping ('" + TextOf(GetDlgItem(window, IDC_MESSAGE)) + "')");
   Check(RunUntil(
-            window, watch, zh, [&] { return IsWindowEnabled(start) != 0; }, 60000),
+            window, watch, [&] { return IsWindowEnabled(start) != 0; }, 60000),
         "the station stopped once the updates under way ended");
   Check(TextOf(GetDlgItem(window, IDC_MESSAGE)) == Expected(Said::Stopped, zh),
         "stopped: '" + TextOf(GetDlgItem(window, IDC_MESSAGE)) + "'");
@@ -419,6 +416,8 @@ int Run(const Options& options) {
   int failures = 0;
   for (const ReadRecord& record : records) {
     if (record.result == "success") ++succeeded;
+    // One Stop lets the updates under way finish: none is ended.
+    Check(record.result != "stopped", record.port + " was ended by a single Stop");
     if (record.result == "failed") {
       ++failures;
       Check(record.port == failing && !record.failure.empty(),
@@ -452,7 +451,7 @@ int Run(const Options& options) {
             std::to_string(succeeded + failures) + " results)");
   Check(phases - results <= records.size() * 4 && static_cast<int>(phases) < watch.percentChanges,
         "phases announced at most once per update each, fewer than the bar's moves");
-  CloseAndCheckEnd(program, window, options);
+  CloseAndCheckEnd(program, window);
   return g_failures == 0 ? 0 : 1;
 }
 
@@ -524,7 +523,7 @@ int Refusal(const Options& options) {
   Check(IsWindowEnabled(GetDlgItem(window, IDC_START)) &&
             IsWindowEnabled(GetDlgItem(window, IDC_CHOOSE)),
         "Start and Choose stay usable");
-  CloseAndCheckEnd(program, window, options);
+  CloseAndCheckEnd(program, window);
   return g_failures == 0 ? 0 : 1;
 }
 
@@ -573,7 +572,7 @@ int Shoot(const Options& options) {
   Check(SaveWindow(window, options.shots + "-results.bmp"), "saved results");
   Press(GetDlgItem(window, IDC_STOP));
   WaitFor([&] { return IsWindowEnabled(GetDlgItem(window, IDC_START)) != 0; }, kPatienceMs);
-  CloseAndCheckEnd(program, window, options);
+  CloseAndCheckEnd(program, window);
   return g_failures == 0 ? 0 : 1;
 }
 
@@ -604,7 +603,7 @@ int Startup(const Options& options) {
                 kPatienceMs))
       PostMessageW(chooser, WM_COMMAND, MAKEWPARAM(IDCANCEL, BN_CLICKED), 0);
     WaitFor([&] { return !IsWindow(chooser); }, kPatienceMs);
-    CloseAndCheckEnd(program, window, options);
+    CloseAndCheckEnd(program, window);
   }
   return g_failures == 0 ? 0 : 1;
 }

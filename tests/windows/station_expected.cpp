@@ -5,6 +5,7 @@
 #include "app/texts.h"
 #include "station/attempt_record.h"
 #include "station/station_image.h"
+#include "station/station_port.h"
 #include "station/station_window_texts.h"
 
 namespace {
@@ -54,6 +55,12 @@ std::string Expected(Said what, bool chinese) {
       }
     }
     return {};
+  });
+}
+
+std::string ExpectedResultWord(bool failed, bool chinese) {
+  return InLanguage(chinese, [failed] {
+    return AttemptResultText(failed ? AttemptResult::Failed : AttemptResult::Success);
   });
 }
 

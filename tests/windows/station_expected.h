@@ -23,6 +23,8 @@ enum class Said {
 };
 
 std::string Expected(Said what, bool chinese);
+// The large word of a result: "SUCCESS" or "FAILED".
+std::string ExpectedResultWord(bool failed, bool chinese);
 // "Update progress, port P".
 std::string ExpectedBarName(const std::string& port, bool chinese);
 // The confirmation the image asks for, and the image line at the top.
