@@ -3,8 +3,9 @@
 # display given (scripts/test-windows.sh runs it inside xvfb-run), with
 # emulated controllers and real korvex-update-cli.exe children: the
 # keyboard and the chooser, a whole bench run with a failing controller,
-# results that stay, closing mid-update, a missing CLI, a broken image; the
-# first and the bench run in Chinese too.
+# results that stay, closing mid-update, a missing CLI, a broken image, a
+# record file that cannot be written; the first and the bench run in
+# Chinese too.
 # Usage: run-station-tests.sh WINDOWS_BUILD_DIR
 set -eu
 windows_dir=$1
@@ -39,6 +40,7 @@ drive stays "$app" --image "$image"
 drive close "$app" --image "$image"
 drive nocli "$(winepath -w "$work/alone/korvex-update-station.exe")" --image "$image"
 drive broken "$app" --image "$(winepath -w "$work/images/broken.dat")"
+drive norecord "$app" --image "$image"
 
 # Wine takes the user's language from the locale, which must exist; a
 # locale of our own spares the system's configuration.

@@ -18,6 +18,7 @@
 //               the updates and the program by itself, recorded as stopped
 //     nocli     the program alone in a folder: said clearly, nothing starts
 //     broken    a broken image: said clearly, no confirmation, nothing starts
+//     norecord  a record file that cannot be written: said, nothing starts
 //     shoot     screenshots: PREFIX-idle.bmp, -updating.bmp, -results.bmp
 //     startup   how long until the window shows, and until a program that
 //               quits at its first paint has ended
@@ -506,14 +507,20 @@ int Close(const Options& options) {
 int Refusal(const Options& options) {
   const bool zh = options.chinese;
   Program program;
-  const std::string failed = Launch(program, options, L"--simulate --yes " + Quoted(options.image));
+  std::wstring arguments = L"--simulate --yes " + Quoted(options.image);
+  // A record file in a folder that does not exist.
+  if (options.scenario == "norecord")
+    arguments += L" --record " + Quoted(options.record + "\\missing\\records.jsonl");
+  const std::string failed = Launch(program, options, arguments);
   if (!failed.empty()) return Check(false, failed), 1;
   HWND window = WaitForWindow(program);
   if (window == nullptr) return 1;
   const DWORD process = program.info.dwProcessId;
   HWND message = GetDlgItem(window, IDC_MESSAGE);
-  const std::string expected =
-      options.scenario == "nocli" ? Expected(Said::CliMissingStart, zh) : std::string("Refused: ");
+  const std::string expected = options.scenario == "nocli" ? Expected(Said::CliMissingStart, zh)
+                               : options.scenario == "norecord"
+                                   ? Expected(Said::CannotWriteStart, zh)
+                                   : std::string("Refused: ");
   Check(WaitFor([&] { return TextOf(message).rfind(expected, 0) == 0; }, kPatienceMs),
         "said '" + TextOf(message) + "'");
   std::printf("said: %s\n", TextOf(message).c_str());
@@ -641,7 +648,8 @@ int main() {
   if (options.scenario == "keyboard") result = Keyboard(options);
   if (options.scenario == "run" || options.scenario == "stays") result = Run(options);
   if (options.scenario == "close") result = Close(options);
-  if (options.scenario == "nocli" || options.scenario == "broken") result = Refusal(options);
+  if (options.scenario == "nocli" || options.scenario == "broken" || options.scenario == "norecord")
+    result = Refusal(options);
   if (options.scenario == "shoot") result = Shoot(options);
   if (options.scenario == "startup") result = Startup(options);
   std::printf("station %s: %s\n", options.scenario.c_str(), result == 0 ? "passed" : "FAILED");

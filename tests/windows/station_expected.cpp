@@ -49,6 +49,10 @@ std::string Expected(Said what, bool chinese) {
         const std::string text = StationWindowText(StationText::CliMissing);
         return text.substr(0, text.find("%1"));
       }
+      case Said::CannotWriteStart: {
+        const std::string text = StationWindowText(StationText::CannotWriteRecords);
+        return text.substr(0, text.find("%1"));
+      }
       case Said::CloseQuestionEnd: {
         const std::string text = StationWindowText(StationText::CloseQuestion);
         return text.substr(text.find("%1") + 2);

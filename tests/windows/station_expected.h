@@ -20,6 +20,7 @@ enum class Said {
   Cancelled,
   CliMissingStart,   // the text before its folder
   CloseQuestionEnd,  // the text after the number
+  CannotWriteStart,  // the text before why
 };
 
 std::string Expected(Said what, bool chinese);
