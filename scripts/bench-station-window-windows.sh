@@ -46,6 +46,7 @@ for _ in $(seq "$runs"); do
   times="$times ${shown:-?}"
 done
 median() { printf '%s\n' "$@" | sort -n | awk '{ t[NR] = $1 } END { print t[int((NR + 1) / 2)] }'; }
+# shellcheck disable=SC2086
 echo "start to a visible window (ms, $runs runs):$times  median $(median $times)"
 
 ticks() { awk '{ print $14 + $15 }' "/proc/$1/stat"; }

@@ -20,7 +20,9 @@ struct StationOptions {
   bool yes = false;  // the versions are confirmed without asking
   // Hidden: for the start-up measurement and the screenshot script.
   bool exitAfterFirstPaint = false;
-  std::string grabPrefix;  // PREFIX-idle.png, -updating.png, -results.png, then quit
+  // The Qt window's own pictures: PREFIX-idle.png, -updating.png,
+  // -results.png, then quit (the Win32 window's are its driver's).
+  std::string grabPrefix;
 };
 
 // Parses argv without the program name; options with a single dash are a

@@ -49,7 +49,7 @@ mkdir -p "$locales"
 localedef -i zh_CN -f UTF-8 "$locales/zh_CN.UTF-8" 2>/dev/null || true
 if [ -f "$locales/zh_CN.UTF-8/LC_CTYPE" ]; then
   timeout 30 wineserver -k >/dev/null 2>&1 || true
-  export LOCPATH=$locales LANG=zh_CN.UTF-8 LC_ALL=zh_CN.UTF-8
+  export LOCPATH="$locales" LANG=zh_CN.UTF-8 LC_ALL=zh_CN.UTF-8
   drive keyboard "$app" --image "$image" --chinese
   drive stays "$app" --image "$image" --chinese
   timeout 30 wineserver -k >/dev/null 2>&1 || true

@@ -68,8 +68,8 @@ struct Program {
   }
 };
 
-  // Answers the next box the dialog owns (its caption checked); returns its
-  // text, or "" when none came in time. *asked tells a question (OK and
-  // Cancel) from a notice.
-  std::string AnswerBox(DWORD process, HWND dialog, const std::string& caption, int answer,
-                        DWORD timeoutMs, bool* asked = nullptr);
+// Answers the next box the dialog owns (its caption checked); returns its
+// text, or "" when none came in time. *asked tells a question (OK and
+// Cancel) from a notice.
+std::string AnswerBox(DWORD process, HWND dialog, const std::string& caption, int answer,
+                      DWORD timeoutMs, bool* asked = nullptr);
