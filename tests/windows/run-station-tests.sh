@@ -4,8 +4,8 @@
 # emulated controllers and real korvex-update-cli.exe children: the
 # keyboard and the chooser, a whole bench run with a failing controller,
 # results that stay, closing mid-update, a missing CLI, a broken image, a
-# record file that cannot be written; the first and the bench run in
-# Chinese too.
+# record file that cannot be written; a bench run at 144 DPI; the first
+# and a bench run in Chinese too.
 # Usage: run-station-tests.sh WINDOWS_BUILD_DIR
 set -eu
 windows_dir=$1
@@ -41,6 +41,13 @@ drive close "$app" --image "$image"
 drive nocli "$(winepath -w "$work/alone/korvex-update-station.exe")" --image "$image"
 drive broken "$app" --image "$(winepath -w "$work/images/broken.dat")"
 drive norecord "$app" --image "$image"
+# At 144 DPI (Wine's LogPixels, read when Wine starts): fonts made for it.
+timeout 30 wineserver -k >/dev/null 2>&1 || true
+wine reg add 'HKCU\Control Panel\Desktop' /v LogPixels /t REG_DWORD /d 144 /f >/dev/null 2>&1
+timeout 60 wineserver -w
+drive stays "$app" --image "$image"
+wine reg delete 'HKCU\Control Panel\Desktop' /v LogPixels /f >/dev/null 2>&1
+timeout 60 wineserver -w
 
 # Wine takes the user's language from the locale, which must exist; a
 # locale of our own spares the system's configuration.

@@ -31,6 +31,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <map>
 #include <set>
 #include <string>
@@ -370,6 +371,24 @@ int Run(const Options& options) {
     wchar_t type[32] = L"";
     GetClassNameW(tile.parts[TILE_BAR], type, 32);
     Check(_wcsicmp(type, PROGRESS_CLASSW) == 0, "the bar is a progress bar");
+  }
+  // Fonts for the display's DPI (Wine's LogPixels), read from a metre away.
+  HDC screen = GetDC(nullptr);
+  const int dpi = GetDeviceCaps(screen, LOGPIXELSY);
+  ReleaseDC(nullptr, screen);
+  // A control is laid out as tall as its font's line, which is never less
+  // than the font's size (fonts of another process cannot be read).
+  const auto height = [](HWND control) {
+    RECT rect{};
+    GetWindowRect(control, &rect);
+    return static_cast<int>(rect.bottom - rect.top);
+  };
+  if (!tiles.empty()) {
+    Check(height(tiles[0].parts[TILE_WORD]) >= MulDiv(26, dpi, 72) &&
+              height(GetDlgItem(window, IDC_TOTALS)) >= MulDiv(13, dpi, 72),
+          "the fonts are made for " + std::to_string(dpi) + " DPI (state word " +
+              std::to_string(height(tiles[0].parts[TILE_WORD])) + " px high, totals " +
+              std::to_string(height(GetDlgItem(window, IDC_TOTALS))) + " px)");
   }
   Check(tiles.size() == (options.scenario == "run" ? 3u : 2u),
         "one tile per port (" + std::to_string(tiles.size()) + ")");

@@ -193,7 +193,17 @@ int Win32StationTiles::UpdatesRunning() const {
 }
 
 void Win32StationTiles::SetDpi(unsigned dpi) {
-  m_dpi = dpi == 0 ? 96 : dpi;
+  const unsigned wanted = dpi == 0 ? 96 : dpi;
+  if (wanted != m_dpi) {
+    // The fonts are made again for the new DPI, after the controls have the new ones.
+    void* old[] = {m_portFont, m_wordFont, m_detailFont};
+    m_portFont = m_wordFont = m_detailFont = nullptr;
+    m_dpi = wanted;
+    MakeFonts();
+    for (void* font : old) {
+      if (font != nullptr) DeleteObject(static_cast<HFONT>(font));
+    }
+  }
   MakeFonts();
   Arrange();
 }
