@@ -98,7 +98,6 @@ bool Win32StationWindow::Create() {
                                    nullptr, DialogProcedure, reinterpret_cast<LPARAM>(this));
   if (window == nullptr) return false;
   ShowWindow(window, SW_SHOWNORMAL);
-  // Once shown: the image (given or chosen), its versions confirmed, then the station.
   if (!m_options.exitAfterFirstPaint) PostMessageW(window, kBegin, 0, 0);
   return true;
 }

@@ -61,7 +61,9 @@ class Win32StationWindow : private StationWindowView {
   void SayWhatChanged();
 
   StationOptions m_options;
-  void* m_window = nullptr;  // HWND
+  // HWND; set before a run starts and cleared only after it ended, so the
+  // station's thread (Post, FlushSoon) reads it unchanged.
+  void* m_window = nullptr;
   Win32StationTiles* m_tiles = nullptr;
   unsigned m_dpi = 96;
   void* m_font = nullptr;      // HFONT
