@@ -1,6 +1,6 @@
 #!/bin/sh
 # Packs the Windows build (scripts/build-windows.sh) for users: the NSIS
-# installer (makensis) and a portable .zip with both programs and a short
+# installer (makensis) and a portable .zip with the programs and a short
 # README, into $WINDOWS_BUILD_DIR/packages.
 set -eu
 cd "$(dirname "$0")/.."
@@ -14,7 +14,8 @@ stage="$out/korvex-update-$version-windows-x64"
 rm -rf "$stage"
 mkdir -p "$stage"
 cp "$windows_dir/src/platform/windows/dialog/korvex-update.exe" \
-  "$windows_dir/src/cli/korvex-update-cli.exe" packaging/windows/README.txt "$stage/"
+  "$windows_dir/src/cli/korvex-update-cli.exe" "$windows_dir/src/cli/korvex-update-station.exe" \
+  packaging/windows/README.txt "$stage/"
 
 zip_file="$out/korvex-update-$version-windows-x64.zip"
 rm -f "$zip_file"

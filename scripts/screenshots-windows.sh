@@ -1,8 +1,11 @@
 #!/bin/sh
-# Takes the Windows dialog's screenshots for the README: korvex-update.exe
-# on the emulated controller under Wine + Xvfb, in English and Chinese,
-# idle, during an update and after success, into
-# docs/screenshots/win-{en,zh}-{idle,updating,done}.png. Wine draws the
+# Takes the Windows screenshots for the README under Wine + Xvfb, in
+# English and Chinese: the dialog (korvex-update.exe) on the emulated
+# controller, idle, during an update and after success, into
+# docs/screenshots/win-{en,zh}-{idle,updating,done}.png; the station window
+# (korvex-update-station.exe) on three emulated controllers, the second
+# failing, idle, three mid-update and the results, into
+# docs/screenshots/win-station-{en,zh}-{idle,updating,results}.png. Wine draws the
 # title bar itself (there is no window manager). Needs the Windows build
 # (scripts/build-windows.sh).
 set -eu
@@ -41,6 +44,23 @@ shoot() {
 
 shoot en_US.UTF-8 --shots "$(winepath -w "$work")\\win-en"
 shoot zh_CN.UTF-8 --chinese --shots "$(winepath -w "$work")\\win-zh"
+
+station_driver="$windows_dir/tests/windows/korvex-station-driver.exe"
+station=$(winepath -w "$windows_dir/src/cli/korvex-update-station.exe")
+shoot_station() {
+  lang=$1
+  shift
+  rm -f "$work/records.jsonl"
+  record="$(winepath -w "$work")\\records.jsonl"
+  # Wine started without the display (winepath) would keep it: end it first.
+  timeout 30 wineserver -k >/dev/null 2>&1 || true
+  KORVEX_SIMULATE_FAILING=sim:controller2 LOCPATH="$work" LANG="$lang" LC_ALL="$lang" \
+    xvfb-run -a -s "-screen 0 1024x768x24 -dpi 96" \
+    timeout -k 10 300 wine "$station_driver" shoot "$station" --image "$image" \
+    --record "$record" "$@"
+}
+shoot_station en_US.UTF-8 --shots "$(winepath -w "$work")\\win-station-en"
+shoot_station zh_CN.UTF-8 --chinese --shots "$(winepath -w "$work")\\win-station-zh"
 for bmp in "$work"/win-*.bmp; do
   convert "$bmp" "$out/$(basename "$bmp" .bmp).png"
 done

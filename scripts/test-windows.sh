@@ -1,9 +1,9 @@
 #!/bin/sh
 # Cross-builds the Windows programs (scripts/build-windows.sh) and runs
 # their tests under Wine, in a Wine prefix made for this run and removed
-# after it: the core and sim suites through CTest, the dialog driven
-# through its window on a virtual X display, the installer installed and
-# uninstalled silently, then the Win32 HID
+# after it: the core and sim suites through CTest, the dialog and the
+# station window driven through their windows on a virtual X display, the
+# installer installed and uninstalled silently, then the Win32 HID
 # backend and korvex-update-cli.exe against emulated hidraw controllers
 # (umockdev), when the Linux build (BUILD_DIR, default build) has the
 # harness for it.
@@ -38,6 +38,11 @@ timeout 60 wineserver -w
 echo "== the dialog, driven through its window under Xvfb"
 xvfb-run -a -s "-screen 0 1024x768x24 -dpi 96" \
   ./tests/windows/run-dialog-tests.sh "$windows_dir"
+timeout 60 wineserver -w
+
+echo "== the station window, driven through its window under Xvfb"
+xvfb-run -a -s "-screen 0 1024x768x24 -dpi 96" \
+  ./tests/windows/run-station-tests.sh "$windows_dir"
 timeout 60 wineserver -w
 
 echo "== the installer, silently"

@@ -68,3 +68,14 @@ std::string StationFileName(const std::string& path) {
   const size_t slash = path.find_last_of("/\\");
   return slash == std::string::npos ? path : path.substr(slash + 1);
 }
+
+bool ReadStationImage(const std::string& path, CheckedImage* image,
+                      std::vector<StationConfirmation>* confirmations, std::string* error) {
+  if (!ReadCheckedImage(path, image, error)) return false;
+  *confirmations = StationConfirmations(*image);
+  if (confirmations->empty()) {
+    *error = StationFitsNothing();
+    return false;
+  }
+  return true;
+}

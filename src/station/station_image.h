@@ -33,5 +33,10 @@ std::string StationRequest();
 // Said when the image fits no layout.
 std::string StationFitsNothing();
 
+// ReadCheckedImage and StationConfirmations together, as a window loads
+// an image: false with *error when it cannot be read or fits nothing.
+bool ReadStationImage(const std::string& path, CheckedImage* image,
+                      std::vector<StationConfirmation>* confirmations, std::string* error);
+
 // The file name of a path, for the records and the window's title.
 std::string StationFileName(const std::string& path);

@@ -12,11 +12,11 @@
 #include <map>
 #include <set>
 
-#include "platform/qt/station/station_options.h"
 #include "platform/qt/station/station_tile.h"
 #include "platform/qt/station/station_window.h"
 #include "sim/sim_presets.h"
 #include "station/attempt_record.h"
+#include "station/station_window_options.h"
 
 namespace {
 

@@ -1,6 +1,6 @@
 #!/bin/sh
 # Installs the Windows installer silently under Wine (WINEPREFIX), checks
-# what it put where, runs the installed program (its log must go to the
+# what it put where (and what the portable zip holds), runs the installed program (its log must go to the
 # user's folder, not beside it; the dialog starts when there is a
 # display), and uninstalls silently.
 # Usage: run-installer-tests.sh WINDOWS_BUILD_DIR
@@ -21,12 +21,19 @@ check() {
 echo "== silent install"
 timeout 120 wine "$setup" /S
 timeout 60 wineserver -w
-for f in korvex-update.exe korvex-update-cli.exe README.txt uninstall.exe; do
+for f in korvex-update.exe korvex-update-cli.exe korvex-update-station.exe README.txt \
+  uninstall.exe; do
   check '[ -f "$installed/$f" ]' "$f is installed"
 done
-check '[ -f "$drive_c/ProgramData/Microsoft/Windows/Start Menu/Programs/Korvex Update.lnk" ]' \
-  "the Start-menu shortcut exists"
+menu="$drive_c/ProgramData/Microsoft/Windows/Start Menu/Programs"
+check '[ -f "$menu/Korvex Update.lnk" ]' "the Start-menu shortcut exists"
+check '[ -f "$menu/Korvex Update Station.lnk" ]' "the station's Start-menu shortcut exists"
 check 'wine reg query "$key" /v UninstallString >/dev/null 2>&1' "the uninstall entry exists"
+
+zip=$(ls "$windows_dir"/packages/korvex-update-*-windows-x64.zip)
+for f in korvex-update.exe korvex-update-cli.exe korvex-update-station.exe README.txt; do
+  check 'python3 -m zipfile -l "$zip" | grep -q "/$f "' "the portable zip holds $f"
+done
 
 echo "== the installed program"
 work=$(mktemp -d /tmp/korvex-installed.XXXXXX)
@@ -44,6 +51,15 @@ if [ -n "${DISPLAY:-}" ]; then
   timeout 30 wineserver -k >/dev/null 2>&1 || true
   timeout -k 10 120 wine "$windows_dir/tests/windows/korvex-dialog-driver.exe" idle \
     'C:\Program Files\Korvex Update\korvex-update.exe' || failed=1
+  # The installed station finds the installed CLI beside itself.
+  timeout 30 wineserver -k >/dev/null 2>&1 || true
+  image=$(winepath -w "$(mktemp -d /tmp/korvex-installed.XXXXXX)/sample-firmware.dat")
+  timeout 120 wine "$windows_dir/tools/korvex-make-image.exe" "$image" >/dev/null
+  KORVEX_SIMULATE_FAILING=sim:controller2 \
+    timeout -k 10 300 wine "$windows_dir/tests/windows/korvex-station-driver.exe" stays \
+    'C:\Program Files\Korvex Update\korvex-update-station.exe' --image "$image" \
+    --record "$(winepath -w "$(dirname "$(winepath -u "$image")")/records.jsonl")" || failed=1
+  rm -rf "$(dirname "$(winepath -u "$image")")"
 fi
 
 echo "== silent uninstall"
@@ -51,8 +67,8 @@ timeout 120 wine "$installed/uninstall.exe" /S
 # The uninstaller finishes from a copy of itself.
 timeout 60 wineserver -w
 check '[ ! -e "$installed" ]' "the program folder is gone"
-check '[ ! -e "$drive_c/ProgramData/Microsoft/Windows/Start Menu/Programs/Korvex Update.lnk" ]' \
-  "the shortcut is gone"
+check '[ ! -e "$menu/Korvex Update.lnk" ]' "the shortcut is gone"
+check '[ ! -e "$menu/Korvex Update Station.lnk" ]' "the station's shortcut is gone"
 check '! wine reg query "$key" >/dev/null 2>&1' "the uninstall entry is gone"
 [ $failed -eq 0 ] && echo "installer: passed" || echo "installer: FAILED"
 exit $failed

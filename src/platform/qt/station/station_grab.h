@@ -6,7 +6,7 @@
 
 #include <QString>
 
-#include "platform/qt/station/station_options.h"
+#include "station/station_window_options.h"
 
 class StationWindow;
 

@@ -13,8 +13,8 @@
 
 #include "app/texts.h"
 #include "platform/qt/station/station_grab.h"
-#include "platform/qt/station/station_options.h"
 #include "platform/qt/station/station_window.h"
+#include "station/station_window_options.h"
 
 namespace {
 

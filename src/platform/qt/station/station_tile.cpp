@@ -8,16 +8,12 @@
 #include <QStyle>
 #include <QVBoxLayout>
 
-#include "app/texts.h"
+#include "station/station_tile_texts.h"
 
 namespace {
 
 QString Q(const std::string& text) {
   return QString::fromStdString(text);
-}
-
-QString Words(const char* english, const char* chinese) {
-  return QString::fromUtf8(IsChineseUi() ? chinese : english);
 }
 
 // Colour backs the word and the icon up; it is never alone.
@@ -26,20 +22,20 @@ struct Look {
   const char* colour;
 };
 
-Look LookOf(const StationPort& port) {
-  if (port.state == StationPort::State::Updating) return {QStyle::SP_BrowserReload, "#1f5fbf"};
-  if (port.state == StationPort::State::Waiting) return {QStyle::SP_MediaPause, "#555555"};
-  if (port.state == StationPort::State::Empty || !port.lastResult)
-    return {QStyle::SP_DriveHDIcon, "#777777"};
-  switch (*port.lastResult) {
-    case AttemptResult::Success:
-    case AttemptResult::AlreadyCurrent:
+Look LookOf(TileLook look) {
+  switch (look) {
+    case TileLook::Updating:
+      return {QStyle::SP_BrowserReload, "#1f5fbf"};
+    case TileLook::Waiting:
+      return {QStyle::SP_MediaPause, "#555555"};
+    case TileLook::Good:
       return {QStyle::SP_DialogApplyButton, "#1b7a2e"};
-    case AttemptResult::Failed:
-    case AttemptResult::Refused:
+    case TileLook::Bad:
       return {QStyle::SP_MessageBoxCritical, "#b3261e"};
-    case AttemptResult::Stopped:
+    case TileLook::Stopped:
       return {QStyle::SP_MessageBoxWarning, "#8a5a00"};
+    case TileLook::Empty:
+      break;
   }
   return {QStyle::SP_DriveHDIcon, "#777777"};
 }
@@ -89,48 +85,23 @@ QString StationTile::StateWord() const {
 }
 
 void StationTile::Show(const StationPort& port) {
-  m_port->setText(Words("Port ", "端口 ") + Q(port.port));
-  QString word;
-  QString detail;
-  if (port.state == StationPort::State::Updating || port.state == StationPort::State::Waiting) {
-    word = Q(PortStateText(port)).toUpper();
-    if (port.state == StationPort::State::Updating && !port.phase.empty())
-      detail = Q(PhaseText(port.phase));
-  } else if (port.lastResult) {
-    const QString result = Q(AttemptResultText(*port.lastResult));
-    const QString when =
-        QDateTime::fromSecsSinceEpoch(
-            std::chrono::duration_cast<std::chrono::seconds>(port.lastTime.time_since_epoch())
-                .count())
-            .toString(QStringLiteral("HH:mm:ss"));
-    detail = when;
-    if (!port.lastFailure.empty()) detail += QStringLiteral(" · ") + Q(port.lastFailure);
-    if (port.state == StationPort::State::Ended) {
-      // The result stays in large type until the controller is pulled out.
-      word = result;
-      detail += QStringLiteral("\n") + Words("Pull it out.", "请拔出手柄。");
-    } else {
-      word = Q(PortStateText(port)).toUpper();
-      detail = Words("Last: ", "上一个：") + result + QStringLiteral(" ") + detail;
-    }
-  } else {
-    word = Q(PortStateText(port)).toUpper();
-  }
-  m_state->setText(word);
-  m_detail->setText(detail);
-  m_bar->setVisible(port.state == StationPort::State::Updating);
-  m_bar->setValue(port.percent);
-  m_percent = port.state == StationPort::State::Updating ? port.percent : -1;
-  m_phase = port.state == StationPort::State::Updating ? port.phase : std::string();
-  const QString before = port.versionBefore.empty() ? QStringLiteral("?") : Q(port.versionBefore);
-  m_versions->setText(
-      port.versionAfter.empty() && port.versionBefore.empty()
-          ? QString()
-          : before + QStringLiteral(" → ") +
-                (port.versionAfter.empty() ? QStringLiteral("—") : Q(port.versionAfter)));
+  const QString when =
+      QDateTime::fromSecsSinceEpoch(
+          std::chrono::duration_cast<std::chrono::seconds>(port.lastTime.time_since_epoch())
+              .count())
+          .toString(QStringLiteral("HH:mm:ss"));
+  const StationTileTexts texts = TileTextsOf(port, when.toStdString());
+  m_port->setText(Q(texts.port));
+  m_state->setText(Q(texts.word));
+  m_detail->setText(Q(texts.detail));
+  m_bar->setVisible(texts.bar);
+  m_bar->setValue(texts.percent);
+  m_percent = texts.bar ? texts.percent : -1;
+  m_phase = texts.bar ? port.phase : std::string();
+  m_versions->setText(Q(texts.versions));
 
   // Style sheets are costly to apply: only when the look changes.
-  const Look look = LookOf(port);
+  const Look look = LookOf(texts.look);
   if (look.icon != m_look) {
     m_look = look.icon;
     m_icon->setPixmap(style()->standardIcon(look.icon).pixmap(m_icon->size()));
@@ -139,16 +110,13 @@ void StationTile::Show(const StationPort& port) {
                       .arg(QLatin1String(look.colour)));
   }
 
-  m_summary = m_port->text() + QStringLiteral(": ") + word;
-  if (port.state == StationPort::State::Updating)
-    m_summary += QStringLiteral(" %1%").arg(port.percent);
-  if (!detail.isEmpty()) m_summary += QStringLiteral(", ") + QString(detail).replace('\n', ' ');
+  m_summary = Q(texts.summary);
   setAccessibleName(m_summary);
   // A new result is announced once, not every progress step.
-  const QString result = port.lastResult ? word + Q(port.lastFailure) : QString();
-  if (port.state == StationPort::State::Ended && result != m_lastResultShown) {
+  const QString result = port.state == StationPort::State::Ended ? Q(texts.spoken) : QString();
+  if (!result.isEmpty() && result != m_lastResultShown) {
     QAccessibleEvent event(this, QAccessible::Alert);
     QAccessible::updateAccessibility(&event);
   }
-  m_lastResultShown = port.state == StationPort::State::Ended ? result : QString();
+  m_lastResultShown = result;
 }

@@ -5,17 +5,16 @@
 #pragma once
 
 #include <QWidget>
-#include <atomic>
 #include <functional>
 #include <memory>
 #include <optional>
 #include <string>
-#include <thread>
 #include <vector>
 
-#include "platform/qt/station/station_options.h"
+#include "station/station_front.h"
 #include "station/station_image.h"
 #include "station/station_port.h"
+#include "station/station_window_options.h"
 
 class QGridLayout;
 class QLabel;
@@ -23,9 +22,8 @@ class QPushButton;
 class QScrollArea;
 class QTimer;
 class StationTile;
-struct AttemptRecord;
 
-class StationWindow : public QWidget {
+class StationWindow : public QWidget, private StationWindowView {
  public:
   // cli: korvex-update-cli's file, whose children update the controllers.
   StationWindow(StationOptions options, std::string cli, QWidget* parent = nullptr);
@@ -34,16 +32,16 @@ class StationWindow : public QWidget {
   StationWindow& operator=(const StationWindow&) = delete;
 
   // Reads and checks the image; false (and says why) when it fits nothing.
-  bool LoadImage(const std::string& path);
+  bool LoadImage(const std::string& path) { return m_front.OpenImage(path); }
   // Asks for an image in the current folder.
-  void ChooseImage();
+  void ChooseImage() { m_front.ChooseImage(); }
   // Confirms the versions and starts the station; false when it did not.
-  bool StartStation();
+  bool StartStation() { return m_front.Start(); }
   // Stop: the first press starts no new update; the next one (asked
   // first) ends those under way.
-  void RequestStop();
-  bool Running() const { return m_worker.joinable(); }
-  int UpdatesRunning() const;
+  void RequestStop() { m_front.Stop(); }
+  bool Running() const { return m_front.Running(); }
+  int UpdatesRunning() const override;
 
   // Stand-ins for the questions (tests, screenshots); on this thread.
   enum class Question { Confirm, EndUpdates };
@@ -56,9 +54,9 @@ class StationWindow : public QWidget {
   void SetFirstPaintHook(std::function<void()> hook) { m_firstPaintHook = std::move(hook); }
 
   const std::vector<StationTile*>& Tiles() const { return m_tileList; }
-  const StationTotals& Totals() const { return m_totals; }
+  const StationTotals& Totals() const { return m_front.Totals(); }
   QString Message() const;
-  QString RecordPath() const { return QString::fromStdString(m_recordPath); }
+  QString RecordPath() const { return QString::fromStdString(m_front.RecordPath()); }
   QPushButton* StartButton() const { return m_start; }
   QPushButton* StopButton() const { return m_stop; }
   QPushButton* ChooseButton() const { return m_choose; }
@@ -69,25 +67,24 @@ class StationWindow : public QWidget {
   void resizeEvent(QResizeEvent* event) override;
 
  private:
-  struct Run;
+  // StationWindowView
+  void Say(const std::string& text, bool problem) override;
+  bool Ask(const std::string& text, bool confirm) override;
+  std::optional<std::string> ChooseImageFile() override;
+  void ShowImage(const std::string& text) override;
+  void ShowRecords(const std::string& text) override;
+  void ShowTotals(const StationTotals& totals) override;
+  void ClearTiles() override;
+  void ShowPort(const StationPort& port) override;
+  void ShowButtons(const StationButtons& buttons) override;
+  bool CanRun(const std::string& program) const override;
+  std::unique_ptr<HidBackend> MakeUsbBackend() override;
+  void Post(std::function<void()> call) override;
+  void FlushSoon() override;
+  void CloseNow() override;
 
-  bool Ask(Question question, const QString& text);
-  void Say(const QString& text, bool problem);
-  void Pending();
-  void Flush();
-  void ShowPort(const StationPort& port);
-  void ShowTotals(const StationTotals& totals);
-  void Recorded(const AttemptRecord& record, const std::string& path, const std::string& halted);
-  void Ended();
   void Arrange();
-  void Buttons();
   void Changed();
-
-  StationOptions m_options;
-  std::string m_cli;
-  std::optional<CheckedImage> m_image;
-  std::string m_imagePath;
-  std::vector<StationConfirmation> m_confirmations;
 
   QLabel* m_imageLabel = nullptr;
   QLabel* m_totalsLabel = nullptr;
@@ -106,19 +103,13 @@ class StationWindow : public QWidget {
 
   std::vector<std::pair<std::string, StationTile*>> m_tiles;  // in the order first seen
   std::vector<StationTile*> m_tileList;
-  StationTotals m_totals;
-  std::string m_recordPath;
   std::vector<StationPort::State> m_states;  // per tile, for UpdatesRunning
-
-  std::unique_ptr<Run> m_run;
-  std::thread m_worker;
-  std::atomic<int> m_stopPresses{0};
-  int m_pressed = 0;
-  bool m_closeWhenEnded = false;
   bool m_painted = false;
 
   QuestionHook m_questionHook;
   FileChooserHook m_chooserHook;
   std::function<void()> m_changedHook;
   std::function<void()> m_firstPaintHook;
+  // Last: its run ends first, while the controls it shows on still exist.
+  StationFront m_front;
 };

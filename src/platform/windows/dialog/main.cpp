@@ -11,39 +11,18 @@
 #include "platform/windows/dialog/dialog_options.h"
 #include "platform/windows/dialog/win32_dialog.h"
 #include "platform/windows/utf16.h"
+#include "platform/windows/windowed_program.h"
 #include "sim/sim_presets.h"
 
 // After the core's headers, whose MB_OK and IDOK the macros would spoil.
 #include <windows.h>
 
 #include <commctrl.h>
-#include <shellapi.h>
 
 namespace {
 
-std::vector<std::string> Arguments() {
-  std::vector<std::string> args;
-  int count = 0;
-  wchar_t** wide = CommandLineToArgvW(GetCommandLineW(), &count);
-  if (wide == nullptr) return args;
-  for (int i = 1; i < count; ++i) args.push_back(Narrow(wide[i], wcslen(wide[i])));
-  LocalFree(wide);
-  return args;
-}
-
-// A windowed program has no console of its own: answer in the one it was
-// started from, or in a box when there is none.
 void Tell(const std::string& text, bool error) {
-  if (AttachConsole(ATTACH_PARENT_PROCESS)) {
-    FILE* out = nullptr;
-    if (freopen_s(&out, "CONOUT$", "w", error ? stderr : stdout) == 0) {
-      std::fputs(text.c_str(), error ? stderr : stdout);
-      std::fflush(error ? stderr : stdout);
-      return;
-    }
-  }
-  MessageBoxW(nullptr, Widen(text).c_str(), L"korvex-update",
-              MB_OK | (error ? MB_ICONERROR : MB_ICONINFORMATION));
+  TellUser("korvex-update", text, error);
 }
 
 class CUpdateApp {
@@ -93,7 +72,7 @@ class CUpdateApp {
 
 int main() {
   std::string error;
-  const std::optional<DialogOptions> options = ParseDialogOptions(Arguments(), &error);
+  const std::optional<DialogOptions> options = ParseDialogOptions(ProgramArguments(), &error);
   if (!options) {
     Tell("korvex-update: " + error + "\nTry 'korvex-update --help'.\n", true);
     return 2;

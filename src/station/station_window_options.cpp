@@ -1,4 +1,4 @@
-#include "platform/qt/station/station_options.h"
+#include "station/station_window_options.h"
 
 #include <charconv>
 
@@ -107,7 +107,7 @@ std::optional<StationOptions> ParseStationOptions(const std::vector<std::string>
     } else if (IsSimulateOption(arg)) {
       if (!ParseSimulateOption(arg, &options.simulate, error)) return std::nullopt;
     } else if (arg.size() > 1 && arg[0] == '-' && arg[1] != '-') {
-      // Qt's own (-platform xcb): it and its value are Qt's to read.
+      // A toolkit's own (Qt's -platform xcb): it and its value are its to read.
       if (i + 1 < args.size() && args[i + 1][0] != '-') ++i;
     } else if (arg.size() > 1 && arg[0] == '-') {
       *error = "unknown option '" + arg + "'";

@@ -1,4 +1,5 @@
-// The command line of korvex-update-station (the station's window).
+// The command line of korvex-update-station, the station's window (Qt and
+// Win32 alike).
 #pragma once
 
 #include <cstdint>
@@ -19,11 +20,14 @@ struct StationOptions {
   bool yes = false;  // the versions are confirmed without asking
   // Hidden: for the start-up measurement and the screenshot script.
   bool exitAfterFirstPaint = false;
-  std::string grabPrefix;  // PREFIX-idle.png, -updating.png, -results.png, then quit
+  // The Qt window's own pictures: PREFIX-idle.png, -updating.png,
+  // -results.png, then quit (the Win32 window's are its driver's).
+  std::string grabPrefix;
 };
 
-// Parses argv without the program name; options with a single dash are
-// Qt's and are skipped with a value after them. nullopt with *error.
+// Parses argv without the program name; options with a single dash are a
+// toolkit's (Qt's -platform) and are skipped with a value after them.
+// nullopt with *error.
 std::optional<StationOptions> ParseStationOptions(const std::vector<std::string>& args,
                                                   std::string* error);
 
