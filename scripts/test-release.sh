@@ -51,6 +51,9 @@ if [ -z "${RELEASE_UNSIGNED:-}" ]; then
   step "unsigned build" ./scripts/release-build.sh "$unsigned"
 fi
 version=$(sed -n 's/^project(korvex-update VERSION \([0-9.]*\).*/\1/p' CMakeLists.txt)
+# release.sh's default, which the SBOMs' creation time must be.
+SOURCE_DATE_EPOCH=${SOURCE_DATE_EPOCH:-$(git log -1 --format=%ct)}
+export SOURCE_DATE_EPOCH
 
 signed_release() {
   KORVEX_AUTHENTICODE_CERT="$tmp/cert.pem" KORVEX_AUTHENTICODE_KEY="$tmp/key.pem" \
@@ -107,10 +110,12 @@ for f in $signed; do
   cp "$f" "$tmp/tampered/t.exe"
   # A byte in the code, well inside what the signature covers.
   printf 'X' | dd of="$tmp/tampered/t.exe" bs=1 seek=4096 conv=notrunc 2>/dev/null
-  if authenticode_verify "$tmp/tampered/t.exe" "$tmp/cert.pem" 2>/dev/null; then
+  if why=$(authenticode_verify "$tmp/tampered/t.exe" "$tmp/cert.pem" 2>&1); then
     fail "a tampered $(basename "$f") passed"
+  elif echo "$why" | grep -q -E 'MISMATCH|is not the file'; then
+    pass "a tampered $(basename "$f") fails: its digest is not the signed one"
   else
-    pass "a tampered $(basename "$f") fails"
+    fail "a tampered $(basename "$f") fails, but not on its digest: $why"
   fi
   if authenticode_verify "$f" "$tmp/other-cert.pem" >/dev/null 2>&1; then
     fail "$(basename "$f") passed against another certificate"
@@ -121,7 +126,7 @@ if authenticode_verify "$unsigned/korvex-update-$version-windows-x64-setup.exe" 
 fi
 
 # SBOMs and manifests, and each fault the checker must find.
-if SOURCE_DATE_EPOCH=$(git log -1 --format=%ct) /usr/bin/python3 scripts/release/check_release.py "$dist" "$version"; then
+if /usr/bin/python3 scripts/release/check_release.py "$dist" "$version"; then
   pass "SBOMs, winget and Scoop manifests"
 else
   fail "SBOMs, winget and Scoop manifests"
