@@ -52,11 +52,12 @@ if [ -z "${SOURCE_DATE_EPOCH:-}" ]; then
   SOURCE_DATE_EPOCH=$(git log -1 --format=%ct)
 fi
 export SOURCE_DATE_EPOCH
-url=${KORVEX_RELEASE_URL:-https://korvex.invalid/releases/{version}}
+default_url='https://korvex.invalid/releases/{version}'
+url=${KORVEX_RELEASE_URL:-$default_url}
 index=${KORVEX_RELEASE_INDEX_URL:-https://korvex.invalid/releases/}
 homepage=${KORVEX_HOMEPAGE:-https://korvex.invalid/}
 case $url in *"{version}"*) ;; *) sign_fail "KORVEX_RELEASE_URL ($url) has no {version}" ;; esac
-folder_url=$(printf '%s' "$url" | sed "s/{version}/$version/g")
+folder_url=$(printf "%s" "$url" | sed -e "s/{version}/$version/g" -e "s|/*$||")
 
 # Decided before the long build, so that a half-given key fails at once.
 if authenticode_configured; then sign_exe=yes; else sign_exe=no; fi

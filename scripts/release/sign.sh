@@ -113,7 +113,7 @@ minisign_public_key() {
   fi
   if ! minisign -R -s "$KORVEX_MINISIGN_KEY" -p "$pub_dir/key.pub" <"$minisign_in" >/dev/null 2>&1; then
     rm -rf "$pub_dir"
-    sign_fail "minisign could not read the public key out of KORVEX_MINISIGN_KEY"
+    sign_fail "minisign could not open KORVEX_MINISIGN_KEY: not a minisign secret key, or its password is missing or wrong (KORVEX_MINISIGN_PASSWORD_FILE)"
   fi
   sed -n 2p "$pub_dir/key.pub"
   rm -rf "$pub_dir"
