@@ -100,7 +100,7 @@ if [ $sign_exe = yes ]; then
   done
   authenticode_sign "$work/packages/$setup" "$stage/$setup"
   cp "$work/packages/$portable" "$stage/"
-  signing="The Windows programs ($(echo $programs | sed 's/ /, /g')) and the installer carry an Authenticode signature (SHA-256, no time stamp: it is valid while the certificate is)."
+  signing="The Windows programs ($(echo "$programs" | paste -s -d , - | sed 's/,/, /g')) and the installer carry an Authenticode signature (SHA-256, no time stamp: it is valid while the certificate is)."
 else
   cp "$unsigned/$setup" "$unsigned/$portable" "$stage/"
   echo "release.sh: no KORVEX_AUTHENTICODE_CERT and KORVEX_AUTHENTICODE_KEY: the Windows programs and the installer are NOT signed" >&2

@@ -15,7 +15,6 @@
 # RELEASE_UNSIGNED=DIR reuses a folder that release-build.sh filled.
 set -eu
 cd "$(dirname "$0")/.."
-root=$(pwd)
 
 # shellcheck source=scripts/timed-step.sh
 . ./scripts/timed-step.sh

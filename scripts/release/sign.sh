@@ -17,7 +17,9 @@ sign_fail() {
 # A key file must be a regular file we can read: not a FIFO that would
 # hang the signer, not a folder, not missing.
 sign_check_file() {
-  [ -f "$2" ] && [ -r "$2" ] || sign_fail "$1 is $2, which is not a readable file"
+  if [ ! -f "$2" ] || [ ! -r "$2" ]; then
+    sign_fail "$1 is $2, which is not a readable file"
+  fi
 }
 
 # 0 when Authenticode signing is configured, 1 when it is not; a half
