@@ -16,7 +16,7 @@ ManifestDPIAware true
   !error "BINDIR (the folder with the two .exe files) is not defined"
 !endif
 !ifndef OUTFILE
-  !define OUTFILE "korvex-update-${VERSION}-setup.exe"
+  !define OUTFILE "korvex-update-${VERSION}-windows-x64-setup.exe"
 !endif
 
 ; HostIsInstalledProgram() reads InstallLocation of this key.
