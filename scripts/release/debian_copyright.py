@@ -115,7 +115,8 @@ class Licences:
 
     def from_copyright(self, path, prefix=None):
         """The conjunction of the licences in the file's Files paragraphs
-        (only those for files under prefix, tests left out, when given), or
+        (only those for files under prefix, or any of a tuple of prefixes, tests
+        left out, when given), or
         None when the file is not machine-readable."""
         try:
             with open(path, encoding="utf-8", errors="replace") as f:
@@ -138,7 +139,8 @@ class Licences:
                 continue
             if prefix is not None:
                 patterns = (files[0] + " " + " ".join(files[1])).split()
-                if not any(f.startswith(prefix) and "test" not in f[len(prefix):] for f in patterns):
+                prefixes = (prefix,) if isinstance(prefix, str) else prefix
+                if not any(f.startswith(p) and "test" not in f[len(p):] for f in patterns for p in prefixes):
                     continue
             expr = self.expression(lic[0], texts, path)
             if expr not in terms:

@@ -125,7 +125,8 @@ class Document:
         if declared is None:
             comments.append(f"{copyright_file} is not machine-readable here; its text gives the terms.")
         elif prefix:
-            comments.append(f"Licences of {prefix} in {copyright_file}.")
+            where = prefix if isinstance(prefix, str) else ", ".join(prefix)
+            comments.append(f"Licences of the files {where} in {copyright_file}.")
         if comments:
             p["comment"] = " ".join(comments)
         return p
@@ -205,15 +206,15 @@ def emscripten_versions():
         fail(f"cannot read the versions of emscripten's musl and libc++ under {EMSCRIPTEN}: is emscripten installed?")
 
 
-def runtime(doc, ours, package, prefix, label, version=None):
+def runtime(doc, ours, package, prefix, label, version=None, relationship="STATIC_LINK"):
     v = installed(package, "amd64")
     if v is None:
         fail(f"{package} is not installed, so the runtime it brings cannot be named: run ./scripts/install-deps.sh")
     p = doc.debian_package(package, v[0], v[1], prefix=prefix, label=label,
-                           note=f"Linked into the programs from Debian's {package} {v[0]}.")
+                           note=f"From Debian's {package} {v[0]}.")
     if version:
         p["versionInfo"] = version
-    doc.relate(ours, "STATIC_LINK", doc.add(p))
+    doc.relate(ours, relationship, doc.add(p))
 
 
 def main():
@@ -266,6 +267,11 @@ def main():
         runtime(doc, ours, "gcc-mingw-w64-x86-64-posix", None, "libgcc (mingw-w64, posix threads)")
         runtime(doc, ours, "mingw-w64-x86-64-dev", "mingw-w64-libraries/winpthreads/", "winpthreads")
         runtime(doc, ours, "mingw-w64-x86-64-dev", "mingw-w64-crt/", "mingw-w64 C runtime")
+        if file_name.endswith(".exe"):
+            # The installer is NSIS's own program (its stub, with the LZMA
+            # decoder) with our files appended.
+            runtime(doc, ours, "nsis-common", ("*", "Source/exehead/", "Source/7zip/"), "NSIS installer stub",
+                    relationship="CONTAINS")
     else:
         musl, libcxx = emscripten_versions()
         runtime(doc, ours, "emscripten", "system/lib/libc/musl/", "emscripten libc (musl)", musl)
