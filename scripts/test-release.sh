@@ -6,9 +6,11 @@
 #     must cover the file; a tampered copy and a foreign certificate fail;
 #   - sha256sum -c and minisign -V of SHA256SUMS; a tampered SHA256SUMS and
 #     another key fail;
+#   - the signed installer installs the signed programs under Wine;
 #   - the SBOMs and the winget and Scoop manifests carry their required
 #     fields and the artefacts' hashes, and the checker finds each fault
-#     put into a copy (tests/release/check_release_faults.py);
+#     put into a copy (tests/release/check_release_faults.py); the notes
+#     take the right changelog entries (tests/release/release_notes_cases.py);
 #   - a second signed run gives the same bytes; a run without keys says it
 #     is unsigned; a half-given key is refused;
 # then scripts/test-reproducible.sh on the same unsigned build.
@@ -45,14 +47,16 @@ minisign -G -W -p "$tmp/minisign.pub" -s "$tmp/minisign.key" >/dev/null
 minisign -G -W -p "$tmp/other.pub" -s "$tmp/other.key" >/dev/null
 umask 022
 
+version=$(sed -n 's/^project(korvex-update VERSION \([0-9.]*\).*/\1/p' CMakeLists.txt)
+# One time for the build, the release and the SBOMs' check (release.sh's
+# and release-build.sh's default).
+SOURCE_DATE_EPOCH=${SOURCE_DATE_EPOCH:-$(git log -1 --format=%ct)}
+export SOURCE_DATE_EPOCH
+
 unsigned=${RELEASE_UNSIGNED:-${RELEASE_BUILD_ROOT:-build-release}/unsigned}
 if [ -z "${RELEASE_UNSIGNED:-}" ]; then
   step "unsigned build" ./scripts/release-build.sh "$unsigned"
 fi
-version=$(sed -n 's/^project(korvex-update VERSION \([0-9.]*\).*/\1/p' CMakeLists.txt)
-# release.sh's default, which the SBOMs' creation time must be.
-SOURCE_DATE_EPOCH=${SOURCE_DATE_EPOCH:-$(git log -1 --format=%ct)}
-export SOURCE_DATE_EPOCH
 
 signed_release() {
   KORVEX_AUTHENTICODE_CERT="$tmp/cert.pem" KORVEX_AUTHENTICODE_KEY="$tmp/key.pem" \
@@ -123,6 +127,11 @@ done
 if authenticode_verify "$unsigned/korvex-update-$version-windows-x64-setup.exe" "$tmp/cert.pem" >/dev/null 2>&1; then
   fail "the unsigned installer passed"
 fi
+signed_install() {
+  ./tests/release/install-signed.sh "$@" || fail "the signed installer under Wine"
+}
+step "signed installer under Wine" signed_install "$dist/korvex-update-$version-windows-x64-setup.exe" \
+  "$tmp/zip/korvex-update-$version-windows-x64"
 
 # SBOMs and manifests, and each fault the checker must find.
 if /usr/bin/python3 scripts/release/check_release.py "$dist" "$version"; then
@@ -131,6 +140,7 @@ else
   fail "SBOMs, winget and Scoop manifests"
 fi
 if /usr/bin/python3 tests/release/check_release_faults.py "$dist" "$version"; then :; else fail "the checker missed a fault"; fi
+if python3 tests/release/release_notes_cases.py; then :; else fail "the release notes"; fi
 
 # The same keys sign the same build into the same bytes.
 step "second signed release" signed_release "$tmp/dist2"
