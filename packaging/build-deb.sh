@@ -58,7 +58,8 @@ else
   export DEB_HOST_ARCH="$arch"
 fi
 rm -f "$build_dir"/*.deb
-(cd "$build_dir" && cpack -G DEB >/dev/null)
+# The .deb's own members carry their modes: the same whatever the umask.
+(umask 022 && cd "$build_dir" && cpack -G DEB >/dev/null)
 for deb in "$build_dir"/*.deb; do
   echo "== $deb"
   dpkg-deb -I "$deb"
