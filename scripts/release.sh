@@ -20,7 +20,7 @@
 # this version, else the newest entry alone).
 set -eu
 cd "$(dirname "$0")/.."
-root=$(pwd)
+root=$(pwd -P)
 
 unsigned=""
 while [ $# -gt 0 ]; do
@@ -39,7 +39,11 @@ while [ $# -gt 0 ]; do
 done
 [ $# -le 1 ] || { echo "usage: scripts/release.sh [--unsigned DIR] [DIST]" >&2; exit 2; }
 dist=${1:-dist}
-case $dist in /*) ;; *) dist="$root/$dist" ;; esac
+case $(basename "$dist") in
+  . | .. | /) echo "release.sh: DIST ($dist) must name a folder of its own" >&2; exit 2 ;;
+esac
+mkdir -p "$(dirname "$dist")"
+dist="$(cd "$(dirname "$dist")" && pwd -P)/$(basename "$dist")"
 
 # shellcheck source=scripts/release/sign.sh
 . ./scripts/release/sign.sh
@@ -67,7 +71,8 @@ if [ -z "$unsigned" ]; then
   unsigned="${RELEASE_BUILD_ROOT:-build-release}/unsigned"
   ./scripts/release-build.sh "$unsigned"
 fi
-case $unsigned in /*) ;; *) unsigned="$root/$unsigned" ;; esac
+[ -d "$unsigned" ] || sign_fail "$unsigned is not a folder: build it with scripts/release-build.sh $unsigned"
+unsigned=$(cd "$unsigned" && pwd -P)
 
 deb_amd64="korvex-update_${version}_amd64.deb"
 deb_arm64="korvex-update_${version}_arm64.deb"
@@ -80,13 +85,18 @@ done
 programs=$(cd "$unsigned/windows" 2>/dev/null && ls -- *.exe 2>/dev/null) ||
   sign_fail "$unsigned/windows holds no .exe: build it with scripts/release-build.sh $unsigned"
 
+# DIST is replaced whole: it must hold neither the checkout nor the build.
+case $root/ in "$dist"/*) sign_fail "DIST $dist holds the checkout; give a folder of its own" ;; esac
+case $unsigned/ in "$dist"/*) sign_fail "DIST $dist holds the unsigned build $unsigned; give another folder" ;; esac
+
 # Everything is made in a folder beside DIST and moved in place at the
 # end: a failed run never leaves a DIST that looks complete.
-mkdir -p "$(dirname "$dist")"
 stage=$(mktemp -d "$dist.new.XXXXXX")
 work=$(mktemp -d)
 trap 'rm -rf "$stage" "$work"' EXIT
-trap 'exit 130' INT TERM HUP
+trap 'exit 130' INT
+trap 'exit 143' TERM
+trap 'exit 129' HUP
 
 cp "$unsigned/$deb_amd64" "$unsigned/$deb_arm64" "$unsigned/$web" "$stage/"
 if [ $sign_exe = yes ]; then

@@ -10,12 +10,15 @@ setup=$1
 signed=$2
 prefix=$(mktemp -d /tmp/korvex-release-wine.XXXXXX)
 export WINEPREFIX="$prefix" WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
+# shellcheck disable=SC2317 # called by the trap
 cleanup() {
   timeout 30 wineserver -k >/dev/null 2>&1 || true
   rm -rf "$prefix"
 }
 trap cleanup EXIT
-trap 'exit 130' INT TERM HUP
+trap 'exit 130' INT
+trap 'exit 143' TERM
+trap 'exit 129' HUP
 
 timeout 300 wineboot -i >/dev/null 2>&1
 timeout 120 wineserver -w
