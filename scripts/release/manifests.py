@@ -11,6 +11,7 @@ goes; the files are PATTERN/NAME.
 """
 
 import argparse
+import datetime
 import hashlib
 import json
 import os
@@ -18,7 +19,8 @@ import re
 import sys
 
 IDENTIFIER = "Korvex.KorvexUpdate"
-WINGET_MANIFEST_VERSION = "1.6.0"
+# The newest schema the winget package repository takes.
+WINGET_MANIFEST_VERSION = "1.12.0"
 
 
 def fail(message):
@@ -62,6 +64,13 @@ def summary(cpack):
     if m is None:
         fail(f"{cpack} sets no CPACK_PACKAGE_DESCRIPTION_SUMMARY")
     return m.group(1)
+
+
+def release_date():
+    epoch = os.environ.get("SOURCE_DATE_EPOCH", "")
+    if not epoch.isdigit():
+        fail("SOURCE_DATE_EPOCH must be set to the commit's time in seconds")
+    return datetime.datetime.fromtimestamp(int(epoch), datetime.timezone.utc).strftime("%Y-%m-%d")
 
 
 def yaml(fields):
@@ -158,6 +167,7 @@ def main():
             "InstallerUrl": f"{folder}/{setup}",
             "InstallerSha256": sha256(os.path.join(a.dist, setup)).upper(),
         }],
+        "ReleaseDate": release_date(),
         "ManifestType": "installer",
         **tail,
     }))
