@@ -10,7 +10,8 @@
 #   - the SBOMs and the winget and Scoop manifests carry their required
 #     fields and the artefacts' hashes, and the checker finds each fault
 #     put into a copy (tests/release/check_release_faults.py); the notes
-#     take the right changelog entries (tests/release/release_notes_cases.py);
+#     take the right changelog entries (tests/release/release_notes_cases.py),
+#     and the SBOMs the right licences (tests/release/debian_copyright_cases.py);
 #   - a second signed run gives the same bytes; a run without keys says it
 #     is unsigned; a half-given key is refused;
 # then scripts/test-reproducible.sh on the same unsigned build.
@@ -143,6 +144,7 @@ else
 fi
 if /usr/bin/python3 tests/release/check_release_faults.py "$dist" "$version"; then :; else fail "the checker missed a fault"; fi
 if python3 tests/release/release_notes_cases.py; then :; else fail "the release notes"; fi
+if python3 tests/release/debian_copyright_cases.py; then :; else fail "the licences read from Debian's copyright files"; fi
 
 # The same keys sign the same build into the same bytes.
 step "second signed release" signed_release "$tmp/dist2"
