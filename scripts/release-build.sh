@@ -30,6 +30,9 @@ if [ -z "${SOURCE_DATE_EPOCH:-}" ]; then
 fi
 export SOURCE_DATE_EPOCH
 export JOBS="${JOBS:-4}"
+# A compiler cache hands back objects made elsewhere; the release compiles
+# everything itself.
+export CCACHE_DISABLE=1
 builds=${RELEASE_BUILD_ROOT:-$root/build-release}
 mkdir -p "$builds"
 builds=$(cd "$builds" && pwd)
