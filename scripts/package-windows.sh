@@ -42,7 +42,12 @@ for program in $programs; do
     from="$windows_dir/$program"
   fi
   if [ ! -f "$from" ]; then
-    echo "package-windows.sh: $from is missing; build it first (scripts/build-windows.sh)" >&2
+    if [ -n "${KORVEX_WINDOWS_BINARIES:-}" ]; then
+      hint="KORVEX_WINDOWS_BINARIES must hold every program the packages ship"
+    else
+      hint="build it first (scripts/build-windows.sh)"
+    fi
+    echo "package-windows.sh: $from is missing or not a file; $hint" >&2
     exit 1
   fi
   cp "$from" "$stage/"
@@ -58,6 +63,8 @@ rm -f "$zip_file"
   TZ=UTC zip -q -X -D -@ "$zip_file")
 
 setup="$out/korvex-update-$version-windows-x64-setup.exe"
+# One installer in the folder, whatever an older build named it.
+rm -f "$out"/korvex-update-*-setup.exe
 makensis -V2 -DVERSION="$version" -DBINDIR="$stage" -DICON="$root/res/icons/korvex-update.ico" \
   -DOUTFILE="$setup" packaging/windows/korvex-update.nsi
 touch -d "@$SOURCE_DATE_EPOCH" "$zip_file" "$setup"

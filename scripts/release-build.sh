@@ -30,6 +30,9 @@ if [ -z "${SOURCE_DATE_EPOCH:-}" ]; then
 fi
 export SOURCE_DATE_EPOCH
 export JOBS="${JOBS:-4}"
+# A compiler cache hands back objects made elsewhere; the release compiles
+# everything itself.
+export CCACHE_DISABLE=1
 builds=${RELEASE_BUILD_ROOT:-$root/build-release}
 mkdir -p "$builds"
 builds=$(cd "$builds" && pwd)
@@ -44,6 +47,9 @@ for folder in deb-amd64 deb-arm64 windows web; do
 done
 ./scripts/install-deps.sh
 reproducible=-DKORVEX_REPRODUCIBLE=ON
+# The .deb ships its programs stripped: their debug information would be
+# compiled only to be thrown away (-g does not change the code).
+deb_flags="-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-O2 -DNDEBUG"
 
 step() {
   echo "== release-build.sh: $1 ($(date -u +%T))" >&2
@@ -51,11 +57,11 @@ step() {
 
 step "amd64 .deb"
 rm -rf "$builds/deb-amd64"
-BUILD_DIR="$builds/deb-amd64" ./packaging/build-deb.sh "$reproducible" >/dev/null
+BUILD_DIR="$builds/deb-amd64" ./packaging/build-deb.sh "$reproducible" "$deb_flags" >/dev/null
 
 step "arm64 .deb"
 rm -rf "$builds/deb-arm64"
-BUILD_DIR="$builds/deb-arm64" ./packaging/build-deb.sh --arch arm64 "$reproducible" >/dev/null
+BUILD_DIR="$builds/deb-arm64" ./packaging/build-deb.sh --arch arm64 "$reproducible" "$deb_flags" >/dev/null
 
 step "Windows programs, installer and zip"
 rm -rf "$builds/windows"

@@ -68,6 +68,17 @@ cp "$first"/korvex-update* "$work/control/source-root/release/"
 cp "$first"/windows/*.exe "$work/control/source-root/release/windows/"
 artefacts="release/*.deb release/*.exe release/*.zip release/windows/*.exe"
 
+# Signing packs the installer and the zip again from the signed programs:
+# the same programs must give the same bytes there too.
+KORVEX_WINDOWS_BINARIES="$first/windows" ./scripts/package-windows.sh "$work/repacked" >/dev/null
+for name in korvex-update-$version-windows-x64-setup.exe korvex-update-$version-windows-x64.zip; do
+  if ! cmp -s "$first/$name" "$work/repacked/$name"; then
+    echo "test-reproducible.sh: $name packed again from $first/windows differs:" >&2
+    diffoscope "$first/$name" "$work/repacked/$name" || true
+    exit 1
+  fi
+done
+
 # The experiment's locale must exist, or the programs fall back to C and
 # the locale is not varied at all.
 mkdir -p "$work/locales"
@@ -87,9 +98,8 @@ reprotest --verbosity 1 --min-cpus 1 \
   --variations "+all,-user_group,-umask" \
   --vary "time.faketimes+=+400days" --vary "locales.locale+=zh_CN.UTF-8" \
   --control-build "$work/control" --store-dir "$work/store" \
-  --source-root "$work/source" \
   --build-command "umask 0077; JOBS=${JOBS:-4} ./scripts/release-build.sh release >/dev/null; cp -R release \"$work/second\"" \
-  "$artefacts" -- null || status=$?
+  "$work/source" "$artefacts" -- null || status=$?
 
 # Byte for byte, whatever reprotest's comparison made of it.
 second="$work/second"
