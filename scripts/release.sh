@@ -79,11 +79,20 @@ deb_arm64="korvex-update_${version}_arm64.deb"
 setup="korvex-update-$version-windows-x64-setup.exe"
 portable="korvex-update-$version-windows-x64.zip"
 web="korvex-update-$version-web.zip"
+# Plain files only: a link could point anywhere, and a FIFO would hang
+# the signer.
 for f in "$deb_amd64" "$deb_arm64" "$setup" "$portable" "$web"; do
-  [ -f "$unsigned/$f" ] || sign_fail "$unsigned has no $f: build it with scripts/release-build.sh $unsigned"
+  if [ -L "$unsigned/$f" ] || [ ! -f "$unsigned/$f" ]; then
+    sign_fail "$unsigned has no file $f: build it with scripts/release-build.sh $unsigned"
+  fi
 done
 programs=$(cd "$unsigned/windows" 2>/dev/null && ls -- *.exe 2>/dev/null) ||
   sign_fail "$unsigned/windows holds no .exe: build it with scripts/release-build.sh $unsigned"
+for p in $programs; do
+  if [ -L "$unsigned/windows/$p" ] || [ ! -f "$unsigned/windows/$p" ]; then
+    sign_fail "$unsigned/windows/$p is not a plain file: build it with scripts/release-build.sh $unsigned"
+  fi
+done
 
 # DIST is replaced whole: it must hold neither the checkout nor the build.
 case $root/ in "$dist"/*) sign_fail "DIST $dist holds the checkout; give a folder of its own" ;; esac
@@ -94,6 +103,9 @@ case $unsigned/ in "$dist"/*) sign_fail "DIST $dist holds the unsigned build $un
 stage=$(mktemp -d "$dist.new.XXXXXX")
 work=$(mktemp -d)
 trap 'rm -rf "$stage" "$work"' EXIT
+# The signers' logs and every tool's temporary files go where the trap
+# removes them.
+export TMPDIR="$work"
 trap 'exit 130' INT
 trap 'exit 143' TERM
 trap 'exit 129' HUP
