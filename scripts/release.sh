@@ -148,7 +148,7 @@ python3 scripts/release/manifests.py --dist "$stage" --version "$version" --url 
 
 previous=${KORVEX_PREVIOUS_VERSION:-}
 if [ -z "$previous" ]; then
-  previous=$(git tag --merged HEAD --sort=-version:refname 'v*' 2>/dev/null |
+  previous=$(git tag --list --merged HEAD --sort=-version:refname 'v*' 2>/dev/null |
     sed -n 's/^v//p' | grep -v -x -F "$version" | head -1) || true
 fi
 python3 scripts/release/release_notes.py --version "$version" --dist "$stage" --signing "$signing" \
