@@ -28,8 +28,8 @@ cd "$(dirname "$0")/.."
 root=$(pwd)
 # reprotest shows differences with diffoscope (diffoscope-minimal: the
 # full one pulls in hundreds of packages); faketime and disorderfs make
-# its time and file-order variations.
-./scripts/install-deps.sh reprotest diffoscope-minimal faketime disorderfs
+# its time and file-order variations; locales has the locale's source.
+./scripts/install-deps.sh reprotest diffoscope-minimal faketime disorderfs locales
 version=$(sed -n 's/^project(korvex-update VERSION \([0-9.]*\).*/\1/p' CMakeLists.txt)
 
 # The release's files by name: the same set must come out of both builds.
