@@ -27,7 +27,10 @@ mkdir -p "$out"
 out=$(cd "$out" && pwd)
 stage="$out/korvex-update-$version-windows-x64"
 if [ -z "${SOURCE_DATE_EPOCH:-}" ]; then
-  SOURCE_DATE_EPOCH=$(git log -1 --format=%ct)
+  if ! SOURCE_DATE_EPOCH=$(git log -1 --format=%ct 2>/dev/null); then
+    echo "package-windows.sh: $root is not a git checkout; set SOURCE_DATE_EPOCH to the sources' time" >&2
+    exit 2
+  fi
 fi
 
 # What the installer and the zip ship, as built (relative to the build).

@@ -26,8 +26,17 @@ cd "$(dirname "$0")/.."
 root=$(pwd)
 version=$(sed -n 's/^project(korvex-update VERSION \([0-9.]*\).*/\1/p' CMakeLists.txt)
 if [ -z "${SOURCE_DATE_EPOCH:-}" ]; then
-  SOURCE_DATE_EPOCH=$(git log -1 --format=%ct)
+  if ! SOURCE_DATE_EPOCH=$(git log -1 --format=%ct 2>/dev/null); then
+    echo "release-build.sh: $root is not a git checkout; set SOURCE_DATE_EPOCH to the sources' time" >&2
+    exit 2
+  fi
 fi
+case $SOURCE_DATE_EPOCH in
+  '' | *[!0-9]*)
+    echo "release-build.sh: SOURCE_DATE_EPOCH must be seconds since 1970, not '$SOURCE_DATE_EPOCH'" >&2
+    exit 2
+    ;;
+esac
 export SOURCE_DATE_EPOCH
 export JOBS="${JOBS:-4}"
 # A compiler cache hands back objects made elsewhere; the release compiles
@@ -77,7 +86,8 @@ rm -rf "$builds/web"
 WEB_BUILD_DIR="$builds/web" ./scripts/build-web.sh -DKORVEX_BUILD_BENCH=OFF "$reproducible" >/dev/null
 
 step "into $out"
-rm -rf "$out/windows"
+# Only this build's files: an older version's would pass for part of it.
+rm -rf "$out/windows" "$out"/korvex-update*
 mkdir -p "$out/windows"
 for arch in amd64 arm64; do
   cp "$builds/deb-$arch/korvex-update_${version}_$arch.deb" "$out/"

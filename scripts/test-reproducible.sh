@@ -28,8 +28,8 @@ cd "$(dirname "$0")/.."
 root=$(pwd)
 # reprotest shows differences with diffoscope (diffoscope-minimal: the
 # full one pulls in hundreds of packages); faketime and disorderfs make
-# its time and file-order variations.
-./scripts/install-deps.sh reprotest diffoscope-minimal faketime disorderfs
+# its time and file-order variations; locales has the locale's source.
+./scripts/install-deps.sh reprotest diffoscope-minimal faketime disorderfs locales
 version=$(sed -n 's/^project(korvex-update VERSION \([0-9.]*\).*/\1/p' CMakeLists.txt)
 
 # The release's files by name: the same set must come out of both builds.
@@ -53,6 +53,14 @@ if [ -n "$(git status --porcelain --untracked-files=no)" ]; then
   exit 1
 fi
 commit=$(git rev-parse HEAD)
+# release-build.sh gives its files the commit's time: a folder of another
+# commit's build would only show up below as a wall of differences.
+epoch=${SOURCE_DATE_EPOCH:-$(git log -1 --format=%ct)}
+if [ "$(stat -c %Y "$first/korvex-update_${version}_amd64.deb")" != "$epoch" ]; then
+  echo "test-reproducible.sh: $first was not built from this commit (its files' time is not $epoch);" >&2
+  echo "  build it again: scripts/release-build.sh $first" >&2
+  exit 1
+fi
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/korvex-reproducible.XXXXXX")
 trap 'status=$?; rm -rf "$work"; exit $status' EXIT
@@ -91,11 +99,21 @@ fi
 
 # Not varied: user_group (it needs a second account that sudo may build
 # as); umask is set by the build command itself (0077, stricter than
-# reprotest's 0002).
+# reprotest's 0002). The file order needs FUSE and the host name a user
+# namespace: a machine without them says so and goes on without.
+variations="+all,-user_group,-umask"
+if [ ! -c /dev/fuse ]; then
+  echo "test-reproducible.sh: no /dev/fuse here, so the order of directory entries is not varied" >&2
+  variations="$variations,-fileordering"
+fi
+if ! unshare -r --uts true 2>/dev/null; then
+  echo "test-reproducible.sh: no user namespaces here, so the host name is not varied" >&2
+  variations="$variations,-domain_host"
+fi
 echo "== test-reproducible.sh: second build of $commit, compared with $first" >&2
 status=0
 reprotest --verbosity 1 --min-cpus 1 \
-  --variations "+all,-user_group,-umask" \
+  --variations "$variations" \
   --vary "time.faketimes+=+400days" --vary "locales.locale+=zh_CN.UTF-8" \
   --control-build "$work/control" --store-dir "$work/store" \
   --build-command "umask 0077; JOBS=${JOBS:-4} ./scripts/release-build.sh release >/dev/null; cp -R release \"$work/second\"" \
@@ -134,4 +152,5 @@ if [ "$status" -ne 0 ]; then
   exit 1
 fi
 echo "test-reproducible.sh: both builds gave the same bytes:" >&2
+# shellcheck disable=SC2086 # a list of file names without spaces
 (cd "$first" && sha256sum $names) >&2
