@@ -10,7 +10,7 @@
 # benchmarks). An existing one is reused as it is, so packaging the tree
 # that scripts/build.sh made (BUILD_DIR=build) compiles nothing again: the
 # package's layout under /usr comes from CPack, not from the build's
-# install prefix.
+# install prefix. JOBS is how many compile at once (default: every core).
 set -eu
 cd "$(dirname "$0")/.."
 # file: CPack's .deb generator reads the programs with it.
@@ -49,7 +49,7 @@ if [ "$arch" = "$native" ]; then
   # shellcheck disable=SC2086
   cmake -S . -B "$build_dir" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKORVEX_WERROR=ON \
     "$udev_dir" $fresh "$@" >/dev/null
-  cmake --build "$build_dir" -j "$(nproc)"
+  cmake --build "$build_dir" -j "${JOBS:-$(nproc)}"
 else
   # shellcheck disable=SC2086
   ARM64_BUILD_DIR=$build_dir ./scripts/build-arm64.sh "$udev_dir" $fresh "$@"
@@ -58,7 +58,8 @@ else
   export DEB_HOST_ARCH="$arch"
 fi
 rm -f "$build_dir"/*.deb
-(cd "$build_dir" && cpack -G DEB >/dev/null)
+# The .deb's own members carry their modes: the same whatever the umask.
+(umask 022 && cd "$build_dir" && cpack -G DEB >/dev/null)
 for deb in "$build_dir"/*.deb; do
   echo "== $deb"
   dpkg-deb -I "$deb"

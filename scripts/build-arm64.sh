@@ -4,7 +4,8 @@
 # src/platform/qt/, korvex-update-cli in src/cli/, the benchmarks in bench/.
 # Installs what is missing first: Debian's cross compilers, qemu's user
 # mode (it runs the arm64 programs here) and the arm64 libraries beside the
-# host's (multiarch). Extra arguments go to CMake's configure step.
+# host's (multiarch). Extra arguments go to CMake's configure step; JOBS
+# is how many compile at once (default: every core).
 set -eu
 cd "$(dirname "$0")/.."
 build_dir=${ARM64_BUILD_DIR:-build-arm64}
@@ -29,4 +30,4 @@ echo "== korvex-update for arm64 ($build_dir)"
 # they are not built here.
 cmake -S . -B "$build_dir" -DCMAKE_TOOLCHAIN_FILE="$(pwd)/cmake/aarch64-linux-gnu.cmake" \
   -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKORVEX_WERROR=ON -DKORVEX_TEST_UMOCKDEV=OFF "$@" >/dev/null
-cmake --build "$build_dir" -j "$(nproc)"
+cmake --build "$build_dir" -j "${JOBS:-$(nproc)}"

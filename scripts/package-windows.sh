@@ -1,26 +1,74 @@
 #!/bin/sh
 # Packs the Windows build (scripts/build-windows.sh) for users: the NSIS
 # installer (makensis) and a portable .zip with the programs and a short
-# README, into $WINDOWS_BUILD_DIR/packages.
+# README, into OUT_DIR (default $WINDOWS_BUILD_DIR/packages).
+#
+#   scripts/package-windows.sh [OUT_DIR]
+#
+# KORVEX_WINDOWS_BINARIES=DIR packs the programs found in DIR (by the same
+# names, e.g. signed copies) instead of the build's own.
+#
+# The same programs give the same bytes: every file gets the time
+# SOURCE_DATE_EPOCH (default: the last commit's) and fixed permissions,
+# the zip lists them in a fixed order without extra fields, and its times
+# are taken in UTC.
 set -eu
 cd "$(dirname "$0")/.."
 ./scripts/install-deps.sh nsis zip
 root=$(pwd)
-windows_dir="$root/${WINDOWS_BUILD_DIR:-build-windows}"
+windows_dir=${WINDOWS_BUILD_DIR:-build-windows}
+case $windows_dir in
+  /*) ;;
+  *) windows_dir="$root/$windows_dir" ;;
+esac
 version=$(sed -n 's/^project(korvex-update VERSION \([0-9.]*\).*/\1/p' CMakeLists.txt)
-out="$windows_dir/packages"
+out=${1:-$windows_dir/packages}
+mkdir -p "$out"
+out=$(cd "$out" && pwd)
 stage="$out/korvex-update-$version-windows-x64"
+if [ -z "${SOURCE_DATE_EPOCH:-}" ]; then
+  if ! SOURCE_DATE_EPOCH=$(git log -1 --format=%ct 2>/dev/null); then
+    echo "package-windows.sh: $root is not a git checkout; set SOURCE_DATE_EPOCH to the sources' time" >&2
+    exit 2
+  fi
+fi
+
+# What the installer and the zip ship, as built (relative to the build).
+programs="src/platform/windows/dialog/korvex-update.exe src/cli/korvex-update-cli.exe src/cli/korvex-update-station.exe"
 
 rm -rf "$stage"
 mkdir -p "$stage"
-cp "$windows_dir/src/platform/windows/dialog/korvex-update.exe" \
-  "$windows_dir/src/cli/korvex-update-cli.exe" "$windows_dir/src/cli/korvex-update-station.exe" \
-  packaging/windows/README.txt "$stage/"
+for program in $programs; do
+  if [ -n "${KORVEX_WINDOWS_BINARIES:-}" ]; then
+    from="$KORVEX_WINDOWS_BINARIES/$(basename "$program")"
+  else
+    from="$windows_dir/$program"
+  fi
+  if [ ! -f "$from" ]; then
+    if [ -n "${KORVEX_WINDOWS_BINARIES:-}" ]; then
+      hint="KORVEX_WINDOWS_BINARIES must hold every program the packages ship"
+    else
+      hint="build it first (scripts/build-windows.sh)"
+    fi
+    echo "package-windows.sh: $from is missing or not a file; $hint" >&2
+    exit 1
+  fi
+  cp "$from" "$stage/"
+done
+cp packaging/windows/README.txt "$stage/"
+chmod 755 "$stage"
+chmod 644 "$stage"/*
+touch -h -d "@$SOURCE_DATE_EPOCH" "$stage" "$stage"/*
 
 zip_file="$out/korvex-update-$version-windows-x64.zip"
 rm -f "$zip_file"
-(cd "$out" && zip -q -r -X "$zip_file" "$(basename "$stage")")
+(cd "$out" && find "$(basename "$stage")" -type f | LC_ALL=C sort |
+  TZ=UTC zip -q -X -D -@ "$zip_file")
 
+setup="$out/korvex-update-$version-windows-x64-setup.exe"
+# One installer in the folder, whatever an older build named it.
+rm -f "$out"/korvex-update-*-setup.exe
 makensis -V2 -DVERSION="$version" -DBINDIR="$stage" -DICON="$root/res/icons/korvex-update.ico" \
-  -DOUTFILE="$out/korvex-update-$version-setup.exe" packaging/windows/korvex-update.nsi
-ls -l "$zip_file" "$out/korvex-update-$version-setup.exe"
+  -DOUTFILE="$setup" packaging/windows/korvex-update.nsi
+touch -d "@$SOURCE_DATE_EPOCH" "$zip_file" "$setup"
+ls -l "$zip_file" "$setup"

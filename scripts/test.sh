@@ -3,7 +3,8 @@
 # packages that build and checks the .deb, runs the suite again under the
 # sanitizers, runs every fuzz target for a short while, runs the Windows
 # build's tests under Wine, the page in Chromium and the arm64 build's
-# tests under qemu. Each part says how long it took.
+# tests under qemu, and last makes the release with throwaway keys and
+# checks it and its reproducibility. Each part says how long it took.
 set -eu
 cd "$(dirname "$0")/.."
 
@@ -19,3 +20,4 @@ step "fuzzing" ./scripts/fuzz.sh 20
 step "Windows under Wine" ./scripts/test-windows.sh
 step "browser (Chromium)" ./scripts/test-web.sh
 step "arm64 under qemu" ./scripts/test-arm64.sh
+step "release (signatures, SBOMs, manifests, reproducible)" ./scripts/test-release.sh

@@ -1,4 +1,4 @@
-; The Windows installer: both programs into Program Files for every user,
+; The Windows installer: the programs into Program Files for every user,
 ; a Start-menu shortcut and an entry under Apps to uninstall it.
 ; Built by scripts/package-windows.sh:
 ;   makensis -DVERSION=2.16.0 -DBINDIR=... -DOUTFILE=... korvex-update.nsi
@@ -13,10 +13,10 @@ ManifestDPIAware true
   !error "VERSION is not defined"
 !endif
 !ifndef BINDIR
-  !error "BINDIR (the folder with the two .exe files) is not defined"
+  !error "BINDIR (the folder with the programs) is not defined"
 !endif
 !ifndef OUTFILE
-  !define OUTFILE "korvex-update-${VERSION}-setup.exe"
+  !define OUTFILE "korvex-update-${VERSION}-windows-x64-setup.exe"
 !endif
 
 ; HostIsInstalledProgram() reads InstallLocation of this key.
