@@ -13,7 +13,6 @@ problem.
 """
 
 import datetime
-import hashlib
 import json
 import os
 import re
@@ -22,19 +21,13 @@ import zipfile
 
 import yaml
 
+from release_files import sha256
+
 ARTEFACT = re.compile(r"^korvex-update(_[0-9.]+_(amd64|arm64)\.deb|-[0-9.]+-(windows-x64-setup\.exe|windows-x64\.zip|web\.zip))$")
 SPDX_ID = re.compile(r"^SPDXRef-[A-Za-z0-9.-]+$")
 LICENCE_ID = re.compile(r"^(LicenseRef-[A-Za-z0-9.-]+|[A-Za-z0-9][A-Za-z0-9.+-]*)$")
 RELATIONSHIPS = {"DESCRIBES", "DEPENDS_ON", "STATIC_LINK", "DYNAMIC_LINK", "CONTAINS", "GENERATED_FROM"}
 WINGET_ID = re.compile(r'^[^.\s\\/:*?"<>|\x01-\x1f]{1,32}(\.[^.\s\\/:*?"<>|\x01-\x1f]{1,32}){1,7}$')
-
-
-def sha256(path):
-    h = hashlib.sha256()
-    with open(path, "rb") as f:
-        for chunk in iter(lambda: f.read(1 << 20), b""):
-            h.update(chunk)
-    return h.hexdigest()
 
 
 class Checker:

@@ -12,11 +12,12 @@ goes; the files are PATTERN/NAME.
 
 import argparse
 import datetime
-import hashlib
 import json
 import os
 import re
 import sys
+
+from release_files import sha256
 
 IDENTIFIER = "Korvex.KorvexUpdate"
 # The newest schema the winget package repository takes.
@@ -26,14 +27,6 @@ WINGET_MANIFEST_VERSION = "1.12.0"
 def fail(message):
     print(f"manifests.py: {message}", file=sys.stderr)
     sys.exit(1)
-
-
-def sha256(path):
-    h = hashlib.sha256()
-    with open(path, "rb") as f:
-        for chunk in iter(lambda: f.read(1 << 20), b""):
-            h.update(chunk)
-    return h.hexdigest()
 
 
 def nsis_identity(nsi, version):

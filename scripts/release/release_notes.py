@@ -7,10 +7,11 @@ alone), the files with their SHA-256, and whether they are signed.
 """
 
 import argparse
-import hashlib
 import os
 import re
 import sys
+
+from release_files import sha256
 
 HEADER = re.compile(r"^korvex-update \(([^)]+)\) \S+; urgency=\S+$")
 TRAILER = re.compile(r"^ -- .+ <[^>]+>  (.+)$")
@@ -41,14 +42,6 @@ def entries(path):
         if date is None or not lines:
             fail(f"{path}: the entry for {version} has no changes or no ' -- name <mail>  date' line")
     return result
-
-
-def sha256(path):
-    h = hashlib.sha256()
-    with open(path, "rb") as f:
-        for chunk in iter(lambda: f.read(1 << 20), b""):
-            h.update(chunk)
-    return h.hexdigest()
 
 
 def main():

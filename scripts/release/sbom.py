@@ -11,7 +11,6 @@ the packages installed here, so two builds of one commit give the same SBOM.
 
 import argparse
 import datetime
-import hashlib
 import json
 import os
 import re
@@ -21,6 +20,7 @@ import urllib.parse
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from debian_copyright import Licences, parse_paragraphs, field  # noqa: E402
+from release_files import sha256  # noqa: E402
 
 EMSCRIPTEN = "/usr/share/emscripten"
 
@@ -42,14 +42,6 @@ def fail(message):
 
 def spdx_id(kind, name):
     return f"SPDXRef-{kind}-" + re.sub(r"[^A-Za-z0-9.]+", "-", name).strip("-")
-
-
-def sha256(path):
-    h = hashlib.sha256()
-    with open(path, "rb") as f:
-        for chunk in iter(lambda: f.read(1 << 20), b""):
-            h.update(chunk)
-    return h.hexdigest()
 
 
 def installed(name, arch=None):
