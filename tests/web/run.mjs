@@ -437,6 +437,8 @@ try {
   const end = await answerBox(page, "ok", 180000);
   console.log(`     the update took ${((Date.now() - started) / 1000).toFixed(1)} s in the page`);
   check("whole update ends in \"Updated successful!\"", end.text === "Updated successful!", end.text);
+  // The label comes after the box is answered, from the core's thread.
+  await page.waitForFunction(() => !document.querySelector("#success").hidden, {timeout: 5000}).catch(() => {});
   check("success label shown", await visible(page, "#success") && (await text(page, "#success")) === "Updated successful!");
   await screenshot(page, "en-done");
   const progress = await page.evaluate(() => [window.highestProgress, document.querySelector("#progress").value]);
