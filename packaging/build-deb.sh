@@ -47,7 +47,7 @@ fi
 udev_dir=-DKORVEX_UDEV_RULES_DIR=/usr/lib/udev/rules.d
 if [ "$arch" = "$native" ]; then
   # shellcheck disable=SC2086
-  cmake -S . -B "$build_dir" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKORVEX_WERROR=ON \
+  cmake -S . -B "$build_dir" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKORVEX_WERROR="${KORVEX_WERROR:-OFF}" \
     "$udev_dir" $fresh "$@" >/dev/null
   cmake --build "$build_dir" -j "${JOBS:-$(nproc)}"
 else

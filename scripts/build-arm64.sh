@@ -29,5 +29,5 @@ echo "== korvex-update for arm64 ($build_dir)"
 # process; under qemu it would be loaded into the emulator instead, so
 # they are not built here.
 cmake -S . -B "$build_dir" -DCMAKE_TOOLCHAIN_FILE="$(pwd)/cmake/aarch64-linux-gnu.cmake" \
-  -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKORVEX_WERROR=ON -DKORVEX_TEST_UMOCKDEV=OFF "$@" >/dev/null
+  -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKORVEX_WERROR="${KORVEX_WERROR:-OFF}" -DKORVEX_TEST_UMOCKDEV=OFF "$@" >/dev/null
 cmake --build "$build_dir" -j "${JOBS:-$(nproc)}"

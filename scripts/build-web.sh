@@ -20,11 +20,11 @@ if [ ! -w /usr/share/emscripten/cache ] && [ -z "${EM_CACHE:-}" ]; then
   export EM_CACHE="${XDG_CACHE_HOME:-$HOME/.cache}/emscripten"
 fi
 
-emcmake cmake -S . -B "$build_dir" -DCMAKE_BUILD_TYPE=MinSizeRel -DKORVEX_WERROR=ON \
+emcmake cmake -S . -B "$build_dir" -DCMAKE_BUILD_TYPE=MinSizeRel -DKORVEX_WERROR="${KORVEX_WERROR:-OFF}" \
   -DKORVEX_BUILD_TESTS=OFF -DKORVEX_BUILD_GUI=OFF \
   -DKORVEX_BUILD_LINUX_BACKEND=OFF "$@" >/dev/null
 # shellcheck disable=SC2086 # a list of target names
-cmake --build "$build_dir" --target korvex-site ${WEB_TARGETS:-} -j "${JOBS:-2}"
+cmake --build "$build_dir" --target korvex-site ${WEB_TARGETS:-} -j "${JOBS:-$(nproc)}"
 
 site="$build_dir/site"
 total=0

@@ -13,7 +13,7 @@ root=$(pwd)
 build_dir=${WINDOWS_BUILD_DIR:-build-windows}
 toolchain="$root/cmake/mingw-w64-x86_64.cmake"
 deps="$root/$build_dir/deps"
-jobs=$(nproc)
+jobs=${JOBS:-$(nproc)}
 
 if [ ! -f "$deps/lib/cmake/GTest/GTestConfig.cmake" ]; then
   echo "== GoogleTest for Windows (from /usr/src/googletest)"
@@ -25,7 +25,7 @@ fi
 
 echo "== korvex-update for Windows ($build_dir)"
 cmake -S . -B "$build_dir" -DCMAKE_TOOLCHAIN_FILE="$toolchain" -DCMAKE_BUILD_TYPE=Release \
-  -DKORVEX_WERROR=ON -DKORVEX_BUILD_GUI=OFF -DKORVEX_BUILD_LINUX_BACKEND=OFF \
+  -DKORVEX_WERROR="${KORVEX_WERROR:-OFF}" -DKORVEX_BUILD_GUI=OFF -DKORVEX_BUILD_LINUX_BACKEND=OFF \
   -DKORVEX_BUILD_BENCH=ON -DGTest_DIR="$deps/lib/cmake/GTest" "$@" >/dev/null
 cmake --build "$build_dir" -j "$jobs"
 

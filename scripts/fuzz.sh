@@ -30,7 +30,7 @@ CC=clang CXX=clang++ cmake -S . -B "$build_dir" -DCMAKE_BUILD_TYPE=RelWithDebInf
   -DKORVEX_BUILD_LINUX_BACKEND=OFF -DKORVEX_BUILD_BENCH=OFF \
   -DCMAKE_CXX_FLAGS="-fsanitize=address,undefined -fno-sanitize-recover=undefined" >/dev/null
 # shellcheck disable=SC2086 # the target list is meant to split
-cmake --build "$build_dir" -j "$(nproc)" --target $targets >/dev/null
+cmake --build "$build_dir" -j "${JOBS:-$(nproc)}" --target $targets >/dev/null
 
 # Scripts of reply changes are short and each record counts, so they may
 # grow to full length at once.

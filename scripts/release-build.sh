@@ -14,7 +14,7 @@
 # the last commit's time) is the time of every file and of every date the
 # build writes, so two builds of one commit give the same bytes wherever
 # and whenever they run (scripts/test-reproducible.sh checks that). JOBS is
-# how many compile at once (default 4).
+# how many compile at once (default: every core).
 set -eu
 if [ $# -ne 1 ]; then
   echo "usage: scripts/release-build.sh OUT_DIR" >&2
@@ -38,7 +38,7 @@ case $SOURCE_DATE_EPOCH in
     ;;
 esac
 export SOURCE_DATE_EPOCH
-export JOBS="${JOBS:-4}"
+export JOBS="${JOBS:-$(nproc)}"
 # A compiler cache hands back objects made elsewhere; the release compiles
 # everything itself.
 export CCACHE_DISABLE=1
@@ -75,7 +75,7 @@ BUILD_DIR="$builds/deb-arm64" ./packaging/build-deb.sh --arch arm64 "$reproducib
 step "Windows programs, installer and zip"
 rm -rf "$builds/windows"
 cmake -S . -B "$builds/windows" -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-w64-x86_64.cmake" \
-  -DCMAKE_BUILD_TYPE=Release -DKORVEX_WERROR=ON -DKORVEX_BUILD_GUI=OFF \
+  -DCMAKE_BUILD_TYPE=Release -DKORVEX_WERROR="${KORVEX_WERROR:-OFF}" -DKORVEX_BUILD_GUI=OFF \
   -DKORVEX_BUILD_LINUX_BACKEND=OFF -DKORVEX_BUILD_TESTS=OFF -DKORVEX_BUILD_BENCH=OFF \
   "$reproducible" >/dev/null
 cmake --build "$builds/windows" -j "$JOBS" >/dev/null

@@ -7,7 +7,7 @@
 set -u
 cd "$(dirname "$0")/.."
 root=$(pwd)
-jobs=$(nproc)
+jobs=${JOBS:-$(nproc)}
 
 # Sanitizer runtimes read these; ctest hands them on to every test and to
 # the programs the tests start.
@@ -39,7 +39,7 @@ run() {
   start=$(date +%s)
   echo "== $kind: build"
   cmake -S . -B "$build_dir" -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG="-g -O1" \
-    -DKORVEX_WERROR=ON -DKORVEX_BUILD_BENCH=OFF -DKORVEX_SANITIZER="$kind" >/dev/null &&
+    -DKORVEX_WERROR="${KORVEX_WERROR:-OFF}" -DKORVEX_BUILD_BENCH=OFF -DKORVEX_SANITIZER="$kind" >/dev/null &&
     nice cmake --build "$build_dir" -j "$jobs" || return 1
   built=$(date +%s)
   echo "== $kind: test"

@@ -13,7 +13,7 @@
 # variable, directory entries shuffled (disorderfs), another host and
 # domain name, another kernel name, other CPUs. Every artefact counts, not
 # just the .deb files. When something differs, diffoscope's report says
-# what, and the check fails. JOBS is how many compile at once (default 4).
+# what, and the check fails. JOBS is how many compile at once (default: every core).
 set -eu
 if [ $# -ne 1 ]; then
   echo "usage: scripts/test-reproducible.sh FIRST_OUT_DIR" >&2
@@ -116,7 +116,7 @@ reprotest --verbosity 1 --min-cpus 1 \
   --variations "$variations" \
   --vary "time.faketimes+=+400days" --vary "locales.locale+=zh_CN.UTF-8" \
   --control-build "$work/control" --store-dir "$work/store" \
-  --build-command "umask 0077; JOBS=${JOBS:-4} ./scripts/release-build.sh release >/dev/null; cp -R release \"$work/second\"" \
+  --build-command "umask 0077; JOBS=${JOBS:-$(nproc)} ./scripts/release-build.sh release >/dev/null; cp -R release \"$work/second\"" \
   "$work/source" "$artefacts" -- null || status=$?
 
 # Byte for byte, whatever reprotest's comparison made of it.

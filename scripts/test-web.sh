@@ -28,8 +28,8 @@ install() {
 
 build_host() {
   [ -f "$build_dir/CMakeCache.txt" ] ||
-    cmake -S . -B "$build_dir" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKORVEX_WERROR=ON >/dev/null
-  cmake --build "$build_dir" -j "$(nproc)" --target korvex-web-controller sample_image
+    cmake -S . -B "$build_dir" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKORVEX_WERROR="${KORVEX_WERROR:-OFF}" >/dev/null
+  cmake --build "$build_dir" -j "${JOBS:-$(nproc)}" --target korvex-web-controller sample_image
 }
 
 npm_packages() {

@@ -32,7 +32,7 @@ wine reg add 'HKLM\System\CurrentControlSet\Services\winebus' /v 'Enable SDL' \
 timeout 120 wineserver -w
 
 echo "== core and sim suites under Wine"
-(cd "$windows_dir" && ctest --output-on-failure -j "$(nproc)" --timeout 900)
+(cd "$windows_dir" && ctest --output-on-failure -j "${JOBS:-$(nproc)}" --timeout 900)
 timeout 60 wineserver -w
 
 echo "== the dialog, driven through its window under Xvfb"

@@ -34,19 +34,44 @@ std::string Title(QtDialogView& view) {
   return view.windowTitle().toStdString();
 }
 
-// Answers the next modal widget of type W with action, from the event loop.
+// Answers the next modal dialog of type W with action, once that dialog's
+// own event loop runs. The dialog says when it is shown (its Show event);
+// answering it then, while exec() may still be inside show(), would hide
+// it before its loop starts, and that loop would wait for ever.
 template <typename W>
 void WhenModalAppears(std::function<void(W*)> action) {
-  auto* timer = new QTimer;
-  timer->setInterval(5);
-  QObject::connect(timer, &QTimer::timeout, [timer, action] {
-    if (auto* widget = qobject_cast<W*>(QApplication::activeModalWidget())) {
-      timer->stop();
-      timer->deleteLater();
-      action(widget);
+  class ShowFilter : public QObject {
+   public:
+    explicit ShowFilter(std::function<void(W*)> action)
+        : m_action(std::move(action)), m_outerLoops(QThread::currentThread()->loopLevel()) {}
+
+   protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+      if (event->type() == QEvent::Show) {
+        if (auto* widget = qobject_cast<W*>(watched); widget != nullptr && widget->isModal()) {
+          qApp->removeEventFilter(this);
+          AnswerInItsLoop(widget);
+        }
+      }
+      return false;
     }
-  });
-  timer->start();
+
+   private:
+    void AnswerInItsLoop(W* widget) {
+      QTimer::singleShot(0, widget, [this, widget] {
+        if (QThread::currentThread()->loopLevel() <= m_outerLoops) {
+          AnswerInItsLoop(widget);  // still inside show(): the loop has not begun
+          return;
+        }
+        m_action(widget);
+        deleteLater();
+      });
+    }
+
+    std::function<void(W*)> m_action;
+    int m_outerLoops;
+  };
+  qApp->installEventFilter(new ShowFilter(std::move(action)));
 }
 
 // ---------------------------------------------------------------------------
