@@ -200,6 +200,15 @@ UpdateExit BlockFlashEngine::RefuseImage(UpdateExit exit) {
   return exit;
 }
 
+UpdateExit BlockFlashEngine::InterruptedEnd() {
+  WriteLogText(m_changedController ? kLogInterruptedPartly : kLogInterruptedUnchanged);
+  g_fileImage.Close();
+  m_window.EnableUpdateButton(true);
+  m_bSingleVersion = 0;
+  g_bUpdating = 0;
+  return UpdateExit::Interrupted;
+}
+
 BlockFlashEngine::BlockOutcome BlockFlashEngine::ProgramBlock(uint32_t address, uint64_t fileOffset,
                                                               uint32_t sizeWord) {
   m_lastWasFileError = false;
@@ -282,15 +291,6 @@ UpdateExit BlockFlashEngine::FailureEnd(const char* message, UpdateExit exit) {
   m_window.EnableUpdateButton(true);
   g_bUpdating = 0;
   return exit;
-}
-
-UpdateExit BlockFlashEngine::InterruptedEnd() {
-  WriteLogText(m_changedController ? kLogInterruptedPartly : kLogInterruptedUnchanged);
-  g_fileImage.Close();
-  m_window.EnableUpdateButton(true);
-  m_bSingleVersion = 0;
-  g_bUpdating = 0;
-  return UpdateExit::Interrupted;
 }
 
 UpdateExit BlockFlashEngine::SuccessEnd() {
