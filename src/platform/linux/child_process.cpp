@@ -184,7 +184,7 @@ HostWaitable HostCatchInterrupts() {
     action.sa_flags = SA_RESTART;
     sigaction(SIGINT, &action, nullptr);
     sigaction(SIGTERM, &action, nullptr);
-    // Run under nohup, a closed terminal stays no reason to stop.
+    // Under nohup a closed terminal must not end the work.
     struct sigaction hangUp {};
     if (sigaction(SIGHUP, nullptr, &hangUp) == 0 && hangUp.sa_handler != SIG_IGN) {
       sigaction(SIGHUP, &action, nullptr);

@@ -34,8 +34,8 @@ int StderrColumns() {
 }
 
 AnswerRead ReadAnswerLine(std::string* line, HostWaitable interrupt) {
-  // Byte by byte from the descriptor, with no buffer of our own, so that
-  // an interrupt is seen while the user has not answered yet.
+  // Byte by byte from the descriptor: input held in a buffer of our own
+  // would no longer be seen by poll, which waits for the interrupt too.
   line->clear();
   for (;;) {
     pollfd fds[2] = {{STDIN_FILENO, POLLIN, 0}, {static_cast<int>(interrupt), POLLIN, 0}};
