@@ -61,6 +61,7 @@ std::string QuietEndMessage(UpdateExit exit, const FirmwareHeaders& headers) {
     case UpdateExit::TruncatedImage:
     case UpdateExit::BadAddresses:
     case UpdateExit::Cancelled:
+    case UpdateExit::Interrupted:  // the front end that stopped it says so
     case UpdateExit::ControllerUnsupported:
     case UpdateExit::ReservedTooLarge:
     case UpdateExit::WriteFailed:

@@ -60,6 +60,10 @@ class CUpdateDlg : public DeviceEventSink, private FlashWindow {
   uint32_t LastRunBlocksCompared() const { return m_lastBlocksCompared.load(); }
   uint32_t LastRunBlocksWritten() const { return m_lastBlocksWritten.load(); }
   void RecordExit(UpdateExit exit) { m_lastExit = exit; }
+  // Ends the update under way at its next safe point between requests
+  // (UpdateExit::Interrupted), or the next one before it asks anything;
+  // any thread. The command line's interrupts come here.
+  void RequestStop() { m_stopRequested = true; }
   // Tells the user why the last run ended where it ended without a word
   // (no controller, an image for another product, no information).
   void ExplainQuietEnd();
@@ -97,6 +101,7 @@ class CUpdateDlg : public DeviceEventSink, private FlashWindow {
   void ShowSuccessLabel() override;
   void SetPhase(FlashPhase phase) override;
   int ShowMessage(const std::string& text, unsigned type) override;
+  bool StopRequested() override { return m_stopRequested.load(); }
 
   // Starts routine on a thread of its own that nothing joins.
   uint64_t StartThread(void (*routine)(void*));
@@ -104,6 +109,7 @@ class CUpdateDlg : public DeviceEventSink, private FlashWindow {
   DialogView& m_view;
   UpdateAnnouncer m_announcer;  // used on the update's thread only
   std::atomic<UpdateExit> m_lastExit{UpdateExit::None};
+  std::atomic<bool> m_stopRequested{false};
   std::atomic<bool> m_lastChangedController{false};
   std::atomic<uint32_t> m_lastBlocksCompared{0};
   std::atomic<uint32_t> m_lastBlocksWritten{0};

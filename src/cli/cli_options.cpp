@@ -81,7 +81,10 @@ const char* const kCliUsage =
     "  3  no usable controller connected\n"
     "  4  image could not be opened or does not match; records: a FILE could not\n"
     "     be opened or read\n"
-    "  5  cancelled by the user\n";
+    "  5  cancelled by the user\n"
+    "  130  flash interrupted (Ctrl-C, SIGTERM, SIGHUP): stopped between two\n"
+    "     requests; run the same command again if it says the controller holds\n"
+    "     part of the new firmware\n";
 
 namespace {
 

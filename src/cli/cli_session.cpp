@@ -7,6 +7,7 @@
 #include "device/only_device_backend.h"
 #include "device/tracing_backend.h"
 #include "platform/access_hint.h"
+#include "platform/child_process.h"
 #include "sim/replay_controller.h"
 #include "sim/sim_presets.h"
 
@@ -73,13 +74,29 @@ CliSession::~CliSession() {
 void CliSession::RunUntilIdle() {
   queue.Pump();
   while (dlg.RunningThreads() > 0) {
-    const HostWaitable waitables[2] = {queue.Waitable(), m_backend.EventWaitable()};
+    const HostWaitable waitables[3] = {queue.Waitable(), m_backend.EventWaitable(), m_interrupts};
     // Every call and every thread end wakes the loop; the time-out is only
     // a guard.
-    const uint32_t ready = HostWaitAny(waitables, 2, 500);
+    const uint32_t ready = HostWaitAny(waitables, 3, 500);
+    if ((ready & 4u) != 0) TakeInterrupts();
     queue.Pump();
     if ((ready & 2u) != 0) dlg.m_Hid.DispatchDeviceEvents();
   }
+}
+
+void CliSession::CatchInterrupts() {
+  m_interrupts = HostCatchInterrupts();
+  view.SetInterrupts(m_interrupts, [this] {
+    m_interrupted = true;
+    dlg.RequestStop();
+    HostTakeInterrupts();
+  });
+}
+
+void CliSession::TakeInterrupts() {
+  if (m_interrupts == kNoWaitable || HostTakeInterrupts() == 0) return;
+  m_interrupted = true;
+  dlg.RequestStop();
 }
 
 std::string Say(const char* english, const char* chinese) {

@@ -21,6 +21,15 @@ class CliSession {
   // Runs until the dialog's threads have ended, dispatching device events.
   void RunUntilIdle();
 
+  // From now on Ctrl-C, SIGTERM and SIGHUP (Windows: Ctrl-C, Ctrl-Break,
+  // the console closing) no longer end the process: each asks the dialog
+  // to stop its update at the next safe point, also while the
+  // confirmation is asked.
+  void CatchInterrupts();
+  // Takes interrupts that came since the last look, without waiting.
+  void TakeInterrupts();
+  bool Interrupted() const { return m_interrupted; }
+
   // In this order: the dialog goes first, and its destructor waits for a
   // thread-ended hook still waking the queue.
   UiCallQueue queue;
@@ -31,6 +40,8 @@ class CliSession {
   std::unique_ptr<DeviceEventRoute> m_route;
   // Records the changes the route delivers, with --trace.
   std::unique_ptr<DeviceEventSink> m_recordingSink;
+  HostWaitable m_interrupts = kNoWaitable;
+  bool m_interrupted = false;  // on the user-interface thread only
 
  public:
   CUpdateDlg dlg;

@@ -221,12 +221,37 @@ uint64_t BytesToWrite(const std::string& path, bool singleVersion) {
   return total;
 }
 
+std::string InterruptedText(bool changedController) {
+  return changedController
+             ? Say("Interrupted: the controller holds part of the new firmware; run the same "
+                   "command again",
+                   "已中断：手柄中只有部分新固件，请再次运行同一命令")
+             : Say("Interrupted: nothing was written to the controller",
+                   "已中断：未向手柄写入任何数据");
+}
+
 int ExitForEngine(UpdateExit exit, CliSession& session, const std::string& path,
                   bool singleVersion) {
   switch (exit) {
     case UpdateExit::Success:
+      // Past its last block the update is finished rather than cut off.
+      if (session.Interrupted()) {
+        session.view.Note(
+            Say("The interrupt came while the update was finishing; it was "
+                "finished first.",
+                "中断时更新正在完成，已先完成更新。"));
+      }
       return kExitOk;
+    case UpdateExit::Interrupted:
+      session.view.Note(InterruptedText(session.dlg.LastRunChangedController()));
+      return kExitInterrupted;
     case UpdateExit::Cancelled:
+      // A console's Ctrl-C can end the question before its interrupt is
+      // counted.
+      if (session.Interrupted()) {
+        session.view.Note(InterruptedText(false));
+        return kExitInterrupted;
+      }
       session.view.Note(Say("Cancelled: nothing was written.", "已取消：未写入任何数据。"));
       return kExitCancelled;
     case UpdateExit::FormatMismatch:
@@ -286,6 +311,18 @@ std::string ExpectationRefusal(const CliOptions& options, const std::string& que
   return {};
 }
 
+void PrintResult(const CliOptions& options, CUpdateDlg& dlg, int code) {
+  if (!options.json) return;
+  WriteStdout(JsonLine()
+                  .Add("event", "result")
+                  .Add("exit", UpdateExitName(dlg.LastExit()))
+                  .Add("code", int64_t{code})
+                  .Add("log", dlg.LogPath())
+                  .Add("compared", int64_t{dlg.LastRunBlocksCompared()})
+                  .Add("written", int64_t{dlg.LastRunBlocksWritten()})
+                  .Text());
+}
+
 }  // namespace
 
 int RunFlash(const CliOptions& options) {
@@ -297,9 +334,19 @@ int RunFlash(const CliOptions& options) {
     session.view.SetConfirmGuard(
         [&options](const std::string& question) { return ExpectationRefusal(options, question); });
   }
+  // Dying mid-write would leave the user with no word of what the
+  // controller holds; the engine stops between two requests instead.
+  session.CatchInterrupts();
 
   dlg.OnInitDialog();
   session.RunUntilIdle();
+  session.TakeInterrupts();
+  if (session.Interrupted()) {
+    dlg.RecordExit(UpdateExit::Interrupted);
+    session.view.Note(InterruptedText(false));
+    PrintResult(options, dlg, kExitInterrupted);
+    return kExitInterrupted;
+  }
   if (!session.view.ButtonEnabled()) {
     PrintInaccessible(session);
     session.view.Note(NoControllerMessage());
@@ -353,15 +400,6 @@ int RunFlash(const CliOptions& options) {
   if (dlg.LogPath().empty()) {
     session.view.Note(Say("No update log could be written.", "无法写入更新日志。"));
   }
-  if (options.json) {
-    WriteStdout(JsonLine()
-                    .Add("event", "result")
-                    .Add("exit", UpdateExitName(dlg.LastExit()))
-                    .Add("code", int64_t{code})
-                    .Add("log", dlg.LogPath())
-                    .Add("compared", int64_t{dlg.LastRunBlocksCompared()})
-                    .Add("written", int64_t{dlg.LastRunBlocksWritten()})
-                    .Text());
-  }
+  PrintResult(options, dlg, code);
   return code;
 }

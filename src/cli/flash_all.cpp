@@ -97,6 +97,8 @@ std::string ResultFor(const FleetUnit& unit, int code, const std::string& how) {
       return Say("image refused, nothing written", "固件被拒绝，未写入");
     case kExitCancelled:
       return Say("cancelled, nothing written", "已取消，未写入");
+    case kExitInterrupted:
+      return Say("interrupted", "已中断") + at;
     default:
       return (unit.result.empty() ? Say("failed", "失败") : unit.result) + Say(" at ", "，进度 ") +
              std::to_string(unit.percent) + "%";
@@ -326,7 +328,11 @@ int RunFlashAll(const CliOptions& options) {
         unit.finished = std::chrono::steady_clock::now();
         // An update the batch had to end failed, unless it finished first.
         if (code == kExitOk) unit.endedBy.clear();
-        unit.code = code < 0 || !unit.endedBy.empty() ? kExitUpdateFailed : code;
+        // A child interrupted by someone else did not finish: the batch
+        // itself was not interrupted.
+        unit.code = code < 0 || code == kExitInterrupted || !unit.endedBy.empty()
+                        ? kExitUpdateFailed
+                        : code;
         unit.result = ResultFor(unit, code, how);
         unit.state = unit.result;
         r.child.reset();

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cstdio>
-#include <iostream>
 
 #include "app/texts.h"
 #include "cli/output_streams.h"
@@ -198,7 +197,14 @@ bool TerminalView::AskOkCancel(const std::string& text) {
       chinese ? "写入此固件？[确定 y / 取消 N] " : "Write this firmware? [OK: y / Cancel: N] ");
   std::fflush(stderr);
   std::string reply;
-  const bool answered = static_cast<bool>(std::getline(std::cin, reply));
+  const AnswerRead read = ReadAnswerLine(&reply, m_interrupt);
+  if (read == AnswerRead::Interrupted) {
+    // The terminal's "^C" stands after the question, not at a line start.
+    std::fputc('\n', stderr);
+    if (m_interrupted) m_interrupted();
+    return false;
+  }
+  const bool answered = read == AnswerRead::Line;
   const bool ok = answered && (reply == "y" || reply == "Y" || reply == "yes" || reply == "ok" ||
                                reply == "OK");
   if (m_json) {

@@ -14,6 +14,7 @@
 
 #include "app/dialog_view.h"
 #include "app/ui_call_queue.h"
+#include "device/host_system.h"
 
 class TerminalView : public DialogView {
  public:
@@ -46,6 +47,12 @@ class TerminalView : public DialogView {
   bool GuardRefused() const {
     std::lock_guard lock(m_mutex);
     return m_guardRefused;
+  }
+  // An interrupt (see HostCatchInterrupts) ends the OK/Cancel question
+  // as Cancel; interrupted is called first, on the asking thread.
+  void SetInterrupts(HostWaitable waitable, std::function<void()> interrupted) {
+    m_interrupt = waitable;
+    m_interrupted = std::move(interrupted);
   }
   // The bytes the update writes, for the bar's "written of total".
   void SetTotalBytes(uint64_t total) { m_totalBytes = total; }
@@ -83,6 +90,8 @@ class TerminalView : public DialogView {
   uint64_t m_totalBytes = 0;
   std::function<std::string(const std::string&)> m_confirmGuard;
   bool m_guardRefused = false;
+  HostWaitable m_interrupt = kNoWaitable;
+  std::function<void()> m_interrupted;
   FlashPhase m_phase = FlashPhase::Writing;
   std::chrono::steady_clock::time_point m_writeStart;
   Control m_button{*this, IDC_USB_UPDATE};

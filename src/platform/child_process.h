@@ -44,9 +44,11 @@ std::unique_ptr<HostChildProcess> HostStartChild(const std::vector<std::string>&
 // The running program's own file; empty when it cannot be told.
 std::string HostOwnExecutable();
 
-// From now on Ctrl-C (and a polite request to end) no longer ends the
-// process but makes the returned waitable ready. kNoWaitable where that
-// cannot be had.
+// From now on Ctrl-C (and a polite request to end: SIGTERM, the terminal
+// closing with SIGHUP; Ctrl-Break and the console closing on Windows) no
+// longer ends the process but makes the returned waitable ready. Shared
+// by every front end that ends its work at a safe point of its own.
+// kNoWaitable where that cannot be had.
 HostWaitable HostCatchInterrupts();
 
 // How many interrupts came since the last call (0: none); the waitable is

@@ -4,6 +4,8 @@
 #include <string>
 #include <vector>
 
+#include "device/host_system.h"
+
 // Sets the console up for UTF-8 text (Windows: the output code page, put
 // back at exit). Call first in main.
 void PrepareConsole();
@@ -15,6 +17,15 @@ void IgnoreBrokenPipes();
 // The program's arguments in UTF-8 (Windows: from the wide command line,
 // since argv holds them in the ANSI code page), without the program name.
 std::vector<std::string> CommandLineArguments(int argc, char** argv);
+
+enum class AnswerRead { Line, End, Interrupted };
+
+// Reads one line from standard input into *line, without its line end.
+// Interrupted once interrupt (HostCatchInterrupts' waitable, or
+// kNoWaitable) is ready before a whole line came: the interrupt is left
+// for HostTakeInterrupts. On Windows a console's Ctrl-C ends the read; a
+// pipe's read is not cut short.
+AnswerRead ReadAnswerLine(std::string* line, HostWaitable interrupt);
 
 // Whether stderr is a terminal the user watches (a progress bar then), not
 // a file or a pipe.

@@ -83,7 +83,10 @@ UpdateExit BlockFlashEngine::Run() {
     return UpdateExit::ProductMismatch;
   }
 
+  if (m_window.StopRequested()) return InterruptedEnd();
   if (m_window.ShowMessage(ConfirmationText(m_headers, m_single), MB_OKCANCEL) != IDOK) {
+    // An interrupt at the question answers it too.
+    if (m_window.StopRequested()) return InterruptedEnd();
     m_window.EnableUpdateButton(true);
     g_fileImage.Close();
     m_bSingleVersion = 0;
@@ -91,6 +94,7 @@ UpdateExit BlockFlashEngine::Run() {
     return UpdateExit::Cancelled;
   }
 
+  if (m_window.StopRequested()) return InterruptedEnd();
   uint8_t info[16] = {};
   if (!m_exchange.Transact(CMD_GET_INFO, nullptr, 0, 0, 0, info, sizeof info,
                            GetProtocolTiming().infoDelayMs) ||
@@ -127,6 +131,7 @@ UpdateExit BlockFlashEngine::Run() {
         return FailureEnd(kUpdatedFailed,
                           m_lastWasFileError ? UpdateExit::FileError : UpdateExit::WriteFailed);
       }
+      if (outcome == BlockOutcome::Interrupted) return InterruptedEnd();
       if (outcome == BlockOutcome::Stop) break;
       m_window.SetProgress(ProgressValue(pass, block + 1, sectionOneReached));
     }
@@ -139,6 +144,7 @@ UpdateExit BlockFlashEngine::Run() {
   for (const FlashPass& pass : m_layout.passes) {
     const uint32_t first = pass.section == 2 ? 0 : 2;
     for (uint32_t block = first; block < pass.blockCount; ++block) {
+      if (m_window.StopRequested()) return InterruptedEnd();
       bool ioError = false;
       if (!VerifyBlock(pass.firstAddress + block * kBlockSize,
                        pass.fileOffset + uint64_t{block} * kBlockSize, pass.byteCount, &ioError)) {
@@ -194,6 +200,15 @@ UpdateExit BlockFlashEngine::RefuseImage(UpdateExit exit) {
   return exit;
 }
 
+UpdateExit BlockFlashEngine::InterruptedEnd() {
+  WriteLogText(m_changedController ? kLogInterruptedPartly : kLogInterruptedUnchanged);
+  g_fileImage.Close();
+  m_window.EnableUpdateButton(true);
+  m_bSingleVersion = 0;
+  g_bUpdating = 0;
+  return UpdateExit::Interrupted;
+}
+
 BlockFlashEngine::BlockOutcome BlockFlashEngine::ProgramBlock(uint32_t address, uint64_t fileOffset,
                                                               uint32_t sizeWord) {
   m_lastWasFileError = false;
@@ -202,8 +217,10 @@ BlockFlashEngine::BlockOutcome BlockFlashEngine::ProgramBlock(uint32_t address, 
     return BlockOutcome::Failed;
   }
   const uint16_t crc = Crc16Modbus(m_block, kBlockSize);
+  if (m_window.StopRequested()) return BlockOutcome::Interrupted;
   ++m_blocksCompared;
   if (m_exchange.CheckBlockCrc(sizeWord, address, crc, 0)) return BlockOutcome::Skipped;
+  if (m_window.StopRequested()) return BlockOutcome::Interrupted;
   EnterPhase(FlashPhase::Writing);
   // Counted before it is sent: an erase whose answer is lost may have run.
   m_changedController = true;
@@ -215,6 +232,7 @@ BlockFlashEngine::BlockOutcome BlockFlashEngine::ProgramBlock(uint32_t address, 
     m_lastWasFileError = true;
     return BlockOutcome::Failed;
   }
+  if (m_window.StopRequested()) return BlockOutcome::Interrupted;
   if (!m_exchange.WriteData(chunk, address, kFirstPiece, sizeWord)) return BlockOutcome::Skipped;
 
   for (uint32_t r = 0; r < kRecordCount; ++r) {
@@ -224,6 +242,7 @@ BlockFlashEngine::BlockOutcome BlockFlashEngine::ProgramBlock(uint32_t address, 
         m_lastWasFileError = true;
         return BlockOutcome::Failed;
       }
+      if (m_window.StopRequested()) return BlockOutcome::Interrupted;
       if (m_exchange.WriteRecord(chunk, r, Sum8(chunk, kRecordSize))) break;
       if (++attempt >= kRecordAttempts) return BlockOutcome::Failed;
     }
@@ -233,6 +252,7 @@ BlockFlashEngine::BlockOutcome BlockFlashEngine::ProgramBlock(uint32_t address, 
     m_lastWasFileError = true;
     return BlockOutcome::Failed;
   }
+  if (m_window.StopRequested()) return BlockOutcome::Interrupted;
   if (!m_exchange.WriteData(chunk, address + kLastPieceOffset, kLastPiece, sizeWord)) {
     return BlockOutcome::Stop;
   }

@@ -44,7 +44,7 @@ class BlockFlashEngine {
   uint32_t BlocksWritten() const { return m_blocksWritten; }
 
  private:
-  enum class BlockOutcome { Done, Skipped, Stop, Failed };
+  enum class BlockOutcome { Done, Skipped, Stop, Failed, Interrupted };
 
   BlockOutcome ProgramBlock(uint32_t address, uint64_t fileOffset, uint32_t sizeWord);
   // False when the block differs; *ioError tells a file problem apart.
@@ -57,6 +57,9 @@ class BlockFlashEngine {
   // Tells the window once per change.
   void EnterPhase(FlashPhase phase);
   UpdateExit FailureEnd(const char* message, UpdateExit exit);
+  // Asked to stop (FlashWindow::StopRequested) between two requests: no
+  // box, a log line that says whether the controller was changed.
+  UpdateExit InterruptedEnd();
   UpdateExit SuccessEnd();
   uint32_t ProgressValue(const FlashPass& pass, uint32_t blocksDone,
                          uint32_t sectionOneReached) const;

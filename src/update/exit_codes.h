@@ -8,4 +8,7 @@ enum ExitCode : int {
   kExitNoController = 3,  // no usable controller connected
   kExitImageRefused = 4,  // the image cannot be opened or does not match
   kExitCancelled = 5,     // the user did not confirm
+  // Ctrl-C, SIGTERM or SIGHUP ended the update between two requests; 128 +
+  // SIGINT, as shells report a program that Ctrl-C ended.
+  kExitInterrupted = 130,
 };

@@ -22,4 +22,7 @@ class FlashWindow {
   virtual int ShowMessage(const std::string& text, unsigned type) = 0;
   // Called as the run moves on; a window with only the bar ignores it.
   virtual void SetPhase(FlashPhase /*phase*/) {}
+  // Asked between requests, from the engine's thread: true ends the run
+  // there (an interrupt of the command line). Windows never ask.
+  virtual bool StopRequested() { return false; }
 };

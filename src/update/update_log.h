@@ -16,6 +16,10 @@ constexpr const char* kLogOpeningFile = "打开文件\r\n";
 constexpr const char* kLogFileOpened = "打开文件成功\r\n";
 constexpr const char* kLogReadCrc = "读取crc\r\n";
 constexpr const char* kFileMismatch = "文件不匹配";  // also a message; no line end
+// An update stopped by an interrupt, with or without having changed the
+// controller.
+constexpr const char* kLogInterruptedPartly = "更新已中断，手柄中为部分新固件\r\n";
+constexpr const char* kLogInterruptedUnchanged = "更新已中断，未写入\r\n";
 
 // Creates the log in exeDir (empty: skip it) and writes its byte-order
 // mark. When that folder is not writable, or holds something under the

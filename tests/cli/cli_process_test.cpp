@@ -17,6 +17,7 @@
 #include "support/broken_images.h"
 #include "support/child_process.h"
 #include "update/exit_codes.h"
+#include "update/update_log.h"
 
 namespace {
 
@@ -517,6 +518,72 @@ ChildStep SignalStep(const std::string& text, int signal, bool toAChild) {
           }};
 }
 
+constexpr const char* kPartWritten =
+    "Interrupted: the controller holds part of the new firmware; run the same command again";
+constexpr const char* kNothingWritten = "Interrupted: nothing was written to the controller";
+
+// Whether the update log (UTF-16LE) at path holds line.
+bool LogHolds(const std::string& path, const std::string& line) {
+  std::ifstream in(path, std::ios::binary);
+  const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  return bytes.find(Utf8ToUtf16Le(line)) != std::string::npos;
+}
+
+// Ctrl-C, SIGTERM (a parent such as flash --all asking) or a closed
+// terminal while a single flash writes: the update stops between two
+// requests, says what the controller now holds, logs it and exits 130.
+TEST_F(CliProcess, InterruptedFlashStopsBetweenRequestsAndSaysSo) {
+  struct Case {
+    int signal;
+    bool json;
+  };
+  const Case cases[] = {{SIGINT, false}, {SIGTERM, false}, {SIGHUP, false}, {SIGINT, true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(strsignal(c.signal)) + (c.json ? " --json" : ""));
+    const std::string log = m_dir + "/" + std::to_string(c.signal) + (c.json ? "j" : "") + ".txt";
+    std::vector<std::string> argv = {KORVEX_CLI_PATH, "--simulate", "--simulate-reply-ms=5",
+                                     "--yes",         "--log",      log};
+    if (c.json) argv.push_back("--json");
+    argv.insert(argv.end(), {"flash", KORVEX_SAMPLE_IMAGE});
+    // The first block is written by then; 19 more are to come.
+    const ChildResult r =
+        RunChildSteps(argv, {SignalStep("progress", c.signal, false)}, {"LANG=en_US.UTF-8"});
+    EXPECT_EQ(r.signal, 0) << "ended by the signal itself";
+    EXPECT_EQ(r.exitCode, kExitInterrupted) << r.out << r.err;
+    EXPECT_EQ((r.out + r.err).find("Updated successful!"), std::string::npos) << r.out;
+    if (c.json) {
+      EXPECT_NE(r.out.find(std::string(R"({"event":"note","text":")") + kPartWritten + "\"}"),
+                std::string::npos)
+          << r.out;
+      const std::string last = r.out.substr(r.out.rfind('{'));
+      EXPECT_EQ(last.rfind(R"({"event":"result","exit":"interrupted","code":130)", 0), 0u) << last;
+    } else {
+      EXPECT_NE(r.err.find(kPartWritten), std::string::npos) << r.err;
+    }
+    EXPECT_TRUE(LogHolds(log, "更新已中断，手柄中为部分新固件\r\n")) << log;
+  }
+}
+
+// Interrupted at the confirmation: nothing was erased, and it says so.
+TEST_F(CliProcess, InterruptAtTheConfirmationWritesNothing) {
+  const std::string log = m_dir + "/1.txt";
+  const ChildResult r = RunChildSteps(
+      {KORVEX_CLI_PATH, "--simulate", "--json", "--log", log, "flash", KORVEX_SAMPLE_IMAGE},
+      {SignalStep("Write this firmware?", SIGINT, false),
+       // Standard input stays open until the program has answered.
+       {"Interrupted", [](int) { return std::string(); }}},
+      {"LANG=en_US.UTF-8"});
+  EXPECT_EQ(r.signal, 0) << "ended by the signal itself";
+  EXPECT_EQ(r.exitCode, kExitInterrupted) << r.out << r.err;
+  EXPECT_NE(r.out.find(std::string(R"({"event":"note","text":")") + kNothingWritten + "\"}"),
+            std::string::npos)
+      << r.out;
+  const std::string last = r.out.substr(r.out.rfind('{'));
+  EXPECT_EQ(last.rfind(R"({"event":"result","exit":"interrupted","code":130)", 0), 0u) << last;
+  EXPECT_NE(last.find(R"("written":0)"), std::string::npos) << last;
+  EXPECT_TRUE(LogHolds(log, "更新已中断，未写入\r\n")) << log;
+}
+
 // flash --all on two emulated controllers slow enough to be caught
 // writing; the rows of both in its summary.
 std::pair<ChildResult, std::string> BatchOfTwo(const std::vector<std::string>& options,
@@ -730,6 +797,16 @@ TEST_F(CliProcess, FlashAllCountsAKilledChildAsFailedWhateverSigchldWasLeftAs) {
       BatchOfTwo({}, {SignalStep("writing", SIGKILL, true)}, /*ignoreChildSignals=*/true);
   EXPECT_EQ(r.exitCode, kExitUpdateFailed) << r.out << r.err;
   EXPECT_NE(rows.find("ended by signal 9"), std::string::npos) << r.out << r.err;
+}
+
+// A child interrupted by someone else ends between two requests as a
+// single update does; the batch counts it as failed and says where.
+TEST_F(CliProcess, FlashAllCountsAnInterruptedChildAsFailed) {
+  SKIP_WITHOUT_CHILDREN();
+  const auto [r, rows] = BatchOfTwo({}, {SignalStep("writing", SIGTERM, true)});
+  EXPECT_EQ(r.exitCode, kExitUpdateFailed) << r.out << r.err;
+  EXPECT_NE(rows.find("interrupted at"), std::string::npos) << r.out << r.err;
+  EXPECT_NE(r.err.find(std::string(": ") + kPartWritten), std::string::npos) << r.err;
 }
 
 // A second Ctrl-C ends the wait even for a child that hangs: it is ended,

@@ -393,3 +393,58 @@ TEST_F(FlashEngine, UnansweredInformationRequestIsExplained) {
 }
 
 }  // namespace
+
+// A stop asked by the front end (an interrupt) ends the run before its
+// next request: no request follows, no box says "Updated failed!", and the
+// log's last line says whether the controller was changed.
+struct StopCase {
+  const char* name;
+  int progress;  // stop at this position of the bar; 0: at the confirmation
+  std::vector<std::string> trace;
+  bool changed;
+};
+
+class FlashStop : public FlashEngine, public ::testing::WithParamInterface<StopCase> {};
+
+TEST_P(FlashStop, EndsTheRunBeforeItsNextRequest) {
+  const StopCase& t = GetParam();
+  auto c = Connect();
+  const std::vector<uint8_t> before = c->Flash();
+  if (t.progress == 0) {
+    view.WhileMessageBoxOpen([this](const std::string&) { dlg->RequestStop(); });
+  } else {
+    view.WhenProgress([this, &t](int position) {
+      if (position == t.progress) dlg->RequestStop();
+    });
+  }
+  PressUpdate(WriteImage(BuildImage({Section(1, 0, 3 * 4096, 21), Section(6, kA2, 4096, 22)})));
+
+  EXPECT_EQ(dlg->LastExit(), UpdateExit::Interrupted);
+  EXPECT_EQ(dlg->LastRunChangedController(), t.changed);
+  EXPECT_EQ(Trace(*c), t.trace);
+  EXPECT_FALSE(c->Finished());
+  if (!t.changed) {
+    EXPECT_EQ(c->Flash(), before);
+  }
+  EXPECT_FALSE(MessageShown("Updated failed!"));
+  EXPECT_TRUE(view.ButtonEnabled());
+  const std::string line =
+      Utf8ToUtf16Le(t.changed ? kLogInterruptedPartly : kLogInterruptedUnchanged);
+  const std::vector<uint8_t> log = LogBytes();
+  ASSERT_GE(log.size(), line.size());
+  EXPECT_EQ(std::string(log.end() - static_cast<long>(line.size()), log.end()), line);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, FlashStop,
+                         ::testing::Values(StopCase{"AtTheConfirmation", 0, {"info"}, false},
+                                           StopCase{"AfterTheFirstBlock", 25,
+                                                    Concat({{"info", "info"}, BlockWrite(0)}),
+                                                    true},
+                                           StopCase{"AfterTheLastBlock", 100,
+                                                    Concat({{"info", "info"},
+                                                            BlockWrite(0),
+                                                            BlockWrite(0x1000),
+                                                            BlockWrite(0x2000),
+                                                            BlockWrite(kA2)}),
+                                                    true}),
+                         [](const auto& info) { return std::string(info.param.name); });

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <signal.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -105,6 +106,37 @@ TEST(LinuxFrontEnd, CliFlashEndsPromptlyWhenTheControllerIsPulledOut) {
   // A guard against a hang, not a speed check: reads of a removed node fail
   // at once, so no 200 ms time-outs pile up.
   EXPECT_LT(elapsed, std::chrono::seconds(60));
+}
+
+// SIGTERM mid-write through the hidraw backend: the update stops between
+// requests and says so, and the same command run again repairs the
+// controller, as the message promises.
+TEST(LinuxFrontEnd, CliFlashInterruptedAndRunAgain) {
+  HidrawTestbed bed;
+  auto controller = MakeSimulatedController(kProduct3025);
+  controller->SetReplyDelay(2);
+  AddController(bed, controller);
+  const std::vector<std::string> flash = {KORVEX_CLI_PATH, "flash", "--yes", KORVEX_SAMPLE_IMAGE};
+
+  const ChildResult stopped = RunChildSteps(flash,
+                                            {{"progress",
+                                              [](int pid) {
+                                                kill(pid, SIGTERM);
+                                                return std::string();
+                                              }}},
+                                            {"LANG=C"});
+  EXPECT_EQ(stopped.exitCode, kExitInterrupted) << stopped.out << stopped.err;
+  EXPECT_NE(stopped.err.find("Interrupted: the controller holds part of the new firmware; run the "
+                             "same command again"),
+            std::string::npos)
+      << stopped.err;
+  EXPECT_FALSE(controller->Finished());
+
+  const ChildResult again = RunChild(flash, {}, {"LANG=C"});
+  EXPECT_EQ(again.exitCode, kExitOk) << again.out << again.err;
+  std::string why;
+  EXPECT_TRUE(FlashHoldsImage(*controller, KORVEX_SAMPLE_IMAGE, true, &why)) << why;
+  EXPECT_TRUE(controller->Finished());
 }
 
 // The kinds of request the controller may hear from plan and verify:

@@ -51,11 +51,14 @@ void RecordingView::Control::SetRange(int lower, int upper) {
 
 void RecordingView::Control::SetPos(int value) {
   m_view.m_queue.Invoke([&] {
+    std::function<void(int)> action;
     {
       std::lock_guard lock(m_view.m_mutex);
       position = value;
+      action = m_view.m_whenProgress;
     }
     m_view.Record(m_name + ":" + std::to_string(value));
+    if (action) action(value);
   });
 }
 
@@ -124,6 +127,11 @@ void RecordingView::AnswerNextMessageBox(int answer) {
 void RecordingView::WhileMessageBoxOpen(std::function<void(const std::string&)> action) {
   std::lock_guard lock(m_mutex);
   m_whileBoxOpen = std::move(action);
+}
+
+void RecordingView::WhenProgress(std::function<void(int)> action) {
+  std::lock_guard lock(m_mutex);
+  m_whenProgress = std::move(action);
 }
 
 void RecordingView::ChooseFile(std::optional<std::string> path) {

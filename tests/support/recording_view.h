@@ -35,6 +35,8 @@ class RecordingView : public DialogView {
   // Runs on the test's thread while a box is open, before it is answered
   // (the user doing something else while the program waits).
   void WhileMessageBoxOpen(std::function<void(const std::string& text)> action);
+  // Runs on the test's thread as the bar moves, before the update goes on.
+  void WhenProgress(std::function<void(int position)> action);
 
   // What happened.
   std::vector<std::string> Events() const;
@@ -83,6 +85,7 @@ class RecordingView : public DialogView {
   std::deque<int> m_answers;
   std::optional<std::string> m_chosenFile;
   std::function<void(const std::string&)> m_whileBoxOpen;
+  std::function<void(int)> m_whenProgress;
   std::string m_chooserDirectory;
   std::string m_chooserFilter;
 };

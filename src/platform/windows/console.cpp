@@ -5,6 +5,7 @@
 #include <shellapi.h>
 
 #include <cstdlib>
+#include <iostream>
 
 #include "platform/windows/utf16.h"
 
@@ -16,6 +17,14 @@ void RestoreOutputCodePage() {
   if (g_savedOutputCodePage != 0) SetConsoleOutputCP(g_savedOutputCodePage);
 }
 
+// Reached only when no handler of the program's own took the event, and
+// the system is about to end the process without running atexit: the
+// user's code page comes back first.
+BOOL WINAPI RestoreBeforeTheSystemEnds(DWORD) {
+  RestoreOutputCodePage();
+  return FALSE;
+}
+
 }  // namespace
 
 void PrepareConsole() {
@@ -25,6 +34,7 @@ void PrepareConsole() {
   if (current != 0 && current != CP_UTF8 && SetConsoleOutputCP(CP_UTF8)) {
     g_savedOutputCodePage = current;
     std::atexit(RestoreOutputCodePage);
+    SetConsoleCtrlHandler(RestoreBeforeTheSystemEnds, TRUE);
   }
 }
 
@@ -40,6 +50,18 @@ std::vector<std::string> CommandLineArguments(int argc, char** argv) {
   for (int i = 1; i < count; ++i) arguments.push_back(Narrow(std::wstring(wide[i])));
   LocalFree(wide);
   return arguments;
+}
+
+AnswerRead ReadAnswerLine(std::string* line, HostWaitable interrupt) {
+  // A console's Ctrl-C ends its line read as if input had ended; whether
+  // that was an interrupt is told by the interrupt's own count.
+  const bool got = static_cast<bool>(std::getline(std::cin, *line));
+  if (!line->empty() && line->back() == '\r') line->pop_back();
+  if (interrupt != kNoWaitable &&
+      WaitForSingleObject(reinterpret_cast<HANDLE>(interrupt), 0) == WAIT_OBJECT_0) {
+    return AnswerRead::Interrupted;
+  }
+  return got ? AnswerRead::Line : AnswerRead::End;
 }
 
 bool StderrIsTerminal() {
