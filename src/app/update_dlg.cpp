@@ -128,8 +128,8 @@ void CUpdateDlg::OnBnClickedUsbUpdate() {
   m_lastImageError = opened ? std::string() : g_fileImage.LastError();
 
   m_logRefusal.clear();
-  m_logPath = m_logFile.empty() ? CreateUpdateLog(m_logDirectory, &m_logRefusal)
-                                : CreateUpdateLogAt(m_logFile, &m_logRefusal);
+  m_logPath = m_logFile.empty() ? CreateUpdateLog(m_logDirectory, &m_logRefusal, *chosen)
+                                : CreateUpdateLogAt(m_logFile, &m_logRefusal, *chosen);
   WriteLogText(kLogOpeningFile);
   if (!opened) {
     m_lastCommand = UpdateCommandOutcome::ImageNotOpened;

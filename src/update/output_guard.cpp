@@ -1,0 +1,18 @@
+#include "update/output_guard.h"
+
+#include "device/host_system.h"
+
+std::string OutputOverInput(const std::vector<OutputFile>& outputs,
+                            const std::vector<InputFile>& inputs) {
+  for (const OutputFile& output : outputs) {
+    if (output.path.empty()) continue;
+    for (const InputFile& input : inputs) {
+      if (input.path.empty() || !HostSameFile(output.path, input.path)) continue;
+      return "'" + output.option + " " + output.path + "' is the same file as " + input.what + " " +
+             input.path + ": writing " + output.what +
+             " there would destroy it. Nothing was written; give '" + output.option +
+             "' a file of its own.";
+    }
+  }
+  return {};
+}
