@@ -8,6 +8,7 @@
 #include "protocol/command_exchange.h"
 #include "protocol/device_version.h"
 #include "update/block_flash_engine.h"
+#include "update/output_guard.h"
 #include "update/update_log.h"
 
 CUpdateDlg* g_pUpdateDlg = nullptr;
@@ -119,6 +120,15 @@ void CUpdateDlg::OnBnClickedUsbUpdate() {
   const std::optional<std::string> chosen = m_view.ChooseImageFile(currentDirectory, filter);
   if (!chosen) {
     m_lastCommand = UpdateCommandOutcome::FileDialogCancelled;
+    return;
+  }
+
+  const std::string traced =
+      OutputOverInput({{"--trace", "the trace", m_traceFile}}, {{"the firmware image", *chosen}},
+                      OutputState::BeingWritten);
+  if (!traced.empty()) {
+    m_lastCommand = UpdateCommandOutcome::ImageNotOpened;
+    MessageBox(traced, LoadLangText(kTextTitle), MB_OK);
     return;
   }
 

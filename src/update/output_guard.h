@@ -19,9 +19,13 @@ struct InputFile {
   std::string path;  // empty: not read
 };
 
+// Whether the outputs are still to be opened (then refusing keeps every
+// input as it was) or already being written, as a window's trace is when
+// a file is chosen.
+enum class OutputState { NotOpened, BeingWritten };
+
 // Why the first output that is the same file as an input (by the files'
-// identity, not their names) is refused; empty when none is. To be asked
-// before any output is opened, so that refusing leaves every input as it
-// was.
+// identity, not their names) is refused; empty when none is.
 std::string OutputOverInput(const std::vector<OutputFile>& outputs,
-                            const std::vector<InputFile>& inputs);
+                            const std::vector<InputFile>& inputs,
+                            OutputState state = OutputState::NotOpened);
