@@ -938,6 +938,9 @@ TEST_F(CliProcess, OutputThatIsAnInputIsRefusedAndTheInputKept) {
       {{"--simulate-from", trace, "--replay-fast", "--yes", "--log", trace, "flash", image},
        "--log " + trace,
        theTrace},
+      {{"--trace", traceLink, "records", trace},
+       "--trace " + traceLink,
+       "the record file " + trace},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(::testing::PrintToString(c.args));
