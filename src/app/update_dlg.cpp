@@ -8,6 +8,7 @@
 #include "protocol/command_exchange.h"
 #include "protocol/device_version.h"
 #include "update/block_flash_engine.h"
+#include "update/output_guard.h"
 #include "update/update_log.h"
 
 CUpdateDlg* g_pUpdateDlg = nullptr;
@@ -122,14 +123,23 @@ void CUpdateDlg::OnBnClickedUsbUpdate() {
     return;
   }
 
+  const std::string traced =
+      OutputOverInput({{"--trace", "the trace", m_traceFile}}, {{"the firmware image", *chosen}},
+                      OutputState::BeingWritten);
+  if (!traced.empty()) {
+    m_lastCommand = UpdateCommandOutcome::ImageNotOpened;
+    MessageBox(traced, LoadLangText(kTextTitle), MB_OK);
+    return;
+  }
+
   g_fileImage.Close();
   g_fileLog.Close();
   const bool opened = g_fileImage.Open(*chosen, BinaryFile::Mode::Read);
   m_lastImageError = opened ? std::string() : g_fileImage.LastError();
 
   m_logRefusal.clear();
-  m_logPath = m_logFile.empty() ? CreateUpdateLog(m_logDirectory, &m_logRefusal)
-                                : CreateUpdateLogAt(m_logFile, &m_logRefusal);
+  m_logPath = m_logFile.empty() ? CreateUpdateLog(m_logDirectory, &m_logRefusal, *chosen)
+                                : CreateUpdateLogAt(m_logFile, &m_logRefusal, *chosen);
   WriteLogText(kLogOpeningFile);
   if (!opened) {
     m_lastCommand = UpdateCommandOutcome::ImageNotOpened;

@@ -87,6 +87,8 @@ class CUpdateDlg : public DeviceEventSink, private FlashWindow {
   void SetLogDirectory(std::string directory) { m_logDirectory = std::move(directory); }
   // The log's own path instead, for front ends told where it goes.
   void SetLogFile(std::string path) { m_logFile = std::move(path); }
+  // The file '--trace' writes, which is never taken for an image.
+  void SetTraceFile(std::string path) { m_traceFile = std::move(path); }
 
   CHid m_Hid;
   std::string m_strCaption;
@@ -119,6 +121,7 @@ class CUpdateDlg : public DeviceEventSink, private FlashWindow {
   std::string m_logRefusal;
   std::string m_logDirectory;
   std::string m_logFile;
+  std::string m_traceFile;
   std::atomic<int> m_runningThreads{0};
   std::atomic<uint64_t> m_nextThreadId{1};
   std::mutex m_threadEndMutex;  // held from a thread's count drop to its hook's return

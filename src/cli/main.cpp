@@ -19,6 +19,7 @@
 #include "platform/user_locale.h"
 #include "sim/replay_controller.h"
 #include "update/exit_codes.h"
+#include "update/output_guard.h"
 
 namespace {
 
@@ -53,6 +54,32 @@ int RunCommand(const CliOptions& options) {
   return kExitUsage;
 }
 
+// Why an output of this run would overwrite one of its inputs; empty when
+// none would.
+std::string OutputOverInputOf(const CliOptions& options) {
+  std::vector<InputFile> inputs;
+  switch (options.command) {
+    case CliOptions::Command::Inspect:
+    case CliOptions::Command::Flash:
+    case CliOptions::Command::Plan:
+    case CliOptions::Command::Verify:
+    case CliOptions::Command::Station:
+      inputs.push_back({"the firmware image", options.file});
+      break;
+    case CliOptions::Command::Records:
+      for (const std::string& file : options.files) inputs.push_back({"the record file", file});
+      break;
+    default:
+      break;
+  }
+  inputs.push_back({"the trace that '--simulate-from' replays,", options.simulateFrom});
+  // flash --all writes no trace of its own; each child checks its own.
+  return OutputOverInput({{"--trace", "the trace", options.all ? std::string() : options.trace},
+                          {"--log", "the log", options.logFile},
+                          {"--record", "the records", options.recordFile}},
+                         inputs);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -68,6 +95,11 @@ int main(int argc, char** argv) {
     return kExitUsage;
   }
   ChooseDiagnostics(options->verbose);
+  const std::string overwrite = OutputOverInputOf(*options);
+  if (!overwrite.empty()) {
+    std::fprintf(stderr, "korvex-update-cli: %s\n", overwrite.c_str());
+    return kExitUsage;
+  }
   if (!options->simulateFrom.empty()) {
     options->replay = ReplayController::Load(options->simulateFrom, options->replayFast, &error);
     if (!options->replay) {

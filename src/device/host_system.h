@@ -54,6 +54,12 @@ std::string HostCurrentDirectory();
 // path made absolute against the current folder; path itself when that
 // cannot be done.
 std::string HostAbsolutePath(const std::string& path);
+// Whether a and b reach one and the same existing file, whatever the
+// names (another spelling, a symbolic link, a hard link): the same device
+// and inode on Linux, the same volume and file index on Windows. False
+// when either is missing (a file not made yet is nobody's input) or cannot
+// be looked at; opens nothing that could wait (a FIFO, a pipe).
+bool HostSameFile(const std::string& a, const std::string& b);
 // The user's own folder for the log of a program whose folder is not
 // writable or that is installed, created (for the user alone) when
 // missing; empty when there is none or it is not the user's own folder.

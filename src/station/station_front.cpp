@@ -3,6 +3,7 @@
 #include "platform/child_process.h"
 #include "station/record_file.h"
 #include "station/station_window_texts.h"
+#include "update/output_guard.h"
 
 namespace {
 
@@ -72,6 +73,13 @@ bool StationFront::Start() {
   // The file may have changed since it was chosen: what is confirmed is
   // what the children are made to write.
   if (!OpenImage(m_imagePath)) return false;
+  // Records appended to the image would change what the children write.
+  const std::string overwrite = OutputOverInput({{"--record", "the records", m_options.recordFile}},
+                                                {{"the firmware image", m_imagePath}});
+  if (!overwrite.empty()) {
+    m_view.Say(overwrite, true);
+    return false;
+  }
   if (!m_options.yes &&
       !m_view.Ask(StationQuestion(m_confirmations) + "\n\n" + StationRequest(), true)) {
     m_view.Say(Text(StationText::Cancelled), false);

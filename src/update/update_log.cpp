@@ -9,8 +9,19 @@ BinaryFile g_fileLog;
 
 namespace {
 
-bool OpenWithBom(const std::string& path) {
-  if (!g_fileLog.Open(path, BinaryFile::Mode::CreateWrite)) return false;
+constexpr const char* kIsTheImage = "it is the firmware image";
+
+// *why: the reason path was not opened, when it was refused.
+bool OpenWithBom(const std::string& path, const std::string& keep, std::string* why = nullptr) {
+  // Opening empties the file: the image it may be is never opened so.
+  if (!keep.empty() && HostSameFile(path, keep)) {
+    if (why != nullptr) *why = kIsTheImage;
+    return false;
+  }
+  if (!g_fileLog.Open(path, BinaryFile::Mode::CreateWrite)) {
+    if (why != nullptr && g_fileLog.Refused()) *why = g_fileLog.LastError();
+    return false;
+  }
   static constexpr uint8_t kBom[2] = {0xFF, 0xFE};
   return g_fileLog.Write(kBom, sizeof kBom);
 }
@@ -24,34 +35,39 @@ std::string LastPathPart(const std::string& path) {
 
 }  // namespace
 
-std::string CreateUpdateLog(const std::string& exeDir, std::string* refusedBeside) {
+std::string CreateUpdateLog(const std::string& exeDir, std::string* refusedBeside,
+                            const std::string& keep) {
   g_fileLog.Close();
   if (!exeDir.empty()) {
     const std::string besideProgram = HostJoinPath(exeDir, kLogFileName);
-    if (OpenWithBom(besideProgram)) return besideProgram;
-    if (g_fileLog.Refused() && refusedBeside != nullptr) {
-      *refusedBeside = besideProgram + ": " + g_fileLog.LastError();
-    }
+    std::string why;
+    if (OpenWithBom(besideProgram, keep, &why)) return besideProgram;
+    if (!why.empty() && refusedBeside != nullptr) *refusedBeside = besideProgram + ": " + why;
   }
 
   const std::string stateDir = HostLogFallbackDirectory();
   if (!stateDir.empty()) {
     const std::string fallback = HostJoinPath(stateDir, kLogFileName);
-    if (OpenWithBom(fallback)) return fallback;
+    std::string why;
+    if (OpenWithBom(fallback, keep, &why)) return fallback;
+    // Said, so that a run without a log is not taken for one with it.
+    if (why == kIsTheImage && refusedBeside != nullptr) *refusedBeside = fallback + ": " + why;
   }
   g_fileLog.Close();
   return {};
 }
 
-std::string CreateUpdateLogAt(const std::string& path, std::string* refused) {
+std::string CreateUpdateLogAt(const std::string& path, std::string* refused,
+                              const std::string& keep) {
   g_fileLog.Close();
-  if (OpenWithBom(path)) return path;
-  if (refused != nullptr) *refused = path + ": " + g_fileLog.LastError();
+  std::string why;
+  if (OpenWithBom(path, keep, &why)) return path;
+  if (refused != nullptr) *refused = path + ": " + (why.empty() ? g_fileLog.LastError() : why);
   const std::string stateDir = HostLogFallbackDirectory();
   const std::string name = LastPathPart(path);
   if (!stateDir.empty() && !name.empty() && name != "." && name != "..") {
     const std::string fallback = HostJoinPath(stateDir, name);
-    if (fallback != path && OpenWithBom(fallback)) return fallback;
+    if (fallback != path && OpenWithBom(fallback, keep)) return fallback;
   }
   g_fileLog.Close();
   return {};

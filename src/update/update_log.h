@@ -27,14 +27,17 @@ constexpr const char* kLogInterruptedUnchanged = "更新已中断，未写入\r\
 // and said in *refusedBeside), the log goes to the user's own folder for
 // it ($XDG_STATE_HOME/korvex-update on Linux, %LOCALAPPDATA%\Korvex Update
 // on Windows); when that fails too, g_fileLog stays closed and the update
-// goes on without a log. Returns the path used, or empty.
-std::string CreateUpdateLog(const std::string& exeDir, std::string* refusedBeside = nullptr);
+// goes on without a log. A name that is the image being read (keep) is
+// passed over as a planted one is. Returns the path used, or empty.
+std::string CreateUpdateLog(const std::string& exeDir, std::string* refusedBeside = nullptr,
+                            const std::string& keep = {});
 
 // Creates the log as path, with the same care for what is planted under
-// that name. When it cannot be (the reason in *refused), the log goes to
-// the user's own folder under the same file name, as 1.txt would. Returns
-// the path used, or empty.
-std::string CreateUpdateLogAt(const std::string& path, std::string* refused);
+// that name and for keep. When it cannot be (the reason in *refused), the
+// log goes to the user's own folder under the same file name, as 1.txt
+// would. Returns the path used, or empty.
+std::string CreateUpdateLogAt(const std::string& path, std::string* refused,
+                              const std::string& keep = {});
 
 // Appends text (UTF-8 here) to g_fileLog as UTF-16LE code units; does
 // nothing when no log is open.

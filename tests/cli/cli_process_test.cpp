@@ -963,6 +963,102 @@ TEST_F(CliProcess, ReplayTakesATornTraceAndRefusesWhatIsNone) {
   }
 }
 
+// An output named after an input (the image, the trace replayed) is
+// refused before anything is opened for writing, however the name reaches
+// the file: the same name, another spelling, a symbolic or a hard link.
+// The input keeps every byte; nothing runs.
+TEST_F(CliProcess, OutputThatIsAnInputIsRefusedAndTheInputKept) {
+  const std::string image = Image(ImageOfSimulatedFlash(false), "fw.dat");
+  const std::string trace = m_dir + "/field.jsonl";
+  ASSERT_EQ(Cli({"--simulate", "--trace", trace, "info"}).exitCode, kExitOk);
+  const std::string symlinked = m_dir + "/link.dat";
+  const std::string hardLinked = m_dir + "/hard.dat";
+  const std::string traceLink = m_dir + "/trace-link.jsonl";
+  ASSERT_EQ(symlink(image.c_str(), symlinked.c_str()), 0);
+  ASSERT_EQ(link(image.c_str(), hardLinked.c_str()), 0);
+  ASSERT_EQ(symlink(trace.c_str(), traceLink.c_str()), 0);
+  std::filesystem::create_directory(m_dir + "/sub");
+  const std::string respelled = m_dir + "/sub/.././fw.dat";
+  const std::string imageBytes = ReadText(image);
+  const std::string traceBytes = ReadText(trace);
+
+  const std::string theImage = "the firmware image " + image;
+  const std::string theTrace = "the trace that '--simulate-from' replays, " + trace;
+  struct Case {
+    std::vector<std::string> args;
+    std::string option;  // and its value: what the message names
+    std::string input;
+  };
+  const Case cases[] = {
+      {{"--simulate", "--yes", "--trace", image, "flash", image}, "--trace " + image, theImage},
+      {{"--simulate", "--yes", "--trace", symlinked, "flash", image},
+       "--trace " + symlinked,
+       theImage},
+      {{"--simulate", "--yes", "--log", hardLinked, "flash", image},
+       "--log " + hardLinked,
+       theImage},
+      {{"--simulate", "--yes", "--log=" + respelled, "flash", image},
+       "--log " + respelled,
+       theImage},
+      {{"--simulate", "--trace", respelled, "plan", image}, "--trace " + respelled, theImage},
+      {{"--simulate", "--trace", image, "verify", image}, "--trace " + image, theImage},
+      {{"--trace", hardLinked, "inspect", image}, "--trace " + hardLinked, theImage},
+      {{"--simulate", "--yes", "--record", symlinked, "station", image},
+       "--record " + symlinked,
+       theImage},
+      {{"--simulate-from", trace, "--replay-fast", "--trace", trace, "info"},
+       "--trace " + trace,
+       theTrace},
+      {{"--simulate-from", trace, "--replay-fast", "--yes", "--trace", traceLink, "flash", image},
+       "--trace " + traceLink,
+       theTrace},
+      {{"--simulate-from", trace, "--replay-fast", "--yes", "--log", trace, "flash", image},
+       "--log " + trace,
+       theTrace},
+      {{"--trace", traceLink, "records", trace},
+       "--trace " + traceLink,
+       "the record file " + trace},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::PrintToString(c.args));
+    std::vector<std::string> args = c.args;
+    args.insert(args.begin(), KORVEX_CLI_PATH);
+    // A station that is not refused runs until stopped; the bound ends it.
+    const ChildResult r = RunChildWithin(args, 30000, {}, {"LANG=en_US.UTF-8"});
+    EXPECT_FALSE(r.timedOut);
+    EXPECT_EQ(r.exitCode, kExitUsage) << r.out << r.err;
+    const std::string option = c.option.substr(0, c.option.find(' '));
+    EXPECT_NE(r.err.find("'" + c.option + "' is the same file as " + c.input + ": "),
+              std::string::npos)
+        << r.err;
+    EXPECT_NE(r.err.find("give '" + option + "' a file of its own"), std::string::npos) << r.err;
+    EXPECT_EQ(r.out, "") << "nothing ran";
+    EXPECT_TRUE(ReadText(image) == imageBytes) << "the image was written over";
+    EXPECT_EQ(ReadText(trace), traceBytes);
+  }
+  // Names that do not reach an input are written as before.
+  const std::string beside = m_dir + "/beside.jsonl";
+  const ChildResult apart =
+      Cli({"--simulate", "--yes", "--trace", beside, "--log", m_dir + "/fw.log", "flash", image});
+  EXPECT_EQ(apart.exitCode, kExitOk) << apart.err;
+  EXPECT_TRUE(ReadText(image) == imageBytes);
+}
+
+// The log where it always goes is no more allowed over the image than one
+// named by '--log': an image kept as the user's 1.txt is flashed, not
+// emptied, and the log goes without it.
+TEST_F(CliProcess, DefaultLogIsNotWrittenOverTheImage) {
+  const std::string state = m_dir + "/state";
+  std::filesystem::create_directories(state + "/korvex-update");
+  const std::string image = Image(ImageOfSimulatedFlash(false), "state/korvex-update/1.txt");
+  const std::string bytes = ReadText(image);
+  const ChildResult r = RunChild({KORVEX_INSTALLED_CLI_PATH, "--simulate", "--yes", "flash", image},
+                                 {}, {"LANG=en_US.UTF-8", "XDG_STATE_HOME=" + state});
+  EXPECT_EQ(r.exitCode, kExitOk) << r.out << r.err;
+  EXPECT_NE(r.err.find(image + ": it is the firmware image"), std::string::npos) << r.err;
+  EXPECT_TRUE(ReadText(image) == bytes) << "the image was written over";
+}
+
 namespace {
 
 AttemptRecord BenchRecord(const std::string& port, AttemptResult result, const std::string& start,

@@ -6,6 +6,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <thread>
 
 #include "app/texts.h"
@@ -302,6 +303,50 @@ TEST_F(Dialog, LogFallsBackToTheStateFolderWhenTheProgramFolderIsReadOnly) {
   SetEnv(kStateVariable, (plainFile + "/none").c_str());
   PressUpdate(TempPath("missing.dat"));
   EXPECT_EQ(dlg->LogPath(), "") << "no log at all, and no crash";
+  UnsetEnv(kStateVariable);
+}
+
+namespace {
+
+std::vector<uint8_t> FileBytes(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), {});
+}
+
+}  // namespace
+
+// An image kept where the log goes, or the trace this window writes,
+// chosen as the image: neither output is written over the file, and the
+// trace is said to be one.
+TEST_F(Dialog, ChosenImageIsNeverWrittenOverByTheLogOrTheTrace) {
+  const std::string state = TempPath("state");
+  std::filesystem::create_directory(state);
+  SetEnv(kStateVariable, state.c_str());
+  Plug(0x3025);
+  StartDialog();
+
+  const std::vector<uint8_t> image = BuildSampleImage(8 * 1024, 4096);
+  const std::string asTheLog = WriteImage(image, "1.txt");
+  view.AnswerNextMessageBox(IDCANCEL);
+  PressUpdate(asTheLog);
+  EXPECT_EQ(dlg->LastCommandOutcome(), UpdateCommandOutcome::WorkerStarted);
+  EXPECT_EQ(FileBytes(asTheLog), image);
+  EXPECT_NE(dlg->LogRefusal().find("it is the firmware image"), std::string::npos)
+      << dlg->LogRefusal();
+  EXPECT_EQ(std::filesystem::path(dlg->LogPath()),
+            std::filesystem::path(state) / kStateFolder / "1.txt");
+
+  const std::string trace = WriteImage({'{', '}', '\n'}, "wire.jsonl");
+  dlg->SetTraceFile(trace);
+  view.ClearEvents();
+  PressUpdate(TempPath("./wire.jsonl"));
+  EXPECT_EQ(dlg->LastCommandOutcome(), UpdateCommandOutcome::ImageNotOpened);
+  const std::vector<std::string> boxes = view.MessageTexts();
+  ASSERT_EQ(boxes.size(), 1u);
+  EXPECT_NE(boxes[0].find("'--trace " + trace + "' is the same file as the firmware image " +
+                          TempPath("./wire.jsonl")),
+            std::string::npos)
+      << boxes[0];
   UnsetEnv(kStateVariable);
 }
 

@@ -188,6 +188,10 @@ TEST_F(StationWindowTest, StopLetsTheUpdatesUnderWayFinishAndStartsNoMore) {
 TEST_F(StationWindowTest, BadInputIsSaidAndNothingStarts) {
   const std::string broken = m_dir + "/broken.dat";
   std::ofstream(broken) << "not firmware";
+  // Records named after the image, spelled otherwise: the image stays whole.
+  const std::string image = m_dir + "/fw.dat";
+  std::filesystem::copy_file(KORVEX_SAMPLE_IMAGE, image);
+  const auto imageSize = std::filesystem::file_size(image);
   struct Case {
     const char* name;
     std::string image;
@@ -202,6 +206,8 @@ TEST_F(StationWindowTest, BadInputIsSaidAndNothingStarts) {
        "korvex-update-cli was not found beside this program"},
       {"unwritable records", KORVEX_SAMPLE_IMAGE, KORVEX_CLI, m_dir + "/no/such/folder/r.jsonl",
        "Cannot write the records"},
+      {"records over the image", image, KORVEX_CLI, m_dir + "/./fw.dat",
+       "is the same file as the firmware image"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -219,6 +225,7 @@ TEST_F(StationWindowTest, BadInputIsSaidAndNothingStarts) {
     EXPECT_TRUE(window->StartButton()->isEnabled());
     EXPECT_FALSE(window->StopButton()->isEnabled());
   }
+  EXPECT_EQ(std::filesystem::file_size(image), imageSize);
 }
 
 TEST_F(StationWindowTest, EveryControlIsNamedInTheUsersLanguage) {

@@ -14,6 +14,8 @@
 //             the test pulls it out: button disabled, title plain again
 //     shoot   --simulate: an update as in "update", saving the window at
 //             PREFIX-idle.bmp, -updating.bmp and -done.bmp (--shots PREFIX)
+//     trace-over-image  --trace naming the image (in capitals): refused,
+//             exit 2, the image unchanged
 #include <windows.h>
 
 #include <commctrl.h>
@@ -35,8 +37,56 @@ namespace {
 
 constexpr DWORD kPatienceMs = 20000;
 
+std::string FileBytes(const std::string& path) {
+  HANDLE file = CreateFileW(Widen(path).c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
+                            OPEN_EXISTING, 0, nullptr);
+  if (file == INVALID_HANDLE_VALUE) return "(unreadable)";
+  std::string bytes;
+  char buffer[4096];
+  DWORD got = 0;
+  while (ReadFile(file, buffer, sizeof buffer, &got, nullptr) && got > 0) bytes.append(buffer, got);
+  CloseHandle(file);
+  return bytes;
+}
+
+// Refused before the trace is opened; said on the console the program was
+// started from, or in a box when it has none.
+int TraceOverImage(const std::wstring& exe, const std::string& image) {
+  const std::string before = FileBytes(image);
+  std::string otherSpelling = image;
+  for (char& c : otherSpelling) {
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  }
+  Program program;
+  if (!program.Start(exe, L"--simulate --trace \"" + Widen(otherSpelling) + L"\" --choose-file \"" +
+                              Widen(image) + L"\"")) {
+    std::printf("FAILED: cannot start the program (error %lu)\n", GetLastError());
+    return 1;
+  }
+  const DWORD process = program.info.dwProcessId;
+  long status = -1;
+  HWND box = nullptr;
+  WaitFor(
+      [&] {
+        status = program.WaitForEnd(0);
+        box = FindDialog(process, nullptr);
+        return status != -1 || (box != nullptr && GetDlgItem(box, 1009) == nullptr);
+      },
+      kPatienceMs);
+  if (status == -1 && box != nullptr) {
+    const std::string text = AnswerBox(process, nullptr, "korvex-update", IDOK, kPatienceMs);
+    Check(text.find("is the same file as the firmware image") != std::string::npos,
+          "the box says which option names the image: '" + text + "'");
+    status = program.WaitForEnd(kPatienceMs);
+  }
+  Check(status == 2, "refused with exit status 2 (status " + std::to_string(status) + ")");
+  Check(FileBytes(image) == before, "the image is unchanged");
+  return g_failures == 0 ? 0 : 1;
+}
+
 int Run(const std::string& scenario, const std::wstring& exe, const std::string& image,
         bool chinese, const std::string& shots, const std::string& ready) {
+  if (scenario == "trace-over-image") return TraceOverImage(exe, image);
   const auto shoot = [&](HWND window, const char* state) {
     if (!shots.empty()) Check(SaveWindow(window, shots + "-" + state + ".bmp"), "saved the window");
   };

@@ -24,6 +24,8 @@ drive idle "$app"
 drive update "$app" --image "$image"
 drive cancel "$app" --image "$image"
 drive close "$app" --image "$image"
+cp "$work/sample-firmware.dat" "$work/traced.dat"
+drive trace-over-image "$app" --image "$(winepath -w "$work/traced.dat")"
 
 # Wine takes the user's language from the locale, which must exist; a
 # locale of our own spares the system's configuration.

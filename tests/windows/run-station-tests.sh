@@ -41,6 +41,8 @@ drive close "$app" --image "$image"
 drive nocli "$(winepath -w "$work/alone/korvex-update-station.exe")" --image "$image"
 drive broken "$app" --image "$(winepath -w "$work/images/broken.dat")"
 drive norecord "$app" --image "$image"
+cp "$work/images/sample-firmware.dat" "$work/images/recorded.dat"
+drive recordimage "$app" --image "$(winepath -w "$work/images/recorded.dat")"
 # At 144 DPI (Wine's LogPixels, read when Wine starts): fonts made for it.
 timeout 30 wineserver -k >/dev/null 2>&1 || true
 wine reg add 'HKCU\Control Panel\Desktop' /v LogPixels /t REG_DWORD /d 144 /f >/dev/null 2>&1

@@ -19,6 +19,8 @@
 //     nocli     the program alone in a folder: said clearly, nothing starts
 //     broken    a broken image: said clearly, no confirmation, nothing starts
 //     norecord  a record file that cannot be written: said, nothing starts
+//     recordimage  --record naming the image (in capitals): said, nothing
+//               starts, the image unchanged
 //     shoot     screenshots: PREFIX-idle.bmp, -updating.bmp, -results.bmp
 //     startup   how long until the window shows, and until a program that
 //               quits at its first paint has ended
@@ -110,6 +112,18 @@ void Key(DWORD thread, WORD key) {
   HWND focus = FocusOf(thread);
   PostMessageW(focus, WM_KEYDOWN, key, 1);
   PostMessageW(focus, WM_KEYUP, key, 0xC0000001);
+}
+
+std::string FileBytes(const std::string& path) {
+  HANDLE file = CreateFileW(Widen(path).c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                            nullptr, OPEN_EXISTING, 0, nullptr);
+  if (file == INVALID_HANDLE_VALUE) return "(unreadable)";
+  std::string bytes;
+  char buffer[4096];
+  DWORD got = 0;
+  while (ReadFile(file, buffer, sizeof buffer, &got, nullptr) && got > 0) bytes.append(buffer, got);
+  CloseHandle(file);
+  return bytes;
 }
 
 bool Contains(const std::string& text, const std::string& part) {
@@ -530,22 +544,31 @@ int Refusal(const Options& options) {
   // A record file in a folder that does not exist.
   if (options.scenario == "norecord")
     arguments += L" --record " + Quoted(options.record + "\\missing\\records.jsonl");
+  std::string imageInCapitals = options.image;
+  for (char& c : imageInCapitals) {
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  }
+  if (options.scenario == "recordimage") arguments += L" --record " + Quoted(imageInCapitals);
+  const std::string imageBefore = FileBytes(options.image);
   const std::string failed = Launch(program, options, arguments);
   if (!failed.empty()) return Check(false, failed), 1;
   HWND window = WaitForWindow(program);
   if (window == nullptr) return 1;
   const DWORD process = program.info.dwProcessId;
   HWND message = GetDlgItem(window, IDC_MESSAGE);
-  const std::string expected = options.scenario == "nocli" ? Expected(Said::CliMissingStart, zh)
-                               : options.scenario == "norecord"
-                                   ? Expected(Said::CannotWriteStart, zh)
-                                   : std::string("Refused: ");
+  const std::string expected =
+      options.scenario == "nocli"      ? Expected(Said::CliMissingStart, zh)
+      : options.scenario == "norecord" ? Expected(Said::CannotWriteStart, zh)
+      : options.scenario == "recordimage"
+          ? "'--record " + imageInCapitals + "' is the same file as the firmware image "
+          : std::string("Refused: ");
   Check(WaitFor([&] { return TextOf(message).rfind(expected, 0) == 0; }, kPatienceMs),
         "said '" + TextOf(message) + "'");
   std::printf("said: %s\n", TextOf(message).c_str());
   Sleep(1000);
   Check(FindDialog(process, window) == nullptr, "no box, no confirmation");
   Check(TilesOf(GetDlgItem(window, IDC_TILES)).empty(), "nothing started");
+  Check(FileBytes(options.image) == imageBefore, "the image is unchanged");
   Check(IsWindowEnabled(GetDlgItem(window, IDC_START)) &&
             IsWindowEnabled(GetDlgItem(window, IDC_CHOOSE)),
         "Start and Choose stay usable");
@@ -667,7 +690,8 @@ int main() {
   if (options.scenario == "keyboard") result = Keyboard(options);
   if (options.scenario == "run" || options.scenario == "stays") result = Run(options);
   if (options.scenario == "close") result = Close(options);
-  if (options.scenario == "nocli" || options.scenario == "broken" || options.scenario == "norecord")
+  if (options.scenario == "nocli" || options.scenario == "broken" ||
+      options.scenario == "norecord" || options.scenario == "recordimage")
     result = Refusal(options);
   if (options.scenario == "shoot") result = Shoot(options);
   if (options.scenario == "startup") result = Startup(options);

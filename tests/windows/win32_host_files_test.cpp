@@ -160,4 +160,32 @@ TEST_F(Win32HostFiles, ASymbolicLinkIsRefused) {
   EXPECT_EQ(Contents(L"victim.txt"), "the user's own file");
 }
 
+// One file under several names is one file: a second hard link, the other
+// slash, other letter case, a detour through a folder. A file not made yet
+// is no file's other name.
+TEST_F(Win32HostFiles, TheSameFileIsKnownByItsIndexWhateverTheName) {
+  Plant(L"victim.txt", "the user's own file");
+  ASSERT_TRUE(CreateHardLinkW(Wide(L"hard.txt").c_str(), Wide(L"victim.txt").c_str(), nullptr));
+  ASSERT_TRUE(CreateDirectoryW(Wide(L"folder").c_str(), nullptr));
+  Plant(L"record.jsonl", "another file");
+  const std::string victim = Path(L"victim.txt");
+  std::string forwardSlashes = victim;
+  for (char& c : forwardSlashes) {
+    if (c == '\\') c = '/';
+  }
+  std::string upperCase = victim;
+  for (char& c : upperCase) {
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  }
+  for (const std::string& other : {victim, Path(L"hard.txt"), forwardSlashes, upperCase,
+                                   Path(L"folder") + "\\..\\victim.txt"}) {
+    EXPECT_TRUE(HostSameFile(other, victim)) << other;
+  }
+  for (const std::string& other : {Path(L"record.jsonl"), Path(L"missing.txt"), Path(L"folder"),
+                                   std::string("NUL"), std::string("\\\\.\\pipe\\korvex")}) {
+    EXPECT_FALSE(HostSameFile(other, victim)) << other;
+  }
+  EXPECT_FALSE(HostSameFile(Path(L"missing.txt"), Path(L"missing.txt")));
+}
+
 }  // namespace

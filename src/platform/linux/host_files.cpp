@@ -209,6 +209,14 @@ std::string HostAbsolutePath(const std::string& path) {
   return error ? path : absolute.string();
 }
 
+bool HostSameFile(const std::string& a, const std::string& b) {
+  struct stat first {};
+  struct stat second {};
+  // stat follows links and opens nothing.
+  if (::stat(a.c_str(), &first) != 0 || ::stat(b.c_str(), &second) != 0) return false;
+  return first.st_dev == second.st_dev && first.st_ino == second.st_ino;
+}
+
 std::string HostLogFallbackDirectory() {
   std::string parent;
   const char* state = std::getenv("XDG_STATE_HOME");

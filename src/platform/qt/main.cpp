@@ -17,6 +17,7 @@
 #include "platform/qt/demo_driver.h"
 #include "platform/qt/gui_options.h"
 #include "platform/qt/qt_dialog_session.h"
+#include "update/output_guard.h"
 
 namespace {
 
@@ -56,6 +57,7 @@ class CUpdateApp {
     std::unique_ptr<HidBackend> backend = MakeFrontEndBackend(m_options.simulate);
     if (m_trace) backend = std::make_unique<TracingBackend>(std::move(backend), m_trace);
     QtDialogSession session(*backend);
+    session.dlg.SetTraceFile(m_options.trace);
     DemoDriver demo(session, m_options.demoFlashFile, m_options.grabPrefix,
                     m_options.demoCloseMidUpdate);
     const bool demoRun = !m_options.demoFlashFile.empty() || !m_options.grabPrefix.empty();
@@ -112,6 +114,12 @@ int main(int argc, char** argv) {
                  "korvex-update: no display (neither DISPLAY nor WAYLAND_DISPLAY is set).\n"
                  "On a terminal, use korvex-update-cli.\n");
     return 1;
+  }
+  const std::string overwrite = OutputOverInput({{"--trace", "the trace", options->trace}},
+                                                {{"the firmware image", options->demoFlashFile}});
+  if (!overwrite.empty()) {
+    std::fprintf(stderr, "korvex-update: %s\n", overwrite.c_str());
+    return 2;
   }
   std::shared_ptr<WireTrace> trace;
   if (!options->trace.empty()) {

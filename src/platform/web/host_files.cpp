@@ -170,6 +170,12 @@ std::string HostAbsolutePath(const std::string& path) {
   return !path.empty() && path[0] == '/' ? path : "/" + path;
 }
 
+// The page's files have one name each and no links.
+bool HostSameFile(const std::string& a, const std::string& b) {
+  const std::string name = Normalised(a);
+  return name == Normalised(b) && Store().count(name) != 0;
+}
+
 std::string HostLogFallbackDirectory() {
   return {};
 }

@@ -13,6 +13,7 @@
 #include "platform/windows/utf16.h"
 #include "platform/windows/windowed_program.h"
 #include "sim/sim_presets.h"
+#include "update/output_guard.h"
 
 // After the core's headers, whose MB_OK and IDOK the macros would spoil.
 #include <windows.h>
@@ -37,6 +38,7 @@ class CUpdateApp {
     std::unique_ptr<HidBackend> backend = MakeBackend();
     if (m_trace) backend = std::make_unique<TracingBackend>(std::move(backend), m_trace);
     Win32Dialog dialog(*backend);
+    dialog.dlg.SetTraceFile(m_options.trace);
     if (!m_options.chooseFile.empty()) dialog.view.SetChosenFile(m_options.chooseFile);
     if (dialog.DoModal() == -1) {
       Tell("korvex-update: the window could not be created (" + SystemErrorText(GetLastError()) +
@@ -86,6 +88,12 @@ int main() {
       return 0;
     case DialogOptions::Action::Run:
       break;
+  }
+  const std::string overwrite = OutputOverInput({{"--trace", "the trace", options->trace}},
+                                                {{"the firmware image", options->chooseFile}});
+  if (!overwrite.empty()) {
+    Tell("korvex-update: " + overwrite + "\n", true);
+    return 2;
   }
   std::shared_ptr<WireTrace> trace;
   if (!options->trace.empty()) {

@@ -1,0 +1,31 @@
+// Files a run writes must never be files it reads: a trace or a log
+// opened over the image empties it before a byte of it is read.
+#pragma once
+
+#include <string>
+#include <vector>
+
+// A file the run writes (the log, the trace, the records), as the user
+// named it.
+struct OutputFile {
+  std::string option;  // "--trace"
+  std::string what;    // "the trace"
+  std::string path;    // empty: not written
+};
+
+// A file the run reads and must keep (the image, the trace replayed).
+struct InputFile {
+  std::string what;  // "the firmware image"
+  std::string path;  // empty: not read
+};
+
+// Whether the outputs are still to be opened (then refusing keeps every
+// input as it was) or already being written, as a window's trace is when
+// a file is chosen.
+enum class OutputState { NotOpened, BeingWritten };
+
+// Why the first output that is the same file as an input (by the files'
+// identity, not their names) is refused; empty when none is.
+std::string OutputOverInput(const std::vector<OutputFile>& outputs,
+                            const std::vector<InputFile>& inputs,
+                            OutputState state = OutputState::NotOpened);
