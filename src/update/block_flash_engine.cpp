@@ -177,7 +177,12 @@ UpdateExit BlockFlashEngine::Run() {
     PutU32(&record[4], VersionWord(m_headers[2]));
     recordLength = 8;
   }
+  // An unanswered record or finish command is no failure of its own (not
+  // every controller answers them), but one that could not be sent, or a
+  // controller gone before the end, leaves it unfinished, in update mode.
+  m_exchange.ForgetLostController();
   m_exchange.SetInfo(record, Crc16Modbus(record, static_cast<int32_t>(recordLength)), recordLength);
+  if (m_exchange.ControllerLost()) return UnfinishedEnd();
 
   return SuccessEnd();
 }
@@ -273,9 +278,17 @@ UpdateExit BlockFlashEngine::FailureEnd(const char* message, UpdateExit exit) {
   return exit;
 }
 
+UpdateExit BlockFlashEngine::UnfinishedEnd() {
+  g_fileImage.Close();
+  m_window.EnableUpdateButton(true);
+  g_bUpdating = 0;
+  return UpdateExit::Unfinished;
+}
+
 UpdateExit BlockFlashEngine::SuccessEnd() {
   g_bUpdating = 0;
   m_exchange.FinishUpdate();
+  if (m_exchange.ControllerLost()) return UnfinishedEnd();
   m_window.SetProgress(0);
   m_window.ShowMessage(kUpdatedSuccessful, MB_OK);
   m_window.ShowSuccessLabel();

@@ -57,6 +57,9 @@ class BlockFlashEngine {
   // Tells the window once per change.
   void EnterPhase(FlashPhase phase);
   UpdateExit FailureEnd(const char* message, UpdateExit exit);
+  // Read back whole, but the controller left before it was finished; the
+  // dialog says so (the engine has no texts in the user's language).
+  UpdateExit UnfinishedEnd();
   UpdateExit SuccessEnd();
   uint32_t ProgressValue(const FlashPass& pass, uint32_t blocksDone,
                          uint32_t sectionOneReached) const;

@@ -30,6 +30,8 @@ const char* UpdateExitName(UpdateExit exit) {
       return "file-error";
     case UpdateExit::VerificationFailed:
       return "verification-failed";
+    case UpdateExit::Unfinished:
+      return "unfinished";
     case UpdateExit::Success:
       return "success";
   }

@@ -17,6 +17,7 @@ enum class UpdateExit {
   WriteFailed,            // a record was refused again and again
   FileError,              // the image could not be read mid-run
   VerificationFailed,     // a block read back differs: "Updated failed!"
+  Unfinished,             // read back whole, but the controller was gone before it was finished
   Success,                // "Updated successful!"
 };
 

@@ -113,6 +113,50 @@ TEST_F(FlashFaults, UnplugMidUpdateEndsWithFailure) {
   EXPECT_EQ(c->Requests().size(), 100u);
 }
 
+// Gone after the last block was read back: the firmware is in place but the
+// update was never finished, so the controller stays in update mode. That
+// is no success; plugged in again, a plain run finishes it.
+TEST_F(FlashFaults, ControllerGoneBeforeTheFinishIsAnsweredIsNoSuccess) {
+  StartDialog();
+  for (const uint16_t pulledAt : {CMD_SET_INFO, CMD_FINISH}) {
+    SCOPED_TRACE(pulledAt == CMD_SET_INFO ? "pulled at the information record"
+                                          : "pulled at the finish command");
+    auto c = std::make_shared<EmulatedController>();
+    backend.Plug(c, "sim:end");
+    dlg->OnDeviceChange(DBT_DEVICEARRIVAL, 0);
+    WaitIdle();
+    c->ClearRequests();
+    view.ClearEvents();
+    c->UnplugAtCommand(pulledAt);
+    Flash(2);
+
+    const std::vector<std::string> texts = view.MessageTexts();
+    EXPECT_EQ(std::count(texts.begin(), texts.end(), "Updated successful!"), 0);
+    ExpectEndedWith(QuietEndMessage(UpdateExit::Unfinished, dlg->m_FirmwareHeader),
+                    UpdateExit::Unfinished);
+    EXPECT_FALSE(view.SuccessLabelVisible());
+    EXPECT_FALSE(c->Finished());
+    // Nothing is sent after the information record to a controller gone.
+    if (pulledAt == CMD_SET_INFO) {
+      EXPECT_EQ(Count(*c, CMD_FINISH), 0u);
+    }
+
+    dlg->OnDeviceChange(DBT_DEVICEREMOVECOMPLETE, 0);
+    backend.Plug(c, "sim:end");
+    dlg->OnDeviceChange(DBT_DEVICEARRIVAL, 0);
+    WaitIdle();
+    c->ClearRequests();
+    view.ClearEvents();
+    Flash(2);
+    ExpectEndedWith("Updated successful!", UpdateExit::Success);
+    EXPECT_TRUE(c->Finished());
+    EXPECT_EQ(Count(*c, CMD_ERASE), 0u) << "the blocks written before are kept";
+    backend.Unplug("sim:end");
+    dlg->OnDeviceChange(DBT_DEVICEREMOVECOMPLETE, 0);
+    WaitIdle();
+  }
+}
+
 TEST_F(FlashFaults, ReplyAnEarlierRunGaveUpOnIsNotTakenForAnAnswer) {
   auto c = Connect();
   // The finish command's reply comes after its one read gave up.
