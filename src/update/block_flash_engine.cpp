@@ -31,6 +31,18 @@ bool BlockFlashEngine::ReadImage(uint64_t offset, uint8_t* buffer, size_t count)
 }
 
 UpdateExit BlockFlashEngine::Run() {
+  const UpdateExit exit = RunSteps();
+  LeaveUnderWay();
+  return exit;
+}
+
+void BlockFlashEngine::LeaveUnderWay() {
+  if (!m_underWay) return;
+  m_underWay = false;
+  m_window.SetUnderWay(false);
+}
+
+UpdateExit BlockFlashEngine::RunSteps() {
   m_single = m_bSingleVersion.load() != 0;
 
   ImageFacts facts;
@@ -70,6 +82,8 @@ UpdateExit BlockFlashEngine::Run() {
   if (g_bZqFamily == 0 && g_bPid3025 == 0) return UpdateExit::NoController;
 
   g_bUpdating = 1;
+  m_underWay = true;
+  m_window.SetUnderWay(true);
   m_window.EnableUpdateButton(false);
   m_exchange.DiscardPendingReplies();
   if (g_bPid3025 != 0) {
@@ -288,6 +302,7 @@ UpdateExit BlockFlashEngine::UnfinishedEnd() {
 UpdateExit BlockFlashEngine::SuccessEnd() {
   g_bUpdating = 0;
   m_exchange.FinishUpdate();
+  LeaveUnderWay();
   if (m_exchange.ControllerLost()) return UnfinishedEnd();
   m_window.SetProgress(0);
   m_window.ShowMessage(kUpdatedSuccessful, MB_OK);
