@@ -3,11 +3,13 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <thread>
 
 #include "app/end_messages.h"
 #include "device/device_state.h"
+#include "device/timing.h"
 #include "image_builder.h"
 #include "protocol/frames.h"
 #include "support/dialog_harness.h"
@@ -118,17 +120,27 @@ TEST_F(FlashFaults, UnplugMidUpdateEndsWithFailure) {
 // is no success; plugged in again, a plain run finishes it.
 TEST_F(FlashFaults, ControllerGoneBeforeTheFinishIsAnsweredIsNoSuccess) {
   StartDialog();
-  for (const uint16_t pulledAt : {CMD_SET_INFO, CMD_FINISH}) {
-    SCOPED_TRACE(pulledAt == CMD_SET_INFO ? "pulled at the information record"
-                                          : "pulled at the finish command");
+  // In the finishing wait, so that the finish command cannot be written.
+  std::atomic<bool> pullInTheWait{false};
+  SetProtocolSleepHook([&](uint32_t ms) {
+    if (pullInTheWait && ms == GetProtocolTiming().finishDelayMs) backend.Unplug("sim:end");
+  });
+  enum class Pulled { AtTheRecord, InTheWait, AtTheFinish };
+  for (const Pulled pulled : {Pulled::AtTheRecord, Pulled::InTheWait, Pulled::AtTheFinish}) {
+    SCOPED_TRACE(pulled == Pulled::AtTheRecord ? "pulled at the information record"
+                 : pulled == Pulled::InTheWait ? "pulled in the finishing wait"
+                                               : "pulled at the finish command");
     auto c = std::make_shared<EmulatedController>();
     backend.Plug(c, "sim:end");
     dlg->OnDeviceChange(DBT_DEVICEARRIVAL, 0);
     WaitIdle();
     c->ClearRequests();
     view.ClearEvents();
-    c->UnplugAtCommand(pulledAt);
+    if (pulled == Pulled::AtTheRecord) c->UnplugAtCommand(CMD_SET_INFO);
+    if (pulled == Pulled::AtTheFinish) c->UnplugAtCommand(CMD_FINISH);
+    pullInTheWait = pulled == Pulled::InTheWait;
     Flash(2);
+    pullInTheWait = false;
 
     const std::vector<std::string> texts = view.MessageTexts();
     EXPECT_EQ(std::count(texts.begin(), texts.end(), "Updated successful!"), 0);
@@ -137,7 +149,7 @@ TEST_F(FlashFaults, ControllerGoneBeforeTheFinishIsAnsweredIsNoSuccess) {
     EXPECT_FALSE(view.SuccessLabelVisible());
     EXPECT_FALSE(c->Finished());
     // Nothing is sent after the information record to a controller gone.
-    if (pulledAt == CMD_SET_INFO) {
+    if (pulled == Pulled::AtTheRecord) {
       EXPECT_EQ(Count(*c, CMD_FINISH), 0u);
     }
 
