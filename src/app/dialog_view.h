@@ -56,7 +56,8 @@ class DialogView {
 
   virtual void SetWindowText(const std::string& title) = 0;
 
-  // Modal box owned by the dialog; type MB_OK or MB_OKCANCEL; returns
+  // Modal box owned by the dialog; type MB_OK or MB_OKCANCEL, perhaps with
+  // MB_ICONWARNING and MB_DEFBUTTON2 (Cancel answers Enter); returns
   // IDOK or IDCANCEL.
   virtual int MessageBox(const std::string& text, const std::string& caption, unsigned type) = 0;
 

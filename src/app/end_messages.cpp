@@ -56,6 +56,11 @@ std::string QuietEndMessage(UpdateExit exit, const FirmwareHeaders& headers) {
     case UpdateExit::AlreadyRunning:
       return Say("Another update is running. Wait for it to end.",
                  "另一个更新正在进行，请等待其结束。");
+    case UpdateExit::Unfinished:
+      return Say(
+          "Update not finished: the connection to the controller was lost before the "
+          "last step.",
+          "更新未完成：在最后一步之前与手柄的连接已断开。");
     case UpdateExit::None:
     case UpdateExit::FormatMismatch:
     case UpdateExit::TruncatedImage:
@@ -74,6 +79,14 @@ std::string QuietEndMessage(UpdateExit exit, const FirmwareHeaders& headers) {
 }
 
 std::string AfterFailureMessage(UpdateExit exit, bool changedController) {
+  if (exit == UpdateExit::Unfinished) {
+    return Say(
+        "The firmware was written and read back, but the update was not finished, so the "
+        "controller stays in update mode. Plug the controller in (in update mode) and run "
+        "the update again with the same file.",
+        "固件已写入并校验无误，但更新未完成，手柄仍处于升级模式。请以升级模式重新接入手柄，"
+        "并用同一个固件文件再次更新。");
+  }
   if (exit != UpdateExit::WriteFailed && exit != UpdateExit::FileError &&
       exit != UpdateExit::VerificationFailed) {
     return {};
@@ -91,4 +104,13 @@ std::string AfterFailureMessage(UpdateExit exit, bool changedController) {
       "written are kept and the rest are written.",
       "手柄仍处于升级模式，只写入了部分新固件，暂时无法正常使用。请用同一个固件文件再次"
       "更新（如已拔出，请以升级模式重新接入）：已写入的块会保留，其余的块会被写入。");
+}
+
+bool IsAfterFailureAdvice(const std::string& text) {
+  for (const UpdateExit exit : {UpdateExit::VerificationFailed, UpdateExit::Unfinished}) {
+    for (const bool changed : {false, true}) {
+      if (text == AfterFailureMessage(exit, changed)) return true;
+    }
+  }
+  return false;
 }

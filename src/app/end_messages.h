@@ -16,10 +16,16 @@ std::string ImageNotOpenedMessage(const std::string& path, const std::string& re
 
 // The explanation of a run of the engine that ended without a message of
 // its own; empty where it said something already, or where the user ended
-// it (a cancelled confirmation).
+// it (a cancelled confirmation); for an update read back whole whose
+// controller was lost before it was finished, that it is not finished.
 std::string QuietEndMessage(UpdateExit exit, const FirmwareHeaders& headers);
 
 // After "Updated failed!": what state the controller is left in and what to
 // do next; changedController says whether the run erased or wrote anything.
-// Empty for ends that are not such a failure.
+// Empty for ends that are not such a failure. After an unfinished update:
+// that it was read back whole, and to run it again.
 std::string AfterFailureMessage(UpdateExit exit, bool changedController);
+
+// Whether text is one of the pieces of advice above: what to do next, not
+// why the update ended.
+bool IsAfterFailureAdvice(const std::string& text);

@@ -180,10 +180,12 @@ void CUpdateDlg::ExplainQuietEnd() {
 }
 
 bool CUpdateDlg::OnCancel() {
-  if (g_bUpdating == 0) return true;
-  // Closing now would leave the controller half written. The update goes
-  // on while the question is open.
-  return MessageBox(LoadLangText(kTextStopUpdate), LoadLangText(kTextTitle), MB_OKCANCEL) == IDOK;
+  if (!UpdateUnderWay()) return true;
+  // Closing now would leave the controller half written or unfinished.
+  // The update goes on while the question is open, and going on is the
+  // answer a hurried Enter gives.
+  return MessageBox(LoadLangText(kTextStopUpdate), LoadLangText(kTextTitle),
+                    MB_OKCANCEL | MB_ICONWARNING | MB_DEFBUTTON2) == IDOK;
 }
 
 void CUpdateDlg::SetWindowText(const std::string& title) {

@@ -47,6 +47,10 @@ class CUpdateDlg : public DeviceEventSink, private FlashWindow {
   // window may close; while an update runs, only if the user agrees to
   // leave the controller half written.
   bool OnCancel();
+  // Whether an update runs, from when the engine takes the controller over
+  // until its finish command has been answered (the busy flag, which
+  // discovery reads, is cleared before the finishing wait).
+  bool UpdateUnderWay() const { return m_updateUnderWay.load(); }
 
   void SetWindowText(const std::string& title);
   int MessageBox(const std::string& text, const std::string& caption, unsigned type);
@@ -102,6 +106,7 @@ class CUpdateDlg : public DeviceEventSink, private FlashWindow {
   void SetProgress(uint32_t position) override;
   void ShowSuccessLabel() override;
   void SetPhase(FlashPhase phase) override;
+  void SetUnderWay(bool underWay) override { m_updateUnderWay = underWay; }
   int ShowMessage(const std::string& text, unsigned type) override;
   bool StopRequested() override { return m_stopRequested.load(); }
 
@@ -113,6 +118,7 @@ class CUpdateDlg : public DeviceEventSink, private FlashWindow {
   std::atomic<UpdateExit> m_lastExit{UpdateExit::None};
   std::atomic<bool> m_stopRequested{false};
   std::atomic<bool> m_lastChangedController{false};
+  std::atomic<bool> m_updateUnderWay{false};
   std::atomic<uint32_t> m_lastBlocksCompared{0};
   std::atomic<uint32_t> m_lastBlocksWritten{0};
   std::atomic<UpdateCommandOutcome> m_lastCommand{UpdateCommandOutcome::None};

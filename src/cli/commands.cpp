@@ -278,6 +278,7 @@ int ExitForEngine(UpdateExit exit, CliSession& session, const std::string& path,
     case UpdateExit::WriteFailed:
     case UpdateExit::FileError:
     case UpdateExit::VerificationFailed:
+    case UpdateExit::Unfinished:
     case UpdateExit::None:
       break;
   }

@@ -155,7 +155,7 @@ int TerminalView::MessageBox(const std::string& text, const std::string& caption
   m_queue.Invoke([&] {
     std::lock_guard lock(m_mutex);
     FinishProgressLine();
-    if (type == MB_OKCANCEL) {
+    if ((type & 0xF) == MB_OKCANCEL) {
       answer = AskOkCancel(text) ? IDOK : IDCANCEL;
       return;
     }

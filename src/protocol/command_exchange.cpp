@@ -23,18 +23,24 @@ int CommandExchange::SendCommand(const uint8_t* data, size_t dataLength, uint32_
                                  uint32_t size, uint16_t command, uint16_t reserved) {
   const Payload frame =
       BuildCommandFrame(command, data, data != nullptr ? dataLength : 0, address, size, reserved);
-  return m_hid.WriteReport(frame.data(), UsedLength(dataLength, data));
+  return Written(m_hid.WriteReport(frame.data(), UsedLength(dataLength, data)));
+}
+
+int CommandExchange::Written(int result) {
+  if (result == 0) m_controllerLost = true;
+  return result;
 }
 
 int CommandExchange::SendCommandCrc(const uint8_t* data, size_t dataLength, uint32_t address,
                                     uint32_t size, uint16_t command, uint16_t reserved) {
   const Payload frame = BuildCommandFrameCrc(command, data, dataLength, address, size, reserved);
-  return m_hid.WriteReport(frame.data(), UsedLength(dataLength, data));
+  return Written(m_hid.WriteReport(frame.data(), UsedLength(dataLength, data)));
 }
 
 bool CommandExchange::MatchReply(uint16_t command) {
-  return m_hid.ReadReport(g_RecvData, sizeof g_RecvData) == WAIT_OBJECT_0 &&
-         ReplyMatches(g_RecvData, command);
+  const uint32_t result = m_hid.ReadReport(g_RecvData, sizeof g_RecvData);
+  if (result != WAIT_OBJECT_0 && result != WAIT_TIMEOUT) m_controllerLost = true;
+  return result == WAIT_OBJECT_0 && ReplyMatches(g_RecvData, command);
 }
 
 bool CommandExchange::ReadUntilMatch(uint16_t command, int budget) {
@@ -56,13 +62,13 @@ int CommandExchange::EraseBlock(uint32_t address, uint32_t size) {
 int CommandExchange::WriteData(const uint8_t* data, uint32_t address, uint32_t length,
                                uint32_t size) {
   const Payload frame = BuildWriteDataFrame(data, length, address, size);
-  m_hid.WriteReportWithId(frame.data(), 0, kPayloadSize);
+  Written(m_hid.WriteReportWithId(frame.data(), 0, kPayloadSize));
   return ReadUntilMatch(CMD_WRITE_DATA, kWriteReadBudget) ? 1 : 0;
 }
 
 int CommandExchange::WriteRecord(const uint8_t* record, uint32_t index, uint32_t sum) {
   const Payload frame = BuildWriteRecordFrame(record, index, sum);
-  m_hid.WriteReportWithId(frame.data(), 0, kPayloadSize);
+  Written(m_hid.WriteReportWithId(frame.data(), 0, kPayloadSize));
   return ReadUntilMatch(CMD_WRITE_RECORD, kWriteReadBudget) ? 1 : 0;
 }
 
@@ -108,7 +114,7 @@ bool CommandExchange::ReadBlockCrc(uint32_t size, uint32_t address, uint32_t del
 
 bool CommandExchange::SetInfo(const uint8_t* data, uint16_t crc, uint32_t length) {
   const Payload frame = BuildSetInfoFrame(data, length, crc);
-  m_hid.WriteReportWithId(frame.data(), 0, kPayloadSize);
+  Written(m_hid.WriteReportWithId(frame.data(), 0, kPayloadSize));
   return MatchReply(CMD_SET_INFO);
 }
 

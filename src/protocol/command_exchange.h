@@ -46,8 +46,17 @@ class CommandExchange {
   // Before a conversation: replies an earlier one gave up on are dropped.
   int DiscardPendingReplies();
 
+  // Whether, since construction or the last ForgetLostController, a report
+  // could not be written or a read ended in an error rather than a
+  // time-out: the controller has left (or its channel was closed). A
+  // controller that is merely silent is not lost.
+  bool ControllerLost() const { return m_controllerLost; }
+  void ForgetLostController() { m_controllerLost = false; }
+
  private:
   bool ReadUntilMatch(uint16_t command, int budget);
+  int Written(int result);
 
   CHid& m_hid;
+  bool m_controllerLost = false;
 };

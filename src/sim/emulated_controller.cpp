@@ -82,6 +82,11 @@ ControllerResponse EmulatedController::HandleOutputReport(const uint8_t* report,
     response.unplug = true;
     return response;
   }
+  if (m_unplugAtCommand == logged.command) {
+    m_unplugAtCommand.reset();
+    response.unplug = true;
+    return response;
+  }
   std::optional<RequestFault> fault;
   if (m_faultCountdown > 0 && --m_faultCountdown == 0) fault = m_fault;
   if (fault == RequestFault::Unplug) {
@@ -349,6 +354,11 @@ void EmulatedController::UnplugAfterRequest(uint32_t k) {
   m_unplugCountdown = k;
 }
 
+void EmulatedController::UnplugAtCommand(uint16_t command) {
+  std::lock_guard lock(m_mutex);
+  m_unplugAtCommand = command;
+}
+
 void EmulatedController::FaultAtRequest(uint32_t k, RequestFault fault) {
   std::lock_guard lock(m_mutex);
   m_faultCountdown = k;
@@ -364,6 +374,7 @@ void EmulatedController::ClearFaults() {
   m_wrongCrcAddress = 0;
   m_replyDelayMs = 0;
   m_unplugCountdown = 0;
+  m_unplugAtCommand.reset();
   m_faultCountdown = 0;
 }
 

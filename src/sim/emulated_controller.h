@@ -145,6 +145,8 @@ class EmulatedController : public DeviceModel {
   // The k-th output report from now on (1 = the next one) is logged but not
   // acted on; its response says unplug and carries no reply. Fires once.
   void UnplugAfterRequest(uint32_t k);
+  // The same at the next request of command, whichever it is. Fires once.
+  void UnplugAtCommand(uint16_t command);
   // The k-th output report from now on (1 = the next one) meets fault,
   // whatever its command. Fires once; a later call replaces it.
   void FaultAtRequest(uint32_t k, RequestFault fault);
@@ -196,7 +198,8 @@ class EmulatedController : public DeviceModel {
   uint32_t m_wrongCrcAddress = 0;
   uint32_t m_replyDelayMs = 0;
   uint32_t m_unplugCountdown = 0;  // 0: off
-  uint32_t m_faultCountdown = 0;   // 0: off
+  std::optional<uint16_t> m_unplugAtCommand;
+  uint32_t m_faultCountdown = 0;  // 0: off
   RequestFault m_fault = RequestFault::LoseRequest;
   uint64_t m_totalDelayUs = 0;
 };

@@ -31,6 +31,18 @@ bool ParseSimulateOption(std::string_view arg, std::optional<uint16_t>* product,
   return true;
 }
 
+namespace {
+
+void LeaveTheBusWhereAsked(EmulatedController& controller) {
+  const char* named = std::getenv(kSimulateGoneAtVariable);
+  if (named == nullptr) return;
+  const std::string_view command = named;
+  if (command == "set-info") controller.UnplugAtCommand(CMD_SET_INFO);
+  if (command == "finish") controller.UnplugAtCommand(CMD_FINISH);
+}
+
+}  // namespace
+
 std::shared_ptr<EmulatedController> MakeSimulatedController(uint16_t productId) {
   if (productId != kProduct3025 && productId != kProductZq) return nullptr;
   ControllerConfig config;
@@ -57,7 +69,9 @@ std::shared_ptr<EmulatedController> MakeSimulatedController(uint16_t productId) 
 std::shared_ptr<EmulatedController> PlugSimulatedController(SimHidBackend& backend,
                                                             uint16_t productId) {
   std::shared_ptr<EmulatedController> controller = MakeSimulatedController(productId);
-  if (controller) backend.Plug(controller, kSimulatedPath);
+  if (!controller) return nullptr;
+  LeaveTheBusWhereAsked(*controller);
+  backend.Plug(controller, kSimulatedPath);
   return controller;
 }
 
@@ -85,6 +99,7 @@ bool PlugSimulatedControllers(SimHidBackend& backend, uint16_t productId, uint32
     if (!controller) return false;
     if (replyDelayMs > 0) controller->SetReplyDelay(replyDelayMs);
     if (SimulatedControllerFails(SimulatedPath(k, count))) controller->Nack(CMD_ERASE, kAlways);
+    LeaveTheBusWhereAsked(*controller);
     backend.Plug(controller, SimulatedPath(k, count));
   }
   return true;

@@ -53,6 +53,12 @@ std::string SimulatedPath(uint32_t k, uint32_t count);
 constexpr const char* kSimulateFailingVariable = "KORVEX_SIMULATE_FAILING";
 bool SimulatedControllerFails(const std::string& path);
 
+// For tests of an update whose controller is pulled at its very end: the
+// environment variable names a command, "set-info" (the information
+// record) or "finish", at whose first request every emulated controller
+// leaves the bus. Children inherit it with the environment.
+constexpr const char* kSimulateGoneAtVariable = "KORVEX_SIMULATE_GONE_AT";
+
 // Plugs count controllers of productId, each answering every request
 // replyDelayMs late (0: at once); those named
 // by kSimulateFailingVariable refuse to be erased. False for an unknown product.

@@ -31,6 +31,18 @@ bool BlockFlashEngine::ReadImage(uint64_t offset, uint8_t* buffer, size_t count)
 }
 
 UpdateExit BlockFlashEngine::Run() {
+  const UpdateExit exit = RunSteps();
+  LeaveUnderWay();
+  return exit;
+}
+
+void BlockFlashEngine::LeaveUnderWay() {
+  if (!m_underWay) return;
+  m_underWay = false;
+  m_window.SetUnderWay(false);
+}
+
+UpdateExit BlockFlashEngine::RunSteps() {
   m_single = m_bSingleVersion.load() != 0;
 
   ImageFacts facts;
@@ -70,6 +82,8 @@ UpdateExit BlockFlashEngine::Run() {
   if (g_bZqFamily == 0 && g_bPid3025 == 0) return UpdateExit::NoController;
 
   g_bUpdating = 1;
+  m_underWay = true;
+  m_window.SetUnderWay(true);
   m_window.EnableUpdateButton(false);
   m_exchange.DiscardPendingReplies();
   if (g_bPid3025 != 0) {
@@ -183,7 +197,12 @@ UpdateExit BlockFlashEngine::Run() {
     PutU32(&record[4], VersionWord(m_headers[2]));
     recordLength = 8;
   }
+  // An unanswered record or finish command is no failure of its own (not
+  // every controller answers them), but one that could not be sent, or a
+  // controller gone before the end, leaves it unfinished, in update mode.
+  m_exchange.ForgetLostController();
   m_exchange.SetInfo(record, Crc16Modbus(record, static_cast<int32_t>(recordLength)), recordLength);
+  if (m_exchange.ControllerLost()) return UnfinishedEnd();
 
   return SuccessEnd();
 }
@@ -293,9 +312,18 @@ UpdateExit BlockFlashEngine::FailureEnd(const char* message, UpdateExit exit) {
   return exit;
 }
 
+UpdateExit BlockFlashEngine::UnfinishedEnd() {
+  g_fileImage.Close();
+  m_window.EnableUpdateButton(true);
+  g_bUpdating = 0;
+  return UpdateExit::Unfinished;
+}
+
 UpdateExit BlockFlashEngine::SuccessEnd() {
   g_bUpdating = 0;
   m_exchange.FinishUpdate();
+  LeaveUnderWay();
+  if (m_exchange.ControllerLost()) return UnfinishedEnd();
   m_window.SetProgress(0);
   m_window.ShowMessage(kUpdatedSuccessful, MB_OK);
   m_window.ShowSuccessLabel();

@@ -46,6 +46,9 @@ class BlockFlashEngine {
  private:
   enum class BlockOutcome { Done, Skipped, Stop, Failed, Interrupted };
 
+  UpdateExit RunSteps();
+  // Tells the window the update is no longer under way, once.
+  void LeaveUnderWay();
   BlockOutcome ProgramBlock(uint32_t address, uint64_t fileOffset, uint32_t sizeWord);
   // False when the block differs; *ioError tells a file problem apart.
   bool VerifyBlock(uint32_t address, uint64_t fileOffset, uint32_t sizeWord, bool* ioError);
@@ -60,6 +63,9 @@ class BlockFlashEngine {
   // Asked to stop (FlashWindow::StopRequested) between two requests: no
   // box, a log line that says whether the controller was changed.
   UpdateExit InterruptedEnd();
+  // Read back whole, but the controller left before it was finished; the
+  // dialog says so (the engine has no texts in the user's language).
+  UpdateExit UnfinishedEnd();
   UpdateExit SuccessEnd();
   uint32_t ProgressValue(const FlashPass& pass, uint32_t blocksDone,
                          uint32_t sectionOneReached) const;
@@ -74,6 +80,7 @@ class BlockFlashEngine {
   uint32_t m_eraseUnitSize = 0;
   bool m_lastWasFileError = false;
   bool m_changedController = false;
+  bool m_underWay = false;
   uint32_t m_blocksCompared = 0;
   uint32_t m_blocksWritten = 0;
   std::optional<FlashPhase> m_phase;

@@ -9,6 +9,8 @@
 
 constexpr unsigned MB_OK = 0x0;
 constexpr unsigned MB_OKCANCEL = 0x1;
+constexpr unsigned MB_ICONWARNING = 0x30;
+constexpr unsigned MB_DEFBUTTON2 = 0x100;  // Cancel of an OK/Cancel box answers Enter
 constexpr int IDOK = 1;
 constexpr int IDCANCEL = 2;
 
@@ -25,4 +27,9 @@ class FlashWindow {
   // Asked between requests, from the engine's thread: true ends the run
   // there (an interrupt of the command line). Windows never ask.
   virtual bool StopRequested() { return false; }
+  // True from when the engine takes the controller over until the update
+  // has ended, its finish command answered or not: the busy flag is
+  // cleared before the finishing wait, yet closing then would leave the
+  // controller unfinished.
+  virtual void SetUnderWay(bool /*underWay*/) {}
 };

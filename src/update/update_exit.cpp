@@ -32,6 +32,8 @@ const char* UpdateExitName(UpdateExit exit) {
       return "verification-failed";
     case UpdateExit::Interrupted:
       return "interrupted";
+    case UpdateExit::Unfinished:
+      return "unfinished";
     case UpdateExit::Success:
       return "success";
   }

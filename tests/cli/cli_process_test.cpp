@@ -451,6 +451,27 @@ TEST_F(CliProcess, JsonLinesOnStdout) {
   EXPECT_EQ(last.rfind(R"({"event":"result","exit":"success","code":0)", 0), 0u) << last;
 }
 
+// A controller gone after the last block was read back was never finished:
+// no success, exit 1, and the result says why, as text and as JSON.
+TEST_F(CliProcess, ControllerGoneBeforeTheFinishIsAnUnfinishedUpdate) {
+  for (const char* pulledAt : {"set-info", "finish"}) {
+    SCOPED_TRACE(pulledAt);
+    const std::string gone = std::string(kSimulateGoneAtVariable) + "=" + pulledAt;
+    const ChildResult r = Cli({"--simulate", "--yes", "flash", KORVEX_SAMPLE_IMAGE}, {}, {gone});
+    EXPECT_EQ(r.exitCode, kExitUpdateFailed) << r.out << r.err;
+    EXPECT_EQ(r.out.find("Updated successful!"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("the update was not finished"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("run the update again"), std::string::npos) << r.out;
+
+    const ChildResult json =
+        Cli({"--json", "--simulate", "--yes", "flash", KORVEX_SAMPLE_IMAGE}, {}, {gone});
+    EXPECT_EQ(json.exitCode, kExitUpdateFailed);
+    EXPECT_EQ(json.out.find("Updated successful!"), std::string::npos) << json.out;
+    const std::string last = json.out.substr(json.out.rfind('{'));
+    EXPECT_EQ(last.rfind(R"({"event":"result","exit":"unfinished","code":1)", 0), 0u) << last;
+  }
+}
+
 // File names need not be UTF-8; every --json line is still valid JSON,
 // with each stray byte of the name read as Latin-1.
 TEST_F(CliProcess, JsonStaysValidForFileNamesThatAreNotUtf8) {

@@ -4,13 +4,16 @@
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <mutex>
 #include <thread>
 
 #include "app/texts.h"
 #include "device/device_state.h"
+#include "device/timing.h"
 #include "image_builder.h"
 #include "protocol/device_version.h"
 #include "protocol/frames.h"
@@ -398,7 +401,9 @@ TEST_P(DialogClose, DuringAnUpdateAsksWhetherToStop) {
   WaitIdle();
   const std::vector<std::string> boxes = view.EventsStartingWith("msgbox:");
   ASSERT_EQ(boxes.size(), 3u);
-  EXPECT_EQ(boxes[1], std::string("msgbox:") + c.question + "|" + kTitle + "|okcancel");
+  // Going on is the default answer (Enter), under a warning sign.
+  EXPECT_EQ(boxes[1], std::string("msgbox:") + c.question + "|" + kTitle +
+                          "|okcancel,warning,default-cancel");
   // Asking stops nothing: the update goes on while the box is open, and
   // to its end when the user keeps the window.
   EXPECT_EQ(dlg->LastExit(), UpdateExit::Success);
@@ -416,6 +421,54 @@ INSTANTIATE_TEST_SUITE_P(
                       CloseCase{"ChineseOkCloses", "zh_CN.UTF-8", IDOK, true,
                                 "正在更新固件,是否立即停止？"}),
     [](const ::testing::TestParamInfo<CloseCase>& info) { return std::string(info.param.name); });
+
+// The busy flag is cleared before the controller's finishing wait; the
+// window still counts the update as running until the finish command has
+// been answered, so closing it then asks, and kept, the finish is sent.
+TEST_F(Dialog, ClosingDuringTheFinishingWaitAsksAndTheFinishIsStillSent) {
+  const auto controller = PlugSimulatedController(backend, kProduct3025);
+  ASSERT_TRUE(controller);
+  StartDialog();
+  std::mutex mutex;
+  std::condition_variable changed;
+  bool waiting = false;
+  bool released = false;
+  SetProtocolSleepHook([&](uint32_t ms) {
+    if (ms != GetProtocolTiming().finishDelayMs) return;
+    std::unique_lock lock(mutex);
+    waiting = true;
+    changed.notify_all();
+    changed.wait(lock, [&] { return released; });
+  });
+  view.ChooseFile(WriteImage(BuildSampleImage(8 * 1024, 4096)));
+  view.AnswerNextMessageBox(IDOK);      // the image's version
+  view.AnswerNextMessageBox(IDCANCEL);  // go on updating
+  dlg->OnBnClickedUsbUpdate();
+  queue.PumpUntil([&] {
+    std::lock_guard lock(mutex);
+    return waiting || dlg->RunningThreads() == 0;
+  });
+  ASSERT_TRUE(waiting) << "the update ended without its finishing wait";
+  ASSERT_TRUE(view.MessageTexts().size() == 1u);
+
+  EXPECT_FALSE(dlg->OnCancel());
+  {
+    std::lock_guard lock(mutex);
+    released = true;
+  }
+  changed.notify_all();
+  WaitIdle();
+  const std::vector<std::string> boxes = view.EventsStartingWith("msgbox:");
+  ASSERT_EQ(boxes.size(), 3u);
+  EXPECT_EQ(boxes[1], std::string("msgbox:The new firmware is updating,and it is turned off|") +
+                          kTitle + "|okcancel,warning,default-cancel");
+  EXPECT_TRUE(controller->Finished());
+  EXPECT_EQ(dlg->LastExit(), UpdateExit::Success);
+  // Once the finish command has been answered, closing asks nothing.
+  view.ClearEvents();
+  EXPECT_TRUE(dlg->OnCancel());
+  EXPECT_TRUE(view.EventsStartingWith("msgbox:").empty());
+}
 
 class DeviceEvents : public Dialog {
  protected:

@@ -3,11 +3,13 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <thread>
 
 #include "app/end_messages.h"
 #include "device/device_state.h"
+#include "device/timing.h"
 #include "image_builder.h"
 #include "protocol/frames.h"
 #include "support/dialog_harness.h"
@@ -111,6 +113,60 @@ TEST_F(FlashFaults, UnplugMidUpdateEndsWithFailure) {
   // Request 100 is a record of block 1: its resends are refused at once.
   ExpectEndedWith("Updated failed!", UpdateExit::WriteFailed);
   EXPECT_EQ(c->Requests().size(), 100u);
+}
+
+// Gone after the last block was read back: the firmware is in place but the
+// update was never finished, so the controller stays in update mode. That
+// is no success; plugged in again, a plain run finishes it.
+TEST_F(FlashFaults, ControllerGoneBeforeTheFinishIsAnsweredIsNoSuccess) {
+  StartDialog();
+  // In the finishing wait, so that the finish command cannot be written.
+  std::atomic<bool> pullInTheWait{false};
+  SetProtocolSleepHook([&](uint32_t ms) {
+    if (pullInTheWait && ms == GetProtocolTiming().finishDelayMs) backend.Unplug("sim:end");
+  });
+  enum class Pulled { AtTheRecord, InTheWait, AtTheFinish };
+  for (const Pulled pulled : {Pulled::AtTheRecord, Pulled::InTheWait, Pulled::AtTheFinish}) {
+    SCOPED_TRACE(pulled == Pulled::AtTheRecord ? "pulled at the information record"
+                 : pulled == Pulled::InTheWait ? "pulled in the finishing wait"
+                                               : "pulled at the finish command");
+    auto c = std::make_shared<EmulatedController>();
+    backend.Plug(c, "sim:end");
+    dlg->OnDeviceChange(DBT_DEVICEARRIVAL, 0);
+    WaitIdle();
+    c->ClearRequests();
+    view.ClearEvents();
+    if (pulled == Pulled::AtTheRecord) c->UnplugAtCommand(CMD_SET_INFO);
+    if (pulled == Pulled::AtTheFinish) c->UnplugAtCommand(CMD_FINISH);
+    pullInTheWait = pulled == Pulled::InTheWait;
+    Flash(2);
+    pullInTheWait = false;
+
+    const std::vector<std::string> texts = view.MessageTexts();
+    EXPECT_EQ(std::count(texts.begin(), texts.end(), "Updated successful!"), 0);
+    ExpectEndedWith(QuietEndMessage(UpdateExit::Unfinished, dlg->m_FirmwareHeader),
+                    UpdateExit::Unfinished);
+    EXPECT_FALSE(view.SuccessLabelVisible());
+    EXPECT_FALSE(c->Finished());
+    // Nothing is sent after the information record to a controller gone.
+    if (pulled == Pulled::AtTheRecord) {
+      EXPECT_EQ(Count(*c, CMD_FINISH), 0u);
+    }
+
+    dlg->OnDeviceChange(DBT_DEVICEREMOVECOMPLETE, 0);
+    backend.Plug(c, "sim:end");
+    dlg->OnDeviceChange(DBT_DEVICEARRIVAL, 0);
+    WaitIdle();
+    c->ClearRequests();
+    view.ClearEvents();
+    Flash(2);
+    ExpectEndedWith("Updated successful!", UpdateExit::Success);
+    EXPECT_TRUE(c->Finished());
+    EXPECT_EQ(Count(*c, CMD_ERASE), 0u) << "the blocks written before are kept";
+    backend.Unplug("sim:end");
+    dlg->OnDeviceChange(DBT_DEVICEREMOVECOMPLETE, 0);
+    WaitIdle();
+  }
 }
 
 TEST_F(FlashFaults, ReplyAnEarlierRunGaveUpOnIsNotTakenForAnAnswer) {

@@ -12,11 +12,14 @@
 #include <QTimer>
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <filesystem>
+#include <mutex>
 #include <thread>
 
 #include "app/texts.h"
 #include "device/device_state.h"
+#include "device/timing.h"
 #include "image_builder.h"
 #include "qt_fixture.h"
 #include "sim/sim_presets.h"
@@ -362,7 +365,7 @@ TEST_P(QtDialogClose, AsksBeforeClosingOnlyDuringAnUpdate) {
   view.SetFileChooserHook(
       [&](const std::string&, const std::string&) { return std::optional<std::string>(image); });
   view.SetMessageBoxHook([&](const std::string& text, const std::string& caption, unsigned type) {
-    if (type != MB_OKCANCEL || text.find("V1.6") != std::string::npos) return IDOK;
+    if ((type & 0xF) != MB_OKCANCEL || text.find("V1.6") != std::string::npos) return IDOK;
     questions.push_back(text + "|" + caption);
     return c.answer;
   });
@@ -404,6 +407,65 @@ INSTANTIATE_TEST_SUITE_P(
                       CloseCase{"UpdatingButtonOk", CloseBy::Button, true, IDOK, true},
                       CloseCase{"UpdatingEscapeOk", CloseBy::Escape, true, IDOK, true}),
     [](const ::testing::TestParamInfo<CloseCase>& info) { return std::string(info.param.name); });
+
+// Esc in the controller's finishing wait (the bar full, the busy flag
+// already clear) asks the real question; Enter keeps the window and the
+// update, which sends its finish command.
+TEST_F(QtDialogWindow, EscapeInTheFinishingWaitAsksAndEnterGoesOnUpdating) {
+  const auto controller = PlugSimulatedController(backend, kProduct3025);
+  ASSERT_TRUE(controller);
+  std::mutex mutex;
+  std::condition_variable changed;
+  bool waiting = false;
+  bool released = false;
+  SetProtocolSleepHook([&](uint32_t ms) {
+    if (ms != GetProtocolTiming().finishDelayMs) return;
+    std::unique_lock lock(mutex);
+    waiting = true;
+    changed.notify_all();
+    changed.wait(lock, [&] { return released; });
+  });
+  const std::string image = TempPath("firmware.dat");
+  ASSERT_TRUE(WriteFileBytes(image, BuildSampleImage()));
+  QtDialogView& view = session->view;
+  view.SetFileChooserHook(
+      [&](const std::string&, const std::string&) { return std::optional<std::string>(image); });
+  const auto answerOk = [](const std::string&, const std::string&, unsigned) { return IDOK; };
+  view.SetMessageBoxHook(answerOk);
+  session->Start();
+  ASSERT_TRUE(WaitIdle());
+  view.show();
+  view.UpdateButton()->click();
+  ASSERT_TRUE(ProcessEventsUntil([&] {
+    std::lock_guard lock(mutex);
+    return waiting;
+  }));
+
+  view.SetMessageBoxHook({});
+  QString question;
+  QMessageBox::Icon icon = QMessageBox::NoIcon;
+  WhenModalAppears<QMessageBox>([&](QMessageBox* box) {
+    question = box->text();
+    icon = box->icon();
+    QKeyEvent enter(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier);
+    QCoreApplication::sendEvent(box, &enter);
+  });
+  QKeyEvent escape(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
+  QCoreApplication::sendEvent(&view, &escape);
+  EXPECT_EQ(question.toStdString(), "The new firmware is updating,and it is turned off");
+  EXPECT_EQ(icon, QMessageBox::Warning);
+  EXPECT_TRUE(view.isVisible()) << "Enter must keep the window and the update";
+
+  view.SetMessageBoxHook(answerOk);
+  {
+    std::lock_guard lock(mutex);
+    released = true;
+  }
+  changed.notify_all();
+  ASSERT_TRUE(WaitIdle());
+  EXPECT_TRUE(controller->Finished());
+  EXPECT_EQ(session->dlg.LastExit(), UpdateExit::Success);
+}
 
 // ---------------------------------------------------------------------------
 
@@ -473,20 +535,30 @@ TEST_F(QtDialogThreads, RealMessageBoxAnswers) {
       {MB_OK, "close", IDOK, false},
       {MB_OKCANCEL, "cancel", IDCANCEL, true},
       {MB_OK, "ok", IDOK, true},
+      {MB_OKCANCEL, "enter", IDOK, false},
+      // The question whose safe answer is Cancel: Enter gives Cancel.
+      {MB_OKCANCEL | MB_ICONWARNING | MB_DEFBUTTON2, "enter", IDCANCEL, false},
+      {MB_OKCANCEL | MB_ICONWARNING | MB_DEFBUTTON2, "ok", IDOK, false},
   };
   for (const Case& c : cases) {
+    const bool warning = (c.type & 0xF0) == MB_ICONWARNING;
     SCOPED_TRACE(std::string(c.action) + (c.fromWorker ? " from a worker" : "") +
-                 (c.type == MB_OK ? " MB_OK" : " MB_OKCANCEL"));
+                 (c.type == MB_OK ? " MB_OK" : " MB_OKCANCEL") + (warning ? " warning" : ""));
     QString title, text;
     int buttons = 0;
     bool ownedByDialog = false;
+    QMessageBox::Icon icon = QMessageBox::NoIcon;
     WhenModalAppears<QMessageBox>([&](QMessageBox* box) {
       title = box->windowTitle();
       text = box->text();
       buttons = static_cast<int>(box->buttons().size());
       ownedByDialog = box->parentWidget() == &view;
+      icon = box->icon();
       const std::string action = c.action;
-      if (action == "ok") {
+      if (action == "enter") {
+        QKeyEvent enter(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier);
+        QCoreApplication::sendEvent(box, &enter);
+      } else if (action == "ok") {
         box->button(QMessageBox::Ok)->click();
       } else if (action == "cancel") {
         box->button(QMessageBox::Cancel)->click();
@@ -508,8 +580,9 @@ TEST_F(QtDialogThreads, RealMessageBoxAnswers) {
     EXPECT_EQ(answer.load(), c.answer);
     EXPECT_EQ(title, kTitle);
     EXPECT_EQ(text, "line 1\nline 2");
-    EXPECT_EQ(buttons, c.type == MB_OK ? 1 : 2);
+    EXPECT_EQ(buttons, (c.type & 0xF) == MB_OK ? 1 : 2);
     EXPECT_TRUE(ownedByDialog);
+    EXPECT_EQ(icon, warning ? QMessageBox::Warning : QMessageBox::NoIcon);
   }
 }
 

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 
+#include "app/end_messages.h"
 #include "device/device_state.h"
 #include "station/utc_time.h"
 #include "update/exit_codes.h"
@@ -170,6 +171,17 @@ TEST(Station, ResultsAsRecorded) {
        AttemptResult::Refused,
        "not the one that was confirmed"},
       {"gone", kExitNoController, 0, {}, AttemptResult::Failed, "controller not found"},
+      // The advice that follows is for the bench, not the reason.
+      {"unfinished",
+       kExitUpdateFailed,
+       3,
+       {R"({"event":"message","text":")" +
+            QuietEndMessage(UpdateExit::Unfinished, FirmwareHeaders{}) + "\"}",
+        R"({"event":"message","text":")" + AfterFailureMessage(UpdateExit::Unfinished, true) +
+            "\"}"},
+       AttemptResult::Failed,
+       "Update not finished: the connection to the controller was lost before the last step. "
+       "at 40%"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

@@ -75,7 +75,10 @@ void RecordingView::SetWindowText(const std::string& title) {
 int RecordingView::MessageBox(const std::string& text, const std::string& caption, unsigned type) {
   int answer = IDOK;
   m_queue.Invoke([&] {
-    Record("msgbox:" + text + "|" + caption + "|" + (type == MB_OKCANCEL ? "okcancel" : "ok"));
+    std::string kind = (type & 0xF) == MB_OKCANCEL ? "okcancel" : "ok";
+    if ((type & 0xF0) == MB_ICONWARNING) kind += ",warning";
+    if ((type & 0xF00) == MB_DEFBUTTON2) kind += ",default-cancel";
+    Record("msgbox:" + text + "|" + caption + "|" + kind);
     std::function<void(const std::string&)> action;
     {
       std::lock_guard lock(m_mutex);

@@ -600,6 +600,41 @@ try {
   await host("wait-unplugged");
   check("pulled out: title back to the plain title", await waitTitle(page, TITLE) === TITLE);
   check("pulled out: button disabled", await page.waitForFunction(() => document.querySelector("#update").disabled, {timeout: 10000}).then(() => true, () => false));
+  // Pulled out at the very end, after every block was read back: at the
+  // information record, or once the finish command is on its way (then
+  // leaving the page must still be guarded, although the busy flag is
+  // already clear). Never "Updated successful!".
+  await page.evaluateOnNewDocument(() => {
+    const send = HIDDevice.prototype.sendReport;
+    HIDDevice.prototype.sendReport = function (reportId, data) {
+      const bytes = new Uint8Array(data.buffer || data, data.byteOffset || 0, 3);
+      if (bytes[0] === 5 && bytes[1] === 7 && bytes[2] === 0) {  // the finish command
+        Promise.resolve().then(() => { window.korvexGuardedAtFinish = window.Module._korvex_updating(); });
+      }
+      return send.call(this, reportId, data);
+    };
+  });
+  for (const at of ["set-info", "finish"]) {
+    await host("plug 3025");
+    await openPage(page);
+    await waitTitle(page, `${TITLE} (Device: v1.9)`);
+    await host(`unplug-at ${at}`);
+    await pressUpdateWith(page, imagePath);
+    await answerBox(page, "ok", 30000);
+    const end = await answerBox(page, "ok", 120000).catch(() => ({text: "(no box within 120 s)"}));
+    check(`pulled out at ${at}: the update is not finished`,
+          end.text.startsWith("Update not finished:"), end.text);
+    const next = await answerBox(page, "ok", 10000).catch(() => ({text: "(no box within 10 s)"}));
+    check(`pulled out at ${at}: run the update again`, /run the update again/.test(next.text), next.text);
+    if (at === "finish") {
+      check("leaving the page is guarded while the finish command is answered",
+            (await page.evaluate(() => window.korvexGuardedAtFinish)) === 1,
+            String(await page.evaluate(() => window.korvexGuardedAtFinish)));
+    }
+    await host("wait-unplugged");
+    check(`pulled out at ${at}: no success label`, await page.$eval("#success", (e) => e.hidden));
+  }
+
   // A browser without WebHID (as Firefox and Safari are) is told to use
   // the desktop program, and the core is not even loaded.
   const plain = await session.browser.newPage();

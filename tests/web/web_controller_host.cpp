@@ -6,6 +6,7 @@
 // command a line to its fd 3 and reads one answer a line from its fd 4.
 //   plug 3025|3025-single|600d   plug in a fresh controller
 //   unplug-after K               the controller leaves on its K-th request
+//   unplug-at set-info|finish    it leaves on its first such request
 //   unplug                       pull it out now
 //   wait-unplugged               until a pull-out asked for above is done
 //   writes PATH                  every output report so far, hex, one a line
@@ -29,6 +30,7 @@
 #include <string>
 #include <vector>
 
+#include "protocol/frames.h"
 #include "sim/sim_presets.h"
 #include "umockdev_controller.h"
 
@@ -97,6 +99,11 @@ class Host {
     if (!m_controller && command != "cli-flash") return "error no controller plugged in";
     if (command == "unplug-after") {
       m_controller->UnplugAfterRequest(static_cast<uint32_t>(std::stoul(a)));
+      return "ok";
+    }
+    if (command == "unplug-at") {
+      if (a != "set-info" && a != "finish") return "error unknown command " + a;
+      m_controller->UnplugAtCommand(a == "set-info" ? CMD_SET_INFO : CMD_FINISH);
       return "ok";
     }
     if (command == "unplug") {

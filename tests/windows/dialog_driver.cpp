@@ -9,6 +9,10 @@
 //     cancel  --simulate: the confirmation is declined, nothing is written
 //     close   --simulate: closed mid-update, the stop question is
 //             answered OK, the program ends by itself
+//     unfinished  --simulate, the controller gone at the finish command
+//             (KORVEX_SIMULATE_GONE_AT): not finished, said so, no success
+//     close-enter  --simulate: closed mid-update, the stop question is
+//             answered with Enter, which keeps the window and the update
 //     device  a real (emulated hidraw) controller: the title carries its
 //             version; once the driver has written the file --ready PATH
 //             the test pulls it out: button disabled, title plain again
@@ -95,7 +99,7 @@ int Run(const std::string& scenario, const std::wstring& exe, const std::string&
   if (scenario != "idle" && scenario != "device")
     arguments = L"--simulate --choose-file \"" + Widen(image) + L"\"";
   // Slow enough that the update is still running when the close arrives.
-  if (scenario == "close") arguments += L" --simulate-reply-delay=3";
+  if (scenario == "close" || scenario == "close-enter") arguments += L" --simulate-reply-delay=3";
   Program program;
   if (!program.Start(exe, arguments)) {
     std::printf("FAILED: cannot start the program (error %lu)\n", GetLastError());
@@ -244,6 +248,47 @@ int Run(const std::string& scenario, const std::wstring& exe, const std::string&
       Check(FindDialog(process, dialog) == nullptr, "no further box after cancelling");
       Check(!IsWindowVisible(success), "no success label after cancelling");
       Check(SendMessageW(progress, PBM_GETPOS, 0, 0) == 0, "nothing was written");
+    } else if (scenario == "unfinished") {
+      const std::vector<std::string> expected = ExpectedUnfinishedEnd(chinese);
+      const std::string end = AnswerBox(process, dialog, title, IDOK, 120000);
+      Check(end == expected[0], "the update is not finished, said '" + end + "'");
+      const std::string next = AnswerBox(process, dialog, title, IDOK, kPatienceMs);
+      Check(next == expected[1], "then what to do, said '" + next + "'");
+      Check(WaitFor([&] { return IsWindowEnabled(button) || TextOf(dialog) == title; }, 5000),
+            "the window is ready again");
+      Check(!IsWindowVisible(success), "no success label");
+    } else if (scenario == "close-enter") {
+      Check(WaitFor([&] { return SendMessageW(progress, PBM_GETPOS, 0, 0) > 0; }, kPatienceMs),
+            "the update is under way");
+      PostMessageW(dialog, WM_CLOSE, 0, 0);
+      HWND box = nullptr;
+      Check(WaitFor([&] { return (box = FindDialog(process, dialog)) != nullptr; }, kPatienceMs),
+            "closing asks a question");
+      if (box == nullptr) return 1;
+      const std::string question = TextOf(Control(box, 0xFFFF));
+      Check(question == ExpectedStopQuestion(chinese),
+            "closing asks whether to stop, asked '" + question + "'");
+      // Enter answers the focused button; the box opens with the default on it.
+      GUITHREADINFO input{};
+      input.cbSize = sizeof input;
+      GetGUIThreadInfo(GetWindowThreadProcessId(box, nullptr), &input);
+      Check(input.hwndFocus != nullptr && input.hwndFocus == GetDlgItem(box, IDCANCEL),
+            "Cancel (go on updating) is the default answer");
+      HICON sign = nullptr;
+      for (HWND child = GetWindow(box, GW_CHILD); child != nullptr;
+           child = GetWindow(child, GW_HWNDNEXT)) {
+        if ((GetWindowLongW(child, GWL_STYLE) & SS_TYPEMASK) == SS_ICON) {
+          sign = reinterpret_cast<HICON>(SendMessageW(child, STM_GETICON, 0, 0));
+        }
+      }
+      Check(sign != nullptr, "the question carries a warning sign");
+      PostMessageW(box, WM_KEYDOWN, VK_RETURN, 0x001C0001);
+      PostMessageW(box, WM_KEYUP, VK_RETURN, 0xC01C0001);
+      Check(WaitFor([&] { return !IsWindow(box); }, kPatienceMs), "Enter answers the question");
+      const std::string last = AnswerBox(process, dialog, title, IDOK, 120000);
+      Check(last == ExpectedSuccessMessage(),
+            "Enter kept the update going to its end, which said '" + last + "'");
+      Check(IsWindow(dialog), "Enter kept the window");
     } else if (scenario == "close") {
       Check(WaitFor([&] { return SendMessageW(progress, PBM_GETPOS, 0, 0) > 0; }, kPatienceMs),
             "the update is under way");

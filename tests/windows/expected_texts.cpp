@@ -1,5 +1,6 @@
 #include "expected_texts.h"
 
+#include "app/end_messages.h"
 #include "app/spoken_texts.h"
 #include "app/texts.h"
 
@@ -58,5 +59,12 @@ std::vector<std::string> ExpectedAnnouncements(bool chinese) {
     }
     for (int percent : {25, 50, 75, 100}) texts.push_back(ProgressAnnouncement(percent));
     return texts;
+  });
+}
+
+std::vector<std::string> ExpectedUnfinishedEnd(bool chinese) {
+  return InLanguage(chinese, [] {
+    return std::vector<std::string>{QuietEndMessage(UpdateExit::Unfinished, FirmwareHeaders{}),
+                                    AfterFailureMessage(UpdateExit::Unfinished, true)};
   });
 }

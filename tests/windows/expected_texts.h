@@ -14,3 +14,5 @@ std::string ExpectedStopQuestion(bool chinese);
 std::string ExpectedProgressName(bool chinese);
 // What a whole update that writes announces: each phase, each quarter.
 std::vector<std::string> ExpectedAnnouncements(bool chinese);
+// The two boxes of an update whose controller was lost at its very end.
+std::vector<std::string> ExpectedUnfinishedEnd(bool chinese);

@@ -2,7 +2,7 @@
 # Drives korvex-update.exe through its window under Wine, on the X display
 # given (scripts/test-windows.sh runs it inside xvfb-run): idle in English
 # and Chinese, a whole update, a declined confirmation, and closing during
-# an update. Usage: run-dialog-tests.sh WINDOWS_BUILD_DIR
+# an update (stopped with OK, kept with Enter). Usage: run-dialog-tests.sh WINDOWS_BUILD_DIR
 set -eu
 windows_dir=$1
 driver="$windows_dir/tests/windows/korvex-dialog-driver.exe"
@@ -26,6 +26,8 @@ drive cancel "$app" --image "$image"
 drive close "$app" --image "$image"
 cp "$work/sample-firmware.dat" "$work/traced.dat"
 drive trace-over-image "$app" --image "$(winepath -w "$work/traced.dat")"
+drive close-enter "$app" --image "$image"
+KORVEX_SIMULATE_GONE_AT=finish drive unfinished "$app" --image "$image"
 
 # Wine takes the user's language from the locale, which must exist; a
 # locale of our own spares the system's configuration.

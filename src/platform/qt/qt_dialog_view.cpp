@@ -225,9 +225,12 @@ int QtDialogView::MessageBox(const std::string& text, const std::string& caption
       return;
     }
     const bool okCancel = (type & 0xF) == MB_OKCANCEL;
-    QMessageBox box(QMessageBox::NoIcon, DisplayTitle(caption), LabelText(text),
+    const bool warning = (type & 0xF0) == MB_ICONWARNING;
+    QMessageBox box(warning ? QMessageBox::Warning : QMessageBox::NoIcon, DisplayTitle(caption),
+                    LabelText(text),
                     okCancel ? QMessageBox::Ok | QMessageBox::Cancel : QMessageBox::Ok, this);
-    box.setDefaultButton(QMessageBox::Ok);
+    box.setDefaultButton(okCancel && (type & 0xF00) == MB_DEFBUTTON2 ? QMessageBox::Cancel
+                                                                     : QMessageBox::Ok);
     if (okCancel) box.setEscapeButton(QMessageBox::Cancel);
     // A box with only OK answers OK however it is closed.
     answer = box.exec() == QMessageBox::Ok || !okCancel ? IDOK : IDCANCEL;

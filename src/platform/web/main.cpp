@@ -95,9 +95,11 @@ EMSCRIPTEN_KEEPALIVE void korvex_connect_result(const char* errorName) {
   korvex_view_notice(text.c_str());
 }
 
-// Whether leaving the page now would leave the controller half written.
+// Whether leaving the page now would leave the controller half written or
+// unfinished: until the finish command has been answered, which is after
+// the busy flag is cleared.
 EMSCRIPTEN_KEEPALIVE int korvex_updating() {
-  return g_bUpdating.load() != 0 ? 1 : 0;
+  return TheProgram().dlg.UpdateUnderWay() ? 1 : 0;
 }
 
 // The log's bytes as the desktop program writes 1.txt (UTF-16LE with its

@@ -25,8 +25,12 @@ EM_JS(void, korvex_view_control, (int id, const char* operation, int number, con
 EM_JS(void, korvex_view_title, (const char* title), {
   Module.korvexView.setTitle(UTF8ToString(title));
 });
-EM_ASYNC_JS(int, korvex_view_message_box, (const char* text, const char* caption, int okCancel), {
-  return await Module.korvexView.messageBox(UTF8ToString(text), UTF8ToString(caption), okCancel !== 0);
+// warning: the box carries a warning sign; cancelFirst: Cancel is the
+// answer Enter gives (focused when the box opens).
+EM_ASYNC_JS(int, korvex_view_message_box, (const char* text, const char* caption, int okCancel,
+                                           int warning, int cancelFirst), {
+  return await Module.korvexView.messageBox(UTF8ToString(text), UTF8ToString(caption), okCancel !== 0,
+                                            {warning: warning !== 0, cancelFirst: cancelFirst !== 0});
 });
 // The chosen file's size (a double: it may be far past what an int
 // holds), kNoneChosen or kNotReadable; the page reads its bytes, kept for
@@ -88,7 +92,10 @@ void WebDialogView::SetWindowText(const std::string& title) {
 
 int WebDialogView::MessageBox(const std::string& text, const std::string& caption, unsigned type) {
   const bool okCancel = (type & 0xF) == MB_OKCANCEL;
-  const int answer = korvex_view_message_box(text.c_str(), caption.c_str(), okCancel ? 1 : 0);
+  const int warning = (type & 0xF0) == MB_ICONWARNING ? 1 : 0;
+  const int cancelFirst = okCancel && (type & 0xF00) == MB_DEFBUTTON2 ? 1 : 0;
+  const int answer = korvex_view_message_box(text.c_str(), caption.c_str(), okCancel ? 1 : 0,
+                                             warning, cancelFirst);
   return answer == IDCANCEL && okCancel ? IDCANCEL : IDOK;
 }
 

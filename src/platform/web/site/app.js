@@ -130,12 +130,15 @@
       document.title = title;
       $("title").textContent = title;
     },
-    // 1 (OK) or 2 (Cancel); Esc counts as Cancel.
-    messageBox(text, caption, okCancel) {
+    // 1 (OK) or 2 (Cancel); Esc counts as Cancel. A question whose safe
+    // answer is Cancel (cancelFirst) opens with Cancel focused, so that
+    // Enter gives it.
+    messageBox(text, caption, okCancel, {warning = false, cancelFirst = false} = {}) {
       const dialog = $("message");
       $("message-caption").textContent = caption;
       $("message-text").textContent = text;
       $("message-cancel").hidden = !okCancel;
+      dialog.classList.toggle("warning", warning);
       dialog.returnValue = "";
       return new Promise((resolve) => {
         dialog.addEventListener("close", () => {
@@ -143,7 +146,7 @@
           resolve(dialog.returnValue === "ok" ? 1 : 2);
         }, {once: true});
         dialog.showModal();
-        $("message-ok").focus();
+        $(okCancel && cancelFirst ? "message-cancel" : "message-ok").focus();
       });
     },
     // The chosen file's size, -1 when none was chosen, -2 when the
