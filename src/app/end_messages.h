@@ -23,3 +23,7 @@ std::string QuietEndMessage(UpdateExit exit, const FirmwareHeaders& headers);
 // do next; changedController says whether the run erased or wrote anything.
 // Empty for ends that are not such a failure.
 std::string AfterFailureMessage(UpdateExit exit, bool changedController);
+
+// Whether text is one of the messages AfterFailureMessage gives: advice for
+// the user, where the failure's own text names the failure.
+bool IsAfterFailureMessage(const std::string& text);

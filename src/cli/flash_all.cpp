@@ -135,8 +135,7 @@ void TakeEvent(FleetUnit& unit, const std::string& line, FleetView& view) {
   } else if (kind == "message") {
     const std::string text = field("text");
     // The advice after a failure is for the user, not the result's name.
-    if (text == AfterFailureMessage(UpdateExit::VerificationFailed, true) ||
-        text == AfterFailureMessage(UpdateExit::VerificationFailed, false)) {
+    if (IsAfterFailureMessage(text)) {
       if (!view.IsJson()) {
         view.Line(&unit, text);
         return;

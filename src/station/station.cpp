@@ -196,8 +196,7 @@ void Station::UnitOutput(const std::string& key, const std::string& line, Steady
     const std::string text = field("text");
     // The advice after a failure is for the person at the bench, not the
     // failure's name.
-    if (text == AfterFailureMessage(UpdateExit::VerificationFailed, true) ||
-        text == AfterFailureMessage(UpdateExit::VerificationFailed, false)) {
+    if (IsAfterFailureMessage(text)) {
       m_view.Line(port, text);
       return;
     }

@@ -18,9 +18,13 @@ static_assert(BlockFlashEngine::kLastPiece == 29);
 
 }  // namespace
 
-BlockFlashEngine::BlockFlashEngine(CHid& hid, FlashWindow& window, FirmwareHeaders& headers,
+BlockFlashEngine::BlockFlashEngine(CHid& hid, std::shared_ptr<ReportChannel> channel,
+                                   FlashWindow& window, FirmwareHeaders& headers,
                                    std::atomic<uint32_t>& singleVersion)
-    : m_exchange(hid), m_window(window), m_headers(headers), m_bSingleVersion(singleVersion) {}
+    : m_exchange(hid, std::move(channel)),
+      m_window(window),
+      m_headers(headers),
+      m_bSingleVersion(singleVersion) {}
 
 bool BlockFlashEngine::ReadImage(uint64_t offset, uint8_t* buffer, size_t count) {
   if (!g_fileImage.Seek(offset)) return false;
@@ -75,6 +79,7 @@ UpdateExit BlockFlashEngine::Run() {
   if (g_bPid3025 != 0) {
     m_exchange.Transact(CMD_GET_INFO, nullptr, 0, 0, 0, nullptr, 0,
                         GetProtocolTiming().infoDelayMs);
+    if (auto gone = EndIfGone()) return *gone;
   }
 
   if (m_headers[0].pid != gamepad_type) {
@@ -92,9 +97,10 @@ UpdateExit BlockFlashEngine::Run() {
   }
 
   uint8_t info[16] = {};
-  if (!m_exchange.Transact(CMD_GET_INFO, nullptr, 0, 0, 0, info, sizeof info,
-                           GetProtocolTiming().infoDelayMs) ||
-      m_headers[0].size == 0) {
+  const bool described = m_exchange.Transact(CMD_GET_INFO, nullptr, 0, 0, 0, info, sizeof info,
+                                             GetProtocolTiming().infoDelayMs);
+  if (auto gone = EndIfGone()) return *gone;
+  if (!described || m_headers[0].size == 0) {
     m_window.EnableUpdateButton(true);
     m_bSingleVersion = 0;
     g_bUpdating = 0;
@@ -123,6 +129,7 @@ UpdateExit BlockFlashEngine::Run() {
       const uint32_t address = pass.firstAddress + block * m_eraseUnitSize;
       const uint64_t offset = pass.fileOffset + uint64_t{block} * m_eraseUnitSize;
       const BlockOutcome outcome = ProgramBlock(address, offset, pass.byteCount);
+      if (auto gone = EndIfGone()) return *gone;
       if (outcome == BlockOutcome::Failed) {
         return FailureEnd(kUpdatedFailed,
                           m_lastWasFileError ? UpdateExit::FileError : UpdateExit::WriteFailed);
@@ -142,6 +149,7 @@ UpdateExit BlockFlashEngine::Run() {
       bool ioError = false;
       if (!VerifyBlock(pass.firstAddress + block * kBlockSize,
                        pass.fileOffset + uint64_t{block} * kBlockSize, pass.byteCount, &ioError)) {
+        if (auto gone = EndIfGone()) return *gone;
         return FailureEnd(kUpdatedFailed,
                           ioError ? UpdateExit::FileError : UpdateExit::VerificationFailed);
       }
@@ -153,11 +161,13 @@ UpdateExit BlockFlashEngine::Run() {
   // block the pass did not write is not read back.
   m_changedController = true;
   m_exchange.Transact(CMD_SAVE_HEAD, nullptr, 0, 0, 0, nullptr, 0, 0);
+  if (auto gone = EndIfGone()) return *gone;
   const FlashPass& lead = m_layout.passes.front();
   for (uint32_t block = 0; block < 2 && block < lead.blockCount; ++block) {
     bool ioError = false;
     if (!VerifyBlock(lead.firstAddress + block * kBlockSize,
                      lead.fileOffset + uint64_t{block} * kBlockSize, lead.byteCount, &ioError)) {
+      if (auto gone = EndIfGone()) return *gone;
       return FailureEnd(kUpdatedFailed,
                         ioError ? UpdateExit::FileError : UpdateExit::VerificationFailed);
     }
@@ -225,6 +235,7 @@ BlockFlashEngine::BlockOutcome BlockFlashEngine::ProgramBlock(uint32_t address, 
         return BlockOutcome::Failed;
       }
       if (m_exchange.WriteRecord(chunk, r, Sum8(chunk, kRecordSize))) break;
+      if (m_exchange.ControllerGone()) return BlockOutcome::Failed;
       if (++attempt >= kRecordAttempts) return BlockOutcome::Failed;
     }
   }
@@ -271,6 +282,11 @@ UpdateExit BlockFlashEngine::FailureEnd(const char* message, UpdateExit exit) {
   m_window.EnableUpdateButton(true);
   g_bUpdating = 0;
   return exit;
+}
+
+std::optional<UpdateExit> BlockFlashEngine::EndIfGone() {
+  if (!m_exchange.ControllerGone()) return std::nullopt;
+  return FailureEnd(kUpdatedFailed, UpdateExit::ControllerGone);
 }
 
 UpdateExit BlockFlashEngine::SuccessEnd() {

@@ -137,8 +137,8 @@ class FaultMatrix : public DialogHarness {
   // was written" only where its flash is untouched.
   void ExpectTruthfulAdvice(const EmulatedController& c) {
     const std::vector<std::string> texts = view.MessageTexts();
-    const std::string nothing = AfterFailureMessage(UpdateExit::VerificationFailed, false);
-    const std::string part = AfterFailureMessage(UpdateExit::VerificationFailed, true);
+    const std::string nothing = AfterFailureMessage(dlg->LastExit(), false);
+    const std::string part = AfterFailureMessage(dlg->LastExit(), true);
     const bool saidNothing = std::find(texts.begin(), texts.end(), nothing) != texts.end();
     const bool saidPart = std::find(texts.begin(), texts.end(), part) != texts.end();
     const std::string failedText = "Updated failed!";
