@@ -8,6 +8,7 @@
 
 #include "app/end_messages.h"
 #include "device/device_state.h"
+#include "device/timing.h"
 #include "image_builder.h"
 #include "protocol/frames.h"
 #include "support/dialog_harness.h"
@@ -160,6 +161,30 @@ TEST_F(FlashFaults, PulledControllerEndsTheRunAndItsSuccessorIsTheNextUpdates) {
     ExpectEndedWith("Updated successful!", UpdateExit::Success);
     EXPECT_TRUE(successor->Finished());
     backend.Unplug("sim:a");
+  }
+}
+
+// Swapped during the wait before the finish command, when the busy flag is
+// already clear and the newcomer is identified at once: the finish command
+// is not its to hear.
+TEST_F(FlashFaults, ControllerSwappedBeforeTheFinishCommandDoesNotGiveItToTheNewcomer) {
+  auto pulled = Connect();
+  std::shared_ptr<EmulatedController> successor;
+  SetProtocolSleepHook([&](uint32_t ms) {
+    if (ms != GetProtocolTiming().finishDelayMs || successor) return;
+    backend.Unplug("sim:a");
+    ControllerConfig config;
+    config.productId = kProductZq;
+    successor = PlugController(config, "sim:a");
+    queue.Invoke([&] { dlg->OnDeviceChange(DBT_DEVICEARRIVAL, 0); });
+  });
+  Flash(2);
+  SetProtocolSleepHook([](uint32_t) {});
+  ASSERT_TRUE(successor);
+  EXPECT_EQ(Count(*pulled, CMD_FINISH), 0u);
+  for (const ControllerRequest& r : successor->Requests()) {
+    EXPECT_TRUE(r.command == CMD_GET_VERSION || r.command == kRequeryCommand)
+        << "the newcomer was sent command 0x" << std::hex << r.command;
   }
 }
 
