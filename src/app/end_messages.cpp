@@ -70,6 +70,7 @@ std::string QuietEndMessage(UpdateExit exit, const FirmwareHeaders& headers) {
     case UpdateExit::ControllerUnsupported:
     case UpdateExit::ReservedTooLarge:
     case UpdateExit::WriteFailed:
+    case UpdateExit::ControllerGone:
     case UpdateExit::FileError:
     case UpdateExit::VerificationFailed:
     case UpdateExit::Success:
@@ -86,6 +87,22 @@ std::string AfterFailureMessage(UpdateExit exit, bool changedController) {
         "the update again with the same file.",
         "固件已写入并校验无误，但更新未完成，手柄仍处于升级模式。请以升级模式重新接入手柄，"
         "并用同一个固件文件再次更新。");
+  }
+  if (exit == UpdateExit::ControllerGone) {
+    // Nothing more was sent once it was gone, to it or to a controller that
+    // took its place.
+    if (!changedController) {
+      return Say(
+          "The controller was unplugged. Nothing was written: it still holds its earlier "
+          "firmware. Plug it in again in update mode and run the update again.",
+          "手柄已被拔出。未写入任何数据，手柄中仍是原来的固件。请以升级模式重新接入后再次更新。");
+    }
+    return Say(
+        "The controller was unplugged. It holds part of the new firmware, so it will not work "
+        "as a controller yet. Plug it in again in update mode and run the update again with the "
+        "same file: the blocks already written are kept and the rest are written.",
+        "手柄已被拔出。手柄中只写入了部分新固件，暂时无法正常使用。请以升级模式重新接入，并用同一个"
+        "固件文件再次更新：已写入的块会保留，其余的块会被写入。");
   }
   if (exit != UpdateExit::WriteFailed && exit != UpdateExit::FileError &&
       exit != UpdateExit::VerificationFailed) {
@@ -107,7 +124,8 @@ std::string AfterFailureMessage(UpdateExit exit, bool changedController) {
 }
 
 bool IsAfterFailureAdvice(const std::string& text) {
-  for (const UpdateExit exit : {UpdateExit::VerificationFailed, UpdateExit::Unfinished}) {
+  for (const UpdateExit exit :
+       {UpdateExit::VerificationFailed, UpdateExit::Unfinished, UpdateExit::ControllerGone}) {
     for (const bool changed : {false, true}) {
       if (text == AfterFailureMessage(exit, changed)) return true;
     }

@@ -113,6 +113,19 @@ void CUpdateDlg::OnDeviceChange(uint32_t eventType, uintptr_t /*eventData*/) {
 }
 
 void CUpdateDlg::OnBnClickedUsbUpdate() {
+  // The controller identified last was found unplugged by an update, and a
+  // controller put in its place may have been hidden as the same one: what
+  // is there now is identified afresh, and only then updated.
+  if (m_Hid.ChannelLost() && g_bUpdating == 0) {
+    if (!m_Hid.ProbeDevice()) {
+      g_pUpdateButton->EnableWindow(false);
+      SetWindowText(LoadLangText(kTextTitle));
+      m_lastCommand = UpdateCommandOutcome::NoController;
+      MessageBox(NoControllerMessage(), LoadLangText(kTextTitle), MB_OK);
+      return;
+    }
+    IdentifyDevice();
+  }
   g_pSuccessLabel->ShowWindow(false);
   const std::string filter = LoadLangText(kTextFileType) + kFileFilterPattern;
   const std::string currentDirectory = HostCurrentDirectory();
@@ -152,6 +165,10 @@ void CUpdateDlg::OnBnClickedUsbUpdate() {
   if (got == static_cast<int64_t>(kHeaderSize)) {
     WriteLogText(kLogReadCrc);
     m_lastCommand = UpdateCommandOutcome::WorkerStarted;
+    {
+      std::lock_guard lock(m_updateChannelMutex);
+      m_updateChannel = m_Hid.Channel();
+    }
     m_hWorkerThread = StartThread(UpdateThreadProc);
   } else {
     WriteLogText(kFileMismatch);
@@ -161,7 +178,12 @@ void CUpdateDlg::OnBnClickedUsbUpdate() {
 }
 
 void CUpdateDlg::BlockFlashUpdate() {
-  BlockFlashEngine engine(m_Hid, *this, m_FirmwareHeader, m_bSingleVersion);
+  std::shared_ptr<ReportChannel> channel;
+  {
+    std::lock_guard lock(m_updateChannelMutex);
+    channel = m_updateChannel ? m_updateChannel : m_Hid.Channel();
+  }
+  BlockFlashEngine engine(m_Hid, std::move(channel), *this, m_FirmwareHeader, m_bSingleVersion);
   m_lastExit = engine.Run();
   m_lastChangedController = engine.ChangedController();
   m_lastBlocksCompared = engine.BlocksCompared();

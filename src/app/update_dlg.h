@@ -7,6 +7,7 @@
 #include <condition_variable>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <string>
 
@@ -20,6 +21,7 @@
 // What the last press of the update button did before any worker ran.
 enum class UpdateCommandOutcome {
   None,
+  NoController,  // the controller identified last is gone, and none is there now
   FileDialogCancelled,
   ImageNotOpened,  // the chosen file could not be opened
   ImageTooShort,   // fewer than 28 bytes: "文件不匹配"
@@ -114,6 +116,10 @@ class CUpdateDlg : public DeviceEventSink, private FlashWindow {
   uint64_t StartThread(void (*routine)(void*));
 
   DialogView& m_view;
+  // The channel of the controller the update command was given for; the
+  // worker's engine talks on it alone.
+  std::shared_ptr<ReportChannel> m_updateChannel;
+  std::mutex m_updateChannelMutex;
   UpdateAnnouncer m_announcer;  // used on the update's thread only
   std::atomic<UpdateExit> m_lastExit{UpdateExit::None};
   std::atomic<bool> m_stopRequested{false};

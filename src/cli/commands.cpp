@@ -276,6 +276,7 @@ int ExitForEngine(UpdateExit exit, CliSession& session, const std::string& path,
       return kExitUpdateFailed;
     case UpdateExit::ControllerUnsupported:
     case UpdateExit::WriteFailed:
+    case UpdateExit::ControllerGone:
     case UpdateExit::FileError:
     case UpdateExit::VerificationFailed:
     case UpdateExit::Unfinished:
@@ -375,6 +376,9 @@ int RunFlash(const CliOptions& options) {
     case UpdateCommandOutcome::ImageTooShort:
       ExplainRefusedImage(session, options.file, false);
       code = kExitImageRefused;
+      break;
+    case UpdateCommandOutcome::NoController:  // the dialog's box said why
+      code = kExitNoController;
       break;
     case UpdateCommandOutcome::WorkerStarted:
       code = session.view.GuardRefused()

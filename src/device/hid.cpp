@@ -16,9 +16,7 @@ CHid::CHid(HidBackend& backend) : m_backend(backend) {}
 
 CHid::~CHid() {
   if (m_hDevNotify) m_backend.UnregisterNotification();
-  std::lock_guard lock(m_handleMutex);
-  m_hWriteHandle.reset();
-  m_hReadHandle.reset();
+  SetChannel(std::make_shared<ReportChannel>());
 }
 
 bool CHid::FindDevice(std::unique_ptr<HidConnection>* device) {
@@ -70,54 +68,61 @@ bool CHid::RegisterNotification() {
 }
 
 bool CHid::OpenDevice() {
-  {
-    std::lock_guard lock(m_handleMutex);
-    m_hWriteHandle.reset();
-    m_hReadHandle.reset();
-  }
+  SetChannel(std::make_shared<ReportChannel>());
   std::shared_ptr<HidConnection> writer = m_backend.Open(m_DevicePath, HidAccess::Write, nullptr);
-  {
-    std::lock_guard lock(m_handleMutex);
-    m_hWriteHandle = writer;
-  }
   if (!writer) return false;
+  SetChannel(std::make_shared<ReportChannel>(writer, nullptr));
   std::shared_ptr<HidConnection> reader = m_backend.Open(m_DevicePath, HidAccess::Read, nullptr);
-  {
-    std::lock_guard lock(m_handleMutex);
-    m_hReadHandle = reader;
-  }
   if (!reader) return false;
+  SetChannel(std::make_shared<ReportChannel>(writer, std::move(reader)));
   SetReadTimeout(GetProtocolTiming().readTimeoutMs);
   return true;
 }
 
-std::shared_ptr<HidConnection> CHid::ReadConnection() const {
+void CHid::SetChannel(std::shared_ptr<ReportChannel> channel) {
   std::lock_guard lock(m_handleMutex);
-  return m_hReadHandle;
+  m_channel = std::move(channel);
 }
 
-std::shared_ptr<HidConnection> CHid::WriteConnection() const {
+std::shared_ptr<ReportChannel> CHid::Channel() const {
   std::lock_guard lock(m_handleMutex);
-  return m_hWriteHandle;
+  return m_channel;
 }
 
 bool CHid::IsOpen() const {
-  return ReadConnection() && WriteConnection();
+  return Channel()->IsOpen();
 }
 
 uint32_t CHid::ReadReport(uint8_t* dst, uint8_t len) {
-  std::shared_ptr<HidConnection> reader = ReadConnection();
-  if (!reader) return kReadNotOpen;
+  return Channel()->ReadReport(dst, len, m_dwReadTimeout.load());
+}
+
+int CHid::DiscardPendingReports(int limit) {
+  return Channel()->DiscardPendingReports(limit);
+}
+
+int CHid::WriteReport(const uint8_t* payload, uint8_t len) {
+  return Channel()->WriteReport(payload, len);
+}
+
+int CHid::WriteReportWithId(const uint8_t* payload, uint8_t id, uint8_t len) {
+  return Channel()->WriteReportWithId(payload, id, len);
+}
+
+uint32_t ReportChannel::ReadReport(uint8_t* dst, uint8_t len, uint32_t timeoutMs) {
+  if (!m_reader) return kReadNotOpen;
+  if (m_lost) return WAIT_FAILED;
   // A local buffer, so a report that arrives after a time-out can never
   // land in the caller's.
   uint8_t payload[64];
   size_t received = 0;
-  switch (reader->Read(payload, sizeof payload, &received, m_dwReadTimeout.load())) {
+  switch (m_reader->Read(payload, sizeof payload, &received, timeoutMs)) {
     case HidReadStatus::Report:
       break;
     case HidReadStatus::Timeout:
       return WAIT_TIMEOUT;
     case HidReadStatus::Failed:
+      m_lost = true;
       return WAIT_FAILED;
   }
   const size_t count = len < sizeof payload ? len : sizeof payload;
@@ -128,37 +133,38 @@ uint32_t CHid::ReadReport(uint8_t* dst, uint8_t len) {
   return WAIT_OBJECT_0;
 }
 
-int CHid::DiscardPendingReports(int limit) {
-  std::shared_ptr<HidConnection> reader = ReadConnection();
-  if (!reader) return 0;
+int ReportChannel::DiscardPendingReports(int limit) {
+  if (!m_reader || m_lost) return 0;
   uint8_t payload[64];
   int dropped = 0;
   size_t received = 0;
   while (dropped < limit &&
-         reader->Read(payload, sizeof payload, &received, 0) == HidReadStatus::Report) {
+         m_reader->Read(payload, sizeof payload, &received, 0) == HidReadStatus::Report) {
     ++dropped;
   }
   return dropped;
 }
 
-int CHid::WriteReport(const uint8_t* payload, uint8_t len) {
+int ReportChannel::WriteReport(const uint8_t* payload, uint8_t len) {
   if (len > 64) len = 64;
   g_SendReport[0] = 0x00;
   if (len > 0) std::memcpy(&g_SendReport[1], payload, len);
   std::memset(&g_SendReport[1 + len], 0, 64 - len);
-  std::shared_ptr<HidConnection> writer = WriteConnection();
-  if (!writer) return 0;
-  return writer->Write(g_SendReport, sizeof g_SendReport) ? 1 : 0;
+  if (!m_writer || m_lost) return 0;
+  if (m_writer->Write(g_SendReport, sizeof g_SendReport)) return 1;
+  m_lost = true;
+  return 0;
 }
 
-int CHid::WriteReportWithId(const uint8_t* payload, uint8_t id, uint8_t len) {
+int ReportChannel::WriteReportWithId(const uint8_t* payload, uint8_t id, uint8_t len) {
   if (len > 64) len = 64;
   uint8_t report[65];
   report[0] = id;
   if (len > 0) std::memcpy(&report[1], payload, len);
-  std::shared_ptr<HidConnection> writer = WriteConnection();
-  if (!writer) return 0;
-  return writer->Write(report, static_cast<size_t>(len) + 1) ? 1 : 0;
+  if (!m_writer || m_lost) return 0;
+  if (m_writer->Write(report, static_cast<size_t>(len) + 1)) return 1;
+  m_lost = true;
+  return 0;
 }
 
 void CHid::DispatchDeviceEvents() {

@@ -8,6 +8,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "device/hid_backend.h"
@@ -30,6 +31,34 @@ struct InaccessibleDevice {
 // A controller of either family this program updates.
 bool IsAcceptedProduct(const HidDeviceInfo& info);
 
+// The connections that one CHid::OpenDevice made to one device. A
+// conversation holds on to the channel it began on: a controller plugged
+// into the same port gets the same path, and what is sent on this channel
+// can never reach it. A read or write that fails as on a device that is
+// gone leaves the channel lost for good: every later call fails at once.
+class ReportChannel {
+ public:
+  ReportChannel() = default;  // not open
+  ReportChannel(std::shared_ptr<HidConnection> writer, std::shared_ptr<HidConnection> reader)
+      : m_writer(std::move(writer)), m_reader(std::move(reader)) {}
+  ReportChannel(const ReportChannel&) = delete;
+  ReportChannel& operator=(const ReportChannel&) = delete;
+
+  uint32_t ReadReport(uint8_t* dst, uint8_t len, uint32_t timeoutMs);
+  int WriteReport(const uint8_t* payload, uint8_t len);
+  int WriteReportWithId(const uint8_t* payload, uint8_t id, uint8_t len);
+  int DiscardPendingReports(int limit);
+
+  bool IsOpen() const { return m_writer && m_reader; }
+  // The device went away under this channel (or refused it for good).
+  bool Lost() const { return m_lost.load(); }
+
+ private:
+  const std::shared_ptr<HidConnection> m_writer;
+  const std::shared_ptr<HidConnection> m_reader;
+  std::atomic<bool> m_lost{false};
+};
+
 class CHid {
  public:
   explicit CHid(HidBackend& backend);
@@ -45,8 +74,10 @@ class CHid {
   bool ProbeDevice();
   bool RegisterNotification();
 
-  // Report channel.
+  // Report channel. The operations below use the channel opened last;
+  // Channel() hands it out to a conversation that must stay on it.
   bool OpenDevice();
+  std::shared_ptr<ReportChannel> Channel() const;
   void SetReadTimeout(uint32_t ms) { m_dwReadTimeout = ms; }
   uint32_t ReadReport(uint8_t* dst, uint8_t len);
   int WriteReport(const uint8_t* payload, uint8_t len);
@@ -60,6 +91,8 @@ class CHid {
   void DispatchDeviceEvents();
 
   bool IsOpen() const;
+  // The channel opened last found its device gone.
+  bool ChannelLost() const { return Channel()->Lost(); }
   // Accepted controllers the last scan could not open.
   std::vector<InaccessibleDevice> InaccessibleDevices() const;
 
@@ -70,14 +103,12 @@ class CHid {
   bool m_hDevNotify = false;
 
  private:
-  std::shared_ptr<HidConnection> ReadConnection() const;
-  std::shared_ptr<HidConnection> WriteConnection() const;
+  void SetChannel(std::shared_ptr<ReportChannel> channel);
 
   HidBackend& m_backend;
-  // The handles are replaced on the user-interface thread while a worker
-  // may be between two calls; each call takes its own reference.
+  // Replaced on the user-interface thread while a worker may be between two
+  // calls; each call takes its own reference.
   mutable std::mutex m_handleMutex;
-  std::shared_ptr<HidConnection> m_hWriteHandle;
-  std::shared_ptr<HidConnection> m_hReadHandle;
+  std::shared_ptr<ReportChannel> m_channel = std::make_shared<ReportChannel>();
   std::vector<InaccessibleDevice> m_inaccessible;
 };

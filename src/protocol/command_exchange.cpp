@@ -19,28 +19,34 @@ uint8_t UsedLength(size_t dataLength, const uint8_t* data) {
 
 }  // namespace
 
+CommandExchange::CommandExchange(CHid& hid) : CommandExchange(hid, hid.Channel()) {}
+
+CommandExchange::CommandExchange(CHid& hid, std::shared_ptr<ReportChannel> channel)
+    : m_hid(hid), m_channel(std::move(channel)) {}
+
+bool CommandExchange::ControllerGone() const {
+  return m_channel->Lost();
+}
+
+uint32_t CommandExchange::Read() {
+  return m_channel->ReadReport(g_RecvData, sizeof g_RecvData, m_hid.m_dwReadTimeout.load());
+}
+
 int CommandExchange::SendCommand(const uint8_t* data, size_t dataLength, uint32_t address,
                                  uint32_t size, uint16_t command, uint16_t reserved) {
   const Payload frame =
       BuildCommandFrame(command, data, data != nullptr ? dataLength : 0, address, size, reserved);
-  return Written(m_hid.WriteReport(frame.data(), UsedLength(dataLength, data)));
-}
-
-int CommandExchange::Written(int result) {
-  if (result == 0) m_controllerLost = true;
-  return result;
+  return m_channel->WriteReport(frame.data(), UsedLength(dataLength, data));
 }
 
 int CommandExchange::SendCommandCrc(const uint8_t* data, size_t dataLength, uint32_t address,
                                     uint32_t size, uint16_t command, uint16_t reserved) {
   const Payload frame = BuildCommandFrameCrc(command, data, dataLength, address, size, reserved);
-  return Written(m_hid.WriteReport(frame.data(), UsedLength(dataLength, data)));
+  return m_channel->WriteReport(frame.data(), UsedLength(dataLength, data));
 }
 
 bool CommandExchange::MatchReply(uint16_t command) {
-  const uint32_t result = m_hid.ReadReport(g_RecvData, sizeof g_RecvData);
-  if (result != WAIT_OBJECT_0 && result != WAIT_TIMEOUT) m_controllerLost = true;
-  return result == WAIT_OBJECT_0 && ReplyMatches(g_RecvData, command);
+  return Read() == WAIT_OBJECT_0 && ReplyMatches(g_RecvData, command);
 }
 
 bool CommandExchange::ReadUntilMatch(uint16_t command, int budget) {
@@ -51,7 +57,7 @@ bool CommandExchange::ReadUntilMatch(uint16_t command, int budget) {
 }
 
 int CommandExchange::DiscardPendingReplies() {
-  return m_hid.DiscardPendingReports();
+  return m_channel->DiscardPendingReports(256);
 }
 
 int CommandExchange::EraseBlock(uint32_t address, uint32_t size) {
@@ -62,13 +68,13 @@ int CommandExchange::EraseBlock(uint32_t address, uint32_t size) {
 int CommandExchange::WriteData(const uint8_t* data, uint32_t address, uint32_t length,
                                uint32_t size) {
   const Payload frame = BuildWriteDataFrame(data, length, address, size);
-  Written(m_hid.WriteReportWithId(frame.data(), 0, kPayloadSize));
+  m_channel->WriteReportWithId(frame.data(), 0, kPayloadSize);
   return ReadUntilMatch(CMD_WRITE_DATA, kWriteReadBudget) ? 1 : 0;
 }
 
 int CommandExchange::WriteRecord(const uint8_t* record, uint32_t index, uint32_t sum) {
   const Payload frame = BuildWriteRecordFrame(record, index, sum);
-  Written(m_hid.WriteReportWithId(frame.data(), 0, kPayloadSize));
+  m_channel->WriteReportWithId(frame.data(), 0, kPayloadSize);
   return ReadUntilMatch(CMD_WRITE_RECORD, kWriteReadBudget) ? 1 : 0;
 }
 
@@ -101,7 +107,7 @@ bool CommandExchange::CheckBlockCrc(uint32_t size, uint32_t address, uint16_t ex
 bool CommandExchange::ReadBlockCrc(uint32_t size, uint32_t address, uint32_t delayMs, int budget,
                                    uint16_t* crc) {
   const Payload frame = BuildBlockCrcFrame(size, address);
-  m_hid.WriteReportWithId(frame.data(), 0, kPayloadSize);
+  m_channel->WriteReportWithId(frame.data(), 0, kPayloadSize);
   ProtocolSleep(delayMs);
   for (int read = 0; read < budget; ++read) {
     if (MatchReply(CMD_BLOCK_CRC) && GetU32(&g_RecvData[ReplyFrame::kAddress]) == address) {
@@ -114,7 +120,7 @@ bool CommandExchange::ReadBlockCrc(uint32_t size, uint32_t address, uint32_t del
 
 bool CommandExchange::SetInfo(const uint8_t* data, uint16_t crc, uint32_t length) {
   const Payload frame = BuildSetInfoFrame(data, length, crc);
-  Written(m_hid.WriteReportWithId(frame.data(), 0, kPayloadSize));
+  m_channel->WriteReportWithId(frame.data(), 0, kPayloadSize);
   return MatchReply(CMD_SET_INFO);
 }
 
@@ -123,9 +129,9 @@ int CommandExchange::SendVersionQuery(const std::function<void()>& beginWaitCurs
   Payload frame{};
   frame[CommandFrame::kMarker] = kFrameMarker;
   PutU16(&frame[CommandFrame::kCommand], CMD_GET_VERSION);
-  return m_hid.WriteReportWithId(frame.data(), 0, kPayloadSize) != 0 ? 1 : -1;
+  return m_channel->WriteReportWithId(frame.data(), 0, kPayloadSize) != 0 ? 1 : -1;
 }
 
 int CommandExchange::SendRequery() {
-  return m_hid.WriteReport(REQUERY_PACKET.data(), static_cast<uint8_t>(REQUERY_PACKET.size()));
+  return m_channel->WriteReport(REQUERY_PACKET.data(), static_cast<uint8_t>(REQUERY_PACKET.size()));
 }

@@ -7,8 +7,10 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <memory>
 
 class CHid;
+class ReportChannel;
 
 class CommandExchange {
  public:
@@ -18,7 +20,10 @@ class CommandExchange {
   static constexpr int kEraseReadBudget = 15;
   static constexpr int kWriteReadBudget = 20;
 
-  explicit CommandExchange(CHid& hid) : m_hid(hid) {}
+  // Talks on the channel hid opened last, or on channel, for as long as
+  // this object lives: never on one opened later for another device.
+  explicit CommandExchange(CHid& hid);
+  CommandExchange(CHid& hid, std::shared_ptr<ReportChannel> channel);
 
   int SendCommand(const uint8_t* data, size_t dataLength, uint32_t address, uint32_t size,
                   uint16_t command, uint16_t reserved = 0);
@@ -45,18 +50,13 @@ class CommandExchange {
   int SendRequery();
   // Before a conversation: replies an earlier one gave up on are dropped.
   int DiscardPendingReplies();
-
-  // Whether, since construction or the last ForgetLostController, a report
-  // could not be written or a read ended in an error rather than a
-  // time-out: the controller has left (or its channel was closed). A
-  // controller that is merely silent is not lost.
-  bool ControllerLost() const { return m_controllerLost; }
-  void ForgetLostController() { m_controllerLost = false; }
+  // The controller this exchange talks to is gone: nothing more reaches it.
+  bool ControllerGone() const;
 
  private:
   bool ReadUntilMatch(uint16_t command, int budget);
-  int Written(int result);
+  uint32_t Read();
 
   CHid& m_hid;
-  bool m_controllerLost = false;
+  std::shared_ptr<ReportChannel> m_channel;
 };

@@ -18,9 +18,13 @@ static_assert(BlockFlashEngine::kLastPiece == 29);
 
 }  // namespace
 
-BlockFlashEngine::BlockFlashEngine(CHid& hid, FlashWindow& window, FirmwareHeaders& headers,
+BlockFlashEngine::BlockFlashEngine(CHid& hid, std::shared_ptr<ReportChannel> channel,
+                                   FlashWindow& window, FirmwareHeaders& headers,
                                    std::atomic<uint32_t>& singleVersion)
-    : m_exchange(hid), m_window(window), m_headers(headers), m_bSingleVersion(singleVersion) {}
+    : m_exchange(hid, std::move(channel)),
+      m_window(window),
+      m_headers(headers),
+      m_bSingleVersion(singleVersion) {}
 
 bool BlockFlashEngine::ReadImage(uint64_t offset, uint8_t* buffer, size_t count) {
   if (!g_fileImage.Seek(offset)) return false;
@@ -89,6 +93,7 @@ UpdateExit BlockFlashEngine::RunSteps() {
   if (g_bPid3025 != 0) {
     m_exchange.Transact(CMD_GET_INFO, nullptr, 0, 0, 0, nullptr, 0,
                         GetProtocolTiming().infoDelayMs);
+    if (auto gone = EndIfGone()) return *gone;
   }
 
   if (m_headers[0].pid != gamepad_type) {
@@ -110,9 +115,10 @@ UpdateExit BlockFlashEngine::RunSteps() {
 
   if (m_window.StopRequested()) return InterruptedEnd();
   uint8_t info[16] = {};
-  if (!m_exchange.Transact(CMD_GET_INFO, nullptr, 0, 0, 0, info, sizeof info,
-                           GetProtocolTiming().infoDelayMs) ||
-      m_headers[0].size == 0) {
+  const bool described = m_exchange.Transact(CMD_GET_INFO, nullptr, 0, 0, 0, info, sizeof info,
+                                             GetProtocolTiming().infoDelayMs);
+  if (auto gone = EndIfGone()) return *gone;
+  if (!described || m_headers[0].size == 0) {
     m_window.EnableUpdateButton(true);
     m_bSingleVersion = 0;
     g_bUpdating = 0;
@@ -141,6 +147,7 @@ UpdateExit BlockFlashEngine::RunSteps() {
       const uint32_t address = pass.firstAddress + block * m_eraseUnitSize;
       const uint64_t offset = pass.fileOffset + uint64_t{block} * m_eraseUnitSize;
       const BlockOutcome outcome = ProgramBlock(address, offset, pass.byteCount);
+      if (auto gone = EndIfGone()) return *gone;
       if (outcome == BlockOutcome::Failed) {
         return FailureEnd(kUpdatedFailed,
                           m_lastWasFileError ? UpdateExit::FileError : UpdateExit::WriteFailed);
@@ -162,6 +169,7 @@ UpdateExit BlockFlashEngine::RunSteps() {
       bool ioError = false;
       if (!VerifyBlock(pass.firstAddress + block * kBlockSize,
                        pass.fileOffset + uint64_t{block} * kBlockSize, pass.byteCount, &ioError)) {
+        if (auto gone = EndIfGone()) return *gone;
         return FailureEnd(kUpdatedFailed,
                           ioError ? UpdateExit::FileError : UpdateExit::VerificationFailed);
       }
@@ -173,11 +181,13 @@ UpdateExit BlockFlashEngine::RunSteps() {
   // block the pass did not write is not read back.
   m_changedController = true;
   m_exchange.Transact(CMD_SAVE_HEAD, nullptr, 0, 0, 0, nullptr, 0, 0);
+  if (auto gone = EndIfGone()) return *gone;
   const FlashPass& lead = m_layout.passes.front();
   for (uint32_t block = 0; block < 2 && block < lead.blockCount; ++block) {
     bool ioError = false;
     if (!VerifyBlock(lead.firstAddress + block * kBlockSize,
                      lead.fileOffset + uint64_t{block} * kBlockSize, lead.byteCount, &ioError)) {
+      if (auto gone = EndIfGone()) return *gone;
       return FailureEnd(kUpdatedFailed,
                         ioError ? UpdateExit::FileError : UpdateExit::VerificationFailed);
     }
@@ -200,9 +210,8 @@ UpdateExit BlockFlashEngine::RunSteps() {
   // An unanswered record or finish command is no failure of its own (not
   // every controller answers them), but one that could not be sent, or a
   // controller gone before the end, leaves it unfinished, in update mode.
-  m_exchange.ForgetLostController();
   m_exchange.SetInfo(record, Crc16Modbus(record, static_cast<int32_t>(recordLength)), recordLength);
-  if (m_exchange.ControllerLost()) return UnfinishedEnd();
+  if (m_exchange.ControllerGone()) return UnfinishedEnd();
 
   return SuccessEnd();
 }
@@ -263,6 +272,7 @@ BlockFlashEngine::BlockOutcome BlockFlashEngine::ProgramBlock(uint32_t address, 
       }
       if (m_window.StopRequested()) return BlockOutcome::Interrupted;
       if (m_exchange.WriteRecord(chunk, r, Sum8(chunk, kRecordSize))) break;
+      if (m_exchange.ControllerGone()) return BlockOutcome::Failed;
       if (++attempt >= kRecordAttempts) return BlockOutcome::Failed;
     }
   }
@@ -319,11 +329,16 @@ UpdateExit BlockFlashEngine::UnfinishedEnd() {
   return UpdateExit::Unfinished;
 }
 
+std::optional<UpdateExit> BlockFlashEngine::EndIfGone() {
+  if (!m_exchange.ControllerGone()) return std::nullopt;
+  return FailureEnd(kUpdatedFailed, UpdateExit::ControllerGone);
+}
+
 UpdateExit BlockFlashEngine::SuccessEnd() {
   g_bUpdating = 0;
   m_exchange.FinishUpdate();
   LeaveUnderWay();
-  if (m_exchange.ControllerLost()) return UnfinishedEnd();
+  if (m_exchange.ControllerGone()) return UnfinishedEnd();
   m_window.SetProgress(0);
   m_window.ShowMessage(kUpdatedSuccessful, MB_OK);
   m_window.ShowSuccessLabel();

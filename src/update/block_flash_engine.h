@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <memory>
 #include <optional>
 
 #include "protocol/command_exchange.h"
@@ -14,6 +15,7 @@
 #include "update/update_exit.h"
 
 class CHid;
+class ReportChannel;
 
 class BlockFlashEngine {
  public:
@@ -29,8 +31,10 @@ class BlockFlashEngine {
   static constexpr uint32_t kLastPieceOffset = kFirstPiece + kRecordCount * kRecordSize;  // 4067
   static constexpr uint32_t kLastPiece = kBlockSize - kLastPieceOffset;                   // 29
 
-  BlockFlashEngine(CHid& hid, FlashWindow& window, FirmwareHeaders& headers,
-                   std::atomic<uint32_t>& singleVersion);
+  // The run talks on channel, the one opened for the controller that was
+  // identified, and on no other.
+  BlockFlashEngine(CHid& hid, std::shared_ptr<ReportChannel> channel, FlashWindow& window,
+                   FirmwareHeaders& headers, std::atomic<uint32_t>& singleVersion);
 
   // Runs one update on the image in g_fileImage (header 1 already read).
   UpdateExit Run();
@@ -66,6 +70,8 @@ class BlockFlashEngine {
   // Read back whole, but the controller left before it was finished; the
   // dialog says so (the engine has no texts in the user's language).
   UpdateExit UnfinishedEnd();
+  // The end of a run whose controller is gone, or no value while it is there.
+  std::optional<UpdateExit> EndIfGone();
   UpdateExit SuccessEnd();
   uint32_t ProgressValue(const FlashPass& pass, uint32_t blocksDone,
                          uint32_t sectionOneReached) const;

@@ -26,6 +26,8 @@ const char* UpdateExitName(UpdateExit exit) {
       return "reserved-too-large";
     case UpdateExit::WriteFailed:
       return "write-failed";
+    case UpdateExit::ControllerGone:
+      return "controller-unplugged";
     case UpdateExit::FileError:
       return "file-error";
     case UpdateExit::VerificationFailed:

@@ -15,6 +15,7 @@ enum class UpdateExit {
   ControllerUnsupported,  // erase unit other than 4096
   ReservedTooLarge,       // the controller's reserved area exceeds the section
   WriteFailed,            // a record was refused again and again
+  ControllerGone,         // the controller was unplugged (or went away) mid-run
   FileError,              // the image could not be read mid-run
   VerificationFailed,     // a block read back differs: "Updated failed!"
   Interrupted,            // the front end asked the run to stop between requests

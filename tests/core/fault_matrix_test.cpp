@@ -137,10 +137,15 @@ class FaultMatrix : public DialogHarness {
   // was written" only where its flash is untouched.
   void ExpectTruthfulAdvice(const EmulatedController& c) {
     const std::vector<std::string> texts = view.MessageTexts();
-    const std::string nothing = AfterFailureMessage(UpdateExit::VerificationFailed, false);
-    const std::string part = AfterFailureMessage(UpdateExit::VerificationFailed, true);
+    const std::string nothing = AfterFailureMessage(dlg->LastExit(), false);
+    const std::string part = AfterFailureMessage(dlg->LastExit(), true);
     const bool saidNothing = std::find(texts.begin(), texts.end(), nothing) != texts.end();
     const bool saidPart = std::find(texts.begin(), texts.end(), part) != texts.end();
+    if (dlg->LastExit() == UpdateExit::Unfinished) {
+      // Read back whole: the one piece of advice is to run it again.
+      EXPECT_TRUE(saidNothing && saidPart) << "an unfinished update says to run it again";
+      return;
+    }
     const std::string failedText = "Updated failed!";
     if (std::find(texts.begin(), texts.end(), failedText) == texts.end()) {
       EXPECT_FALSE(saidNothing || saidPart) << "advice after a failure only";

@@ -106,13 +106,87 @@ TEST_F(FlashFaults, RecordRefusedForeverEndsTheRun) {
   EXPECT_EQ(Count(*c, CMD_FINISH), 0u);
 }
 
-TEST_F(FlashFaults, UnplugMidUpdateEndsWithFailure) {
-  auto c = Connect();
-  c->UnplugAfterRequest(100);
-  Flash(4);
-  // Request 100 is a record of block 1: its resends are refused at once.
-  ExpectEndedWith("Updated failed!", UpdateExit::WriteFailed);
-  EXPECT_EQ(c->Requests().size(), 100u);
+// An update stays with the controller it was given for. Pulled out, the run
+// ends at once; a controller put in at the same place meanwhile hears no
+// request of it, and is the next update's.
+TEST_F(FlashFaults, PulledControllerEndsTheRunAndItsSuccessorIsTheNextUpdates) {
+  struct Case {
+    const char* name;
+    uint32_t pullAtRequest;  // 0: while the version is being confirmed
+    uint16_t successor;      // plugged in at the same path then; 0: none
+    bool changed;            // the run had erased or written something
+  };
+  const Case cases[] = {
+      {"pulled mid-write", 100, 0, true},
+      {"swapped for a 0x600D while confirming", 0, kProductZq, false},
+      {"swapped for another 0x3025 while confirming", 0, kProduct3025, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ResetDeviceState();
+    auto pulled = Connect();
+    std::shared_ptr<EmulatedController> successor;
+    if (c.pullAtRequest != 0) pulled->UnplugAfterRequest(c.pullAtRequest);
+    view.WhileMessageBoxOpen([&](const std::string& text) {
+      if (c.pullAtRequest != 0 || text.rfind("firmware V", 0) != 0) return;
+      backend.Unplug("sim:a");
+      ControllerConfig config;
+      config.productId = c.successor;
+      successor = PlugController(config, "sim:a");
+      dlg->OnDeviceChange(DBT_DEVICEREMOVECOMPLETE, 0);
+      dlg->OnDeviceChange(DBT_DEVICEARRIVAL, 0);
+    });
+    Flash(4);
+    view.WhileMessageBoxOpen({});
+    ExpectEndedWith("Updated failed!", UpdateExit::ControllerGone);
+    EXPECT_EQ(dlg->LastRunChangedController(), c.changed);
+    const std::vector<std::string> texts = view.MessageTexts();
+    ASSERT_FALSE(texts.empty());
+    EXPECT_EQ(texts.back().rfind("The controller was unplugged.", 0), 0u) << texts.back();
+    if (c.pullAtRequest != 0) {
+      EXPECT_EQ(pulled->Requests().size(), c.pullAtRequest) << "nothing after it was gone";
+      backend.Unplug("sim:a");
+      continue;
+    }
+    // The pulled one heard the information request before the question.
+    EXPECT_EQ(pulled->Requests().size(), 1u);
+    ASSERT_TRUE(successor);
+    for (const ControllerRequest& r : successor->Requests()) {
+      EXPECT_TRUE(r.command == CMD_GET_VERSION || r.command == kRequeryCommand)
+          << "the successor was sent command 0x" << std::hex << r.command;
+    }
+
+    successor->ClearRequests();
+    view.ClearEvents();
+    Flash(4);
+    ExpectEndedWith("Updated successful!", UpdateExit::Success);
+    EXPECT_TRUE(successor->Finished());
+    backend.Unplug("sim:a");
+  }
+}
+
+// Swapped during the wait before the finish command, when the busy flag is
+// already clear and the newcomer is identified at once: the finish command
+// is not its to hear.
+TEST_F(FlashFaults, ControllerSwappedBeforeTheFinishCommandDoesNotGiveItToTheNewcomer) {
+  auto pulled = Connect();
+  std::shared_ptr<EmulatedController> successor;
+  SetProtocolSleepHook([&](uint32_t ms) {
+    if (ms != GetProtocolTiming().finishDelayMs || successor) return;
+    backend.Unplug("sim:a");
+    ControllerConfig config;
+    config.productId = kProductZq;
+    successor = PlugController(config, "sim:a");
+    queue.Invoke([&] { dlg->OnDeviceChange(DBT_DEVICEARRIVAL, 0); });
+  });
+  Flash(2);
+  SetProtocolSleepHook([](uint32_t) {});
+  ASSERT_TRUE(successor);
+  EXPECT_EQ(Count(*pulled, CMD_FINISH), 0u);
+  for (const ControllerRequest& r : successor->Requests()) {
+    EXPECT_TRUE(r.command == CMD_GET_VERSION || r.command == kRequeryCommand)
+        << "the newcomer was sent command 0x" << std::hex << r.command;
+  }
 }
 
 // Gone after the last block was read back: the firmware is in place but the

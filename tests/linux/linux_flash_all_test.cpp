@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <thread>
 
 #include "image_builder.h"
 
@@ -92,7 +93,10 @@ TEST(LinuxFlashAll, UpdatesEveryControllerWithTheOrdinaryStreamAfterIdentifying)
   }
 }
 
-TEST(LinuxFlashAll, OneControllerPulledOutLeavesTheOthersUpdated) {
+// One controller pulled out mid-update and another plugged in at once into
+// its port, where it gets the same node: that update fails, the others are
+// written, and the newcomer hears nothing of the update.
+TEST(LinuxFlashAll, OneControllerPulledOutLeavesTheOthersUpdatedAndItsSuccessorAlone) {
   HidrawTestbed bed;
   std::vector<std::shared_ptr<EmulatedController>> controllers;
   std::vector<EmulatedHidraw*> nodes;
@@ -101,11 +105,20 @@ TEST(LinuxFlashAll, OneControllerPulledOutLeavesTheOthersUpdated) {
     if (controllers.size() == 2) controllers.back()->UnplugAfterRequest(300);
     nodes.push_back(&AddController(bed, controllers.back()));
   }
+  auto successor = MakeController({kProductZq, 0, 0x4444});
+  std::thread swap([&] {
+    if (nodes[1]->WaitForUnplug(60000)) AddController(bed, successor, {"1-2", "N1", 1});
+  });
   const ChildResult r = Cli({"--yes", "flash", "--all", KORVEX_SAMPLE_IMAGE});
+  swap.join();
   EXPECT_EQ(r.exitCode, kExitUpdateFailed) << r.out << r.err;
   EXPECT_TRUE(HoldsTheImage(*controllers[0]));
   EXPECT_TRUE(HoldsTheImage(*controllers[2]));
   EXPECT_FALSE(controllers[1]->Finished());
+  for (const ControllerRequest& q : successor->Requests()) {
+    EXPECT_TRUE(q.command == CMD_GET_VERSION || q.command == kRequeryCommand)
+        << "the newcomer was sent command 0x" << std::hex << q.command;
+  }
 
   // The summary's row for each controller tells its end.
   auto row = [&](const std::string& path) {
@@ -117,6 +130,8 @@ TEST(LinuxFlashAll, OneControllerPulledOutLeavesTheOthersUpdated) {
   EXPECT_NE(row(nodes[2]->DevNode()).find("Updated successful!"), std::string::npos) << r.out;
   const std::string failed = row(nodes[1]->DevNode());
   EXPECT_NE(failed.find("Updated failed!"), std::string::npos) << r.out;
+  EXPECT_NE((r.out + r.err).find("The controller was unplugged."), std::string::npos)
+      << r.out << r.err;
 }
 
 TEST(LinuxFlashAll, DeviceOptionPicksOneControllerAndHidesTheOthers) {

@@ -9,6 +9,7 @@
 #include <chrono>
 #include <cstdio>
 #include <fstream>
+#include <thread>
 
 #include "app/ui_call_queue.h"
 #include "app/update_dlg.h"
@@ -137,6 +138,35 @@ TEST(LinuxFrontEnd, CliFlashInterruptedAndRunAgain) {
   std::string why;
   EXPECT_TRUE(FlashHoldsImage(*controller, KORVEX_SAMPLE_IMAGE, true, &why)) << why;
   EXPECT_TRUE(controller->Finished());
+}
+
+// Pulled out mid-update, and another controller plugged in at once into the
+// same port, where it gets the same node: the update ends there as failed,
+// and the newcomer hears nothing of it.
+TEST(LinuxFrontEnd, CliFlashEndsWhenItsControllerIsSwappedAndLeavesTheNewOneAlone) {
+  for (const uint32_t pullAt : {30u, 60u, 120u}) {
+    SCOPED_TRACE("pulled at request " + std::to_string(pullAt));
+    HidrawTestbed bed;
+    auto pulled = MakeSimulatedController(kProduct3025);
+    pulled->UnplugAfterRequest(pullAt);
+    EmulatedHidraw& node = AddController(bed, pulled, {"1-1", "P1"});
+    auto successor = MakeSimulatedController(kProductZq);
+    std::thread swap([&] {
+      if (node.WaitForUnplug(60000)) AddController(bed, successor, {"1-1", "N1", 0});
+    });
+    const ChildResult r =
+        RunChild({KORVEX_CLI_PATH, "flash", "--yes", KORVEX_SAMPLE_IMAGE}, {}, {"LANG=C"});
+    swap.join();
+    EXPECT_EQ(r.exitCode, kExitUpdateFailed) << r.out << r.err;
+    EXPECT_NE(r.out.find("Updated failed!"), std::string::npos) << r.out << r.err;
+    EXPECT_NE((r.out + r.err).find("The controller was unplugged."), std::string::npos)
+        << r.out << r.err;
+    EXPECT_EQ(r.out.find("Updated successful!"), std::string::npos) << r.out;
+    for (const ControllerRequest& q : successor->Requests()) {
+      EXPECT_TRUE(q.command == CMD_GET_VERSION || q.command == kRequeryCommand)
+          << "the newcomer was sent command 0x" << std::hex << q.command;
+    }
+  }
 }
 
 // The kinds of request the controller may hear from plan and verify:

@@ -439,7 +439,8 @@ void HidrawTestbed::Release(EmulatedHidraw& device) {
 
 EmulatedHidraw& HidrawTestbed::Add(uint16_t vendor, uint16_t product, OutputHandler handler,
                                    const UsbSite& site) {
-  m_devices.push_back(std::make_unique<EmulatedHidraw>(m_testbed, m_root, m_nextMinor++, vendor,
-                                                       product, std::move(handler), site));
+  const int minor = site.node >= 0 ? site.node : m_nextMinor++;
+  m_devices.push_back(std::make_unique<EmulatedHidraw>(m_testbed, m_root, minor, vendor, product,
+                                                       std::move(handler), site));
   return *m_devices.back();
 }

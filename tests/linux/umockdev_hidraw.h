@@ -35,6 +35,10 @@ using OutputHandler = std::function<HidrawResponse(const uint8_t* report, size_t
 struct UsbSite {
   std::string port;
   std::string serial;
+  // The hidraw node's number; -1: one not used before. The kernel hands a
+  // freed number to the next device, so a controller swapped into a port
+  // can get the node of the one pulled out.
+  int node = -1;
 };
 
 class EmulatedHidraw {

@@ -483,6 +483,29 @@ TEST_F(WineHid, FlashEndsPromptlyWhenTheControllerIsPulledOut) {
   EXPECT_LT(flash.elapsed, std::chrono::seconds(60));
 }
 
+// Pulled out mid-update, and another controller plugged in at once into the
+// same port (the same hidraw node behind Wine's device): the update ends
+// there as failed, and the newcomer hears nothing of it.
+TEST_F(WineHid, FlashEndsWhenItsControllerIsSwappedAndLeavesTheNewOneAlone) {
+  auto pulled = MakeSimulatedController(kProduct3025);
+  pulled->UnplugAfterRequest(60);
+  EmulatedHidraw& node = AddController(*bed, pulled, {"1-1", "P1"});
+  auto successor = MakeSimulatedController(kProductZq);
+  std::thread swap([&] {
+    if (node.WaitForUnplug(120000)) AddController(*bed, successor, {"1-1", "N1", 0});
+  });
+  const Timed flash = RunCli({"--yes", "flash", Required("KORVEX_SAMPLE_IMAGE")});
+  swap.join();
+  const std::string said = flash.result.out + flash.result.err;
+  EXPECT_EQ(flash.result.exitCode, kExitUpdateFailed) << said;
+  EXPECT_NE(flash.result.out.find("Updated failed!"), std::string::npos) << said;
+  EXPECT_NE(said.find("The controller was unplugged."), std::string::npos) << said;
+  for (const ControllerRequest& q : successor->Requests()) {
+    EXPECT_TRUE(q.command == CMD_GET_VERSION || q.command == kRequeryCommand)
+        << "the newcomer was sent command 0x" << std::hex << q.command;
+  }
+}
+
 TEST_F(WineHid, AControllerThatNeverAnswersIsGivenUpOn) {
   bed->Add(0x2DC8, kProduct3025);  // takes every report, answers none
   const Timed info = RunCli({"info"});
