@@ -1,5 +1,6 @@
 #include "sim/replay_controller.h"
 
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 
@@ -146,7 +147,30 @@ std::shared_ptr<ReplayController> ReplayController::Load(const std::string& path
   replay->m_productId = static_cast<uint16_t>(std::strtoul(product->c_str(), nullptr, 16));
   replay->m_path = StringField(lines[0], "path").value_or("");
 
-  int64_t requestTime = 0;
+  std::vector<Exchange>& exchanges = replay->m_exchanges;
+  std::vector<int64_t> requestTimes;
+  // A failed read or write is the controller leaving when nothing crosses
+  // the wire after it before a removal or the end of the trace; the
+  // controller then left at the first of them.
+  constexpr size_t kNone = SIZE_MAX;
+  size_t fault = kNone;
+  size_t left = kNone;  // the exchange after which it is away
+  const auto leaveAt = [&](size_t index) {
+    exchanges[index].leaves = true;
+    exchanges[index].readFails = false;  // every read fails once it has left
+    for (size_t j = index + 1; j < exchanges.size(); ++j) exchanges[j].whileGone = true;
+    left = index;
+    fault = kNone;
+  };
+  const auto comeBack = [&] {
+    exchanges[left].comesBack = true;
+    left = kNone;
+  };
+  const auto olderFailedWrite = [&](size_t next) {
+    return next < lines.size() &&
+           lines[next].find("\"event\":\"write-error\"") != std::string::npos &&
+           lines[next].find("\"data\":") == std::string::npos;
+  };
   for (size_t i = 1; i < lines.size(); ++i) {
     const std::string& line = lines[i];
     const bool last = i + 1 == lines.size();
@@ -158,7 +182,23 @@ std::shared_ptr<ReplayController> ReplayController::Load(const std::string& path
       *error = path + ": line " + std::to_string(i + 1) + " is not a trace line";
       return nullptr;
     }
-    if (!dir) continue;  // events: the program's side, not the controller's
+    const auto event = StringField(line, "event");
+    const bool failedWrite = event && *event == "write-error" && StringField(line, "data");
+    if (!dir && !failedWrite) {
+      // Time-outs follow from the replies; an open is the program's own.
+      if (!event) continue;
+      if (*event == "write-error" && !exchanges.empty() && !exchanges.back().crossed) {
+        continue;  // of a failed write recorded the older way, taken with its request
+      } else if (*event == "read-error" && !exchanges.empty() && left == kNone) {
+        exchanges.back().readFails = true;
+        if (fault == kNone) fault = exchanges.size() - 1;
+      } else if (*event == "removal" && !exchanges.empty() && left == kNone) {
+        leaveAt(fault != kNone ? fault : exchanges.size() - 1);
+      } else if (*event == "arrival" && left != kNone) {
+        comeBack();
+      }
+      continue;
+    }
     Payload payload{};
     const auto data = StringField(line, "data");
     if (!data || !FromHex(*data, &payload)) {
@@ -166,18 +206,34 @@ std::shared_ptr<ReplayController> ReplayController::Load(const std::string& path
       *error = path + ": line " + std::to_string(i + 1) + " does not hold 64 bytes in hex";
       return nullptr;
     }
-    if (*dir == "out") {
-      replay->m_exchanges.push_back({payload, {}, 0});
-      requestTime = *t;
-    } else if (!replay->m_exchanges.empty()) {
-      Exchange& exchange = replay->m_exchanges.back();
+    if (failedWrite || (*dir == "out" && olderFailedWrite(i + 1))) {
+      Exchange exchange{payload, {}, 0};
+      exchange.crossed = false;
+      exchange.whileGone = left != kNone;
+      exchanges.push_back(exchange);
+      requestTimes.push_back(*t);
+      if (left == kNone && fault == kNone) fault = exchanges.size() - 1;
+    } else if (*dir == "out") {
+      // A request that crossed: the controller is there (again).
+      if (left != kNone) comeBack();
+      fault = kNone;
+      exchanges.push_back({payload, {}, 0});
+      requestTimes.push_back(*t);
+    } else if (left == kNone) {
+      // A reply belongs to the last request that reached the controller.
+      size_t k = exchanges.size();
+      while (k > 0 && !exchanges[k - 1].crossed) --k;
+      if (k == 0) continue;
+      Exchange& exchange = exchanges[k - 1];
       if (exchange.replies.empty()) {
-        const int64_t us = *t - requestTime;
+        const int64_t us = *t - requestTimes[k - 1];
         exchange.delayMs = us > 0 ? static_cast<uint32_t>(us / 1000) : 0;
       }
       exchange.replies.push_back(payload);
+      fault = kNone;
     }
   }
+  if (fault != kNone) leaveAt(fault);
   return replay;
 }
 
@@ -190,6 +246,8 @@ ControllerResponse ReplayController::HandleOutputReport(const uint8_t* report, s
     response.unplug = true;
     return response;
   }
+  // A request that reaches the controller comes after any it missed while away.
+  while (m_next < m_exchanges.size() && m_exchanges[m_next].whileGone) ++m_next;
   const size_t n = m_next + 1;
   if (m_next >= m_exchanges.size()) {
     m_divergence = "replay diverged at request " + std::to_string(n) +
@@ -211,10 +269,24 @@ ControllerResponse ReplayController::HandleOutputReport(const uint8_t* report, s
   const Exchange& exchange = m_exchanges[m_next++];
   response.replies = exchange.replies;
   response.delayMs = m_fast ? 0 : exchange.delayMs;
+  response.writeFails = !exchange.crossed;
+  response.readFails = exchange.readFails;
+  response.leavesAfterReplies = exchange.leaves;
+  response.comesBack = exchange.comesBack;
   return response;
 }
 
 std::string ReplayController::Divergence() const {
   std::lock_guard lock(m_mutex);
   return m_divergence;
+}
+
+std::string ReplayController::Mismatch() const {
+  std::lock_guard lock(m_mutex);
+  if (!m_divergence.empty()) return m_divergence;
+  size_t next = m_next;
+  while (next < m_exchanges.size() && m_exchanges[next].whileGone) ++next;
+  if (next >= m_exchanges.size()) return {};
+  return "replay diverged at request " + std::to_string(next + 1) + ": the trace has " +
+         DescribeRequest(m_exchanges[next].request) + ", the program sent no more requests";
 }

@@ -1,8 +1,9 @@
 // A controller played back from a wire trace: while the program sends
 // exactly the requests the trace recorded, in order, each is answered with
-// the replies recorded after it (as late as they came, or at once). At
-// the first request that differs it answers nothing more, leaves the bus,
-// and keeps what differed, so that a field trace becomes a test.
+// the replies recorded after it (as late as they came, or at once), and a
+// write, a read or the controller itself fails where the trace has it
+// fail. At the first request that differs it answers nothing more, leaves
+// the bus, and keeps what differed, so that a field trace becomes a test.
 #pragma once
 
 #include <cstdint>
@@ -31,11 +32,22 @@ class ReplayController : public DeviceModel {
   // "replay diverged at request N: the trace has ..., the program sent ...",
   // once the program sent something else; empty otherwise.
   std::string Divergence() const;
+  // At the end of a run: the divergence, or "... the program sent no more
+  // requests" when it stopped before the trace did; empty only when it
+  // sent every recorded request. Writes the recorded program tried after
+  // its controller had left are not asked for: how many there were
+  // depends on when that program noticed.
+  std::string Mismatch() const;
 
   struct Exchange {
     Payload request{};
     std::vector<Payload> replies;
     uint32_t delayMs = 0;  // from the request to its first reply
+    bool crossed = true;   // false: the write failed
+    bool readFails = false;
+    bool leaves = false;     // the controller left after this request and its replies
+    bool comesBack = false;  // ... and was plugged in again
+    bool whileGone = false;  // written after the controller had left
   };
 
  private:
