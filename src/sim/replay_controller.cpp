@@ -11,26 +11,47 @@ namespace {
 // A trace of the largest image is some tens of MiB.
 constexpr size_t kMaxTraceBytes = size_t{1} << 30;
 
-// Our own lines only: a string or a whole number after "key":.
+// Where the value of "key" starts in one JSON object line, in any spacing
+// and key order; npos when the line has no such key.
+size_t ValueStart(const std::string& line, const std::string& key) {
+  const std::string quoted = "\"" + key + "\"";
+  for (size_t at = line.find(quoted); at != std::string::npos; at = line.find(quoted, at + 1)) {
+    size_t i = at + quoted.size();
+    while (i < line.size() && (line[i] == ' ' || line[i] == '\t')) ++i;
+    if (i >= line.size() || line[i] != ':') continue;  // a value that reads like the key
+    ++i;
+    while (i < line.size() && (line[i] == ' ' || line[i] == '\t')) ++i;
+    return i;
+  }
+  return std::string::npos;
+}
+
+// The fields a trace has: a string without escapes, or a whole number.
 std::optional<std::string> StringField(const std::string& line, const std::string& key) {
-  const std::string lead = "\"" + key + "\":\"";
-  const size_t at = line.find(lead);
-  if (at == std::string::npos) return std::nullopt;
-  const size_t start = at + lead.size();
+  const size_t at = ValueStart(line, key);
+  if (at == std::string::npos || at >= line.size() || line[at] != '"') return std::nullopt;
+  const size_t start = at + 1;
   const size_t end = line.find('"', start);
   if (end == std::string::npos) return std::nullopt;
   return line.substr(start, end - start);
 }
 
 std::optional<int64_t> NumberField(const std::string& line, const std::string& key) {
-  const std::string lead = "\"" + key + "\":";
-  const size_t at = line.find(lead);
+  const size_t at = ValueStart(line, key);
   if (at == std::string::npos) return std::nullopt;
-  const char* start = line.c_str() + at + lead.size();
+  const char* start = line.c_str() + at;
   char* end = nullptr;
   const long long value = std::strtoll(start, &end, 10);
   if (end == start) return std::nullopt;
   return value;
+}
+
+// Without the spaces and the CR (a trace passed through another system)
+// around a line.
+std::string Trimmed(const std::string& line) {
+  const size_t first = line.find_first_not_of(" \t\r");
+  if (first == std::string::npos) return {};
+  return line.substr(first, line.find_last_not_of(" \t\r") - first + 1);
 }
 
 bool FromHex(const std::string& hex, Payload* payload) {
@@ -124,7 +145,8 @@ std::shared_ptr<ReplayController> ReplayController::Load(const std::string& path
   std::vector<std::string> lines;
   for (size_t start = 0; start < text.size();) {
     const size_t end = text.find('\n', start);
-    lines.push_back(text.substr(start, end == std::string::npos ? std::string::npos : end - start));
+    lines.push_back(
+        Trimmed(text.substr(start, end == std::string::npos ? std::string::npos : end - start)));
     if (end == std::string::npos) break;
     start = end + 1;
   }
@@ -133,7 +155,8 @@ std::shared_ptr<ReplayController> ReplayController::Load(const std::string& path
 
   std::shared_ptr<ReplayController> replay(new ReplayController());
   replay->m_fast = fast;
-  if (lines.empty() || lines[0].rfind("{\"trace\":\"korvex-update\"", 0) != 0) {
+  if (lines.empty() || lines[0].rfind('{', 0) != 0 ||
+      StringField(lines[0], "trace") != "korvex-update") {
     *error = path + " is not a trace of this program (its first line does not say so)";
     return nullptr;
   }
@@ -167,14 +190,14 @@ std::shared_ptr<ReplayController> ReplayController::Load(const std::string& path
     left = kNone;
   };
   const auto olderFailedWrite = [&](size_t next) {
-    return next < lines.size() &&
-           lines[next].find("\"event\":\"write-error\"") != std::string::npos &&
-           lines[next].find("\"data\":") == std::string::npos;
+    return next < lines.size() && StringField(lines[next], "event") == "write-error" &&
+           ValueStart(lines[next], "data") == std::string::npos;
   };
   for (size_t i = 1; i < lines.size(); ++i) {
     const std::string& line = lines[i];
     const bool last = i + 1 == lines.size();
-    const bool whole = !line.empty() && line.front() == '{' && line.back() == '}';
+    if (line.empty()) continue;
+    const bool whole = line.front() == '{' && line.back() == '}';
     const auto t = NumberField(line, "t");
     const auto dir = StringField(line, "dir");
     if (!whole || !t) {

@@ -67,13 +67,14 @@ class ReplayTest : public ::testing::Test {
   }
   void TearDown() override { fs::remove_all(m_dir); }
 
+  static constexpr const char* kHeader =
+      "{\"trace\":\"korvex-update\",\"format\":1,\"version\":\"2.16.0\",\"system\":\"test\","
+      "\"path\":\"sim:replay\",\"vendor\":\"2dc8\",\"product\":\"3025\"}\n";
+
   // Plugs the trace in as the controller, with the reports' two ends open.
-  void Play(const std::string& body) {
+  void Play(const std::string& body, const std::string& header = kHeader) {
     const std::string path = (m_dir / "trace.jsonl").string();
-    std::ofstream(path, std::ios::binary)
-        << "{\"trace\":\"korvex-update\",\"format\":1,\"version\":\"2.16.0\",\"system\":\"test\","
-           "\"path\":\"sim:replay\",\"vendor\":\"2dc8\",\"product\":\"3025\"}\n"
-        << body;
+    std::ofstream(path, std::ios::binary) << header << body;
     std::string error;
     replay = ReplayController::Load(path, true, &error);
     ASSERT_TRUE(replay) << error;
@@ -174,6 +175,19 @@ TEST_F(ReplayTest, AReadErrorOfAControllerThatStaysFailsOneRead) {
   EXPECT_EQ(Receive(), HidReadStatus::Failed);
   ASSERT_TRUE(Send(kInfo));
   EXPECT_EQ(Receive(), HidReadStatus::Report);
+  EXPECT_EQ(replay->Mismatch(), "");
+}
+
+// A trace that went through another tool: other spacing and key order,
+// CR LF line ends, a blank line.
+TEST_F(ReplayTest, OtherSpacingKeyOrderAndLineEndsReadTheSame) {
+  Play("{ \"dir\" : \"out\", \"t\": 1, \"data\": \"" + Hex(kVersion) + "\" }\r\n\r\n" +
+           "{\"data\": \"" + Hex(kReply) + "\", \"dir\": \"in\", \"t\": 2}\r\n" +
+           "{\"t\": 3, \"event\": \"write-error\", \"data\": \"" + Hex(kInfo) + "\"}\r\n",
+       "{\"product\": \"3025\", \"vendor\": \"2dc8\", \"trace\": \"korvex-update\"}\r\n");
+  ASSERT_TRUE(Send(kVersion));
+  EXPECT_EQ(Receive(), HidReadStatus::Report);
+  EXPECT_FALSE(Send(kInfo));
   EXPECT_EQ(replay->Mismatch(), "");
 }
 
