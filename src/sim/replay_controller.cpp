@@ -142,6 +142,12 @@ std::shared_ptr<ReplayController> ReplayController::Load(const std::string& path
       return nullptr;
     }
   }
+  return Parse(text, path, fast, error);
+}
+
+std::shared_ptr<ReplayController> ReplayController::Parse(const std::string& text,
+                                                          const std::string& path, bool fast,
+                                                          std::string* error) {
   std::vector<std::string> lines;
   for (size_t start = 0; start < text.size();) {
     const size_t end = text.find('\n', start);
@@ -269,8 +275,13 @@ ControllerResponse ReplayController::HandleOutputReport(const uint8_t* report, s
     response.unplug = true;
     return response;
   }
-  // A request that reaches the controller comes after any it missed while away.
-  while (m_next < m_exchanges.size() && m_exchanges[m_next].whileGone) ++m_next;
+  // The controller is back at once, where the recorded one took its time:
+  // a write the recorded program tried while it was away fails as it did
+  // then, and any other request comes after all of those.
+  if (m_next < m_exchanges.size() && m_exchanges[m_next].whileGone &&
+      m_exchanges[m_next].request != request) {
+    while (m_next < m_exchanges.size() && m_exchanges[m_next].whileGone) ++m_next;
+  }
   const size_t n = m_next + 1;
   if (m_next >= m_exchanges.size()) {
     m_divergence = "replay diverged at request " + std::to_string(n) +

@@ -21,6 +21,9 @@ class ReplayController : public DeviceModel {
   // line cut short (a crash while it was written) is left out.
   static std::shared_ptr<ReplayController> Load(const std::string& path, bool fast,
                                                 std::string* error);
+  // The same for a trace's text; name stands for the file in messages.
+  static std::shared_ptr<ReplayController> Parse(const std::string& text, const std::string& name,
+                                                 bool fast, std::string* error);
 
   uint16_t VendorId() const override { return m_vendorId; }
   uint16_t ProductId() const override { return m_productId; }
@@ -29,6 +32,8 @@ class ReplayController : public DeviceModel {
   // Where the trace was recorded ("/dev/hidraw0"); empty when it did not say.
   const std::string& RecordedPath() const { return m_path; }
   size_t RequestCount() const { return m_exchanges.size(); }
+  // The requests in the order recorded, failed writes among them.
+  const Payload& RecordedRequest(size_t index) const { return m_exchanges.at(index).request; }
   // "replay diverged at request N: the trace has ..., the program sent ...",
   // once the program sent something else; empty otherwise.
   std::string Divergence() const;

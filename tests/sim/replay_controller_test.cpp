@@ -192,17 +192,18 @@ TEST_F(ReplayTest, OtherSpacingKeyOrderAndLineEndsReadTheSame) {
 }
 
 // Pulled and plugged in again: the controller leaves and comes back at
-// the same path, and what the program sends on the new connection is
-// answered as recorded.
+// the same path (at once); a write the recorded program tried while it
+// was away fails as it did, and what follows is answered as recorded.
 TEST_F(ReplayTest, AControllerPluggedInAgainComesBack) {
-  Play(Out(kVersion) + In(kReply) + Event("read-error") + Event("removal") + Event("arrival") +
-       Out(kVersion) + In(kReply));
+  Play(Out(kVersion) + In(kReply) + Event("read-error") + Event("removal") + FailedWrite(kInfo) +
+       Event("arrival") + Out(kVersion) + In(kReply));
   ASSERT_TRUE(Send(kVersion));
   EXPECT_EQ(Receive(), HidReadStatus::Report);
   EXPECT_EQ(Receive(), HidReadStatus::Failed);
   backend.DispatchEvents(sink);
   EXPECT_EQ(sink.events, (std::vector<uint32_t>{DBT_DEVICEREMOVECOMPLETE, DBT_DEVICEARRIVAL}));
   Reopen();
+  EXPECT_FALSE(Send(kInfo));
   ASSERT_TRUE(Send(kVersion));
   EXPECT_EQ(Receive(), HidReadStatus::Report);
   EXPECT_EQ(replay->Mismatch(), "");
