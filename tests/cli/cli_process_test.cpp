@@ -893,6 +893,36 @@ TEST_F(CliProcess, AReplayThatLeftTheTraceEndsWithTheDivergenceNotTheSuccess) {
   }
 }
 
+// A trace of a pulled cable (the reply to a write never came, the read
+// failed, the controller left) replays as one: the same requests, the
+// read fails and the controller leaves again, and the run ends as the
+// recorded one did, without a divergence.
+TEST_F(CliProcess, APulledCableReplaysAsOne) {
+  const std::string recorded = m_dir + "/recorded.jsonl";
+  ASSERT_EQ(
+      Cli({"--simulate", "--yes", "--trace", recorded, "flash", KORVEX_SAMPLE_IMAGE}).exitCode,
+      kExitOk);
+  const std::string trace = ReadText(recorded);
+  // Cut after the 200th request: a write of data, in the middle.
+  size_t end = 0;
+  for (int i = 0; i < 200; ++i) end = trace.find("\"dir\":\"out\"", end) + 1;
+  end = trace.find('\n', end) + 1;
+  const std::string pulled = m_dir + "/pulled.jsonl";
+  std::ofstream(pulled, std::ios::binary)
+      << trace.substr(0, end) << "{\"t\":90000000,\"event\":\"read-error\"}\n"
+      << "{\"t\":90000001,\"event\":\"removal\"}\n";
+
+  const std::string replayed = m_dir + "/replayed.jsonl";
+  const ChildResult r =
+      Cli({"--simulate-from", pulled, "--yes", "--trace", replayed, "flash", KORVEX_SAMPLE_IMAGE});
+  EXPECT_EQ(r.exitCode, kExitUpdateFailed) << r.err;
+  EXPECT_EQ(r.err.find("replay diverged"), std::string::npos) << r.err;
+  EXPECT_EQ(r.out.find("Updated successful!"), std::string::npos) << r.out;
+  const std::string again = ReadText(replayed);
+  EXPECT_EQ(SentReports(again), SentReports(trace.substr(0, end)));
+  EXPECT_NE(again.find("\"event\":\"read-error\""), std::string::npos);
+}
+
 // A trace cut short by a crash still plays back up to the tear; a broken
 // line elsewhere, a FIFO or a file of another kind is refused with the
 // reason, never waited on.
