@@ -142,3 +142,59 @@ scripts = {
 }
 for name, data in scripts.items():
     write("fuzz_exchanges", name, data)
+
+# fuzz_trace: traces as --trace writes them (and as other tools pass them
+# on), with the faults a field trace holds.
+TRACE_HEAD = (
+    '{"trace":"korvex-update","format":1,"version":"2.16.0","system":"Linux",'
+    '"path":"/dev/hidraw0","vendor":"2dc8","product":"3025"}\n'
+)
+
+
+def frame(*lead):
+    return (bytes(lead) + bytes(64 - len(lead))).hex()
+
+
+VERSION, INFO, FINISH, ANSWER = frame(5, 0x21), frame(5, 0xC1), frame(5, 7), frame(0, 5)
+
+
+def sent(data, t=1):
+    return '{"t":%d,"dir":"out","data":"%s"}\n' % (t, data)
+
+
+def read(data, t=2):
+    return '{"t":%d,"dir":"in","data":"%s"}\n' % (t, data)
+
+
+def refused(data, t=3):
+    return '{"t":%d,"event":"write-error","data":"%s"}\n' % (t, data)
+
+
+def event(kind, t=4):
+    return '{"t":%d,"event":"%s"}\n' % (t, kind)
+
+
+traces = {
+    "version.jsonl": sent(VERSION) + read(ANSWER),
+    "pulled-while-waiting.jsonl": sent(VERSION) + read(ANSWER) + sent(INFO) + event("read-error")
+    + refused(FINISH) + event("removal") + refused(FINISH),
+    "pulled-and-plugged-again.jsonl": sent(VERSION) + read(ANSWER) + event("read-error")
+    + event("removal") + refused(INFO) + event("arrival") + event("open") + sent(VERSION)
+    + read(ANSWER),
+    "failed-write-older-form.jsonl": sent(INFO) + event("write-error") + sent(INFO) + read(ANSWER)
+    + event("timeout"),
+    "read-error-survived.jsonl": sent(VERSION) + read(ANSWER) + event("read-error") + sent(INFO)
+    + read(ANSWER) + sent(FINISH),
+    "torn.jsonl": sent(VERSION) + read(ANSWER) + '{"t":99999,"dir":"out","data":"05c1',
+}
+for name, body in traces.items():
+    write("fuzz_trace", name, (TRACE_HEAD + body).encode())
+write(
+    "fuzz_trace",
+    "crlf-spaces.jsonl",
+    (
+        TRACE_HEAD.replace("\n", "\r\n")
+        + '{ "dir" : "out", "t": 1, "data": "%s" }\r\n\r\n' % VERSION
+        + '{"data": "%s", "dir": "in", "t": 2}\r\n' % ANSWER
+    ).encode(),
+)

@@ -14,6 +14,7 @@
 #include "platform/access_hint.h"
 #include "platform/front_end_backend.h"
 #include "protocol/device_version.h"
+#include "sim/replay_controller.h"
 #include "update/binary_file.h"
 #include "update/exit_codes.h"
 #include "update/image_check.h"
@@ -313,16 +314,20 @@ std::string ExpectationRefusal(const CliOptions& options, const std::string& que
   return {};
 }
 
-void PrintResult(const CliOptions& options, CUpdateDlg& dlg, int code) {
+// divergence: why a replay did not follow its trace; such a run's result
+// is that, whatever the engine's end was.
+void PrintResult(const CliOptions& options, CUpdateDlg& dlg, int code,
+                 const std::string& divergence = {}) {
   if (!options.json) return;
-  WriteStdout(JsonLine()
-                  .Add("event", "result")
-                  .Add("exit", UpdateExitName(dlg.LastExit()))
-                  .Add("code", int64_t{code})
-                  .Add("log", dlg.LogPath())
-                  .Add("compared", int64_t{dlg.LastRunBlocksCompared()})
-                  .Add("written", int64_t{dlg.LastRunBlocksWritten()})
-                  .Text());
+  JsonLine result;
+  result.Add("event", "result")
+      .Add("exit", divergence.empty() ? UpdateExitName(dlg.LastExit()) : "replay-diverged")
+      .Add("code", int64_t{code})
+      .Add("log", dlg.LogPath())
+      .Add("compared", int64_t{dlg.LastRunBlocksCompared()})
+      .Add("written", int64_t{dlg.LastRunBlocksWritten()});
+  if (!divergence.empty()) result.Add("divergence", divergence);
+  WriteStdout(result.Text());
 }
 
 }  // namespace
@@ -365,6 +370,9 @@ int RunFlash(const CliOptions& options) {
                           "。其他程序发送的报告可能干扰更新；如其正在使用手柄，请先关闭。"));
   }
   session.view.SetTotalBytes(BytesToWrite(options.file, dlg.m_bSingleVersion != 0));
+  // A replayed success counts only once the replay is known to have
+  // followed the whole trace.
+  if (options.replay) session.view.HoldMessage(kSuccessLabelResource);
   dlg.OnBnClickedUsbUpdate();
   session.RunUntilIdle();
 
@@ -390,6 +398,12 @@ int RunFlash(const CliOptions& options) {
       code = kExitCancelled;
       break;
   }
+  const std::string mismatch = options.replay ? options.replay->Mismatch() : std::string();
+  if (mismatch.empty()) {
+    session.view.ShowHeldMessage();
+  } else if (code == kExitOk) {
+    code = kExitUpdateFailed;
+  }
   if (!dlg.LogRefusal().empty()) {
     const std::string went = dlg.LogPath().empty() ? Say("nowhere", "（无）") : dlg.LogPath();
     if (!options.logFile.empty()) {
@@ -405,6 +419,6 @@ int RunFlash(const CliOptions& options) {
   if (dlg.LogPath().empty()) {
     session.view.Note(Say("No update log could be written.", "无法写入更新日志。"));
   }
-  PrintResult(options, dlg, code);
+  PrintResult(options, dlg, code, mismatch);
   return code;
 }

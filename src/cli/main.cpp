@@ -123,8 +123,9 @@ int main(int argc, char** argv) {
                  options->trace.c_str(), options->wireTrace->BrokenReason().c_str());
   }
   if (options->replay) {
-    // A run that left the recorded path proves nothing, whatever it ended as.
-    const std::string divergence = options->replay->Divergence();
+    // A run that left the recorded path, or stopped short of its end,
+    // proves nothing, whatever it ended as.
+    const std::string divergence = options->replay->Mismatch();
     if (!divergence.empty()) {
       std::fprintf(stderr, "%s\n", divergence.c_str());
       return code == kExitOk ? kExitUpdateFailed : code;

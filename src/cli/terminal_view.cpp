@@ -159,14 +159,30 @@ int TerminalView::MessageBox(const std::string& text, const std::string& caption
       answer = AskOkCancel(text) ? IDOK : IDCANCEL;
       return;
     }
-    if (m_json) {
-      WriteStdout(
-          JsonLine().Add("event", "message").Add("caption", caption).Add("text", text).Text());
-    } else {
-      WriteStdout(text + "\n");
+    if (!m_holdText.empty() && text == m_holdText) {
+      m_held.emplace(text, caption);
+      return;
     }
+    ShowMessageLocked(text, caption);
   });
   return answer;
+}
+
+void TerminalView::ShowMessageLocked(const std::string& text, const std::string& caption) {
+  if (m_json) {
+    WriteStdout(
+        JsonLine().Add("event", "message").Add("caption", caption).Add("text", text).Text());
+  } else {
+    WriteStdout(text + "\n");
+  }
+}
+
+bool TerminalView::ShowHeldMessage() {
+  std::lock_guard lock(m_mutex);
+  if (!m_held) return false;
+  ShowMessageLocked(m_held->first, m_held->second);
+  m_held.reset();
+  return true;
 }
 
 bool TerminalView::AskOkCancel(const std::string& text) {

@@ -11,6 +11,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <utility>
 
 #include "app/dialog_view.h"
 #include "app/ui_call_queue.h"
@@ -54,6 +55,14 @@ class TerminalView : public DialogView {
     m_interrupt = waitable;
     m_interrupted = std::move(interrupted);
   }
+  // A message box (OK only) with exactly this text is kept back, not shown,
+  // until ShowHeldMessage: for a success that is not known to be one yet.
+  void HoldMessage(std::string text) {
+    std::lock_guard lock(m_mutex);
+    m_holdText = std::move(text);
+  }
+  // Shows the kept message, if one came; true when it did.
+  bool ShowHeldMessage();
   // The bytes the update writes, for the bar's "written of total".
   void SetTotalBytes(uint64_t total) { m_totalBytes = total; }
 
@@ -76,6 +85,7 @@ class TerminalView : public DialogView {
   void DrawBar();
   std::string ProgressDetail(int position);
   bool AskOkCancel(const std::string& text);
+  void ShowMessageLocked(const std::string& text, const std::string& caption);
 
   UiCallQueue& m_queue;
   const bool m_json;
@@ -92,6 +102,8 @@ class TerminalView : public DialogView {
   bool m_guardRefused = false;
   HostWaitable m_interrupt = kNoWaitable;
   std::function<void()> m_interrupted;
+  std::string m_holdText;
+  std::optional<std::pair<std::string, std::string>> m_held;  // text, caption
   FlashPhase m_phase = FlashPhase::Writing;
   std::chrono::steady_clock::time_point m_writeStart;
   Control m_button{*this, IDC_USB_UPDATE};

@@ -1,22 +1,34 @@
 #include "device/tracing_backend.h"
 
+#include <mutex>
+
 namespace {
 
 class TracingConnection : public HidConnection {
  public:
-  TracingConnection(std::unique_ptr<HidConnection> inner, std::shared_ptr<WireTrace> trace)
-      : m_inner(std::move(inner)), m_trace(std::move(trace)) {}
+  TracingConnection(std::unique_ptr<HidConnection> inner, std::shared_ptr<WireTrace> trace,
+                    std::shared_ptr<std::mutex> order)
+      : m_inner(std::move(inner)), m_trace(std::move(trace)), m_order(std::move(order)) {}
 
   bool Write(const uint8_t* report, size_t length) override {
+    // Held until the request is recorded, so that a reply read at once on
+    // another connection is recorded after it, as a replay reads it.
+    std::lock_guard order(*m_order);
     const bool ok = m_inner->Write(report, length);
-    if (length > 1) m_trace->Sent(report + 1, length - 1);
-    if (!ok) m_trace->Event("write-error");
+    if (length <= 1) {
+      if (!ok) m_trace->Event("write-error");
+    } else if (ok) {
+      m_trace->Sent(report + 1, length - 1);
+    } else {
+      m_trace->FailedWrite(report + 1, length - 1);
+    }
     return ok;
   }
 
   HidReadStatus Read(uint8_t* payload, size_t capacity, size_t* received,
                      uint32_t timeoutMs) override {
     const HidReadStatus status = m_inner->Read(payload, capacity, received, timeoutMs);
+    std::lock_guard order(*m_order);
     switch (status) {
       case HidReadStatus::Report:
         m_trace->Received(payload, *received);
@@ -34,6 +46,7 @@ class TracingConnection : public HidConnection {
  private:
   std::unique_ptr<HidConnection> m_inner;
   std::shared_ptr<WireTrace> m_trace;
+  std::shared_ptr<std::mutex> m_order;
 };
 
 class EventRecorder : public DeviceEventSink {
@@ -77,7 +90,7 @@ std::unique_ptr<HidConnection> TracingBackend::Open(const std::string& path, Hid
     }
   }
   m_trace->Opened(device);
-  return std::make_unique<TracingConnection>(std::move(connection), m_trace);
+  return std::make_unique<TracingConnection>(std::move(connection), m_trace, m_order);
 }
 
 void TracingBackend::DispatchEvents(DeviceEventSink& sink) {

@@ -33,4 +33,6 @@ class TracingBackend : public HidBackend {
   std::shared_ptr<WireTrace> m_trace;
   std::mutex m_mutex;
   std::vector<HidDeviceInfo> m_seen;  // the last enumeration, for the ids of what is opened
+  // Orders the records of writes and reads across connections.
+  std::shared_ptr<std::mutex> m_order = std::make_shared<std::mutex>();
 };

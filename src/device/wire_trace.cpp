@@ -111,6 +111,10 @@ void WireTrace::Received(const uint8_t* payload, size_t length) {
   WriteLine("\"dir\":\"in\",\"data\":\"" + Hex(payload, length) + "\"");
 }
 
+void WireTrace::FailedWrite(const uint8_t* payload, size_t length) {
+  WriteLine("\"event\":\"write-error\",\"data\":\"" + Hex(payload, length) + "\"");
+}
+
 void WireTrace::Event(const char* kind, const std::string& detailKey, int64_t detail) {
   std::string body = std::string("\"event\":\"") + kind + "\"";
   if (!detailKey.empty()) body += ",\"" + detailKey + "\":" + std::to_string(detail);

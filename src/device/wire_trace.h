@@ -28,6 +28,9 @@ class WireTrace {
   // The 64 payload bytes of a report (the output report's id left out).
   void Sent(const uint8_t* payload, size_t length);
   void Received(const uint8_t* payload, size_t length);
+  // A report the device did not take: it never crossed the wire, so it is
+  // a "write-error" event that carries the payload, not a report sent.
+  void FailedWrite(const uint8_t* payload, size_t length);
   // "arrival", "removal", "timeout", "read-error", "write-error", with a
   // detail field when given.
   void Event(const char* kind, const std::string& detailKey = {}, int64_t detail = 0);

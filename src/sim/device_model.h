@@ -13,6 +13,14 @@ struct ControllerResponse {
   std::vector<Payload> replies;  // input report payloads, in order
   uint32_t delayMs = 0;          // before the replies can be read
   bool unplug = false;           // the controller left the bus
+  // Faults played back from a trace: the write did not reach the
+  // controller (nothing is read); one read fails after the replies; the
+  // controller leaves once the replies are read (at once when there are
+  // none), and with comesBack is plugged in again at the same path.
+  bool writeFails = false;
+  bool readFails = false;
+  bool leavesAfterReplies = false;
+  bool comesBack = false;
 };
 
 class DeviceModel {

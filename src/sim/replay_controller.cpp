@@ -1,5 +1,6 @@
 #include "sim/replay_controller.h"
 
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 
@@ -10,26 +11,47 @@ namespace {
 // A trace of the largest image is some tens of MiB.
 constexpr size_t kMaxTraceBytes = size_t{1} << 30;
 
-// Our own lines only: a string or a whole number after "key":.
+// Where the value of "key" starts in one JSON object line, in any spacing
+// and key order; npos when the line has no such key.
+size_t ValueStart(const std::string& line, const std::string& key) {
+  const std::string quoted = "\"" + key + "\"";
+  for (size_t at = line.find(quoted); at != std::string::npos; at = line.find(quoted, at + 1)) {
+    size_t i = at + quoted.size();
+    while (i < line.size() && (line[i] == ' ' || line[i] == '\t')) ++i;
+    if (i >= line.size() || line[i] != ':') continue;  // a value that reads like the key
+    ++i;
+    while (i < line.size() && (line[i] == ' ' || line[i] == '\t')) ++i;
+    return i;
+  }
+  return std::string::npos;
+}
+
+// The fields a trace has: a string without escapes, or a whole number.
 std::optional<std::string> StringField(const std::string& line, const std::string& key) {
-  const std::string lead = "\"" + key + "\":\"";
-  const size_t at = line.find(lead);
-  if (at == std::string::npos) return std::nullopt;
-  const size_t start = at + lead.size();
+  const size_t at = ValueStart(line, key);
+  if (at == std::string::npos || at >= line.size() || line[at] != '"') return std::nullopt;
+  const size_t start = at + 1;
   const size_t end = line.find('"', start);
   if (end == std::string::npos) return std::nullopt;
   return line.substr(start, end - start);
 }
 
 std::optional<int64_t> NumberField(const std::string& line, const std::string& key) {
-  const std::string lead = "\"" + key + "\":";
-  const size_t at = line.find(lead);
+  const size_t at = ValueStart(line, key);
   if (at == std::string::npos) return std::nullopt;
-  const char* start = line.c_str() + at + lead.size();
+  const char* start = line.c_str() + at;
   char* end = nullptr;
   const long long value = std::strtoll(start, &end, 10);
   if (end == start) return std::nullopt;
   return value;
+}
+
+// Without the spaces and the CR (a trace passed through another system)
+// around a line.
+std::string Trimmed(const std::string& line) {
+  const size_t first = line.find_first_not_of(" \t\r");
+  if (first == std::string::npos) return {};
+  return line.substr(first, line.find_last_not_of(" \t\r") - first + 1);
 }
 
 bool FromHex(const std::string& hex, Payload* payload) {
@@ -120,10 +142,17 @@ std::shared_ptr<ReplayController> ReplayController::Load(const std::string& path
       return nullptr;
     }
   }
+  return Parse(text, path, fast, error);
+}
+
+std::shared_ptr<ReplayController> ReplayController::Parse(const std::string& text,
+                                                          const std::string& path, bool fast,
+                                                          std::string* error) {
   std::vector<std::string> lines;
   for (size_t start = 0; start < text.size();) {
     const size_t end = text.find('\n', start);
-    lines.push_back(text.substr(start, end == std::string::npos ? std::string::npos : end - start));
+    lines.push_back(
+        Trimmed(text.substr(start, end == std::string::npos ? std::string::npos : end - start)));
     if (end == std::string::npos) break;
     start = end + 1;
   }
@@ -132,7 +161,8 @@ std::shared_ptr<ReplayController> ReplayController::Load(const std::string& path
 
   std::shared_ptr<ReplayController> replay(new ReplayController());
   replay->m_fast = fast;
-  if (lines.empty() || lines[0].rfind("{\"trace\":\"korvex-update\"", 0) != 0) {
+  if (lines.empty() || lines[0].rfind('{', 0) != 0 ||
+      StringField(lines[0], "trace") != "korvex-update") {
     *error = path + " is not a trace of this program (its first line does not say so)";
     return nullptr;
   }
@@ -146,11 +176,34 @@ std::shared_ptr<ReplayController> ReplayController::Load(const std::string& path
   replay->m_productId = static_cast<uint16_t>(std::strtoul(product->c_str(), nullptr, 16));
   replay->m_path = StringField(lines[0], "path").value_or("");
 
-  int64_t requestTime = 0;
+  std::vector<Exchange>& exchanges = replay->m_exchanges;
+  std::vector<int64_t> requestTimes;
+  // A failed read or write is the controller leaving when nothing crosses
+  // the wire after it before a removal or the end of the trace; the
+  // controller then left at the first of them.
+  constexpr size_t kNone = SIZE_MAX;
+  size_t fault = kNone;
+  size_t left = kNone;  // the exchange after which it is away
+  const auto leaveAt = [&](size_t index) {
+    exchanges[index].leaves = true;
+    exchanges[index].readFails = false;  // every read fails once it has left
+    for (size_t j = index + 1; j < exchanges.size(); ++j) exchanges[j].whileGone = true;
+    left = index;
+    fault = kNone;
+  };
+  const auto comeBack = [&] {
+    exchanges[left].comesBack = true;
+    left = kNone;
+  };
+  const auto olderFailedWrite = [&](size_t next) {
+    return next < lines.size() && StringField(lines[next], "event") == "write-error" &&
+           ValueStart(lines[next], "data") == std::string::npos;
+  };
   for (size_t i = 1; i < lines.size(); ++i) {
     const std::string& line = lines[i];
     const bool last = i + 1 == lines.size();
-    const bool whole = !line.empty() && line.front() == '{' && line.back() == '}';
+    if (line.empty()) continue;
+    const bool whole = line.front() == '{' && line.back() == '}';
     const auto t = NumberField(line, "t");
     const auto dir = StringField(line, "dir");
     if (!whole || !t) {
@@ -158,7 +211,23 @@ std::shared_ptr<ReplayController> ReplayController::Load(const std::string& path
       *error = path + ": line " + std::to_string(i + 1) + " is not a trace line";
       return nullptr;
     }
-    if (!dir) continue;  // events: the program's side, not the controller's
+    const auto event = StringField(line, "event");
+    const bool failedWrite = event && *event == "write-error" && StringField(line, "data");
+    if (!dir && !failedWrite) {
+      // Time-outs follow from the replies; an open is the program's own.
+      if (!event) continue;
+      if (*event == "write-error" && !exchanges.empty() && !exchanges.back().crossed) {
+        continue;  // of a failed write recorded the older way, taken with its request
+      } else if (*event == "read-error" && !exchanges.empty() && left == kNone) {
+        exchanges.back().readFails = true;
+        if (fault == kNone) fault = exchanges.size() - 1;
+      } else if (*event == "removal" && !exchanges.empty() && left == kNone) {
+        leaveAt(fault != kNone ? fault : exchanges.size() - 1);
+      } else if (*event == "arrival" && left != kNone) {
+        comeBack();
+      }
+      continue;
+    }
     Payload payload{};
     const auto data = StringField(line, "data");
     if (!data || !FromHex(*data, &payload)) {
@@ -166,18 +235,34 @@ std::shared_ptr<ReplayController> ReplayController::Load(const std::string& path
       *error = path + ": line " + std::to_string(i + 1) + " does not hold 64 bytes in hex";
       return nullptr;
     }
-    if (*dir == "out") {
-      replay->m_exchanges.push_back({payload, {}, 0});
-      requestTime = *t;
-    } else if (!replay->m_exchanges.empty()) {
-      Exchange& exchange = replay->m_exchanges.back();
+    if (failedWrite || (*dir == "out" && olderFailedWrite(i + 1))) {
+      Exchange exchange{payload, {}, 0};
+      exchange.crossed = false;
+      exchange.whileGone = left != kNone;
+      exchanges.push_back(exchange);
+      requestTimes.push_back(*t);
+      if (left == kNone && fault == kNone) fault = exchanges.size() - 1;
+    } else if (*dir == "out") {
+      // A request that crossed: the controller is there (again).
+      if (left != kNone) comeBack();
+      fault = kNone;
+      exchanges.push_back({payload, {}, 0});
+      requestTimes.push_back(*t);
+    } else if (left == kNone) {
+      // A reply belongs to the last request that reached the controller.
+      size_t k = exchanges.size();
+      while (k > 0 && !exchanges[k - 1].crossed) --k;
+      if (k == 0) continue;
+      Exchange& exchange = exchanges[k - 1];
       if (exchange.replies.empty()) {
-        const int64_t us = *t - requestTime;
+        const int64_t us = *t - requestTimes[k - 1];
         exchange.delayMs = us > 0 ? static_cast<uint32_t>(us / 1000) : 0;
       }
       exchange.replies.push_back(payload);
+      fault = kNone;
     }
   }
+  if (fault != kNone) leaveAt(fault);
   return replay;
 }
 
@@ -189,6 +274,13 @@ ControllerResponse ReplayController::HandleOutputReport(const uint8_t* report, s
   if (!m_divergence.empty()) {
     response.unplug = true;
     return response;
+  }
+  // The controller is back at once, where the recorded one took its time:
+  // a write the recorded program tried while it was away fails as it did
+  // then, and any other request comes after all of those.
+  if (m_next < m_exchanges.size() && m_exchanges[m_next].whileGone &&
+      m_exchanges[m_next].request != request) {
+    while (m_next < m_exchanges.size() && m_exchanges[m_next].whileGone) ++m_next;
   }
   const size_t n = m_next + 1;
   if (m_next >= m_exchanges.size()) {
@@ -211,10 +303,24 @@ ControllerResponse ReplayController::HandleOutputReport(const uint8_t* report, s
   const Exchange& exchange = m_exchanges[m_next++];
   response.replies = exchange.replies;
   response.delayMs = m_fast ? 0 : exchange.delayMs;
+  response.writeFails = !exchange.crossed;
+  response.readFails = exchange.readFails;
+  response.leavesAfterReplies = exchange.leaves;
+  response.comesBack = exchange.comesBack;
   return response;
 }
 
 std::string ReplayController::Divergence() const {
   std::lock_guard lock(m_mutex);
   return m_divergence;
+}
+
+std::string ReplayController::Mismatch() const {
+  std::lock_guard lock(m_mutex);
+  if (!m_divergence.empty()) return m_divergence;
+  size_t next = m_next;
+  while (next < m_exchanges.size() && m_exchanges[next].whileGone) ++next;
+  if (next >= m_exchanges.size()) return {};
+  return "replay diverged at request " + std::to_string(next + 1) + ": the trace has " +
+         DescribeRequest(m_exchanges[next].request) + ", the program sent no more requests";
 }

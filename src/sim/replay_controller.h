@@ -1,8 +1,9 @@
 // A controller played back from a wire trace: while the program sends
 // exactly the requests the trace recorded, in order, each is answered with
-// the replies recorded after it (as late as they came, or at once). At
-// the first request that differs it answers nothing more, leaves the bus,
-// and keeps what differed, so that a field trace becomes a test.
+// the replies recorded after it (as late as they came, or at once), and a
+// write, a read or the controller itself fails where the trace has it
+// fail. At the first request that differs it answers nothing more, leaves
+// the bus, and keeps what differed, so that a field trace becomes a test.
 #pragma once
 
 #include <cstdint>
@@ -20,6 +21,9 @@ class ReplayController : public DeviceModel {
   // line cut short (a crash while it was written) is left out.
   static std::shared_ptr<ReplayController> Load(const std::string& path, bool fast,
                                                 std::string* error);
+  // The same for a trace's text; name stands for the file in messages.
+  static std::shared_ptr<ReplayController> Parse(const std::string& text, const std::string& name,
+                                                 bool fast, std::string* error);
 
   uint16_t VendorId() const override { return m_vendorId; }
   uint16_t ProductId() const override { return m_productId; }
@@ -28,14 +32,27 @@ class ReplayController : public DeviceModel {
   // Where the trace was recorded ("/dev/hidraw0"); empty when it did not say.
   const std::string& RecordedPath() const { return m_path; }
   size_t RequestCount() const { return m_exchanges.size(); }
+  // The requests in the order recorded, failed writes among them.
+  const Payload& RecordedRequest(size_t index) const { return m_exchanges.at(index).request; }
   // "replay diverged at request N: the trace has ..., the program sent ...",
   // once the program sent something else; empty otherwise.
   std::string Divergence() const;
+  // At the end of a run: the divergence, or "... the program sent no more
+  // requests" when it stopped before the trace did; empty only when it
+  // sent every recorded request. Writes the recorded program tried after
+  // its controller had left are not asked for: how many there were
+  // depends on when that program noticed.
+  std::string Mismatch() const;
 
   struct Exchange {
     Payload request{};
     std::vector<Payload> replies;
     uint32_t delayMs = 0;  // from the request to its first reply
+    bool crossed = true;   // false: the write failed
+    bool readFails = false;
+    bool leaves = false;     // the controller left after this request and its replies
+    bool comesBack = false;  // ... and was plugged in again
+    bool whileGone = false;  // written after the controller had left
   };
 
  private:

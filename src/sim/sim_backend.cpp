@@ -27,8 +27,11 @@ struct SimDevice {
   bool plugged = true;
 
   struct Pending {
+    enum class Kind { Report, ReadError, Leave };
     Payload payload;
     Clock::time_point ready;
+    Kind kind = Kind::Report;
+    bool comesBack = false;  // of a Leave
   };
   // Shared by every connection of the device, as the reports of one
   // device are.
@@ -79,6 +82,21 @@ struct SimHidBackend::State {
     changed.notify_all();
   }
 
+  // A played-back removal, and the same controller plugged in again when
+  // the trace has it back.
+  void LeaveLocked(const std::shared_ptr<SimDevice>& device, bool comesBack) {
+    if (!device->plugged) return;
+    UnplugLocked(device);
+    if (!comesBack) return;
+    auto again = std::make_shared<SimDevice>();
+    again->path = device->path;
+    again->vendorId = device->vendorId;
+    again->productId = device->productId;
+    again->controller = device->controller;
+    devices.push_back(again);
+    PostEventLocked(DBT_DEVICEARRIVAL);
+  }
+
   std::string PlugLocked(std::shared_ptr<SimDevice> device) {
     if (device->path.empty()) {
       do {
@@ -114,13 +132,27 @@ class SimConnection : public HidConnection {
 
     const ControllerResponse response = m_device->controller->HandleOutputReport(report, length);
     const Clock::time_point ready = Clock::now() + std::chrono::milliseconds(response.delayMs);
-    for (const Payload& reply : response.replies) {
+    using Kind = SimDevice::Pending::Kind;
+    const auto push = [&](const Payload& payload, Kind kind) {
       if (m_device->queue.size() == kQueueCapacity) m_device->queue.pop_front();
-      m_device->queue.push_back({reply, ready});
+      m_device->queue.push_back({payload, ready, kind, response.comesBack});
+    };
+    if (!response.writeFails) {
+      for (const Payload& reply : response.replies) push(reply, Kind::Report);
     }
-    if (!response.replies.empty()) m_state->changed.notify_all();
+    const bool replies = !response.writeFails && !response.replies.empty();
+    if (response.readFails) push(Payload{}, Kind::ReadError);
+    if (response.leavesAfterReplies) {
+      // Nothing to read first: it leaves as the write ends.
+      if (replies || response.readFails) {
+        push(Payload{}, Kind::Leave);
+      } else {
+        m_state->LeaveLocked(m_device, response.comesBack);
+      }
+    }
+    if (replies || response.readFails) m_state->changed.notify_all();
     if (response.unplug) m_state->UnplugLocked(m_device);
-    return true;
+    return !response.writeFails;
   }
 
   HidReadStatus Read(uint8_t* payload, size_t capacity, size_t* received,
@@ -139,6 +171,15 @@ class SimConnection : public HidConnection {
       const Clock::time_point now = Clock::now();
       auto& queue = m_device->queue;
       if (!queue.empty() && queue.front().ready <= now) {
+        const SimDevice::Pending::Kind kind = queue.front().kind;
+        if (kind == SimDevice::Pending::Kind::ReadError) {
+          queue.pop_front();
+          return HidReadStatus::Failed;
+        }
+        if (kind == SimDevice::Pending::Kind::Leave) {
+          m_state->LeaveLocked(m_device, queue.front().comesBack);
+          return HidReadStatus::Failed;
+        }
         if (waitedForFront) {
           m_state->wakeLatenessUs += static_cast<uint64_t>(
               std::chrono::duration_cast<std::chrono::microseconds>(now - queue.front().ready)

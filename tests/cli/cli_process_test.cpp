@@ -944,6 +944,83 @@ TEST_F(CliProcess, TraceRecordsTheWireAndReplaysAsTheController) {
   EXPECT_EQ(diverged.out.find("Updated successful!"), std::string::npos);
 }
 
+// A program that sends fewer requests than the trace holds (here: one
+// recorded after the finish command), or another finish command, has not
+// done what the recorded run did: the run ends with that as its result,
+// never with the success text, whatever the update itself ended as.
+TEST_F(CliProcess, AReplayThatLeftTheTraceEndsWithTheDivergenceNotTheSuccess) {
+  const std::string recorded = m_dir + "/recorded.jsonl";
+  ASSERT_EQ(
+      Cli({"--simulate", "--yes", "--trace", recorded, "flash", KORVEX_SAMPLE_IMAGE}).exitCode,
+      kExitOk);
+  const std::string trace = ReadText(recorded);
+  const std::string finish = "\"dir\":\"out\",\"data\":\"0507" + std::string(124, '0') + "\"";
+  ASSERT_NE(trace.rfind(finish), std::string::npos);
+  struct Case {
+    const char* name;
+    std::string trace;
+    std::string says;
+  };
+  const Case cases[] = {
+      {"short", trace + "{\"t\":99999999," + finish + "}\n",
+       "replay diverged at request [0-9]+: the trace has command 0x07 \\(finish\\) at "
+       "0x00000000, size 0, the program sent no more requests"},
+      {"another finish", std::string(trace).replace(trace.rfind(finish) + 24, 2, "ff"),
+       "replay diverged at request [0-9]+: the trace has command 0xff07 \\(unknown\\) at "
+       "0x00000000, size 0, the program sent command 0x07 \\(finish\\)"},
+  };
+  for (const Case& c : cases) {
+    const std::string path = m_dir + "/replayed.jsonl";
+    std::ofstream(path, std::ios::binary) << c.trace;
+    for (const bool json : {false, true}) {
+      SCOPED_TRACE(std::string(c.name) + (json ? ", --json" : ", text"));
+      std::vector<std::string> args = {"--simulate-from", path,    "--replay-fast",
+                                       "--yes",           "flash", KORVEX_SAMPLE_IMAGE};
+      if (json) args.insert(args.begin(), "--json");
+      const ChildResult r = Cli(args);
+      EXPECT_EQ(r.exitCode, kExitUpdateFailed) << r.err;
+      EXPECT_EQ(r.out.find("Updated successful!"), std::string::npos) << r.out;
+      EXPECT_TRUE(std::regex_search(r.err, std::regex(c.says))) << r.err;
+      if (!json) continue;
+      const std::string last = r.out.substr(r.out.rfind("{\"event\""));
+      EXPECT_EQ(last.rfind("{\"event\":\"result\",\"exit\":\"replay-diverged\",\"code\":1,", 0), 0u)
+          << last;
+      EXPECT_TRUE(std::regex_search(last, std::regex("\"divergence\":\"" + c.says))) << last;
+      EXPECT_TRUE(IsStrictJson(last.substr(0, last.find('\n')))) << last;
+    }
+  }
+}
+
+// A trace of a pulled cable (the reply to a write never came, the read
+// failed, the controller left) replays as one: the same requests, the
+// read fails and the controller leaves again, and the run ends as the
+// recorded one did, without a divergence.
+TEST_F(CliProcess, APulledCableReplaysAsOne) {
+  const std::string recorded = m_dir + "/recorded.jsonl";
+  ASSERT_EQ(
+      Cli({"--simulate", "--yes", "--trace", recorded, "flash", KORVEX_SAMPLE_IMAGE}).exitCode,
+      kExitOk);
+  const std::string trace = ReadText(recorded);
+  // Cut after the 200th request: a write of data, in the middle.
+  size_t end = 0;
+  for (int i = 0; i < 200; ++i) end = trace.find("\"dir\":\"out\"", end) + 1;
+  end = trace.find('\n', end) + 1;
+  const std::string pulled = m_dir + "/pulled.jsonl";
+  std::ofstream(pulled, std::ios::binary)
+      << trace.substr(0, end) << "{\"t\":90000000,\"event\":\"read-error\"}\n"
+      << "{\"t\":90000001,\"event\":\"removal\"}\n";
+
+  const std::string replayed = m_dir + "/replayed.jsonl";
+  const ChildResult r =
+      Cli({"--simulate-from", pulled, "--yes", "--trace", replayed, "flash", KORVEX_SAMPLE_IMAGE});
+  EXPECT_EQ(r.exitCode, kExitUpdateFailed) << r.err;
+  EXPECT_EQ(r.err.find("replay diverged"), std::string::npos) << r.err;
+  EXPECT_EQ(r.out.find("Updated successful!"), std::string::npos) << r.out;
+  const std::string again = ReadText(replayed);
+  EXPECT_EQ(SentReports(again), SentReports(trace.substr(0, end)));
+  EXPECT_NE(again.find("\"event\":\"read-error\""), std::string::npos);
+}
+
 // A trace cut short by a crash still plays back up to the tear; a broken
 // line elsewhere, a FIFO or a file of another kind is refused with the
 // reason, never waited on.

@@ -86,6 +86,33 @@ TEST_F(WireTraceTest, RecordsTheHeaderReportsTimeoutsAndRemoval) {
   }
 }
 
+// A write the controller did not take never crossed the wire: it is a
+// failed write with its bytes, not a report sent.
+TEST_F(WireTraceTest, AFailedWriteIsRecordedAsOne) {
+  const std::string path = m_dir + "/pulled.jsonl";
+  std::string error;
+  std::shared_ptr<WireTrace> trace = WireTrace::Create(path, &error);
+  ASSERT_TRUE(trace) << error;
+  auto sim = std::make_unique<SimHidBackend>();
+  SimHidBackend& inner = *sim;
+  const std::string device = inner.Plug(std::make_shared<EmulatedController>(), "sim:pulled");
+  TracingBackend backend(std::move(sim), trace);
+  backend.Enumerate();
+  auto writer = backend.Open(device, HidAccess::Write, nullptr);
+  ASSERT_TRUE(writer);
+  inner.Unplug(device);
+  uint8_t report[65] = {};
+  report[1] = 0x07;
+  EXPECT_FALSE(writer->Write(report, sizeof report));
+
+  const std::vector<std::string> lines = Lines(path);
+  ASSERT_EQ(lines.size(), 2u);
+  EXPECT_NE(
+      lines[1].find("\"event\":\"write-error\",\"data\":\"07" + std::string(126, '0') + "\"}"),
+      std::string::npos)
+      << lines[1];
+}
+
 // The trace is written with the log's care: a name that leads somewhere
 // else is refused, and what it points at is left as it was.
 TEST_F(WireTraceTest, PlantedNamesAreRefused) {
