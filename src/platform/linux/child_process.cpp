@@ -223,8 +223,14 @@ HostWaitable HostCatchInterrupts() {
     action.sa_handler = OnInterrupt;
     sigemptyset(&action.sa_mask);
     action.sa_flags = SA_RESTART;
-    // The terminal closed (SIGHUP) asks us to end as SIGTERM does.
-    for (const int sig : {SIGINT, SIGTERM, SIGHUP}) sigaction(sig, &action, nullptr);
+    sigaction(SIGINT, &action, nullptr);
+    sigaction(SIGTERM, &action, nullptr);
+    // The terminal closed (SIGHUP) asks us to end as SIGTERM does, unless
+    // we were started to outlive it (nohup leaves SIGHUP ignored).
+    struct sigaction hangUp {};
+    if (sigaction(SIGHUP, nullptr, &hangUp) != 0 || hangUp.sa_handler != SIG_IGN) {
+      sigaction(SIGHUP, &action, nullptr);
+    }
   }
   return g_interruptPipe[0];
 }
