@@ -57,6 +57,8 @@ std::string ResultLabel(AttemptResult result) {
       return Say("refused", "已拒绝");
     case AttemptResult::Stopped:
       return Say("stopped", "已停止");
+    case AttemptResult::Started:
+      break;  // a start without its end is counted as interrupted
   }
   return AttemptResultName(result);
 }
@@ -97,6 +99,7 @@ std::string RecordsSummaryText(const RecordsSummary& summary) {
         AttemptResult::Refused, AttemptResult::Stopped}) {
     results.push_back({ResultLabel(result), Number(summary.Count(result))});
   }
+  results.push_back({Say("interrupted", "已中断"), Number(summary.Interrupted())});
   text += "\n";  // apart: "\n" + a temporary trips mingw GCC 12's -Wrestrict
   text += Table(results);
 

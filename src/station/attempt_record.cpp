@@ -10,8 +10,8 @@
 
 namespace {
 
-constexpr const char* kResultNames[] = {"success", "failed", "already current", "refused",
-                                        "stopped"};
+constexpr const char* kResultNames[] = {"success", "failed",  "already current",
+                                        "refused", "stopped", "started"};
 
 std::string ProductText(uint16_t productId) {
   char text[16];
@@ -35,7 +35,7 @@ const char* AttemptResultName(AttemptResult result) {
 }
 
 std::optional<AttemptResult> AttemptResultFromName(std::string_view name) {
-  for (int i = 0; i < 5; ++i) {
+  for (int i = 0; i < 6; ++i) {
     if (name == kResultNames[i]) return static_cast<AttemptResult>(i);
   }
   return std::nullopt;

@@ -1,6 +1,8 @@
-// One attempt of the station to update one controller, as a line of the
-// record file: a JSON object per line, appended as each attempt ends, so
-// that a crash loses at most the line being written.
+// One attempt of the station to update one controller, as lines of the
+// record file: a JSON object per line, one appended as the attempt starts
+// (result "started", no end) and one as it ends, so that a station killed
+// by any means leaves its unfinished attempts to be seen, and a crash
+// loses at most the line being written.
 #pragma once
 
 #include <cstdint>
@@ -8,16 +10,17 @@
 #include <string>
 #include <string_view>
 
-enum class AttemptResult { Success, Failed, AlreadyCurrent, Refused, Stopped };
+enum class AttemptResult { Success, Failed, AlreadyCurrent, Refused, Stopped, Started };
 
-// "success", "failed", "already current", "refused", "stopped": the
-// words in the file, which readers of the file rely on.
+// "success", "failed", "already current", "refused", "stopped", and
+// "started" for the line of an attempt that has not ended: the words in
+// the file, which readers of the file rely on.
 const char* AttemptResultName(AttemptResult result);
 std::optional<AttemptResult> AttemptResultFromName(std::string_view name);
 
 struct AttemptRecord {
-  std::string start;  // UTC, ISO 8601 ("2026-12-16T17:03:05Z")
-  std::string end;
+  std::string start;    // UTC, ISO 8601 ("2026-12-16T17:03:05Z")
+  std::string end;      // empty on the line of the start
   std::string station;  // the host's name
   std::string port;     // the USB port ("1-1.3"), or the device's path when none is told
   std::string serial;   // empty when the controller has none

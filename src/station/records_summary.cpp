@@ -42,9 +42,42 @@ std::string CountsObject(const std::map<std::string, int64_t>& counts) {
   return text + "}";
 }
 
+// The lines of one attempt share its station, port and start.
+std::string AttemptKey(const AttemptRecord& record) {
+  return record.station + '\n' + record.port + '\n' + record.start;
+}
+
+void Uncount(std::map<std::string, int64_t>* counts, const std::string& name) {
+  const auto found = counts->find(name);
+  if (found != counts->end() && --found->second <= 0) counts->erase(found);
+}
+
 }  // namespace
 
 void RecordsSummary::Add(const AttemptRecord& record) {
+  const std::string key = AttemptKey(record);
+  if (record.result == AttemptResult::Started) {
+    if (endsBeforeStarts.erase(key) > 0) return;  // counted with its end
+    openStarts[key].push_back(record.versionBefore);
+    ++interrupted;
+    ++ports[record.port].attempts;
+    ++versionsBefore[record.versionBefore];
+    if (const auto start = ParseIsoUtc(record.start)) {
+      if (!firstStart || *start < *firstStart) firstStart = start;
+    }
+    return;
+  }
+  const auto open = openStarts.find(key);
+  if (open != openStarts.end()) {
+    // The start was counted as cut off; its end says how it went.
+    --interrupted;
+    --ports[record.port].attempts;
+    Uncount(&versionsBefore, open->second.back());
+    open->second.pop_back();
+    if (open->second.empty()) openStarts.erase(open);
+  } else if (record.start.substr(0, 10) != record.end.substr(0, 10)) {
+    endsBeforeStarts.insert(key);
+  }
   ++byResult[static_cast<size_t>(record.result)];
   PortTally& port = ports[record.port];
   ++port.attempts;
@@ -60,7 +93,7 @@ void RecordsSummary::Add(const AttemptRecord& record) {
 }
 
 int64_t RecordsSummary::Attempts() const {
-  int64_t total = 0;
+  int64_t total = interrupted;
   for (const int64_t count : byResult) total += count;
   return total;
 }
@@ -106,5 +139,6 @@ std::string RecordsSummaryJson(const RecordsSummary& summary) {
   text += ",\"updates\":" + std::to_string(summary.Updates());
   const std::optional<double> rate = summary.UpdatesPerHour();
   text += ",\"updates_per_hour\":" + (rate ? Decimal(*rate, 2) : std::string("null"));
+  text += ",\"interrupted\":" + std::to_string(summary.Interrupted());
   return text + "}\n";
 }

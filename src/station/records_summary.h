@@ -8,7 +8,9 @@
 #include <cstdint>
 #include <map>
 #include <optional>
+#include <set>
 #include <string>
+#include <vector>
 
 #include "station/attempt_record.h"
 
@@ -20,6 +22,7 @@ struct PortTally {
 struct RecordsSummary {
   void Add(const AttemptRecord& record);
 
+  // Every attempt, the interrupted ones too.
   int64_t Attempts() const;
   int64_t Count(AttemptResult result) const { return byResult[static_cast<size_t>(result)]; }
   // The controllers that left holding the image: updated, or found to
@@ -30,8 +33,12 @@ struct RecordsSummary {
   std::optional<double> UpdatesPerHour() const;
   // Hours from the first start to the last end; 0 without both.
   double SpanHours() const;
+  // Attempts whose start was read and whose end was not: cut off by a
+  // station killed or a power loss, so never a success. Counted at their
+  // port and version before as well, until their end turns up.
+  int64_t Interrupted() const { return interrupted; }
 
-  std::array<int64_t, 5> byResult{};  // indexed by AttemptResult
+  std::array<int64_t, 6> byResult{};  // indexed by AttemptResult; never "started"
   std::map<std::string, PortTally> ports;
   // Attempts per version_after; a record without one is not counted here.
   std::map<std::string, int64_t> versionsAfter;
@@ -45,6 +52,16 @@ struct RecordsSummary {
   // Filled by the reader of the files.
   int64_t files = 0;
   int64_t skippedLines = 0;
+
+ private:
+  int64_t interrupted = 0;
+  // The attempts started and not yet seen ended, with the version before
+  // each was counted under. A start comes before its end in its file, but
+  // one over midnight ends in the next day's file, which may be read
+  // first: only such ends are kept until their start turns up, so that
+  // old files without start lines are still counted by counters alone.
+  std::map<std::string, std::vector<std::string>> openStarts;
+  std::set<std::string> endsBeforeStarts;
 };
 
 // The summary as one JSON object on one line, with its line feed:
@@ -52,5 +69,5 @@ struct RecordsSummary {
 //  "results":{"success":..,...},"ports":{"1-1.3":{"attempts":..,"successes":..}},
 //  "versions_after":{"V1.6":..},"versions_before":{"v1.9":..,"":..},
 //  "first_start":"..."|null,"last_end":"..."|null,"hours":..,
-//  "updates":..,"updates_per_hour":..|null}
+//  "updates":..,"updates_per_hour":..|null,"interrupted":..}
 std::string RecordsSummaryJson(const RecordsSummary& summary);

@@ -60,6 +60,8 @@ std::string AttemptResultText(AttemptResult result) {
       return Words("REFUSED", "已拒绝");
     case AttemptResult::Stopped:
       return Words("STOPPED", "已停止");
+    case AttemptResult::Started:
+      return Words("STARTED", "已开始");
   }
   return {};
 }
@@ -152,6 +154,9 @@ void Station::StartWaiting(SystemTime now, SteadyTime steady) {
     next->stopping = false;
     next->versionBefore.clear();
     next->versionAfter.clear();
+    // On the disk before the controller is touched: a station killed
+    // mid-update leaves the attempt there, started and never ended.
+    if (!RecordStart(*next, unit)) return;
     if (!m_runner.Start(*next, &why)) {
       // Recorded as a failed attempt: the controller stays until pulled.
       unit.lastMessage = why;
@@ -230,6 +235,39 @@ void Station::UnitEnded(const std::string& key, int code, const std::string& how
   StartWaiting(now, steady);
 }
 
+AttemptRecord Station::RecordOf(const StationPort& port, const Unit& unit) const {
+  AttemptRecord record;
+  record.start = IsoUtc(unit.start);
+  record.station = m_setup.stationName;
+  record.port = port.port;
+  record.serial = port.serial;
+  record.productId = port.productId;
+  record.versionBefore = port.versionBefore;
+  record.image = m_setup.imageName;
+  record.imageSha256 = m_setup.imageSha256;
+  record.program = m_setup.program;
+  return record;
+}
+
+bool Station::RecordStart(const StationPort& port, const Unit& unit) {
+  AttemptRecord record = RecordOf(port, unit);
+  record.result = AttemptResult::Started;
+  std::string error;
+  if (m_records.Append(record, &error)) return true;
+  Halt(error);
+  return false;
+}
+
+void Station::Halt(const std::string& error) {
+  if (!m_halted.empty()) return;
+  m_halted = error;
+  m_view.Line(nullptr, Words("Cannot write the record: ", "无法写入记录：") + error +
+                           Words(". No new controller is taken until the station is started "
+                                 "again with room for its records; what was written stays.",
+                                 "。在有空间写入记录并重新启动工作站之前，不再接受新的手柄；"
+                                 "已写入的记录保留。"));
+}
+
 void Station::Record(StationPort& port, Unit& unit, int code, const std::string& how,
                      SystemTime now) {
   AttemptRecord record;
@@ -278,14 +316,7 @@ void Station::Record(StationPort& port, Unit& unit, int code, const std::string&
   Count(record.result, now);
 
   std::string error;
-  if (!m_records.Append(record, &error) && m_halted.empty()) {
-    m_halted = error;
-    m_view.Line(nullptr, Words("Cannot write the record: ", "无法写入记录：") + error +
-                             Words(". No new controller is taken until the station is started "
-                                   "again with room for its records; what was written stays.",
-                                   "。在有空间写入记录并重新启动工作站之前，不再接受新的手柄；"
-                                   "已写入的记录保留。"));
-  }
+  if (!m_records.Append(record, &error)) Halt(error);
   m_view.Recorded(record);
   Changed(port);
   m_view.TotalsChanged(m_totals);
@@ -307,6 +338,8 @@ void Station::Count(AttemptResult result, SystemTime now) {
       break;
     case AttemptResult::Stopped:
       ++m_totals.stopped;
+      break;
+    case AttemptResult::Started:
       break;
   }
   const double hours =

@@ -76,7 +76,11 @@ class Station {
 
   StationPort* Find(const std::string& port);
   void StartWaiting(SystemTime now, SteadyTime steady);
+  AttemptRecord RecordOf(const StationPort& port, const Unit& unit) const;
+  // The attempt's first line; false (and halted) when it cannot be written.
+  bool RecordStart(const StationPort& port, const Unit& unit);
   void Record(StationPort& port, Unit& unit, int code, const std::string& how, SystemTime now);
+  void Halt(const std::string& error);
   void Changed(const StationPort& port) { m_view.PortChanged(port); }
   void Count(AttemptResult result, SystemTime now);
 

@@ -57,7 +57,7 @@ void StationFront::ChooseImage() {
 }
 
 bool StationFront::Start() {
-  if (Running()) return false;
+  if (Running() || m_ending) return false;
   if (!m_image) ChooseImage();
   if (!m_image) return false;
   const std::string unsupported = HostChildrenUnsupported();
@@ -85,6 +85,7 @@ bool StationFront::Start() {
     m_view.Say(Text(StationText::Cancelled), false);
     return false;
   }
+  if (m_ending) return false;  // told to end while the question was open
 
   StationWindowView& view = m_view;
   StationSession::Events events;
@@ -155,6 +156,18 @@ bool StationFront::CloseRequested() {
   m_view.Say(Text(StationText::Closing), false);
   Buttons();
   return false;
+}
+
+void StationFront::EndNow() {
+  m_ending = true;
+  if (!Running()) {
+    m_view.CloseNow();
+    return;
+  }
+  m_run->EndEverything();
+  m_closeWhenEnded = true;
+  m_view.Say(Text(StationText::Closing), false);
+  Buttons();
 }
 
 void StationFront::Flush() {

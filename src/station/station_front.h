@@ -72,6 +72,10 @@ class StationFront {
   // The window is asked to close: true when it may close now; otherwise it
   // asks first when updates run, and closes (CloseNow) once they ended.
   bool CloseRequested();
+  // The system asks the program to end (a signal, the end of the
+  // session): as Stop pressed twice, without asking, then closes
+  // (CloseNow) once the updates under way have ended and are recorded.
+  void EndNow();
   // What the run showed since the last call.
   void Flush();
 
@@ -93,5 +97,6 @@ class StationFront {
   StationTotals m_totals;
   std::string m_recordPath;
   bool m_closeWhenEnded = false;
+  bool m_ending = false;  // EndNow: nothing new starts
   std::unique_ptr<StationSession> m_run;
 };

@@ -63,7 +63,11 @@ void RunStationLoop(Station& station, ChildUnitRunner& runner, HidBackend& backe
     HostWaitAny(waitables.data(), waitables.size(), static_cast<uint32_t>(wait.count()));
 
     auto steady = std::chrono::steady_clock::now();
-    for (int n = HostTakeInterrupts(); n > 0; --n) station.Interrupt(steady);
+    // A window's loop has none of its own: the window takes them and
+    // says what they mean (stopRequested).
+    if (interrupts != kNoWaitable) {
+      for (int n = HostTakeInterrupts(); n > 0; --n) station.Interrupt(steady);
+    }
     if (hooks.stopRequested && hooks.stopRequested()) station.Interrupt(steady);
 
     runner.Pump(station);

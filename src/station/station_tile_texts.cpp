@@ -24,6 +24,8 @@ TileLook LookOf(const StationPort& port) {
       return TileLook::Bad;
     case AttemptResult::Stopped:
       return TileLook::Stopped;
+    case AttemptResult::Started:
+      break;  // a port's last result is an end
   }
   return TileLook::Empty;
 }

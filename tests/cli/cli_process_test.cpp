@@ -5,6 +5,7 @@
 
 #include <csignal>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <regex>
@@ -840,6 +841,33 @@ TEST_F(CliProcess, SecondInterruptStopsTheUpdatesUnderWay) {
   EXPECT_EQ(r.signal, 0);
   EXPECT_EQ(r.exitCode, kExitUpdateFailed) << r.out << r.err;
   EXPECT_NE(rows.find("stopped at"), std::string::npos) << r.out << r.err;
+}
+
+// The terminal closed (SIGHUP) or a polite kill (SIGTERM) is the first
+// Ctrl-C: the updates under way end by themselves, each one's row and the
+// summary are written, and no child is left running.
+TEST_F(CliProcess, FlashAllOnHangUpOrTerminateFinishesTheUpdatesUnderWay) {
+  SKIP_WITHOUT_CHILDREN();
+  for (const int signal : {SIGTERM, SIGHUP}) {
+    SCOPED_TRACE(strsignal(signal));
+    std::vector<int> children;
+    const auto [r, rows] = BatchOfTwo({}, {{"writing", [&](int pid) {
+                                              children = ChildrenOf(pid);
+                                              kill(pid, signal);
+                                              return std::string();
+                                            }}});
+    EXPECT_EQ(r.signal, 0) << r.err;
+    EXPECT_EQ(r.exitCode, kExitOk) << r.out << r.err;
+    EXPECT_NE((r.out + r.err).find("Interrupted: waiting for the updates under way"),
+              std::string::npos)
+        << r.out << r.err;
+    EXPECT_NE(SummaryRow(r.out, "sim:controller1").find("Updated successful!"), std::string::npos)
+        << r.out;
+    EXPECT_NE(SummaryRow(r.out, "sim:controller2").find("Updated successful!"), std::string::npos)
+        << r.out;
+    EXPECT_FALSE(children.empty());
+    for (const int child : children) EXPECT_TRUE(ProcessGone(child)) << "child " << child;
+  }
 }
 
 // A child that shows no sign of life is ended after --stall-seconds and

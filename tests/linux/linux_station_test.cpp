@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <regex>
 
 #include "device/device_state.h"
 #include "sim/sim_presets.h"
@@ -29,13 +30,14 @@ std::string TempRecord(const char* name) {
   return path.string();
 }
 
-std::vector<AttemptRecord> ReadRecords(const std::string& path) {
+// The lines of the attempts' ends (started: of their starts).
+std::vector<AttemptRecord> ReadRecords(const std::string& path, bool started = false) {
   std::ifstream in(path);
   std::vector<AttemptRecord> records;
   for (std::string line; std::getline(in, line);) {
     const auto record = ParseAttemptRecord(line);
     EXPECT_TRUE(record.has_value()) << "not a whole record: " << line;
-    if (record) records.push_back(*record);
+    if (record && (record->result == AttemptResult::Started) == started) records.push_back(*record);
   }
   return records;
 }
@@ -176,6 +178,83 @@ TEST(LinuxStation, KilledMidRunLeavesRecordsThatRead) {
   const std::vector<AttemptRecord> records = ReadRecords(record);
   ASSERT_EQ(records.size(), 1u);
   EXPECT_EQ(records[0].result, AttemptResult::Success);
+  std::filesystem::remove(record);
+}
+
+// A terminal closed (SIGHUP) is a polite request to end, as SIGTERM is:
+// the updates under way finish and are recorded, the station waits for
+// its children and ends as after the first Ctrl-C.
+TEST(LinuxStation, HangUpAndTerminateLetTheUpdatesUnderWayFinishAndRecordThem) {
+  for (const int signal : {SIGTERM, SIGHUP}) {
+    SCOPED_TRACE(strsignal(signal));
+    HidrawTestbed bed;
+    auto slow1 = OldFirmware(5);
+    auto slow2 = OldFirmware(5);
+    AddController(bed, slow1, {"4-1", "H1"});
+    AddController(bed, slow2, {"4-2", "H2"});
+    const std::string record = TempRecord("korvex-station-hangup.jsonl");
+    std::vector<int> children;
+    const ChildResult r = RunChildSteps(
+        Station(record),
+        {{"\"port\":\"4-1\",\"state\":\"updating\",\"phase\":\"writing\"", [](int) { return ""; }},
+         {"\"port\":\"4-2\",\"state\":\"updating\",\"phase\":\"writing\"",
+          [&](int pid) {
+            children = ChildrenOf(pid);
+            kill(pid, signal);
+            return std::string();
+          }}},
+        {"LANG=C"});
+    EXPECT_EQ(r.signal, 0) << r.err;
+    EXPECT_EQ(r.exitCode, kExitOk) << r.out << r.err;
+    EXPECT_NE((r.out + r.err).find("Interrupted: no new update is started"), std::string::npos)
+        << r.out << r.err;
+    EXPECT_EQ(children.size(), 2u);
+    for (const int child : children) EXPECT_TRUE(ProcessGone(child)) << "child " << child;
+    const std::vector<AttemptRecord> records = ReadRecords(record);
+    ASSERT_EQ(records.size(), 2u) << r.out << r.err;
+    for (const AttemptRecord& a : records) EXPECT_EQ(a.result, AttemptResult::Success);
+    EXPECT_EQ(ReadRecords(record, true).size(), 2u);
+    EXPECT_TRUE(FlashHoldsImage(*slow1, KORVEX_SAMPLE_IMAGE));
+    EXPECT_TRUE(FlashHoldsImage(*slow2, KORVEX_SAMPLE_IMAGE));
+    std::filesystem::remove(record);
+  }
+}
+
+// Killed outright (SIGKILL, nothing of it runs any more): its updates end
+// with it, and the record file shows the attempt that was cut off; the
+// summary counts it as interrupted, not as a success.
+TEST(LinuxStation, KilledStationTakesItsUpdatesWithItAndLeavesThemStarted) {
+  HidrawTestbed bed;
+  // Minutes to update: an update that outlives its station shows.
+  auto slow = OldFirmware(200);
+  AddController(bed, slow, {"5-1", "K1"});
+  const std::string record = TempRecord("korvex-station-kill9.jsonl");
+  std::vector<int> children;
+  const ChildResult r =
+      RunChildSteps(Station(record),
+                    {{"\"port\":\"5-1\",\"state\":\"updating\",\"phase\":\"writing\"",
+                      [&](int pid) {
+                        children = ChildrenOf(pid);
+                        kill(pid, SIGKILL);
+                        return std::string();
+                      }}},
+                    {"LANG=C"});
+  EXPECT_EQ(r.signal, SIGKILL);
+  ASSERT_EQ(children.size(), 1u);
+  EXPECT_TRUE(WaitUntilGone(children, 60000)) << "the update outlived its station";
+  EXPECT_TRUE(ReadRecords(record).empty());
+  const std::vector<AttemptRecord> started = ReadRecords(record, true);
+  ASSERT_EQ(started.size(), 1u);
+  EXPECT_EQ(started[0].port, "5-1");
+  EXPECT_EQ(started[0].serial, "K1");
+
+  const ChildResult text = RunChild({KORVEX_CLI_PATH, "records", record}, {}, {"LANG=C"});
+  EXPECT_EQ(text.exitCode, kExitOk) << text.err;
+  EXPECT_TRUE(std::regex_search(text.out, std::regex("\ninterrupted +1\n"))) << text.out;
+  EXPECT_TRUE(std::regex_search(text.out, std::regex("\nsuccess +0\n"))) << text.out;
+  const ChildResult json = RunChild({KORVEX_CLI_PATH, "--json", "records", record});
+  EXPECT_NE(json.out.find("\"interrupted\":1"), std::string::npos) << json.out;
+  EXPECT_NE(json.out.find("\"updates\":0"), std::string::npos) << json.out;
   std::filesystem::remove(record);
 }
 

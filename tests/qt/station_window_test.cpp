@@ -6,12 +6,15 @@
 #include <QElapsedTimer>
 #include <QKeyEvent>
 #include <QPushButton>
+#include <csignal>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <map>
 #include <set>
 
+#include "platform/qt/station/station_end_signals.h"
 #include "platform/qt/station/station_tile.h"
 #include "platform/qt/station/station_window.h"
 #include "sim/sim_presets.h"
@@ -30,12 +33,14 @@ bool WaitFor(const std::function<bool()>& done, int ms = 60000) {
   return true;
 }
 
-std::vector<AttemptRecord> ReadRecords(const std::string& path) {
+// The lines of the attempts' ends (started: of their starts).
+std::vector<AttemptRecord> ReadRecords(const std::string& path, bool started = false) {
   std::vector<AttemptRecord> records;
   std::ifstream in(path);
   std::string line;
   while (std::getline(in, line)) {
-    if (auto record = ParseAttemptRecord(line)) records.push_back(*record);
+    auto record = ParseAttemptRecord(line);
+    if (record && (record->result == AttemptResult::Started) == started) records.push_back(*record);
   }
   return records;
 }
@@ -162,6 +167,35 @@ TEST_F(StationWindowTest, ClosingWhileUpdatesRunAsksFirstThenEndsThem) {
   for (const AttemptRecord& record : ReadRecords(options.recordFile))
     stopped += record.result == AttemptResult::Stopped;
   EXPECT_EQ(stopped, 3);
+}
+
+// Told to end by the system (SIGTERM, or SIGHUP from the terminal that
+// started it) the window does what Stop pressed twice does, without a
+// question nobody is left to answer: the updates under way are ended and
+// recorded as stopped, the children are gone, then the window closes.
+TEST_F(StationWindowTest, TerminateOrHangUpEndsTheUpdatesAsStopTwiceThenCloses) {
+  for (const int signal : {SIGTERM, SIGHUP}) {
+    SCOPED_TRACE(strsignal(signal));
+    std::filesystem::remove(options.recordFile);
+    options.simulatedReplyMs = 20;  // slow enough to be caught mid-update
+    options.yes = true;
+    auto window = Window();
+    const StationEndSignals ends([&window] { window->EndNow(); });
+    window->SetQuestionHook([](StationWindow::Question, const QString& text) {
+      ADD_FAILURE() << "asked: " << text.toStdString();
+      return false;
+    });
+    ASSERT_TRUE(window->LoadImage(KORVEX_SAMPLE_IMAGE));
+    ASSERT_TRUE(window->StartStation()) << window->Message().toStdString();
+    ASSERT_TRUE(WaitFor([&] { return window->UpdatesRunning() == 3; }));
+    kill(getpid(), signal);
+    ASSERT_TRUE(WaitFor([&] { return !window->Running() && !window->isVisible(); }));
+    EXPECT_EQ(window->Totals().stopped, 3);
+    const std::vector<AttemptRecord> records = ReadRecords(options.recordFile);
+    ASSERT_EQ(records.size(), 3u);
+    for (const AttemptRecord& record : records) EXPECT_EQ(record.result, AttemptResult::Stopped);
+    EXPECT_EQ(ReadRecords(options.recordFile, true).size(), 3u);
+  }
 }
 
 TEST_F(StationWindowTest, StopLetsTheUpdatesUnderWayFinishAndStartsNoMore) {

@@ -95,6 +95,69 @@ TEST(RecordsSummary, NoRateWithoutTimeBetweenFirstStartAndLastEnd) {
   }
 }
 
+// An attempt writes a line as it starts and another as it ends; a start
+// without its end is an update cut off (the station killed, the power
+// lost): interrupted, never a success. Files may come in any order.
+TEST(RecordsSummary, AStartWithoutItsEndIsInterrupted) {
+  const auto started = [](const char* port, const char* start) {
+    AttemptRecord record = SampleRecord(port, R::Started, start, "");
+    record.versionBefore.clear();
+    record.failure.clear();
+    return record;
+  };
+  struct Case {
+    const char* name;
+    std::vector<AttemptRecord> lines;
+    int64_t interrupted;
+    int64_t successes;
+    int64_t portAttempts;  // of port 1-1
+  };
+  const Case cases[] = {
+      {"ended",
+       {started("1-1", "2026-12-16T08:00:00Z"),
+        SampleRecord("1-1", R::Success, "2026-12-16T08:00:00Z", "2026-12-16T08:00:40Z")},
+       0,
+       1,
+       1},
+      {"cut off",
+       {started("1-1", "2026-12-16T08:00:00Z"),
+        SampleRecord("1-2", R::Failed, "2026-12-16T08:00:00Z", "2026-12-16T08:00:40Z")},
+       1,
+       0,
+       1},
+      {"two in one second at one port, one ended",
+       {started("1-1", "2026-12-16T08:00:00Z"),
+        SampleRecord("1-1", R::Failed, "2026-12-16T08:00:00Z", "2026-12-16T08:00:00Z"),
+        started("1-1", "2026-12-16T08:00:00Z")},
+       1,
+       0,
+       2},
+      {"over midnight, the later day's file read first",
+       {SampleRecord("1-1", R::Success, "2026-12-16T23:59:50Z", "2026-12-17T00:00:30Z"),
+        started("1-1", "2026-12-16T23:59:50Z")},
+       0,
+       1,
+       1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    RecordsSummary s;
+    for (const AttemptRecord& line : c.lines) s.Add(line);
+    EXPECT_EQ(s.Interrupted(), c.interrupted);
+    EXPECT_EQ(s.Count(R::Success), c.successes);
+    EXPECT_EQ(s.Updates(), c.successes);
+    EXPECT_EQ(s.ports.at("1-1").attempts, c.portAttempts);
+    EXPECT_EQ(s.ports.at("1-1").successes, c.successes);
+    EXPECT_EQ(s.Attempts(), c.portAttempts + s.ports.count("1-2"));
+    EXPECT_EQ(s.versionsBefore.count(""), c.interrupted > 0 ? 1u : 0u)
+        << "the version of an update cut off is not known";
+    const std::string json = RecordsSummaryJson(s);
+    EXPECT_TRUE(IsStrictJson(json)) << json;
+    EXPECT_NE(json.find("\"interrupted\":" + std::to_string(c.interrupted)), std::string::npos)
+        << json;
+  }
+}
+
 TEST(RecordsSummary, JsonIsStrictAndCarriesTheNumbers) {
   std::vector<Row> rows = kDay;
   // Names from the file with what JSON must escape.

@@ -40,11 +40,12 @@ class MemorySink : public RecordSink {
       *error = "No space left on device";
       return false;
     }
-    records.push_back(record);
+    (record.result == AttemptResult::Started ? starts : records).push_back(record);
     return true;
   }
   bool full = false;
-  std::vector<AttemptRecord> records;
+  std::vector<AttemptRecord> starts;   // the lines written as attempts start
+  std::vector<AttemptRecord> records;  // as they end
 };
 
 class RecordingView : public StationView {
@@ -146,6 +147,30 @@ TEST(Station, VersionBeforeSurvivesAPlainTitleLater) {
   ASSERT_EQ(bench.sink.records.size(), 2u);
   EXPECT_EQ(bench.sink.records[0].versionBefore, "v1.8");
   EXPECT_EQ(bench.sink.records[1].versionBefore, "");
+}
+
+// Each attempt is on the disk from its start: a station killed by any
+// means leaves the attempts it had under way as started and not ended.
+TEST(Station, AnAttemptIsRecordedAsItStartsAndAgainAsItEnds) {
+  Bench bench;
+  bench.See({Controller("1-1", "/dev/hidraw0")});
+  ASSERT_EQ(bench.runner.started, std::vector<std::string>{"1-1"});
+  ASSERT_EQ(bench.sink.starts.size(), 1u);
+  EXPECT_TRUE(bench.sink.records.empty());
+  const AttemptRecord started = bench.sink.starts[0];
+  EXPECT_EQ(started.end, "");
+  EXPECT_EQ(started.serial, "S-/dev/hidraw0");
+  bench.Update("1-1", 20);
+  ASSERT_EQ(bench.sink.records.size(), 1u);
+  EXPECT_EQ(bench.sink.records[0].result, AttemptResult::Success);
+  EXPECT_EQ(bench.sink.records[0].start, started.start) << "the two lines of one attempt pair up";
+  EXPECT_EQ(bench.sink.records[0].port, started.port);
+
+  // No line, no update: a controller is not written unrecorded.
+  bench.sink.full = true;
+  bench.See({Controller("1-1", "/dev/hidraw0"), Controller("1-2", "/dev/hidraw1")});
+  EXPECT_EQ(bench.runner.started, std::vector<std::string>{"1-1"});
+  EXPECT_EQ(bench.station->Halted(), "No space left on device");
 }
 
 TEST(Station, ResultsAsRecorded) {
@@ -322,6 +347,10 @@ TEST(AttemptRecord, ReadsBackWhatItWrites) {
   EXPECT_FALSE(ParseAttemptRecord(line.substr(0, line.size() / 2)));
   EXPECT_FALSE(ParseAttemptRecord(R"({"event":"progress","percent":3})"));
   EXPECT_FALSE(ParseAttemptRecord(R"({"start":"a","end":"b","port":"c","result":"fine"})"));
+  const auto started =
+      ParseAttemptRecord(R"({"start":"a","end":"","port":"c","result":"started"})");
+  ASSERT_TRUE(started);
+  EXPECT_EQ(started->result, AttemptResult::Started);
 }
 
 TEST(UtcTime, WritesAndReadsIsoTimes) {

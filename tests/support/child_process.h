@@ -57,8 +57,14 @@ ChildResult RunChildSteps(const std::vector<std::string>& argv, std::vector<Chil
                           const std::vector<std::string>& environment = {},
                           bool ignoreChildSignals = false);
 
-// The processes whose parent is pid.
+// The processes whose parent is pid (started by any of its threads).
 std::vector<int> ChildrenOf(int pid);
+
+// Whether the process has ended (a zombie has).
+bool ProcessGone(int pid);
+// Waits until every one of pids has ended; false when one still runs
+// after boundMs, a bound only for a fault, far above any wait expected.
+bool WaitUntilGone(const std::vector<int>& pids, int boundMs);
 
 // Whether the programs run under an emulator (see RunChild).
 bool ChildrenRunUnderEmulator();

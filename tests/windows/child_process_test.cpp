@@ -221,6 +221,27 @@ TEST(ChildProcess, ForceEndEndsAChildThatWouldWaitLongAndItsStreamsEnd) {
   EXPECT_EQ(child->WaitForExit(&how), -1);
 }
 
+// Every child is in a job that ends it when the job's last handle, ours,
+// closes: when this process ends, however it ends, its children end too.
+TEST(ChildProcess, EachChildIsInAJobThatEndsItWithUs) {
+  std::string error;
+  std::unique_ptr<HostChildProcess> child = HostStartChild({Helper(), "wait", "300"}, &error);
+  ASSERT_TRUE(child) << error;
+  ASSERT_EQ(ReadToEnd(child.get(), "waiting\n").out, "waiting\n");
+  HANDLE job = ChildJobForTest();
+  ASSERT_NE(job, nullptr);
+  JOBOBJECT_BASIC_ACCOUNTING_INFORMATION accounting{};
+  ASSERT_TRUE(QueryInformationJobObject(job, JobObjectBasicAccountingInformation, &accounting,
+                                        sizeof accounting, nullptr));
+  EXPECT_EQ(accounting.ActiveProcesses, 1u);
+  // As our end closes it: the child, which would wait five minutes, ends
+  // (ReadToEnd fails when a stream shows nothing for 10 s).
+  CloseChildJobForTest();
+  ReadToEnd(child.get());
+  EXPECT_EQ(child->OutputWaitable(), kNoWaitable);
+  EXPECT_EQ(child->ErrorWaitable(), kNoWaitable);
+}
+
 TEST(ChildProcess, ForceEndAfterTheChildEndedKeepsItsOwnExitCode) {
   std::string error;
   std::unique_ptr<HostChildProcess> child = HostStartChild({Helper(), "exit", "5"}, &error);

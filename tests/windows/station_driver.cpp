@@ -16,6 +16,10 @@
 //               tiles, the failure with its reason, until the Stop ends it
 //     close     closing mid-update asks; Cancel keeps it running, OK ends
 //               the updates and the program by itself, recorded as stopped
+//     endsession the end of the session mid-update: the updates are ended
+//               and recorded as stopped, without a box, then the program ends
+//     killed    the program killed mid-update: its updates end with it, the
+//               record file keeps their starts
 //     nocli     the program alone in a folder: said clearly, nothing starts
 //     broken    a broken image: said clearly, no confirmation, nothing starts
 //     norecord  a record file that cannot be written: said, nothing starts
@@ -30,6 +34,7 @@
 #include <oleacc.h>
 #include <psapi.h>
 #include <shellapi.h>
+#include <tlhelp32.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -527,12 +532,97 @@ int Close(const Options& options) {
         "the ended updates are recorded");
   int stopped = 0;
   for (const ReadRecord& record : records) {
+    if (record.result == "started") continue;  // each attempt's first line
     stopped += record.result == "stopped";
     // The failing controller may have failed before the close.
     Check(record.result == "stopped" || record.port == "sim:controller2",
           record.port + " is recorded as " + record.result);
   }
   Check(stopped >= 1, "the updates ended by closing are recorded as stopped");
+  return g_failures == 0 ? 0 : 1;
+}
+
+// The processes whose parent is process.
+std::vector<DWORD> ChildrenOf(DWORD process) {
+  std::vector<DWORD> children;
+  HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0);
+  if (snapshot == INVALID_HANDLE_VALUE) return children;
+  PROCESSENTRY32W entry{};
+  entry.dwSize = sizeof entry;
+  for (BOOL more = Process32FirstW(snapshot, &entry); more;
+       more = Process32NextW(snapshot, &entry)) {
+    if (entry.th32ParentProcessID == process) children.push_back(entry.th32ProcessID);
+  }
+  CloseHandle(snapshot);
+  return children;
+}
+
+// The end of the session (WM_ENDSESSION, sent as the system does) ends
+// the updates under way as Stop twice would, without a box, and records
+// them before the window returns; killed outright (TerminateProcess), the
+// station's updates end with it and its record file keeps their starts.
+int Ending(const Options& options) {
+  Program program;
+  const bool killed = options.scenario == "killed";
+  // Killed: minutes to update, so that one outliving its station shows.
+  const std::wstring replyMs = killed ? L"200" : L"20";
+  const std::string failed =
+      Launch(program, options,
+             L"--simulate --simulate-controllers 2 --simulate-reply-ms " + replyMs +
+                 L" --yes --record " + Quoted(options.record) + L" " + Quoted(options.image));
+  if (!failed.empty()) return Check(false, failed), 1;
+  HWND window = WaitForWindow(program);
+  if (window == nullptr) return 1;
+  const DWORD process = program.info.dwProcessId;
+  HWND area = GetDlgItem(window, IDC_TILES);
+  // The second controller may refuse its first erase (the run's failing
+  // one); the first one is caught writing.
+  Check(WaitFor(
+            [&] {
+              const std::vector<Tile> tiles = TilesOf(area);
+              return !tiles.empty() && tiles[0].BarShown() && tiles[0].Percent() > 0;
+            },
+            kPatienceMs),
+        "an update is under way");
+  std::vector<HANDLE> children;
+  for (const DWORD child : ChildrenOf(process)) {
+    if (HANDLE handle = OpenProcess(SYNCHRONIZE, FALSE, child)) children.push_back(handle);
+  }
+  Check(!children.empty(), "its update runs in a child");
+  if (killed) {
+    TerminateProcess(program.info.hProcess, 9);
+  } else {
+    DWORD_PTR answer = 0;
+    const bool sent = SendMessageTimeoutW(window, WM_QUERYENDSESSION, 0, ENDSESSION_LOGOFF,
+                                          SMTO_NORMAL, kPatienceMs, &answer) != 0;
+    Check(sent && answer != 0, "the end of the session is allowed");
+    SendMessageTimeoutW(window, WM_ENDSESSION, TRUE, ENDSESSION_LOGOFF, SMTO_NORMAL, kPatienceMs,
+                        &answer);
+    Check(FindDialog(process, window) == nullptr, "no box asked");
+  }
+  for (HANDLE child : children) {
+    Check(WaitForSingleObject(child, kPatienceMs) == WAIT_OBJECT_0,
+          "an update ended with its station");
+    CloseHandle(child);
+  }
+  const long status = program.WaitForEnd(kPatienceMs);
+  Check(status == (killed ? 9 : 0), "the station ended (status " + std::to_string(status) + ")");
+  std::vector<ReadRecord> records;
+  Check(ReadRecords(options.record, &records), "the record file reads back");
+  std::set<std::string> started;
+  std::set<std::string> ended;
+  bool firstStopped = false;
+  for (const ReadRecord& record : records) {
+    (record.result == "started" ? started : ended).insert(record.port);
+    firstStopped = firstStopped || (record.port == "sim:controller1" && record.result == "stopped");
+  }
+  Check(started.size() == 2, "each attempt recorded as it started");
+  if (killed) {
+    Check(ended.count("sim:controller1") == 0, "the update cut off has its start and no end");
+  } else {
+    Check(ended == started, "each attempt has its end");
+    Check(firstStopped, "the update under way recorded as stopped");
+  }
   return g_failures == 0 ? 0 : 1;
 }
 
@@ -690,6 +780,7 @@ int main() {
   if (options.scenario == "keyboard") result = Keyboard(options);
   if (options.scenario == "run" || options.scenario == "stays") result = Run(options);
   if (options.scenario == "close") result = Close(options);
+  if (options.scenario == "endsession" || options.scenario == "killed") result = Ending(options);
   if (options.scenario == "nocli" || options.scenario == "broken" ||
       options.scenario == "norecord" || options.scenario == "recordimage")
     result = Refusal(options);

@@ -386,8 +386,17 @@ TEST_F(WineHid, StationUpdatesEachControllerPresentOrPluggedInOnce) {
     }
     return holds();
   };
+  // The lines of ended attempts (each attempt also has one as it starts).
+  const auto endsOf = [&](const std::string& path) {
+    std::vector<std::string> ends;
+    for (const std::string& line : linesOf(path)) {
+      const auto parsed = ParseAttemptRecord(line);
+      if (!parsed || parsed->result != AttemptResult::Started) ends.push_back(line);
+    }
+    return ends;
+  };
   const auto recorded = [&](size_t count) {
-    return [&, count] { return linesOf(record).size() >= count; };
+    return [&, count] { return endsOf(record).size() >= count; };
   };
   // Port events of the --json output, as (port, state).
   const auto portStates = [&] {
@@ -408,7 +417,7 @@ TEST_F(WineHid, StationUpdatesEachControllerPresentOrPluggedInOnce) {
     if (!waitUntil(60, recorded(2))) failed = "no record for the controller plugged in";
   }
   if (failed.empty()) {
-    const auto first = ParseAttemptRecord(linesOf(record)[0]);
+    const auto first = ParseAttemptRecord(endsOf(record)[0]);
     if (first) firstPort = first->port;
     atStartNode.Unplug();
     const auto emptied = [&] {
@@ -443,14 +452,20 @@ TEST_F(WineHid, StationUpdatesEachControllerPresentOrPluggedInOnce) {
   ASSERT_FALSE(records.empty());
   EXPECT_EQ(records.back(), '\n') << "a last line cut short";
   std::map<std::string, int> attempts;
+  std::map<std::string, int> starts;
   for (const std::string& line : Lines(records)) {
     const auto parsed = ParseAttemptRecord(line);
     ASSERT_TRUE(parsed.has_value()) << "not a whole record: " << line;
+    if (parsed->result == AttemptResult::Started) {
+      ++starts[parsed->port];
+      continue;
+    }
     EXPECT_EQ(parsed->result, AttemptResult::Success) << line;
     EXPECT_NE(parsed->port.find("\\\\?\\"), std::string::npos) << "a device path: " << line;
     ++attempts[parsed->port];
   }
   EXPECT_EQ(attempts.size(), 2u) << records;
+  EXPECT_EQ(starts, attempts) << "each attempt's start and end";
   for (const auto& [port, count] : attempts) EXPECT_EQ(count, 1) << port << " updated twice";
   // Each update started once, as the port events show too (each phase
   // of an update is an event of its own).

@@ -1,16 +1,20 @@
-// Child processes on Linux: posix_spawn with pipes, each child in a
-// process group of its own so that the terminal's Ctrl-C reaches only us.
+// Child processes on Linux: fork and exec with pipes, each child in a
+// process group of its own so that the terminal's Ctrl-C reaches only us,
+// and ended with us: a parent killed outright leaves no update running
+// unwatched.
 #include "platform/child_process.h"
 
 #include <fcntl.h>
+#include <pthread.h>
 #include <signal.h>
-#include <spawn.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <climits>
 #include <cstring>
+#include <vector>
 
 extern char** environ;
 
@@ -130,34 +134,71 @@ std::unique_ptr<HostChildProcess> HostStartChild(const std::vector<std::string>&
     close(out[1]);
     return nullptr;
   }
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-  posix_spawn_file_actions_adddup2(&actions, out[1], 1);
-  posix_spawn_file_actions_adddup2(&actions, err[1], 2);
-  posix_spawnattr_t attributes;
-  posix_spawnattr_init(&attributes);
-  posix_spawnattr_setpgroup(&attributes, 0);
-  // A parent that catches Ctrl-C must not pass on its own handling.
-  sigset_t defaults;
-  sigemptyset(&defaults);
-  sigaddset(&defaults, SIGINT);
-  sigaddset(&defaults, SIGTERM);
-  sigaddset(&defaults, SIGPIPE);
-  sigaddset(&defaults, SIGCHLD);
-  posix_spawnattr_setsigdefault(&attributes, &defaults);
-  posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGDEF);
-
+  int status[2];
+  if (pipe2(status, O_CLOEXEC) != 0) {
+    *error = std::string("cannot make a pipe: ") + std::strerror(errno);
+    for (const int fd : {out[0], out[1], err[0], err[1]}) close(fd);
+    return nullptr;
+  }
   std::vector<char*> args;
   for (const std::string& arg : argv) args.push_back(const_cast<char*>(arg.c_str()));
   args.push_back(nullptr);
-  pid_t pid = 0;
-  const int failed = posix_spawn(&pid, args[0], &actions, &attributes, args.data(), environ);
-  posix_spawn_file_actions_destroy(&actions);
-  posix_spawnattr_destroy(&attributes);
+
+  // No handler of ours may run in the child before its exec.
+  sigset_t all, before;
+  sigfillset(&all);
+  pthread_sigmask(SIG_BLOCK, &all, &before);
+  const pid_t parent = getpid();
+  const pid_t pid = fork();
+  if (pid == 0) {
+    // Only calls that are safe after fork in a process with threads.
+    setpgid(0, 0);
+    // Asked to end as Ctrl-C would, at a safe point, when the thread that
+    // started it ends, however it ended (SIGKILL too); a parent that died
+    // already before this is seen as our new parent.
+    prctl(PR_SET_PDEATHSIG, SIGTERM);
+    if (getppid() != parent) _exit(127);
+    // A parent that catches Ctrl-C must not pass on its own handling.
+    struct sigaction defaults {};
+    defaults.sa_handler = SIG_DFL;
+    sigemptyset(&defaults.sa_mask);
+    for (const int sig : {SIGINT, SIGTERM, SIGHUP, SIGPIPE, SIGCHLD})
+      sigaction(sig, &defaults, nullptr);
+    sigset_t none;
+    sigemptyset(&none);
+    sigprocmask(SIG_SETMASK, &none, nullptr);
+    const int input = open("/dev/null", O_RDONLY);
+    if (input < 0 || dup2(input, 0) < 0 || dup2(out[1], 1) < 0 || dup2(err[1], 2) < 0) {
+      const int failed = errno;
+      (void)!write(status[1], &failed, sizeof failed);
+      _exit(127);
+    }
+    execve(args[0], args.data(), environ);
+    const int failed = errno;
+    (void)!write(status[1], &failed, sizeof failed);
+    _exit(127);
+  }
+  const int forkError = errno;
+  pthread_sigmask(SIG_SETMASK, &before, nullptr);
+  // Also here, so that the group exists before AskToEnd can name it.
+  if (pid > 0) setpgid(pid, pid);
   close(out[1]);
   close(err[1]);
+  close(status[1]);
+  int failed = pid < 0 ? forkError : 0;
+  if (pid > 0) {
+    // Nothing to read once exec succeeded: the pipe closed with it.
+    ssize_t got;
+    while ((got = read(status[0], &failed, sizeof failed)) < 0 && errno == EINTR) {
+    }
+    if (got != static_cast<ssize_t>(sizeof failed)) failed = 0;
+  }
+  close(status[0]);
   if (failed != 0) {
+    if (pid > 0) {
+      while (waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
+      }
+    }
     *error = "cannot start " + argv[0] + ": " + std::strerror(failed);
     close(out[0]);
     close(err[0]);
@@ -184,9 +225,10 @@ HostWaitable HostCatchInterrupts() {
     action.sa_flags = SA_RESTART;
     sigaction(SIGINT, &action, nullptr);
     sigaction(SIGTERM, &action, nullptr);
-    // Under nohup a closed terminal must not end the work.
+    // The terminal closed (SIGHUP) asks us to end as SIGTERM does, unless
+    // we were started to outlive it (nohup leaves SIGHUP ignored).
     struct sigaction hangUp {};
-    if (sigaction(SIGHUP, nullptr, &hangUp) == 0 && hangUp.sa_handler != SIG_IGN) {
+    if (sigaction(SIGHUP, nullptr, &hangUp) != 0 || hangUp.sa_handler != SIG_IGN) {
       sigaction(SIGHUP, &action, nullptr);
     }
   }

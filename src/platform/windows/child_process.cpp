@@ -1,6 +1,7 @@
 // Child processes on Windows: CreateProcessW with anonymous pipes for the
 // child's output, each child detached from our console so that Ctrl-C and
-// a closing console window reach only us.
+// a closing console window reach only us, and in a job that ends it when
+// we end, however we end.
 //
 // An anonymous pipe cannot be waited on, so each stream has a thread that
 // blocks in ReadFile, keeps what it read, and raises an event that the
@@ -244,6 +245,8 @@ BOOL WINAPI OnConsoleControl(DWORD type) {
       ReleaseSemaphore(g_interrupted, 1, nullptr);
       return TRUE;
     case CTRL_CLOSE_EVENT:
+    case CTRL_LOGOFF_EVENT:
+    case CTRL_SHUTDOWN_EVENT:
       // Counts as two: the first interrupt and the second, which stops
       // waiting, since nobody is left to press Ctrl-C again. The system
       // ends the process as soon as this returns (or at its own limit, 5 s
@@ -259,7 +262,40 @@ BOOL WINAPI OnConsoleControl(DWORD type) {
   }
 }
 
+// Every child is put in this job. Its only handle is ours (never
+// inherited), and the system closes it when this process ends, by a
+// crash or TerminateProcess too: the job then ends the children, so that
+// no update runs on unwatched and unrecorded. Null when the system gives
+// none; the children then merely run as before.
+std::mutex g_jobMutex;
+HANDLE g_job = nullptr;
+
+HANDLE ChildJob() {
+  std::lock_guard<std::mutex> lock(g_jobMutex);
+  if (g_job != nullptr) return g_job;
+  HANDLE made = CreateJobObjectW(nullptr, nullptr);
+  if (made == nullptr) return nullptr;
+  JOBOBJECT_EXTENDED_LIMIT_INFORMATION limits{};
+  limits.BasicLimitInformation.LimitFlags = JOB_OBJECT_LIMIT_KILL_ON_JOB_CLOSE;
+  if (!SetInformationJobObject(made, JobObjectExtendedLimitInformation, &limits, sizeof limits)) {
+    CloseHandle(made);
+    return nullptr;
+  }
+  g_job = made;
+  return g_job;
+}
+
 }  // namespace
+
+void* ChildJobForTest() {
+  return ChildJob();
+}
+
+void CloseChildJobForTest() {
+  std::lock_guard<std::mutex> lock(g_jobMutex);
+  if (g_job != nullptr) CloseHandle(g_job);
+  g_job = nullptr;
+}
 
 void FailChildReaderStartForTest(int which) {
   g_failReaderStart = which;
@@ -328,7 +364,9 @@ std::unique_ptr<HostChildProcess> HostStartChild(const std::vector<std::string>&
   // of ours, so the console's Ctrl-C, Ctrl-Break and closing reach only
   // us, and the child ends by itself. Its own group keeps it out of
   // control events sent to ours as well.
-  const DWORD flags = EXTENDED_STARTUPINFO_PRESENT | DETACHED_PROCESS | CREATE_NEW_PROCESS_GROUP;
+  // Suspended until it is in the job, so that nothing of it runs outside.
+  const DWORD flags =
+      EXTENDED_STARTUPINFO_PRESENT | DETACHED_PROCESS | CREATE_NEW_PROCESS_GROUP | CREATE_SUSPENDED;
   PROCESS_INFORMATION started{};
   const bool created = CreateProcessW(program.c_str(), commandLine.data(), nullptr, nullptr, TRUE,
                                       flags, nullptr, nullptr, &startup.StartupInfo, &started);
@@ -342,6 +380,8 @@ std::unique_ptr<HostChildProcess> HostStartChild(const std::vector<std::string>&
     *error = "cannot start " + argv[0] + ": " + SystemErrorText(createError);
     return nullptr;
   }
+  if (HANDLE job = ChildJob()) AssignProcessToJobObject(job, started.hProcess);
+  ResumeThread(started.hThread);
   CloseHandle(started.hThread);
   return std::make_unique<WindowsChild>(started.hProcess, std::move(out), std::move(err));
 }

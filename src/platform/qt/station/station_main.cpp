@@ -12,6 +12,7 @@
 #include <cstdlib>
 
 #include "app/texts.h"
+#include "platform/qt/station/station_end_signals.h"
 #include "platform/qt/station/station_grab.h"
 #include "platform/qt/station/station_window.h"
 #include "station/station_window_options.h"
@@ -77,6 +78,9 @@ int main(int argc, char** argv) {
                               .filePath(QStringLiteral("korvex-update-cli"))
                               .toStdString();
   StationWindow window(*options, cli);
+  // Not killed outright by them: the updates under way are ended and
+  // recorded first, and no child is left running unwatched.
+  const StationEndSignals ends([&window] { window.EndNow(); });
   // A broken image is said in the window, which then asks for another.
   const bool imageLoaded = !options->image.empty() && window.LoadImage(options->image);
   std::unique_ptr<StationGrab> grab;

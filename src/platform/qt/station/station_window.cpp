@@ -1,5 +1,6 @@
 #include "platform/qt/station/station_window.h"
 
+#include <QApplication>
 #include <QCloseEvent>
 #include <QDir>
 #include <QFileDialog>
@@ -109,6 +110,16 @@ StationWindow::StationWindow(StationOptions options, std::string cli, QWidget* p
 
 // The front's session ends the updates under way: nothing may outlive the window.
 StationWindow::~StationWindow() = default;
+
+void StationWindow::EndNow() {
+  // A question left open would hold up the close until answered; each
+  // one answers Cancel, which asks for nothing.
+  for (int open = 0; open < 8; ++open) {
+    QWidget* modal = QApplication::activeModalWidget();
+    if (modal == nullptr || !modal->close()) break;
+  }
+  m_front.EndNow();
+}
 
 int StationWindow::UpdatesRunning() const {
   return static_cast<int>(

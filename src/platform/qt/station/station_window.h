@@ -41,6 +41,9 @@ class StationWindow : public QWidget, private StationWindowView {
   // first) ends those under way.
   void RequestStop() { m_front.Stop(); }
   bool Running() const { return m_front.Running(); }
+  // The system asks the program to end: any question open is dismissed,
+  // the updates under way are ended as by Stop twice, then it closes.
+  void EndNow();
   int UpdatesRunning() const override;
 
   // Stand-ins for the questions (tests, screenshots); on this thread.

@@ -181,6 +181,20 @@ intptr_t Win32StationWindow::Handle(void* handle, unsigned message, uintptr_t wP
       m_focusAfterBox = IDC_STOP;
       if (m_front.CloseRequested()) DestroyWindow(window);
       return TRUE;
+    case WM_ENDSESSION:
+      // The session ends (log off, shut down): the system ends this
+      // process soon after this returns. As Stop pressed twice, without a
+      // question nobody is left to answer; it returns once the updates
+      // under way have ended and are recorded, and the window is gone.
+      if (wParam != 0) {
+        m_front.EndNow();
+        MSG pending;
+        while (m_window != nullptr && GetMessageW(&pending, nullptr, 0, 0) > 0) {
+          TranslateMessage(&pending);
+          DispatchMessageW(&pending);
+        }
+      }
+      return TRUE;
     case WM_SIZE:
       Layout();
       return TRUE;
