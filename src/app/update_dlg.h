@@ -96,6 +96,7 @@ class CUpdateDlg : public DeviceEventSink, private FlashWindow {
   void SetProgress(uint32_t position) override;
   void ShowSuccessLabel() override;
   void SetPhase(FlashPhase phase) override;
+  void CountBlocks(uint32_t compared, uint32_t written) override;
   int ShowMessage(const std::string& text, unsigned type) override;
 
   // Starts routine on a thread of its own that nothing joins.

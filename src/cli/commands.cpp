@@ -361,6 +361,7 @@ int RunFlash(const CliOptions& options) {
                     .Add("log", dlg.LogPath())
                     .Add("compared", int64_t{dlg.LastRunBlocksCompared()})
                     .Add("written", int64_t{dlg.LastRunBlocksWritten()})
+                    .Add("confirmed", session.view.Confirmed())
                     .Text());
   }
   return code;

@@ -28,6 +28,9 @@ class TerminalView : public DialogView {
   void BeginWaitCursor() override {}
   void EndWaitCursor() override {}
   void ShowPhase(FlashPhase phase) override;
+  // With --json, {"event":"counts"}: a reader learns what was written even
+  // of an update that never gets to its result.
+  void ShowBlockCounts(uint32_t compared, uint32_t written) override;
 
   std::string Title() const;
   bool ButtonEnabled() const;
@@ -46,6 +49,11 @@ class TerminalView : public DialogView {
   bool GuardRefused() const {
     std::lock_guard lock(m_mutex);
     return m_guardRefused;
+  }
+  // The question answered OK (by the user or --yes); empty until then.
+  std::string Confirmed() const {
+    std::lock_guard lock(m_mutex);
+    return m_confirmed;
   }
   // The bytes the update writes, for the bar's "written of total".
   void SetTotalBytes(uint64_t total) { m_totalBytes = total; }
@@ -83,6 +91,7 @@ class TerminalView : public DialogView {
   uint64_t m_totalBytes = 0;
   std::function<std::string(const std::string&)> m_confirmGuard;
   bool m_guardRefused = false;
+  std::string m_confirmed;
   FlashPhase m_phase = FlashPhase::Writing;
   std::chrono::steady_clock::time_point m_writeStart;
   Control m_button{*this, IDC_USB_UPDATE};

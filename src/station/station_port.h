@@ -17,9 +17,12 @@ struct StationPort {
     Ended,     // its result is known; the controller is still plugged in
   };
 
-  std::string port;        // the USB port, or the device's path when none is told
-  std::string devicePath;  // of the controller plugged in now
+  std::string port;  // the USB port, or the device's path when none is told
+  // The controller plugged in now is known by all three: Linux gives one
+  // swapped in quickly the node its forerunner had.
+  std::string devicePath;
   std::string serial;
+  std::string instance;  // the system's name for this plugging in, where it has one
   uint16_t productId = 0;
   State state = State::Empty;
   std::string phase;  // "comparing", "writing", "verifying", "finishing" once told

@@ -22,4 +22,7 @@ class FlashWindow {
   virtual int ShowMessage(const std::string& text, unsigned type) = 0;
   // Called as the run moves on; a window with only the bar ignores it.
   virtual void SetPhase(FlashPhase /*phase*/) {}
+  // The blocks compared so far and those of them rewritten (or whose
+  // rewrite began), as each count grows.
+  virtual void CountBlocks(uint32_t /*compared*/, uint32_t /*written*/) {}
 };
