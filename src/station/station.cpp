@@ -72,6 +72,12 @@ std::string PhaseText(const std::string& phase) {
   return phase;
 }
 
+std::string DuplicateIdentityText(const std::string& place, const std::string& serial) {
+  return Words("duplicate identity: the controller at ", "身份重复：") + place +
+         Words(" reports the same serial number (", " 上的手柄报告了相同的序列号（") + serial +
+         Words(")", "）");
+}
+
 Station::Station(StationSetup setup, UnitRunner& runner, RecordSink& records, StationView& view)
     : m_setup(std::move(setup)), m_runner(runner), m_records(records), m_view(view) {}
 
@@ -147,12 +153,10 @@ void Station::RefuseTwins(SystemTime now, SteadyTime steady) {
       if (&other == &port || other.state == StationPort::State::Empty ||
           other.serial != port.serial)
         continue;
-      refused.emplace_back(
-          &port, Words("duplicate identity: the controller at ", "身份重复：") + other.port +
-                     Words(" reports the same serial number (", " 上的手柄报告了相同的序列号（") +
-                     port.serial +
-                     Words("); nothing was written. Update these controllers one at a time.",
-                           "）；未写入任何数据。请逐个更新这些手柄。"));
+      refused.emplace_back(&port, DuplicateIdentityText(other.port, port.serial) +
+                                      Words("; nothing was written. Update these controllers "
+                                            "one at a time.",
+                                            "；未写入任何数据。请逐个更新这些手柄。"));
       break;
     }
   }

@@ -43,6 +43,9 @@ std::string PortStateText(const StationPort& port);
 // "SUCCESS", "FAILED", ...; and an update's phase ("writing").
 std::string AttemptResultText(AttemptResult result);
 std::string PhaseText(const std::string& phase);
+// Why a controller is refused that reports the serial number of another
+// one plugged in at place ("duplicate identity: ...").
+std::string DuplicateIdentityText(const std::string& place, const std::string& serial);
 
 struct StationTotals {
   int succeeded = 0;
