@@ -44,7 +44,8 @@ std::string PortStateText(const StationPort& port);
 std::string AttemptResultText(AttemptResult result);
 std::string PhaseText(const std::string& phase);
 // Why a controller is refused that reports the serial number of another
-// one plugged in at place ("duplicate identity: ...").
+// one plugged in at place ("duplicate identity: ..."), the serial shown
+// inert.
 std::string DuplicateIdentityText(const std::string& place, const std::string& serial);
 
 struct StationTotals {

@@ -184,6 +184,43 @@ TEST(LinuxStation, AControllerSwappedInAtTheSameNodeIsUpdated) {
   std::filesystem::remove(record);
 }
 
+// A serial number is the controller's to say, and two that share one are
+// refused naming it: on the terminal it is shown, never interpreted.
+TEST(LinuxStation, TwinsWithAHostileSerialAreRefusedAndTheSerialShownInert) {
+  HidrawTestbed bed;
+  const std::string serial =
+      "\x1b[2J\x1b]0;owned\x07KX\xe2\x80\xae"
+      "7";
+  auto twin1 = OldFirmware();
+  auto twin2 = OldFirmware();
+  AddController(bed, twin1, {"6-1", serial});
+  AddController(bed, twin2, {"6-2", serial});
+  const std::string record = TempRecord("korvex-station-twins.jsonl");
+  const ChildResult r = RunChildSteps(
+      {KORVEX_CLI_PATH, "--yes", "--record=" + record, "station", KORVEX_SAMPLE_IMAGE},
+      {{"6-1: REFUSED", [](int) { return std::string(); }},
+       {"6-2: REFUSED",
+        [](int pid) {
+          kill(pid, SIGINT);
+          return std::string();
+        }}},
+      {"LANG=C"});
+  EXPECT_EQ(r.exitCode, kExitOk) << r.out << r.err;
+  EXPECT_NE(r.err.find("duplicate identity"), std::string::npos) << r.err;
+  for (const char* raw : {"\x1b", "\x07", "\xe2\x80\xae"}) {
+    EXPECT_EQ((r.out + r.err).find(raw), std::string::npos) << r.out << r.err;
+  }
+  const std::vector<AttemptRecord> records = ReadRecords(record);
+  ASSERT_EQ(records.size(), 2u);
+  for (const AttemptRecord& a : records) {
+    EXPECT_EQ(a.result, AttemptResult::Refused);
+    EXPECT_EQ(a.serial, serial);  // the record keeps it as it was, escaped as JSON
+  }
+  EXPECT_FALSE(FlashHoldsImage(*twin1, KORVEX_SAMPLE_IMAGE));
+  EXPECT_FALSE(FlashHoldsImage(*twin2, KORVEX_SAMPLE_IMAGE));
+  std::filesystem::remove(record);
+}
+
 // The second Ctrl-C ends the updates under way: recorded as stopped, and
 // the station ends instead of waiting for them.
 TEST(LinuxStation, SecondInterruptStopsTwoRunningUpdates) {
