@@ -159,17 +159,20 @@ void Station::Seen(const std::vector<HidDeviceInfo>& devices, SystemTime now, St
       Changed(port);
     }
   }
-  RefuseTwins(now, steady);
+  RefuseTwins(present, now, steady);
   StartWaiting(now, steady);
 }
 
-void Station::RefuseTwins(SystemTime now, SteadyTime steady) {
+void Station::RefuseTwins(const std::vector<std::string>& present, SystemTime now,
+                          SteadyTime steady) {
   std::vector<std::pair<StationPort*, std::string>> refused;
   for (StationPort& port : m_ports) {
     if (port.state != StationPort::State::Waiting || port.serial.empty()) continue;
     for (const StationPort& other : m_ports) {
-      if (&other == &port || other.state == StationPort::State::Empty ||
-          other.serial != port.serial)
+      // A port whose update still runs may have lost its controller to
+      // this one: moved, not a twin.
+      if (&other == &port || other.serial != port.serial ||
+          std::find(present.begin(), present.end(), other.port) == present.end())
         continue;
       refused.emplace_back(&port, DuplicateIdentityText(other.port, port.serial) +
                                       Words("; nothing was written. Update these controllers "

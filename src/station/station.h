@@ -77,7 +77,7 @@ class Station {
   void StartWaiting(SystemTime now, SteadyTime steady);
   // Waiting controllers that share a serial with another one plugged in
   // are refused: the records could not tell them apart.
-  void RefuseTwins(SystemTime now, SteadyTime steady);
+  void RefuseTwins(const std::vector<std::string>& present, SystemTime now, SteadyTime steady);
   // An attempt that ends before its update starts, as refused or failed.
   void EndUnstarted(StationPort& port, int code, const std::string& why, SystemTime now,
                     SteadyTime steady);

@@ -224,6 +224,14 @@ TEST(Station, TwoControllersWithOneSerialAreBothRefused) {
   ASSERT_EQ(bench.sink.records.size(), 3u);
   EXPECT_EQ(bench.sink.records[2].port, "1-2");
   EXPECT_EQ(bench.sink.records[2].result, AttemptResult::Refused);
+  // Moved from a port whose update has not yet seen it go: no twin.
+  bench.See({});
+  bench.Update("1-1", 20);
+  bench.See({Plugged("1-1", "/dev/hidraw0", "KX7", "n7")});
+  ASSERT_EQ(bench.runner.started.size(), 4u);
+  bench.See({Plugged("1-2", "/dev/hidraw1", "KX7", "n8")});
+  EXPECT_EQ(bench.runner.started.size(), 5u);
+  EXPECT_EQ(bench.sink.records.size(), 4u);
 }
 
 // Another controller plugged or pulled makes a child look for its own again,
