@@ -274,7 +274,9 @@ void Station::UnitOutput(const std::string& key, const std::string& line, Steady
     unit.lastMessage = text;
   } else if (kind == "note") {
     unit.lastNote = field("text");
-  } else if (kind == "result" || kind == "counts") {
+  } else if (kind == "counts") {
+    return;  // kept in the account; nothing shown changes
+  } else if (kind == "result") {
   } else {
     if (!line.empty()) m_view.Line(port, line);
     return;
