@@ -72,6 +72,9 @@ class DialogView {
   // What the update is doing; called from the update's thread. The
   // dialog's window shows the bar alone and ignores it.
   virtual void ShowPhase(FlashPhase /*phase*/) {}
+  // The engine's block counts as they grow; called from the update's
+  // thread. Only a view read by another program needs them.
+  virtual void ShowBlockCounts(uint32_t /*compared*/, uint32_t /*written*/) {}
 
   // Tells assistive technology (a screen reader) text once, politely and
   // without moving the focus: the update's phases and its progress by

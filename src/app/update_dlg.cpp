@@ -235,6 +235,10 @@ void CUpdateDlg::SetPhase(FlashPhase phase) {
   if (!said.empty()) m_view.Announce(said);
 }
 
+void CUpdateDlg::CountBlocks(uint32_t compared, uint32_t written) {
+  m_view.ShowBlockCounts(compared, written);
+}
+
 void CUpdateDlg::ShowSuccessLabel() {
   g_pSuccessLabel->ShowWindow(true);
 }

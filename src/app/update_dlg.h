@@ -109,6 +109,7 @@ class CUpdateDlg : public DeviceEventSink, private FlashWindow {
   void ShowSuccessLabel() override;
   void SetPhase(FlashPhase phase) override;
   void SetUnderWay(bool underWay) override { m_updateUnderWay = underWay; }
+  void CountBlocks(uint32_t compared, uint32_t written) override;
   int ShowMessage(const std::string& text, unsigned type) override;
   bool StopRequested() override { return m_stopRequested.load(); }
 

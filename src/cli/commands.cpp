@@ -317,7 +317,7 @@ std::string ExpectationRefusal(const CliOptions& options, const std::string& que
 // divergence: why a replay did not follow its trace; such a run's result
 // is that, whatever the engine's end was.
 void PrintResult(const CliOptions& options, CUpdateDlg& dlg, int code,
-                 const std::string& divergence = {}) {
+                 const std::string& confirmed, const std::string& divergence = {}) {
   if (!options.json) return;
   JsonLine result;
   result.Add("event", "result")
@@ -325,7 +325,8 @@ void PrintResult(const CliOptions& options, CUpdateDlg& dlg, int code,
       .Add("code", int64_t{code})
       .Add("log", dlg.LogPath())
       .Add("compared", int64_t{dlg.LastRunBlocksCompared()})
-      .Add("written", int64_t{dlg.LastRunBlocksWritten()});
+      .Add("written", int64_t{dlg.LastRunBlocksWritten()})
+      .Add("confirmed", confirmed);
   if (!divergence.empty()) result.Add("divergence", divergence);
   WriteStdout(result.Text());
 }
@@ -351,7 +352,7 @@ int RunFlash(const CliOptions& options) {
   if (session.Interrupted()) {
     dlg.RecordExit(UpdateExit::Interrupted);
     session.view.Note(InterruptedText(false));
-    PrintResult(options, dlg, kExitInterrupted);
+    PrintResult(options, dlg, kExitInterrupted, session.view.Confirmed());
     return kExitInterrupted;
   }
   if (!session.view.ButtonEnabled()) {
@@ -419,6 +420,6 @@ int RunFlash(const CliOptions& options) {
   if (dlg.LogPath().empty()) {
     session.view.Note(Say("No update log could be written.", "无法写入更新日志。"));
   }
-  PrintResult(options, dlg, code, mismatch);
+  PrintResult(options, dlg, code, session.view.Confirmed(), mismatch);
   return code;
 }

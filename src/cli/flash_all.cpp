@@ -17,6 +17,7 @@
 #include "cli/fleet_view.h"
 #include "platform/child_process.h"
 #include "station/output_lines.h"
+#include "station/update_account.h"
 #include "update/exit_codes.h"
 #include "update/flat_json.h"
 
@@ -111,6 +112,7 @@ struct Running {
   std::string err;
   std::chrono::steady_clock::time_point lastSign;                // of life: any output
   std::optional<std::chrono::steady_clock::time_point> forceAt;  // asked to end
+  UpdateAccount account;  // what the child told of its update
 };
 
 void TakeEvent(FleetUnit& unit, const std::string& line, FleetView& view) {
@@ -155,6 +157,8 @@ void TakeEvent(FleetUnit& unit, const std::string& line, FleetView& view) {
       view.Line(&unit, field("text"));
       return;
     }
+  } else if (kind == "counts") {
+    if (!view.IsJson()) return;  // the percent tells the user as much
   } else if (kind == "result") {
     unit.state = field("exit");
     // Where the child's log really went (it may have had to fall back).
@@ -314,6 +318,7 @@ int RunFlashAll(const CliOptions& options) {
       if (buffer->size() != before) r.lastSign = std::chrono::steady_clock::now();
       for (const std::string& line : TakeLines(buffer, !open)) {
         if (isOut) {
+          r.account.Take(ParseFlatJson(line));
           TakeEvent(units[i], line, view);
         } else if (!line.empty()) {
           view.Line(&units[i], line);
@@ -325,13 +330,19 @@ int RunFlashAll(const CliOptions& options) {
         FleetUnit& unit = units[i];
         unit.ended = true;
         unit.finished = std::chrono::steady_clock::now();
-        // An update the batch had to end failed, unless it finished first.
-        if (code == kExitOk) unit.endedBy.clear();
+        // An update the batch had to end failed, unless it finished first;
+        // an exit status of 0 without the update's own result is no success.
         // A child interrupted by someone else did not finish: the batch
         // itself was not interrupted.
+        const bool shown = code == kExitOk && r.account.ShowsUpdate();
+        if (shown) unit.endedBy.clear();
         unit.code = code < 0 || code == kExitInterrupted || !unit.endedBy.empty()
                         ? kExitUpdateFailed
                         : code;
+        if (code == kExitOk && !shown) {
+          unit.code = kExitUpdateFailed;
+          if (unit.endedBy.empty()) how = NoResultText();
+        }
         unit.result = ResultFor(unit, code, how);
         unit.state = unit.result;
         r.child.reset();

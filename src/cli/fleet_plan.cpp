@@ -1,5 +1,6 @@
 #include "cli/fleet_plan.h"
 
+#include <algorithm>
 #include <iostream>
 #include <utility>
 
@@ -8,6 +9,7 @@
 #include "platform/access_hint.h"
 #include "platform/child_process.h"
 #include "protocol/device_version.h"
+#include "station/station_port.h"
 
 namespace {
 
@@ -95,6 +97,16 @@ std::vector<FleetUnit> PlanFleet(const CliOptions& options, const FleetImage& im
     unit.path = info.path;
     unit.product = DescribeProduct(info.productId);
     unit.logFile = ControllerLogFile(info.path);
+    // Two that say they are one cannot be told apart: neither is written.
+    const auto twin = std::find_if(present.begin(), present.end(), [&](const HidDeviceInfo& o) {
+      return !info.serial.empty() && o.serial == info.serial && o.path != info.path;
+    });
+    if (twin != present.end()) {
+      unit.refusal =
+          DuplicateIdentityText(twin->port.empty() ? twin->path : twin->port, info.serial);
+      units.push_back(std::move(unit));
+      continue;
+    }
     const Identity identity = Identify(options, info);
     const std::string holders = DescribeOtherHolders(info.path);
     if (!holders.empty()) {

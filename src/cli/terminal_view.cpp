@@ -84,6 +84,18 @@ void TerminalView::ShowPhase(FlashPhase phase) {
   });
 }
 
+void TerminalView::ShowBlockCounts(uint32_t compared, uint32_t written) {
+  if (!m_json) return;
+  m_queue.Invoke([&] {
+    std::lock_guard lock(m_mutex);
+    WriteStdout(JsonLine()
+                    .Add("event", "counts")
+                    .Add("compared", int64_t{compared})
+                    .Add("written", int64_t{written})
+                    .Text());
+  });
+}
+
 void TerminalView::DrawBar() {
   constexpr int kWidth = 30;
   const int position = m_lastProgress;
@@ -199,7 +211,9 @@ bool TerminalView::AskOkCancel(const std::string& text) {
     }
     return false;
   }
+  // Called with m_mutex held.
   if (m_assumeYes) {
+    m_confirmed = text;
     if (m_json) {
       WriteStdout(JsonLine().Add("event", "confirm").Add("text", text).Add("answer", "ok").Text());
     } else {
@@ -223,6 +237,7 @@ bool TerminalView::AskOkCancel(const std::string& text) {
   const bool answered = read == AnswerRead::Line;
   const bool ok = answered && (reply == "y" || reply == "Y" || reply == "yes" || reply == "ok" ||
                                reply == "OK");
+  if (ok) m_confirmed = text;
   if (m_json) {
     WriteStdout(JsonLine()
                     .Add("event", "confirm")

@@ -30,6 +30,9 @@ class TerminalView : public DialogView {
   void BeginWaitCursor() override {}
   void EndWaitCursor() override {}
   void ShowPhase(FlashPhase phase) override;
+  // With --json, {"event":"counts"}: a reader learns what was written even
+  // of an update that never gets to its result.
+  void ShowBlockCounts(uint32_t compared, uint32_t written) override;
 
   std::string Title() const;
   bool ButtonEnabled() const;
@@ -63,6 +66,11 @@ class TerminalView : public DialogView {
   }
   // Shows the kept message, if one came; true when it did.
   bool ShowHeldMessage();
+  // The question answered OK (by the user or --yes); empty until then.
+  std::string Confirmed() const {
+    std::lock_guard lock(m_mutex);
+    return m_confirmed;
+  }
   // The bytes the update writes, for the bar's "written of total".
   void SetTotalBytes(uint64_t total) { m_totalBytes = total; }
 
@@ -104,6 +112,7 @@ class TerminalView : public DialogView {
   std::function<void()> m_interrupted;
   std::string m_holdText;
   std::optional<std::pair<std::string, std::string>> m_held;  // text, caption
+  std::string m_confirmed;
   FlashPhase m_phase = FlashPhase::Writing;
   std::chrono::steady_clock::time_point m_writeStart;
   Control m_button{*this, IDC_USB_UPDATE};

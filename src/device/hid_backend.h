@@ -32,6 +32,10 @@ struct HidDeviceInfo {
   // known by its place; empty when the system does not tell.
   std::string port;
   std::string serial;  // the USB serial number; empty when it has none
+  // The system's name for this one plugging in of the device, new at every
+  // plug even where the node's path is reused; empty where the system gives
+  // none.
+  std::string instance;
 };
 
 enum class HidAccess { Read, Write, ReadWrite };

@@ -1,6 +1,7 @@
 #include "station/station.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 
 #include "app/end_messages.h"
@@ -24,6 +25,23 @@ std::string DeviceVersionIn(const std::string& title) {
   const size_t end = title.find(')', at);
   if (end == std::string::npos) return {};
   return title.substr(at + mark.size(), end - at - mark.size());
+}
+
+// The device's own words, with each byte that is not printable ASCII as
+// \xNN: no terminal or window may take them as control or direction.
+std::string Inert(const std::string& text) {
+  std::string shown;
+  for (const char c : text) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (byte >= 0x20 && byte < 0x7F && byte != '\\') {
+      shown += c;
+    } else {
+      char escaped[8];
+      std::snprintf(escaped, sizeof escaped, "\\x%02X", byte);
+      shown += escaped;
+    }
+  }
+  return shown;
 }
 
 // "firmware V1.6" → "V1.6".
@@ -74,6 +92,12 @@ std::string PhaseText(const std::string& phase) {
   return phase;
 }
 
+std::string DuplicateIdentityText(const std::string& place, const std::string& serial) {
+  return Words("duplicate identity: the controller at ", "身份重复：") + place +
+         Words(" reports the same serial number (", " 上的手柄报告了相同的序列号（") +
+         Inert(serial) + Words(")", "）");
+}
+
 Station::Station(StationSetup setup, UnitRunner& runner, RecordSink& records, StationView& view)
     : m_setup(std::move(setup)), m_runner(runner), m_records(records), m_view(view) {}
 
@@ -106,14 +130,19 @@ void Station::Seen(const std::vector<HidDeviceInfo>& devices, SystemTime now, St
       port = &m_ports.back();
       port->port = key;
     }
-    // Another device node at a port whose update ended: pulled out and
-    // plugged in again between two looks.
-    const bool replugged =
-        port->state == StationPort::State::Ended && port->devicePath != info.path;
-    if (port->state == StationPort::State::Empty || replugged) {
+    // Pulled out and another (or the same) plugged in between two looks:
+    // the node's path alone does not tell, since Linux hands the next
+    // controller the same one.
+    const bool another = port->devicePath != info.path || port->serial != info.serial ||
+                         port->instance != info.instance;
+    const bool arrived = port->state == StationPort::State::Empty ||
+                         (another && (port->state == StationPort::State::Ended ||
+                                      port->state == StationPort::State::Waiting));
+    if (arrived) {
       port->state = StationPort::State::Waiting;
       port->devicePath = info.path;
       port->serial = info.serial;
+      port->instance = info.instance;
       port->productId = info.productId;
       port->phase.clear();
       port->percent = 0;
@@ -127,10 +156,54 @@ void Station::Seen(const std::vector<HidDeviceInfo>& devices, SystemTime now, St
     if (port.state == StationPort::State::Waiting || port.state == StationPort::State::Ended) {
       port.state = StationPort::State::Empty;
       port.devicePath.clear();
+      port.serial.clear();
+      port.instance.clear();
       Changed(port);
     }
   }
+  RefuseTwins(present, now, steady);
   StartWaiting(now, steady);
+}
+
+void Station::RefuseTwins(const std::vector<std::string>& present, SystemTime now,
+                          SteadyTime steady) {
+  std::vector<std::pair<StationPort*, std::string>> refused;
+  for (StationPort& port : m_ports) {
+    if (port.state != StationPort::State::Waiting || port.serial.empty()) continue;
+    for (const StationPort& other : m_ports) {
+      // A port whose update still runs may have lost its controller to
+      // this one: moved, not a twin.
+      if (&other == &port || other.serial != port.serial ||
+          std::find(present.begin(), present.end(), other.port) == present.end())
+        continue;
+      refused.emplace_back(&port, DuplicateIdentityText(other.port, port.serial) +
+                                      Words("; nothing was written. Update these controllers "
+                                            "one at a time.",
+                                            "；未写入任何数据。请逐个更新这些手柄。"));
+      break;
+    }
+  }
+  // Both of a pair are refused: decided before either is.
+  for (auto& [port, why] : refused) EndUnstarted(*port, kExitImageRefused, why, now, steady);
+}
+
+void Station::EndUnstarted(StationPort& port, int code, const std::string& why, SystemTime now,
+                           SteadyTime steady) {
+  Unit unit;
+  unit.start = now;
+  unit.steadyStart = steady;
+  unit.lastSign = steady;
+  if (code == kExitImageRefused) {
+    unit.lastNote = why;
+  } else {
+    unit.lastMessage = why;
+  }
+  port.stopping = false;
+  port.versionBefore.clear();
+  port.versionAfter.clear();
+  port.state = StationPort::State::Updating;
+  m_units[port.port] = unit;
+  Record(port, m_units[port.port], code, {}, now, steady);
 }
 
 void Station::StartWaiting(SystemTime now, SteadyTime steady) {
@@ -150,7 +223,7 @@ void Station::StartWaiting(SystemTime now, SteadyTime steady) {
     unit.start = now;
     unit.steadyStart = steady;
     unit.lastSign = steady;
-    if (!m_firstStart) m_firstStart = now;
+    if (!m_firstStart) m_firstStart = steady;
     next->stopping = false;
     next->versionBefore.clear();
     next->versionAfter.clear();
@@ -159,10 +232,7 @@ void Station::StartWaiting(SystemTime now, SteadyTime steady) {
     if (!RecordStart(*next, unit)) return;
     if (!m_runner.Start(*next, &why)) {
       // Recorded as a failed attempt: the controller stays until pulled.
-      unit.lastMessage = why;
-      next->state = StationPort::State::Updating;
-      m_units[next->port] = unit;
-      Record(*next, m_units[next->port], kExitUpdateFailed, {}, now);
+      EndUnstarted(*next, kExitUpdateFailed, why, now, steady);
       continue;
     }
     next->state = StationPort::State::Updating;
@@ -185,6 +255,7 @@ void Station::UnitOutput(const std::string& key, const std::string& line, Steady
     return it == event.end() ? std::string() : it->second;
   };
   const std::string kind = field("event");
+  unit.account.Take(event);
   if (kind == "progress") {
     port->percent = std::clamp(std::atoi(field("percent").c_str()), 0, 100);
   } else if (kind == "phase") {
@@ -196,7 +267,6 @@ void Station::UnitOutput(const std::string& key, const std::string& line, Steady
     const std::string version = DeviceVersionIn(field("text"));
     if (!version.empty()) port->versionBefore = version;
   } else if (kind == "confirm") {
-    if (field("answer") == "ok") unit.confirmation = field("text");
   } else if (kind == "message") {
     const std::string text = field("text");
     // The advice after a failure is for the person at the bench, not the
@@ -208,9 +278,9 @@ void Station::UnitOutput(const std::string& key, const std::string& line, Steady
     unit.lastMessage = text;
   } else if (kind == "note") {
     unit.lastNote = field("text");
+  } else if (kind == "counts") {
+    return;  // kept in the account; nothing shown changes
   } else if (kind == "result") {
-    unit.compared = std::atoll(field("compared").c_str());
-    unit.written = std::atoll(field("written").c_str());
   } else {
     if (!line.empty()) m_view.Line(port, line);
     return;
@@ -231,7 +301,7 @@ void Station::UnitEnded(const std::string& key, int code, const std::string& how
   StationPort* port = Find(key);
   const auto found = m_units.find(key);
   if (port == nullptr || found == m_units.end()) return;
-  Record(*port, found->second, code, how, now);
+  Record(*port, found->second, code, how, now, steady);
   StartWaiting(now, steady);
 }
 
@@ -269,25 +339,21 @@ void Station::Halt(const std::string& error) {
 }
 
 void Station::Record(StationPort& port, Unit& unit, int code, const std::string& how,
-                     SystemTime now) {
-  AttemptRecord record;
-  record.start = IsoUtc(unit.start);
+                     SystemTime now, SteadyTime steady) {
+  AttemptRecord record = RecordOf(port, unit);
   record.end = IsoUtc(now);
-  record.station = m_setup.stationName;
-  record.port = port.port;
-  record.serial = port.serial;
-  record.productId = port.productId;
-  record.versionBefore = port.versionBefore;
-  record.image = m_setup.imageName;
-  record.imageSha256 = m_setup.imageSha256;
-  record.blocksCompared = unit.compared;
-  record.blocksWritten = unit.written;
-  record.seconds = std::chrono::duration<double>(now - unit.start).count();
-  record.program = m_setup.program;
+  record.blocksCompared = unit.account.Compared();
+  record.blocksWritten = unit.account.Written();
+  record.seconds = std::chrono::duration<double>(steady - unit.steadyStart).count();
+  const std::string at = Words(" at ", "，进度 ") + std::to_string(port.percent) + "%";
   // An update the station had to end failed, unless it finished first.
-  if (code == kExitOk) {
-    record.result = unit.written == 0 ? AttemptResult::AlreadyCurrent : AttemptResult::Success;
-    record.versionAfter = VersionIn(unit.confirmation);
+  if (code == kExitOk && unit.account.ShowsUpdate()) {
+    record.result =
+        record.blocksWritten == 0 ? AttemptResult::AlreadyCurrent : AttemptResult::Success;
+    record.versionAfter = VersionIn(unit.account.Confirmation());
+  } else if (code == kExitOk && unit.endedBy.empty()) {
+    record.result = AttemptResult::Failed;
+    record.failure = NoResultText() + at;
   } else if (!unit.endedBy.empty()) {
     record.result = port.stopping && unit.endedBy == Words("stopped", "已停止")
                         ? AttemptResult::Stopped
@@ -313,7 +379,7 @@ void Station::Record(StationPort& port, Unit& unit, int code, const std::string&
   port.lastTime = now;
   port.versionAfter = record.versionAfter;
   m_units.erase(port.port);
-  Count(record.result, now);
+  Count(record.result, steady);
 
   std::string error;
   if (!m_records.Append(record, &error)) Halt(error);
@@ -322,7 +388,7 @@ void Station::Record(StationPort& port, Unit& unit, int code, const std::string&
   m_view.TotalsChanged(m_totals);
 }
 
-void Station::Count(AttemptResult result, SystemTime now) {
+void Station::Count(AttemptResult result, SteadyTime steady) {
   switch (result) {
     case AttemptResult::Success:
       ++m_totals.succeeded;
@@ -343,7 +409,7 @@ void Station::Count(AttemptResult result, SystemTime now) {
       break;
   }
   const double hours =
-      m_firstStart ? std::chrono::duration<double>(now - *m_firstStart).count() / 3600 : 0;
+      m_firstStart ? std::chrono::duration<double>(steady - *m_firstStart).count() / 3600 : 0;
   const int done = m_totals.succeeded + m_totals.alreadyCurrent;
   m_totals.perHour = hours > 0 ? done / hours : 0;
 }

@@ -17,6 +17,7 @@
 #include "station/station_port.h"
 #include "station/station_view.h"
 #include "station/unit_runner.h"
+#include "station/update_account.h"
 
 struct StationSetup {
   std::string imageName;  // the file name, for the records
@@ -66,12 +67,10 @@ class Station {
     SteadyTime steadyStart;
     SteadyTime lastSign;
     std::optional<SteadyTime> forceAt;
-    std::string endedBy;       // "stopped", or the stall; empty otherwise
-    std::string confirmation;  // the version the update confirmed
-    std::string lastMessage;   // the dialog's last message
-    std::string lastNote;      // the CLI's last note (a refusal says why there)
-    int64_t compared = 0;
-    int64_t written = 0;
+    std::string endedBy;      // "stopped", or the stall; empty otherwise
+    UpdateAccount account;    // what the update told of itself
+    std::string lastMessage;  // the dialog's last message
+    std::string lastNote;     // the CLI's last note (a refusal says why there)
   };
 
   StationPort* Find(const std::string& port);
@@ -79,10 +78,17 @@ class Station {
   AttemptRecord RecordOf(const StationPort& port, const Unit& unit) const;
   // The attempt's first line; false (and halted) when it cannot be written.
   bool RecordStart(const StationPort& port, const Unit& unit);
-  void Record(StationPort& port, Unit& unit, int code, const std::string& how, SystemTime now);
+  // Waiting controllers that share a serial with another one plugged in
+  // are refused: the records could not tell them apart.
+  void RefuseTwins(const std::vector<std::string>& present, SystemTime now, SteadyTime steady);
+  // An attempt that ends before its update starts, as refused or failed.
+  void EndUnstarted(StationPort& port, int code, const std::string& why, SystemTime now,
+                    SteadyTime steady);
+  void Record(StationPort& port, Unit& unit, int code, const std::string& how, SystemTime now,
+              SteadyTime steady);
   void Halt(const std::string& error);
   void Changed(const StationPort& port) { m_view.PortChanged(port); }
-  void Count(AttemptResult result, SystemTime now);
+  void Count(AttemptResult result, SteadyTime steady);
 
   StationSetup m_setup;
   UnitRunner& m_runner;
@@ -91,7 +97,7 @@ class Station {
   std::vector<StationPort> m_ports;  // in the order first seen
   std::map<std::string, Unit> m_units;
   StationTotals m_totals;
-  std::optional<SystemTime> m_firstStart;
+  std::optional<SteadyTime> m_firstStart;  // rates follow the steady clock
   uint64_t m_arrivals = 0;
   int m_interrupts = 0;
   std::string m_halted;

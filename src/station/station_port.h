@@ -17,9 +17,12 @@ struct StationPort {
     Ended,     // its result is known; the controller is still plugged in
   };
 
-  std::string port;        // the USB port, or the device's path when none is told
-  std::string devicePath;  // of the controller plugged in now
+  std::string port;  // the USB port, or the device's path when none is told
+  // The controller plugged in now is known by all three: Linux gives one
+  // swapped in quickly the node its forerunner had.
+  std::string devicePath;
   std::string serial;
+  std::string instance;  // the system's name for this plugging in, where it has one
   uint16_t productId = 0;
   State state = State::Empty;
   std::string phase;  // "comparing", "writing", "verifying", "finishing" once told
@@ -40,6 +43,10 @@ std::string PortStateText(const StationPort& port);
 // "SUCCESS", "FAILED", ...; and an update's phase ("writing").
 std::string AttemptResultText(AttemptResult result);
 std::string PhaseText(const std::string& phase);
+// Why a controller is refused that reports the serial number of another
+// one plugged in at place ("duplicate identity: ..."), the serial shown
+// inert.
+std::string DuplicateIdentityText(const std::string& place, const std::string& serial);
 
 struct StationTotals {
   int succeeded = 0;

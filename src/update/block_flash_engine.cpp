@@ -247,12 +247,14 @@ BlockFlashEngine::BlockOutcome BlockFlashEngine::ProgramBlock(uint32_t address, 
   const uint16_t crc = Crc16Modbus(m_block, kBlockSize);
   if (m_window.StopRequested()) return BlockOutcome::Interrupted;
   ++m_blocksCompared;
+  m_window.CountBlocks(m_blocksCompared, m_blocksWritten);
   if (m_exchange.CheckBlockCrc(sizeWord, address, crc, 0)) return BlockOutcome::Skipped;
   if (m_window.StopRequested()) return BlockOutcome::Interrupted;
   EnterPhase(FlashPhase::Writing);
   // Counted before it is sent: an erase whose answer is lost may have run.
   m_changedController = true;
   ++m_blocksWritten;
+  m_window.CountBlocks(m_blocksCompared, m_blocksWritten);
   if (!m_exchange.EraseBlock(address, m_eraseUnitSize)) return BlockOutcome::Stop;
 
   uint8_t chunk[kRecordSize];

@@ -32,4 +32,7 @@ class FlashWindow {
   // cleared before the finishing wait, yet closing then would leave the
   // controller unfinished.
   virtual void SetUnderWay(bool /*underWay*/) {}
+  // The blocks compared so far and those of them rewritten (or whose
+  // rewrite began), as each count grows.
+  virtual void CountBlocks(uint32_t /*compared*/, uint32_t /*written*/) {}
 };

@@ -450,6 +450,17 @@ TEST_F(CliProcess, JsonLinesOnStdout) {
   EXPECT_GT(count, 5);
   EXPECT_NE(r.out.find(R"({"event":"progress","percent":100})"), std::string::npos);
   EXPECT_EQ(last.rfind(R"({"event":"result","exit":"success","code":0)", 0), 0u) << last;
+  // The result carries what was confirmed and the blocks; the blocks are
+  // told as they are compared and written, for a reader that sees the
+  // update end part way.
+  EXPECT_NE(last.find(R"("compared":20,"written":20,"confirmed":"firmware V1.6")"),
+            std::string::npos)
+      << last;
+  for (const char* step : {R"({"event":"counts","compared":1,"written":0})",
+                           R"({"event":"counts","compared":1,"written":1})",
+                           R"({"event":"counts","compared":20,"written":20})"}) {
+    EXPECT_NE(r.out.find(step), std::string::npos) << step << "\n" << r.out;
+  }
 }
 
 // A controller gone after the last block was read back was never finished:

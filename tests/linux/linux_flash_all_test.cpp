@@ -67,6 +67,27 @@ std::vector<Report> IdentifiedOrdinaryStream(const Model& model) {
   return node.Writes();
 }
 
+// Two controllers that report one serial number cannot be told apart:
+// neither is written; the others are updated.
+TEST(LinuxFlashAll, TwoControllersWithOneSerialAreBothRefused) {
+  HidrawTestbed bed;
+  auto twin1 = MakeController(kModels[0]);
+  auto twin2 = MakeController(kModels[1]);
+  auto other = MakeController(kModels[0]);
+  EmulatedHidraw& node1 = AddController(bed, twin1, {"5-1", "KX7"});
+  EmulatedHidraw& node2 = AddController(bed, twin2, {"5-2", "KX7"});
+  AddController(bed, other, {"5-3", "KX8"});
+  const ChildResult r = Cli({"--yes", "flash", "--all", KORVEX_SAMPLE_IMAGE});
+  EXPECT_EQ(r.exitCode, kExitImageRefused) << r.out << r.err;
+  for (const EmulatedHidraw* node : {&node1, &node2}) {
+    EXPECT_NE(r.err.find(node->DevNode() + ": refused: duplicate identity"), std::string::npos)
+        << r.err;
+  }
+  EXPECT_FALSE(HoldsTheImage(*twin1));
+  EXPECT_FALSE(HoldsTheImage(*twin2));
+  EXPECT_TRUE(HoldsTheImage(*other)) << r.out << r.err;
+}
+
 TEST(LinuxFlashAll, UpdatesEveryControllerWithTheOrdinaryStreamAfterIdentifying) {
   std::vector<std::vector<Report>> writes;
   std::vector<std::shared_ptr<EmulatedController>> controllers;

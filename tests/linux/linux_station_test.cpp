@@ -3,11 +3,14 @@
 // emulated system, its USB ports and serial numbers.
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <map>
 #include <regex>
+#include <thread>
 
 #include "device/device_state.h"
 #include "sim/sim_presets.h"
@@ -24,8 +27,10 @@ std::shared_ptr<EmulatedController> OldFirmware(uint32_t replyMs = 0) {
   return controller;
 }
 
+// Of this process: other builds on the machine run the same tests.
 std::string TempRecord(const char* name) {
-  const auto path = std::filesystem::temp_directory_path() / name;
+  const auto path =
+      std::filesystem::temp_directory_path() / (std::to_string(getpid()) + "-" + name);
   std::filesystem::remove(path);
   return path.string();
 }
@@ -45,6 +50,19 @@ std::vector<AttemptRecord> ReadRecords(const std::string& path, bool started = f
 // A record event of the station's --json output, found by port and serial.
 std::string RecordOf(const std::string& port, const std::string& serial) {
   return "\"port\":\"" + port + "\",\"serial\":\"" + serial + "\"";
+}
+
+// Whether the process has stopped (a signal's delivery is not immediate).
+bool WaitUntilStopped(int pid) {
+  for (int i = 0; i < 10000; ++i) {
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+    const size_t paren = text.rfind(')');
+    if (paren != std::string::npos && paren + 2 < text.size() && text[paren + 2] == 'T')
+      return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  return false;
 }
 
 std::vector<std::string> Station(const std::string& record) {
@@ -119,6 +137,89 @@ TEST(LinuxStation, UpdatesEachControllerOncePerPluggingIn) {
   EXPECT_FALSE(a1.station.empty());
   EXPECT_FALSE(a1.program.empty());
   EXPECT_LE(a1.start, a1.end);
+  std::filesystem::remove(record);
+}
+
+// Linux gives a controller swapped in at once the hidraw node its
+// forerunner had: another unit all the same, whether another controller
+// or the same one plugged in again.
+TEST(LinuxStation, AControllerSwappedInAtTheSameNodeIsUpdated) {
+  HidrawTestbed bed;
+  auto a = OldFirmware();
+  auto b = OldFirmware();  // pulled out and plugged in again at the end
+  EmulatedHidraw* node = &AddController(bed, a, {"4-1", "A1"});
+  const int minor = std::stoi(node->DevNode().substr(std::string("/dev/hidraw").size()));
+  // Swapped between two looks of the station, however quick it is: it is
+  // held still meanwhile and then finds the removal and the arrival at once.
+  const auto swapTo = [&](std::shared_ptr<EmulatedController> next, const char* serial) {
+    return [&bed, &node, minor, next, serial](int pid) {
+      kill(pid, SIGSTOP);
+      EXPECT_TRUE(WaitUntilStopped(pid));
+      bed.Release(*node);
+      node = &AddController(bed, next, {"4-1", serial, minor});
+      kill(pid, SIGCONT);
+      return std::string();
+    };
+  };
+  const std::string record = TempRecord("korvex-station-swap.jsonl");
+  const ChildResult r = RunChildSteps(Station(record),
+                                      {{RecordOf("4-1", "A1"), swapTo(b, "B1")},
+                                       {RecordOf("4-1", "B1"), swapTo(b, "B1")},
+                                       // B1 again, which holds the image by now.
+                                       {R"("blocks_written":0,"result":"already current")",
+                                        [](int pid) {
+                                          kill(pid, SIGINT);
+                                          return std::string();
+                                        }}},
+                                      {"LANG=C"});
+  EXPECT_EQ(r.exitCode, kExitOk) << r.out << r.err;
+  const std::vector<AttemptRecord> records = ReadRecords(record);
+  ASSERT_EQ(records.size(), 3u) << r.out << r.err;
+  EXPECT_EQ(records[0].serial, "A1");
+  EXPECT_EQ(records[0].result, AttemptResult::Success);
+  EXPECT_EQ(records[1].serial, "B1");
+  EXPECT_EQ(records[1].result, AttemptResult::Success);
+  EXPECT_EQ(records[2].serial, "B1");
+  EXPECT_EQ(records[2].result, AttemptResult::AlreadyCurrent);
+  EXPECT_TRUE(FlashHoldsImage(*a, KORVEX_SAMPLE_IMAGE));
+  EXPECT_TRUE(FlashHoldsImage(*b, KORVEX_SAMPLE_IMAGE));
+  std::filesystem::remove(record);
+}
+
+// A serial number is the controller's to say, and two that share one are
+// refused naming it: on the terminal it is shown, never interpreted.
+TEST(LinuxStation, TwinsWithAHostileSerialAreRefusedAndTheSerialShownInert) {
+  HidrawTestbed bed;
+  const std::string serial =
+      "\x1b[2J\x1b]0;owned\x07KX\xe2\x80\xae"
+      "7";
+  auto twin1 = OldFirmware();
+  auto twin2 = OldFirmware();
+  AddController(bed, twin1, {"6-1", serial});
+  AddController(bed, twin2, {"6-2", serial});
+  const std::string record = TempRecord("korvex-station-twins.jsonl");
+  const ChildResult r = RunChildSteps(
+      {KORVEX_CLI_PATH, "--yes", "--record=" + record, "station", KORVEX_SAMPLE_IMAGE},
+      {{"6-1: REFUSED", [](int) { return std::string(); }},
+       {"6-2: REFUSED",
+        [](int pid) {
+          kill(pid, SIGINT);
+          return std::string();
+        }}},
+      {"LANG=C"});
+  EXPECT_EQ(r.exitCode, kExitOk) << r.out << r.err;
+  EXPECT_NE(r.err.find("duplicate identity"), std::string::npos) << r.err;
+  for (const char* raw : {"\x1b", "\x07", "\xe2\x80\xae"}) {
+    EXPECT_EQ((r.out + r.err).find(raw), std::string::npos) << r.out << r.err;
+  }
+  const std::vector<AttemptRecord> records = ReadRecords(record);
+  ASSERT_EQ(records.size(), 2u);
+  for (const AttemptRecord& a : records) {
+    EXPECT_EQ(a.result, AttemptResult::Refused);
+    EXPECT_EQ(a.serial, serial);  // the record keeps it as it was, escaped as JSON
+  }
+  EXPECT_FALSE(FlashHoldsImage(*twin1, KORVEX_SAMPLE_IMAGE));
+  EXPECT_FALSE(FlashHoldsImage(*twin2, KORVEX_SAMPLE_IMAGE));
   std::filesystem::remove(record);
 }
 

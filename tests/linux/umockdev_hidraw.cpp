@@ -77,8 +77,8 @@ struct DelayedReplies {
 }  // namespace
 
 EmulatedHidraw::EmulatedHidraw(UMockdevTestbed* testbed, const std::string& root, int minor,
-                               uint16_t vendor, uint16_t product, OutputHandler handler,
-                               const UsbSite& site)
+                               unsigned hidNumber, uint16_t vendor, uint16_t product,
+                               OutputHandler handler, const UsbSite& site)
     : m_testbed(testbed), m_vendor(vendor), m_product(product), m_onOutput(std::move(handler)) {
   const std::string n = std::to_string(minor);
   m_devnode = "/dev/hidraw" + n;
@@ -111,7 +111,7 @@ EmulatedHidraw::EmulatedHidraw(UMockdevTestbed* testbed, const std::string& root
   const std::string serial = site.serial.empty() ? "KX" + n : site.serial;
   char hidName[32];
   std::snprintf(hidName, sizeof hidName, "0003:%s:%s.%04X", Upper(vid).c_str(), Upper(pid).c_str(),
-                static_cast<unsigned>(minor + 1));
+                hidNumber);
   const std::string usb =
       AddDevice(testbed, "usb", usbName, "", {"idVendor", vid, "idProduct", pid, "serial", serial},
                 {"DEVTYPE", "usb_device", "ID_VENDOR_ID", vid, "ID_MODEL_ID", pid});
@@ -440,7 +440,7 @@ void HidrawTestbed::Release(EmulatedHidraw& device) {
 EmulatedHidraw& HidrawTestbed::Add(uint16_t vendor, uint16_t product, OutputHandler handler,
                                    const UsbSite& site) {
   const int minor = site.node >= 0 ? site.node : m_nextMinor++;
-  m_devices.push_back(std::make_unique<EmulatedHidraw>(m_testbed, m_root, minor, vendor, product,
-                                                       std::move(handler), site));
+  m_devices.push_back(std::make_unique<EmulatedHidraw>(m_testbed, m_root, minor, ++m_hidDevices,
+                                                       vendor, product, std::move(handler), site));
   return *m_devices.back();
 }

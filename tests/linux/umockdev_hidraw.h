@@ -35,16 +35,17 @@ using OutputHandler = std::function<HidrawResponse(const uint8_t* report, size_t
 struct UsbSite {
   std::string port;
   std::string serial;
-  // The hidraw node's number; -1: one not used before. The kernel hands a
-  // freed number to the next device, so a controller swapped into a port
-  // can get the node of the one pulled out.
+  // The hidraw number to take, as Linux hands a freed one to the next
+  // device; -1: one not used before. Its hid device is named anew either
+  // way, as the kernel numbers every hid device it adds.
   int node = -1;
 };
 
 class EmulatedHidraw {
  public:
-  EmulatedHidraw(UMockdevTestbed* testbed, const std::string& root, int minor, uint16_t vendor,
-                 uint16_t product, OutputHandler handler, const UsbSite& site = {});
+  EmulatedHidraw(UMockdevTestbed* testbed, const std::string& root, int minor, unsigned hidNumber,
+                 uint16_t vendor, uint16_t product, OutputHandler handler,
+                 const UsbSite& site = {});
   ~EmulatedHidraw();
   EmulatedHidraw(const EmulatedHidraw&) = delete;
   EmulatedHidraw& operator=(const EmulatedHidraw&) = delete;
@@ -147,5 +148,6 @@ class HidrawTestbed {
   UMockdevTestbed* m_testbed;
   std::string m_root;
   int m_nextMinor = 0;
+  unsigned m_hidDevices = 0;
   std::vector<std::unique_ptr<EmulatedHidraw>> m_devices;
 };

@@ -219,6 +219,48 @@ TEST_F(StationWindowTest, StopLetsTheUpdatesUnderWayFinishAndStartsNoMore) {
   EXPECT_TRUE(window->StartButton()->isEnabled());
 }
 
+// A korvex-update-cli that exits 0 without the update's own result has
+// not shown an update: the attempt fails, whatever the exit status.
+TEST_F(StationWindowTest, AChildThatExitsZeroWithoutAResultFails) {
+  const struct Case {
+    const char* name;
+    const char* prints;
+  } cases[] = {
+      {"nothing", ""},
+      {"garbage", "printf 'garbage\\n{\"event\":\\n\\033[2J'\n"},
+      {"only the success text",
+       "echo '{\"event\":\"confirm\",\"text\":\"firmware V1.6\",\"answer\":\"ok\"}'\n"
+       "echo '{\"event\":\"message\",\"text\":\"Updated successful!\"}'\n"
+       "echo 'Updated successful!'\n"},
+  };
+  options.simulatedControllers = 1;
+  options.yes = true;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string cli = m_dir + "/korvex-update-cli";
+    std::ofstream(cli) << "#!/bin/sh\n" << c.prints << "exit 0\n";
+    std::filesystem::permissions(cli, std::filesystem::perms::owner_all);
+    options.recordFile = m_dir + "/" + c.name + ".jsonl";
+    auto window = Window(cli);
+    ASSERT_TRUE(window->LoadImage(KORVEX_SAMPLE_IMAGE));
+    ASSERT_TRUE(window->StartStation()) << window->Message().toStdString();
+    ASSERT_TRUE(WaitFor([&] { return window->Totals().failed == 1; }))
+        << window->Message().toStdString();
+    window->RequestStop();
+    ASSERT_TRUE(WaitFor([&] { return !window->Running(); }));
+    EXPECT_EQ(window->Totals().alreadyCurrent, 0);
+    EXPECT_EQ(window->Totals().succeeded, 0);
+    const std::vector<AttemptRecord> records = ReadRecords(options.recordFile);
+    ASSERT_EQ(records.size(), 1u);
+    EXPECT_EQ(records[0].result, AttemptResult::Failed);
+    EXPECT_NE(records[0].failure.find("no result from the update"), std::string::npos)
+        << records[0].failure;
+    EXPECT_EQ(records[0].versionAfter, "");
+    ASSERT_EQ(window->Tiles().size(), 1u);
+    EXPECT_EQ(window->Tiles()[0]->StateWord(), QStringLiteral("FAILED"));
+  }
+}
+
 TEST_F(StationWindowTest, BadInputIsSaidAndNothingStarts) {
   const std::string broken = m_dir + "/broken.dat";
   std::ofstream(broken) << "not firmware";

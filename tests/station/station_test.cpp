@@ -6,9 +6,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <stdexcept>
 
 #include "app/end_messages.h"
 #include "device/device_state.h"
+#include "station/station_tile_texts.h"
 #include "station/utc_time.h"
 #include "update/exit_codes.h"
 
@@ -63,6 +65,17 @@ HidDeviceInfo Controller(const std::string& port, const std::string& node) {
   return HidDeviceInfo(node, kVendorId, kProduct3025, port, "S-" + node);
 }
 
+// One plugging in of a controller: its serial and the system's name for
+// this device node, new at every plug.
+HidDeviceInfo Plugged(const std::string& port, const std::string& node, const std::string& serial,
+                      const std::string& instance) {
+  HidDeviceInfo info(node, kVendorId, kProduct3025, port, serial);
+  info.instance = instance;
+  return info;
+}
+
+constexpr const char* kConfirm = R"({"event":"confirm","text":"firmware V1.6","answer":"ok"})";
+
 struct Bench {
   explicit Bench(size_t parallel = 16) {
     setup.maxParallel = parallel;
@@ -75,15 +88,21 @@ struct Bench {
   void Update(const std::string& port, int written, int code = kExitOk) {
     station->UnitOutput(port, R"j({"event":"title","text":"Korvex Update v2.16 (Device: v1.9)"})j",
                         steady);
-    station->UnitOutput(port, R"({"event":"confirm","text":"firmware V1.6","answer":"ok"})",
-                        steady);
+    station->UnitOutput(port, kConfirm, steady);
     station->UnitOutput(port, R"({"event":"progress","percent":40})", steady);
-    station->UnitOutput(
-        port,
-        R"({"event":"result","exit":"x","code":0,"log":"","compared":20,"written":)" +
-            std::to_string(written) + "}",
-        steady);
+    station->UnitOutput(port,
+                        std::string(R"({"event":"result","exit":")") +
+                            (code == kExitOk ? "success" : "write-failed") + R"(","code":)" +
+                            std::to_string(code) + R"(,"log":"","compared":20,"written":)" +
+                            std::to_string(written) + R"(,"confirmed":"firmware V1.6"})",
+                        steady);
     station->UnitEnded(port, code, {}, wall, steady);
+  }
+  const StationPort& Port(const std::string& key) const {
+    for (const StationPort& port : station->Ports()) {
+      if (port.port == key) return port;
+    }
+    throw std::runtime_error("no port " + key);
   }
   StationSetup setup;
   ScriptedRunner runner;
@@ -127,6 +146,94 @@ TEST(Station, AnotherNodeAtAnEndedPortIsANewUnit) {
   bench.Update("1-1", 20);
   bench.See({Controller("1-1", "/dev/hidraw3")});
   EXPECT_EQ(bench.runner.started.size(), 2u);
+}
+
+// Linux gives a controller swapped in quickly the node its forerunner had:
+// the serial, or the system's name for this plugging in, tells them apart.
+TEST(Station, AControllerSwappedIntoTheSameNodeIsANewUnit) {
+  struct Case {
+    const char* name;
+    HidDeviceInfo next;
+  } cases[] = {
+      {"another serial", Plugged("1-1", "/dev/hidraw0", "B", "0003:2DC8:3025.0002")},
+      {"another serial, no node name", Plugged("1-1", "/dev/hidraw0", "B", "")},
+      {"the same one plugged again", Plugged("1-1", "/dev/hidraw0", "A", "0003:2DC8:3025.0002")},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const HidDeviceInfo first =
+        Plugged("1-1", "/dev/hidraw0", "A", c.next.instance.empty() ? "" : "0003:2DC8:3025.0001");
+    // Swapped after its result, and while its update runs.
+    for (const bool whileUpdating : {false, true}) {
+      Bench bench;
+      bench.See({first});
+      if (whileUpdating) bench.See({c.next});
+      bench.Update("1-1", 20);
+      bench.See({c.next});
+      ASSERT_EQ(bench.runner.started.size(), 2u) << "whileUpdating " << whileUpdating;
+      EXPECT_EQ(bench.Port("1-1").state, StationPort::State::Updating);
+      EXPECT_EQ(bench.Port("1-1").serial, c.next.serial);
+      EXPECT_NE(TileTextsOf(bench.Port("1-1"), "").word, "SUCCESS");
+      bench.Update("1-1", 20);
+      ASSERT_EQ(bench.sink.records.size(), 2u);
+      EXPECT_EQ(bench.sink.records[0].serial, "A");
+      EXPECT_EQ(bench.sink.records[1].serial, c.next.serial);
+      // Left in: never again.
+      bench.See({c.next});
+      EXPECT_EQ(bench.runner.started.size(), 2u);
+    }
+  }
+  // Swapped while it waits for a free slot: the one updated is the one there.
+  Bench bench(1);
+  bench.See({Plugged("1-2", "/dev/hidraw1", "X", "n1")});
+  bench.See({Plugged("1-2", "/dev/hidraw1", "X", "n1"), Plugged("1-1", "/dev/hidraw0", "A", "n2")});
+  bench.See({Plugged("1-2", "/dev/hidraw1", "X", "n1"), Plugged("1-1", "/dev/hidraw0", "B", "n3")});
+  bench.Update("1-2", 20);
+  EXPECT_EQ(bench.runner.started, (std::vector<std::string>{"1-2", "1-1"}));
+  EXPECT_EQ(bench.Port("1-1").serial, "B");
+}
+
+// Two controllers that say they are the same one cannot be told apart in
+// the records: neither is written.
+TEST(Station, TwoControllersWithOneSerialAreBothRefused) {
+  Bench bench;
+  bench.See({Plugged("1-1", "/dev/hidraw0", "KX7", "n1"),
+             Plugged("1-2", "/dev/hidraw1", "KX7", "n2"), Plugged("1-3", "/dev/hidraw2", "", "n3"),
+             Plugged("1-4", "/dev/hidraw3", "", "n4")});
+  // Controllers without a serial are told apart by their ports.
+  EXPECT_EQ(bench.runner.started, (std::vector<std::string>{"1-3", "1-4"}));
+  ASSERT_EQ(bench.sink.records.size(), 2u);
+  for (const AttemptRecord& record : bench.sink.records) {
+    EXPECT_EQ(record.result, AttemptResult::Refused);
+    EXPECT_EQ(record.serial, "KX7");
+    EXPECT_NE(record.failure.find("duplicate identity"), std::string::npos) << record.failure;
+    EXPECT_EQ(record.blocksWritten, 0);
+  }
+  EXPECT_NE(bench.sink.records[0].failure.find("1-2"), std::string::npos);
+  EXPECT_NE(bench.sink.records[1].failure.find("1-1"), std::string::npos);
+  // Still both there: not retried.
+  bench.See({Plugged("1-1", "/dev/hidraw0", "KX7", "n1"),
+             Plugged("1-2", "/dev/hidraw1", "KX7", "n2"), Plugged("1-3", "/dev/hidraw2", "", "n3"),
+             Plugged("1-4", "/dev/hidraw3", "", "n4")});
+  EXPECT_EQ(bench.sink.records.size(), 2u);
+  // One at a time they are two units; a twin of one under way is refused.
+  bench.See({});
+  bench.See({Plugged("1-1", "/dev/hidraw0", "KX7", "n5")});
+  ASSERT_EQ(bench.runner.started.size(), 3u);
+  bench.See(
+      {Plugged("1-1", "/dev/hidraw0", "KX7", "n5"), Plugged("1-2", "/dev/hidraw1", "KX7", "n6")});
+  EXPECT_EQ(bench.runner.started.size(), 3u);
+  ASSERT_EQ(bench.sink.records.size(), 3u);
+  EXPECT_EQ(bench.sink.records[2].port, "1-2");
+  EXPECT_EQ(bench.sink.records[2].result, AttemptResult::Refused);
+  // Moved from a port whose update has not yet seen it go: no twin.
+  bench.See({});
+  bench.Update("1-1", 20);
+  bench.See({Plugged("1-1", "/dev/hidraw0", "KX7", "n7")});
+  ASSERT_EQ(bench.runner.started.size(), 4u);
+  bench.See({Plugged("1-2", "/dev/hidraw1", "KX7", "n8")});
+  EXPECT_EQ(bench.runner.started.size(), 5u);
+  EXPECT_EQ(bench.sink.records.size(), 4u);
 }
 
 // Another controller plugged or pulled makes a child look for its own again,
@@ -220,6 +327,104 @@ TEST(Station, ResultsAsRecorded) {
         << bench.sink.records[0].failure;
     EXPECT_EQ(bench.sink.records[0].versionAfter.empty(), c.code != kExitOk);
   }
+}
+
+// An exit status of 0 says nothing by itself: only the update's own result,
+// with the confirmed version and the blocks it compared and wrote, does.
+TEST(Station, AnExitOfZeroWithoutTheUpdatesResultFails) {
+  const std::string whole = R"({"event":"result","exit":"success","code":0,"log":"","compared":20,)"
+                            R"("written":20,"confirmed":"firmware V1.6"})";
+  const auto without = [&whole](const std::string& field) {
+    std::string line = whole;
+    const size_t at = line.find("\"" + field + "\"");
+    const size_t end = line.find_first_of(",}", line.find(':', at));
+    line.erase(at - 1, end - at + 1);
+    return line;
+  };
+  struct Case {
+    const char* name;
+    std::vector<std::string> lines;
+  } cases[] = {
+      {"nothing", {}},
+      {"garbage", {"\x1b[2Jhello", "{\"event\":", "null"}},
+      {"only the success text",
+       {kConfirm,
+        R"({"event":"message","caption":"Korvex Update v2.16","text":"Updated successful!"})"}},
+      {"no confirmation", {whole}},
+      {"another confirmation",
+       {R"({"event":"confirm","text":"firmware V9.9","answer":"ok"})", whole}},
+      {"cancelled", {R"({"event":"confirm","text":"firmware V1.6","answer":"cancel"})", whole}},
+      {"not a success",
+       {kConfirm, R"({"event":"result","exit":"cancelled","code":0,"log":"",)"
+                  R"("compared":0,"written":0,"confirmed":"firmware V1.6"})"}},
+      {"no version", {kConfirm, without("confirmed")}},
+      {"no blocks compared", {kConfirm, without("compared")}},
+      {"no blocks written", {kConfirm, without("written")}},
+      {"no block at all",
+       {kConfirm, R"({"event":"result","exit":"success","code":0,"log":"","compared":0,)"
+                  R"("written":0,"confirmed":"firmware V1.6"})"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Bench bench;
+    bench.See({Controller("1-1", "/dev/hidraw0")});
+    for (const std::string& line : c.lines) bench.station->UnitOutput("1-1", line, bench.steady);
+    bench.station->UnitEnded("1-1", kExitOk, {}, bench.wall, bench.steady);
+    ASSERT_EQ(bench.sink.records.size(), 1u);
+    EXPECT_EQ(bench.sink.records[0].result, AttemptResult::Failed);
+    EXPECT_NE(bench.sink.records[0].failure.find("no result from the update"), std::string::npos)
+        << bench.sink.records[0].failure;
+    EXPECT_EQ(bench.sink.records[0].versionAfter, "");
+    EXPECT_EQ(bench.station->Totals().failed, 1);
+  }
+  // The whole account is a success.
+  Bench bench;
+  bench.See({Controller("1-1", "/dev/hidraw0")});
+  for (const std::string& line : {std::string(kConfirm), whole})
+    bench.station->UnitOutput("1-1", line, bench.steady);
+  bench.station->UnitEnded("1-1", kExitOk, {}, bench.wall, bench.steady);
+  ASSERT_EQ(bench.sink.records.size(), 1u);
+  EXPECT_EQ(bench.sink.records[0].result, AttemptResult::Success);
+  EXPECT_EQ(bench.sink.records[0].versionAfter, "V1.6");
+}
+
+// The wall clock may step (NTP at boot, a hand-set clock) in the middle of
+// a run; times of day follow it, durations do not.
+TEST(Station, DurationsAndRatesIgnoreAStepOfTheWallClock) {
+  for (const auto step : {-48h, 48h}) {
+    Bench bench;
+    bench.See({Controller("1-1", "/dev/hidraw0")});
+    const auto start = bench.wall;
+    bench.wall += step;
+    bench.steady += 40s;
+    bench.Update("1-1", 20);
+    ASSERT_EQ(bench.sink.records.size(), 1u);
+    EXPECT_DOUBLE_EQ(bench.sink.records[0].seconds, 40.0);
+    EXPECT_EQ(bench.sink.records[0].start, IsoUtc(start));
+    EXPECT_EQ(bench.sink.records[0].end, IsoUtc(start + step));
+    EXPECT_DOUBLE_EQ(bench.station->Totals().perHour, 90.0);  // one in 40 s
+  }
+}
+
+// Killed, stalled or stopped part way: the blocks it had compared and
+// written are known as they were told, not only from a result it never
+// gave.
+TEST(Station, BlocksCountedAsTheUpdateGoesOn) {
+  Bench bench;
+  bench.See({Controller("1-1", "/dev/hidraw0")});
+  bench.station->UnitOutput("1-1", kConfirm, bench.steady);
+  for (const char* line :
+       {R"({"event":"counts","compared":1,"written":0})", R"({"event":"progress","percent":5})",
+        R"({"event":"counts","compared":9,"written":8})", R"({"event":"progress","percent":40})"}) {
+    bench.station->UnitOutput("1-1", line, bench.steady);
+  }
+  EXPECT_TRUE(bench.view.lines.empty()) << "counts are no lines to show";
+  bench.station->UnitEnded("1-1", -1, "ended by signal 9", bench.wall, bench.steady);
+  ASSERT_EQ(bench.sink.records.size(), 1u);
+  EXPECT_EQ(bench.sink.records[0].result, AttemptResult::Failed);
+  EXPECT_EQ(bench.sink.records[0].blocksCompared, 9);
+  EXPECT_EQ(bench.sink.records[0].blocksWritten, 8);
+  EXPECT_NE(bench.sink.records[0].failure.find("at 40%"), std::string::npos);
 }
 
 TEST(Station, AtMostMaxParallelAtOnceTheRestInArrivalOrder) {

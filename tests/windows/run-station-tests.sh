@@ -4,7 +4,7 @@
 # emulated controllers and real korvex-update-cli.exe children: the
 # keyboard and the chooser, a whole bench run with a failing controller,
 # results that stay, closing mid-update, a missing CLI, a broken image, a
-# record file that cannot be written; a bench run at 144 DPI; the first
+# record file that cannot be written, a CLI that ends without a result; a bench run at 144 DPI; the first
 # and a bench run in Chinese too.
 # Usage: run-station-tests.sh WINDOWS_BUILD_DIR
 set -eu
@@ -21,8 +21,12 @@ image=$(winepath -w "$work/images/sample-firmware.dat")
 timeout 120 wine "$windows_dir/tools/korvex-make-image.exe" "$image"
 # A file of the right name whose bytes are no image.
 head -c 3000 /dev/urandom >"$work/images/broken.dat"
-# The program without korvex-update-cli.exe beside it.
+# The program without korvex-update-cli.exe beside it, and beside one that
+# ends with 0 without the update's result.
 cp "$station" "$work/alone/"
+mkdir -p "$work/fake"
+cp "$station" "$work/fake/"
+cp "$windows_dir/tests/windows/korvex-fake-update-cli.exe" "$work/fake/korvex-update-cli.exe"
 failed=0
 n=0
 
@@ -45,6 +49,11 @@ drive broken "$app" --image "$(winepath -w "$work/images/broken.dat")"
 drive norecord "$app" --image "$image"
 cp "$work/images/sample-firmware.dat" "$work/images/recorded.dat"
 drive recordimage "$app" --image "$(winepath -w "$work/images/recorded.dat")"
+for prints in nothing garbage success; do
+  export KORVEX_FAKE_CLI_PRINTS=$prints
+  drive noresult "$(winepath -w "$work/fake/korvex-update-station.exe")" --image "$image"
+done
+unset KORVEX_FAKE_CLI_PRINTS
 # At 144 DPI (Wine's LogPixels, read when Wine starts): fonts made for it.
 timeout 30 wineserver -k >/dev/null 2>&1 || true
 wine reg add 'HKCU\Control Panel\Desktop' /v LogPixels /t REG_DWORD /d 144 /f >/dev/null 2>&1

@@ -25,6 +25,8 @@
 //     norecord  a record file that cannot be written: said, nothing starts
 //     recordimage  --record naming the image (in capitals): said, nothing
 //               starts, the image unchanged
+//     noresult  beside a korvex-update-cli.exe that ends with 0 without
+//               the update's result: the attempt fails, never succeeds
 //     shoot     screenshots: PREFIX-idle.bmp, -updating.bmp, -results.bmp
 //     startup   how long until the window shows, and until a program that
 //               quits at its first paint has ended
@@ -623,6 +625,34 @@ int Ending(const Options& options) {
     Check(ended == started, "each attempt has its end");
     Check(firstStopped, "the update under way recorded as stopped");
   }
+// An exit status of 0 without the update's own result is no success.
+int NoResult(const Options& options) {
+  const bool zh = options.chinese;
+  Program program;
+  const std::string failed = Launch(program, options,
+                                    L"--simulate --simulate-controllers 1 --yes --record " +
+                                        Quoted(options.record) + L" " + Quoted(options.image));
+  if (!failed.empty()) return Check(false, failed), 1;
+  HWND window = WaitForWindow(program);
+  if (window == nullptr) return 1;
+  HWND area = GetDlgItem(window, IDC_TILES);
+  Check(WaitFor([&] { return TotalsOf(window).failed == 1; }, kPatienceMs),
+        "the attempt failed ('" + TextOf(GetDlgItem(window, IDC_TOTALS)) + "')");
+  const Totals totals = TotalsOf(window);
+  Check(totals.succeeded == 0, "nothing counted as a success");
+  const std::vector<Tile> tiles = TilesOf(area);
+  Check(tiles.size() == 1 && tiles[0].Word() == ExpectedResultWord(true, zh),
+        "the tile shows the failure ('" + (tiles.empty() ? std::string() : tiles[0].Word()) + "')");
+  std::vector<ReadRecord> records;
+  Check(ReadRecords(options.record, &records) && records.size() == 1, "one attempt is recorded");
+  for (const ReadRecord& record : records) {
+    Check(record.result == "failed" && Contains(record.failure, "no result from the update"),
+          "recorded as " + record.result + " (" + record.failure + ")");
+  }
+  Press(GetDlgItem(window, IDC_STOP));
+  Check(WaitFor([&] { return IsWindowEnabled(GetDlgItem(window, IDC_START)) != 0; }, kPatienceMs),
+        "the station stopped");
+  CloseAndCheckEnd(program, window);
   return g_failures == 0 ? 0 : 1;
 }
 
@@ -784,6 +814,7 @@ int main() {
   if (options.scenario == "nocli" || options.scenario == "broken" ||
       options.scenario == "norecord" || options.scenario == "recordimage")
     result = Refusal(options);
+  if (options.scenario == "noresult") result = NoResult(options);
   if (options.scenario == "shoot") result = Shoot(options);
   if (options.scenario == "startup") result = Startup(options);
   std::printf("station %s: %s\n", options.scenario.c_str(), result == 0 ? "passed" : "FAILED");

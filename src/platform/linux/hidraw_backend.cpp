@@ -180,6 +180,9 @@ std::vector<HidDeviceInfo> LinuxHidBackend::Enumerate() {
         hid != nullptr ? ParseHidId(udev_device_get_property_value(hid, "HID_ID")) : std::nullopt;
     if (node != nullptr && id) {
       HidDeviceInfo info(node, id->vendorId, id->productId);
+      // The kernel numbers every hid device it adds ("0003:2DC8:3025.0007"),
+      // while the hidraw node's name is reused by the next controller.
+      if (const char* added = udev_device_get_sysname(hid)) info.instance = added;
       // The USB device's own name is its place on the bus ("1-1.3").
       if (udev_device* usb =
               udev_device_get_parent_with_subsystem_devtype(dev, "usb", "usb_device")) {

@@ -5,14 +5,20 @@
 // them from here on.
 #include <windows.h>
 // After windows.h, which they need.
+#include <cfgmgr32.h>
 #include <dbt.h>
 #include <setupapi.h>
+// The property keys are defined here, not only declared.
+#include <initguid.h>
+// After initguid.h.
+#include <devpkey.h>
 // mingw-w64's hidsdi.h declares C functions without saying so.
 extern "C" {
 #include <hidsdi.h>
 }
 
 #include <atomic>
+#include <cstdint>
 #include <cstring>
 #include <mutex>
 #include <utility>
@@ -244,6 +250,21 @@ class InterfaceSet {
   HDEVINFO m_set;
 };
 
+// When the device node last arrived (Windows 8 and later), new at every
+// plug where its path stays the same for the same controller at the same
+// port; empty where the system does not tell.
+std::string ArrivalOf(DWORD node) {
+  FILETIME when{};
+  DEVPROPTYPE type = 0;
+  ULONG size = sizeof when;
+  if (CM_Get_DevNode_PropertyW(node, &DEVPKEY_Device_LastArrivalDate, &type,
+                               reinterpret_cast<PBYTE>(&when), &size, 0) != CR_SUCCESS ||
+      type != DEVPROP_TYPE_FILETIME || size != sizeof when) {
+    return {};
+  }
+  return std::to_string((uint64_t{when.dwHighDateTime} << 32) | when.dwLowDateTime);
+}
+
 }  // namespace
 
 Win32ReportIoLimits DefaultReportIoLimits() {
@@ -316,6 +337,7 @@ std::vector<HidDeviceInfo> Win32HidBackend::Enumerate() {
     UsbPlace place = FindUsbPlace(SystemDeviceTree(), node);
     found.push_back({Narrow(path), attributes.VendorID, attributes.ProductID, std::move(place.port),
                      std::move(place.serial)});
+    found.back().instance = ArrivalOf(node);
   }
   return found;
 }

@@ -73,6 +73,9 @@ StationTile::StationTile(QWidget* parent) : QFrame(parent) {
   detailFont.setPointSizeF(detailFont.pointSizeF() * 1.2);
   m_detail->setFont(detailFont);
   m_versions->setFont(detailFont);
+  // Ports, failures and versions hold the devices' and children's words:
+  // never read as markup.
+  for (QLabel* label : {m_port, m_state, m_detail, m_versions}) label->setTextFormat(Qt::PlainText);
   column->addWidget(m_port);
   column->addLayout(row);
   column->addWidget(m_bar);
