@@ -316,8 +316,8 @@ std::string ExpectationRefusal(const CliOptions& options, const std::string& que
 
 // divergence: why a replay did not follow its trace; such a run's result
 // is that, whatever the engine's end was.
-void PrintResult(const CliOptions& options, CUpdateDlg& dlg, int code,
-                 const std::string& confirmed, const std::string& divergence = {}) {
+void PrintResult(const CliOptions& options, CUpdateDlg& dlg, int code, const std::string& confirmed,
+                 const std::string& divergence = {}) {
   if (!options.json) return;
   JsonLine result;
   result.Add("event", "result")

@@ -625,6 +625,9 @@ int Ending(const Options& options) {
     Check(ended == started, "each attempt has its end");
     Check(firstStopped, "the update under way recorded as stopped");
   }
+  return g_failures == 0 ? 0 : 1;
+}
+
 // An exit status of 0 without the update's own result is no success.
 int NoResult(const Options& options) {
   const bool zh = options.chinese;

@@ -178,10 +178,10 @@ std::unique_ptr<HostFile> OpenForWriting(const std::string& path, bool append, s
 std::unique_ptr<HostFile> HostOpenFile(const std::string& path, HostFileMode mode,
                                        std::string* error, bool* refused) {
   bool refusedHere = false;
-  std::unique_ptr<HostFile> file = mode == HostFileMode::Read
-                                       ? OpenForReading(path, error, &refusedHere)
-                                       : OpenForWriting(path, mode == HostFileMode::Append,
-                                                        error, &refusedHere);
+  std::unique_ptr<HostFile> file =
+      mode == HostFileMode::Read
+          ? OpenForReading(path, error, &refusedHere)
+          : OpenForWriting(path, mode == HostFileMode::Append, error, &refusedHere);
   if (refused != nullptr) *refused = refusedHere;
   return file;
 }
