@@ -647,8 +647,13 @@ int NoResult(const Options& options) {
   Check(tiles.size() == 1 && tiles[0].Word() == ExpectedResultWord(true, zh),
         "the tile shows the failure ('" + (tiles.empty() ? std::string() : tiles[0].Word()) + "')");
   std::vector<ReadRecord> records;
-  Check(ReadRecords(options.record, &records) && records.size() == 1, "one attempt is recorded");
+  Check(ReadRecords(options.record, &records) && records.size() == 2,
+        "one attempt is recorded, as it started and as it ended");
   for (const ReadRecord& record : records) {
+    if (&record == &records.front()) {
+      Check(record.result == "started", "recorded first as started, not " + record.result);
+      continue;
+    }
     Check(record.result == "failed" && Contains(record.failure, "no result from the update"),
           "recorded as " + record.result + " (" + record.failure + ")");
   }
