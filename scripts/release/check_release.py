@@ -21,9 +21,9 @@ import zipfile
 
 import yaml
 
-from release_files import sha256
+from release_files import artefact_pattern, sha256
 
-ARTEFACT = re.compile(r"^korvex-update(_[0-9.]+_(amd64|arm64)\.deb|-[0-9.]+-(windows-x64-setup\.exe|windows-x64\.zip|web\.zip))$")
+ARTEFACT = artefact_pattern()
 SPDX_ID = re.compile(r"^SPDXRef-[A-Za-z0-9.-]+$")
 LICENCE_ID = re.compile(r"^(LicenseRef-[A-Za-z0-9.-]+|[A-Za-z0-9][A-Za-z0-9.+-]*)$")
 RELATIONSHIPS = {"DESCRIBES", "DEPENDS_ON", "STATIC_LINK", "DYNAMIC_LINK", "CONTAINS", "GENERATED_FROM"}
@@ -260,6 +260,26 @@ class Checker:
             if "$version" not in au["url"] or au["url"].replace("$version", m["version"]) != arch["url"]:
                 self.error(where, "autoupdate's url, with the version put in, is not this release's url")
 
+    def links(self):
+        """Every link of the site's pages names a file of the site or of
+        the release beside it (the downloads page links the packages)."""
+        webs = [f for f in os.listdir(self.dist) if f.endswith("-web.zip") and ARTEFACT.match(f)]
+        release = set(os.listdir(self.dist))
+        for web in webs:
+            with zipfile.ZipFile(os.path.join(self.dist, web)) as z:
+                site = set(z.namelist())
+                for page in sorted(n for n in site if n.endswith(".html")):
+                    text = z.read(page).decode("utf-8", "replace")
+                    for target in re.findall(r"""\b(?:href|src)\s*=\s*["']([^"']*)["']""", text):
+                        if re.match(r"^([a-z][a-z0-9+.-]*:|#|//)", target, re.I):
+                            continue
+                        name = target.split("#", 1)[0].split("?", 1)[0]
+                        if name.startswith("./"):
+                            name = name[2:]
+                        if name in ("", ".") or name in site or name in release:
+                            continue
+                        self.error(f"{web} {page}", f"links {target}, which is neither in the site nor in the release")
+
     def all(self, version):
         artefacts = sorted(f for f in os.listdir(self.dist) if ARTEFACT.match(f))
         if len(artefacts) != 5:
@@ -272,6 +292,7 @@ class Checker:
                 self.sbom(sbom, os.path.join(self.dist, a), version)
         self.winget(version)
         self.scoop(version)
+        self.links()
         return self.errors
 
 

@@ -11,17 +11,20 @@ import os
 import shutil
 import sys
 import tempfile
+import zipfile
 
 import yaml
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "../../scripts/release"))
 from check_release import Checker  # noqa: E402
+from release_files import artefact  # noqa: E402
 
 DIST, VERSION = sys.argv[1], sys.argv[2]
 WINGET = "winget/Korvex.KorvexUpdate"
-SETUP = f"korvex-update-{VERSION}-windows-x64-setup.exe"
-SBOM = f"korvex-update_{VERSION}_amd64.deb.spdx.json"
-WEB_SBOM = f"korvex-update-{VERSION}-web.zip.spdx.json"
+SETUP = artefact("setup", VERSION)
+SBOM = artefact("deb", VERSION, "amd64") + ".spdx.json"
+WEB = artefact("web", VERSION)
+WEB_SBOM = f"{WEB}.spdx.json"
 SCOOP = "scoop/korvex-update.json"
 
 
@@ -49,6 +52,19 @@ def setitem(key, value):
     return lambda d: d.__setitem__(key, value)
 
 
+def relink(root, page, old, new):
+    """The web zip with one page's link changed (a new zip in the copy)."""
+    path = os.path.join(root, WEB)
+    with zipfile.ZipFile(path) as z:
+        entries = [(i, z.read(i)) for i in z.infolist()]
+    os.unlink(path)
+    with zipfile.ZipFile(path, "w") as z:
+        for info, data in entries:
+            if info.filename == page:
+                data = data.replace(old.encode(), new.encode())
+            z.writestr(info, data)
+
+
 def ours(d):
     return d["packages"][0]
 
@@ -63,6 +79,7 @@ CASES = [
     ("SBOM package without downloadLocation", lambda r: rewrite(r, SBOM, lambda d: d["packages"][1].pop("downloadLocation")), "missing downloadLocation"),
     ("SBOM relationship to nothing", lambda r: rewrite(r, SBOM, lambda d: d["relationships"][1].__setitem__("relatedSpdxElement", "SPDXRef-Package-gone")), "which is in no package"),
     ("SBOM without dependencies", lambda r: rewrite(r, SBOM, lambda d: d.__setitem__("relationships", d["relationships"][:1])), "names nothing"),
+    ("page linking a file the release lacks", lambda r: relink(r, "downloads.html", f'href="{SETUP}"', 'href="korvex-update-setup.exe"'), "links korvex-update-setup.exe"),
     ("artefact without SBOM", lambda r: os.unlink(os.path.join(r, WEB_SBOM)), "has no SBOM"),
     ("winget installer without InstallerSha256", lambda r: winget(r, ".installer", lambda d: d["Installers"][0].pop("InstallerSha256")), "missing InstallerSha256"),
     ("winget installer with another hash", lambda r: winget(r, ".installer", lambda d: d["Installers"][0].__setitem__("InstallerSha256", "A" * 64)), "InstallerSha256 is not that of"),
