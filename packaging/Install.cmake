@@ -59,8 +59,8 @@ set(KORVEX_FISH_COMPLETION_DIR "${CMAKE_INSTALL_DATADIR}/fish/vendor_completions
     CACHE PATH "Where fish completion is installed")
 
 set(_korvex_completions ${PROJECT_SOURCE_DIR}/res/completions)
-foreach(program ${_korvex_pages})
-  # One bash file serves both programs; bash-completion finds it by name.
+foreach(program ${_korvex_manuals})
+  # One bash file serves every program; bash-completion finds it by name.
   install(FILES ${_korvex_completions}/korvex-update.bash
           DESTINATION ${KORVEX_BASH_COMPLETION_DIR} RENAME ${program})
   install(FILES ${_korvex_completions}/${program}.fish DESTINATION ${KORVEX_FISH_COMPLETION_DIR})
