@@ -14,7 +14,7 @@
 # are taken in UTC.
 set -eu
 cd "$(dirname "$0")/.."
-./scripts/install-deps.sh nsis zip
+./scripts/install-deps.sh nsis zip python3
 root=$(pwd)
 windows_dir=${WINDOWS_BUILD_DIR:-build-windows}
 case $windows_dir in
@@ -59,6 +59,8 @@ for program in $programs; do
   cp "$from" "$stage/"
 done
 cp packaging/windows/README.txt "$stage/"
+# The runtimes linked into the programs (and NSIS's stub), with their terms.
+python3 scripts/release/notices.py --kind windows --version "$version" --out "$stage/THIRD-PARTY-NOTICES.txt"
 chmod 755 "$stage"
 chmod 644 "$stage"/*
 touch -h -d "@$SOURCE_DATE_EPOCH" "$stage" "$stage"/*

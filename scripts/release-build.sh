@@ -101,6 +101,7 @@ cp "$packages/$(artefact portable | sed 's/\.zip$//')/"*.exe "$out/windows/"
 
 web_zip="$out/$(artefact web)"
 site="$builds/web/site"
+python3 scripts/release/notices.py --kind web --version "$version" --out "$site/THIRD-PARTY-NOTICES.txt"
 find "$site" -exec touch -h -d "@$SOURCE_DATE_EPOCH" {} +
 find "$site" -type d -exec chmod 755 {} +
 find "$site" -type f -exec chmod 644 {} +

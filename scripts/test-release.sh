@@ -154,6 +154,14 @@ else
   fail "SBOMs, winget and Scoop manifests"
 fi
 if /usr/bin/python3 tests/release/check_release_faults.py "$dist" "$version"; then :; else fail "the checker missed a fault"; fi
+# The licences of what the programs link: not the profiling runtime's
+# (gcrt0, gmon, mcount, which they do not link); the site's runtimes whole.
+if grep -q -i 'cygwin' "$dist/$portable.spdx.json" "$dist/$setup.spdx.json"; then
+  fail "the Windows SBOMs name the licence of mingw-w64's profiling runtime, which the programs do not link"
+fi
+for component in "compiler-rt" "dlmalloc" "emscripten JavaScript runtime"; do
+  grep -q "\"name\": \"$component" "$dist/$web.spdx.json" || fail "the web SBOM leaves out $component"
+done
 if python3 tests/release/release_notes_cases.py; then :; else fail "the release notes"; fi
 if python3 tests/release/debian_copyright_cases.py; then :; else fail "the licences read from Debian's copyright files"; fi
 
@@ -263,6 +271,36 @@ else
   fail "outside a git checkout the release does not say to set SOURCE_DATE_EPOCH"
 fi
 rm -rf "$tmp/export"
+
+# The web step as a user who is not root (nobody, in a copy of the
+# checkout it owns): Debian's emscripten keeps a frozen cache that only
+# root may write. It must build, and build the same site.
+if [ "$(id -u)" -eq 0 ] && id nobody >/dev/null 2>&1; then
+  chmod 711 "$tmp"
+  nobody_root=$tmp/as-nobody
+  mkdir -p "$nobody_root/src" "$nobody_root/home"
+  git ls-files -z | xargs -0 cp --parents -t "$nobody_root/src"
+  chown -R nobody "$nobody_root"
+  if (cd "$nobody_root/src" && setpriv --reuid=nobody --regid="$(id -g nobody)" --clear-groups \
+    env -u EM_CACHE -u XDG_CACHE_HOME HOME="$nobody_root/home" WEB_BUILD_DIR="$nobody_root/web" \
+    ./scripts/build-web.sh -DKORVEX_BUILD_BENCH=OFF -DKORVEX_REPRODUCIBLE=ON) >"$tmp/nobody.log" 2>&1; then
+    differ=""
+    for f in korvex.wasm korvex.js; do
+      unzip -p "$unsigned/$web" "$f" | cmp -s - "$nobody_root/web/site/$f" || differ="$differ $f"
+    done
+    if [ -z "$differ" ]; then
+      pass "the web step as a user who is not root builds the release's site"
+    else
+      fail "the web step as a user who is not root built another$differ"
+    fi
+  else
+    tail -20 "$tmp/nobody.log" >&2
+    fail "the web step fails for a user who is not root"
+  fi
+  rm -rf "$nobody_root"
+else
+  echo "test-release.sh: not root, so the web step is not tried as another user (this run is one)" >&2
+fi
 
 # While another apt holds the package database, install-deps.sh says
 # who (here without waiting).

@@ -30,6 +30,7 @@ root=$(pwd)
 # full one pulls in hundreds of packages); faketime and disorderfs make
 # its time and file-order variations; locales has the locale's source.
 ./scripts/install-deps.sh reprotest diffoscope-minimal faketime disorderfs locales
+# shellcheck disable=SC2034 # the artefact names use it
 version=$(sed -n 's/^project(korvex-update VERSION \([0-9.]*\).*/\1/p' CMakeLists.txt)
 # shellcheck source=scripts/release/artefacts.sh
 . ./scripts/release/artefacts.sh
@@ -93,9 +94,8 @@ mkdir -p "$work/locales"
 localedef -i zh_CN -f UTF-8 "$work/locales/zh_CN.UTF-8"
 export LOCPATH="$work/locales"
 # reprotest's HOME does not exist; emscripten's cache must not be there.
-if [ ! -w /usr/share/emscripten/cache ] && [ -z "${EM_CACHE:-}" ]; then
-  export EM_CACHE="${XDG_CACHE_HOME:-$HOME/.cache}/emscripten"
-fi
+# shellcheck source=scripts/emscripten-cache.sh
+. ./scripts/emscripten-cache.sh
 
 # Not varied: user_group (it needs a second account that sudo may build
 # as); umask is set by the build command itself (0077, stricter than

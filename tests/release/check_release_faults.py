@@ -52,17 +52,26 @@ def setitem(key, value):
     return lambda d: d.__setitem__(key, value)
 
 
-def relink(root, page, old, new):
-    """The web zip with one page's link changed (a new zip in the copy)."""
-    path = os.path.join(root, WEB)
+def rezip(root, name, change):
+    """The zip with its entries changed (a new zip in the copy): change
+    takes (name, data) and gives new data, or None to leave the entry out."""
+    path = os.path.join(root, name)
     with zipfile.ZipFile(path) as z:
         entries = [(i, z.read(i)) for i in z.infolist()]
     os.unlink(path)
     with zipfile.ZipFile(path, "w") as z:
         for info, data in entries:
-            if info.filename == page:
-                data = data.replace(old.encode(), new.encode())
-            z.writestr(info, data)
+            data = change(info.filename, data)
+            if data is not None:
+                z.writestr(info, data)
+
+
+def relink(root, page, old, new):
+    rezip(root, WEB, lambda n, d: d.replace(old.encode(), new.encode()) if n == page else d)
+
+
+def strip(root, name, entry):
+    rezip(root, name, lambda n, d: None if n.rsplit("/", 1)[-1] == entry else d)
 
 
 def ours(d):
@@ -80,6 +89,7 @@ CASES = [
     ("SBOM relationship to nothing", lambda r: rewrite(r, SBOM, lambda d: d["relationships"][1].__setitem__("relatedSpdxElement", "SPDXRef-Package-gone")), "which is in no package"),
     ("SBOM without dependencies", lambda r: rewrite(r, SBOM, lambda d: d.__setitem__("relationships", d["relationships"][:1])), "names nothing"),
     ("page linking a file the release lacks", lambda r: relink(r, "downloads.html", f'href="{SETUP}"', 'href="korvex-update-setup.exe"'), "links korvex-update-setup.exe"),
+    ("web zip without the notices", lambda r: strip(r, WEB, "THIRD-PARTY-NOTICES.txt"), "holds no THIRD-PARTY-NOTICES.txt"),
     ("artefact without SBOM", lambda r: os.unlink(os.path.join(r, WEB_SBOM)), "has no SBOM"),
     ("winget installer without InstallerSha256", lambda r: winget(r, ".installer", lambda d: d["Installers"][0].pop("InstallerSha256")), "missing InstallerSha256"),
     ("winget installer with another hash", lambda r: winget(r, ".installer", lambda d: d["Installers"][0].__setitem__("InstallerSha256", "A" * 64)), "InstallerSha256 is not that of"),

@@ -66,6 +66,7 @@ for program in "$signed"/*.exe; do
     problem "$name as installed is not the signed program"
   fi
 done
+[ -f "$installed/THIRD-PARTY-NOTICES.txt" ] || problem "the installer did not install THIRD-PARTY-NOTICES.txt"
 if [ -f "$installed/uninstall.exe" ]; then
   authenticode_verify "$installed/uninstall.exe" "$cert" >/dev/null || problem "the installed uninstall.exe is not signed (above)"
 else
