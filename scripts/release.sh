@@ -1,7 +1,7 @@
 #!/bin/sh
 # Makes a release of the current commit in dist/ (or DIST):
 #
-#   scripts/release.sh [--unsigned DIR] [DIST]
+#   scripts/release.sh [--publish] [--unsigned DIR] [DIST]
 #
 # builds every artefact unsigned (scripts/release-build.sh, into
 # build-release/unsigned), or takes them from DIR; signs the Windows
@@ -17,27 +17,34 @@
 # KORVEX_RELEASE_INDEX_URL the page that lists the releases (for Scoop's
 # checkver); KORVEX_PREVIOUS_VERSION the last release, whose later
 # changelog entries go into the notes (default: the newest v* tag before
-# this version, else the newest entry alone).
+# this version, else the newest entry alone). --publish makes a release
+# to publish: it refuses, before building, to go on with a placeholder
+# address or without both keys.
 set -eu
 cd "$(dirname "$0")/.."
 root=$(pwd -P)
 
 unsigned=""
+publish=no
 while [ $# -gt 0 ]; do
   case $1 in
+    --publish)
+      publish=yes
+      shift
+      ;;
     --unsigned)
       [ $# -ge 2 ] || { echo "release.sh: --unsigned needs the folder that release-build.sh filled" >&2; exit 2; }
       unsigned=$2
       shift 2
       ;;
     -*)
-      echo "release.sh: unknown option $1 (usage: scripts/release.sh [--unsigned DIR] [DIST])" >&2
+      echo "release.sh: unknown option $1 (usage: scripts/release.sh [--publish] [--unsigned DIR] [DIST])" >&2
       exit 2
       ;;
     *) break ;;
   esac
 done
-[ $# -le 1 ] || { echo "usage: scripts/release.sh [--unsigned DIR] [DIST]" >&2; exit 2; }
+[ $# -le 1 ] || { echo "usage: scripts/release.sh [--publish] [--unsigned DIR] [DIST]" >&2; exit 2; }
 dist=${1:-dist}
 case $(basename "$dist") in
   . | .. | /) echo "release.sh: DIST ($dist) must name a folder of its own" >&2; exit 2 ;;
@@ -74,7 +81,21 @@ homepage=${KORVEX_HOMEPAGE:-https://korvex.invalid/}
 case $url in *"{version}"*) ;; *) sign_fail "KORVEX_RELEASE_URL ($url) has no {version}" ;; esac
 folder_url=$(printf "%s" "$url" | sed -e "s/{version}/$version/g" -e "s|/*$||")
 placeholder_warning=""
-if [ -z "${KORVEX_RELEASE_URL:-}" ]; then
+if [ $publish = yes ]; then
+  case $url in
+    *.invalid/* | *.invalid) sign_fail "--publish: KORVEX_RELEASE_URL ($url) is a placeholder: set it to where the release's files will be published" ;;
+  esac
+  authenticode_configured || sign_fail "--publish: no KORVEX_AUTHENTICODE_CERT and KORVEX_AUTHENTICODE_KEY: a published release is signed"
+  minisign_configured || sign_fail "--publish: no KORVEX_MINISIGN_KEY: a published release's SHA256SUMS is signed"
+  publish_need() {
+    case $2 in
+      '' | *.invalid/* | *.invalid) sign_fail "--publish: $1 is not set (or a placeholder): set it (docs/release.md)" ;;
+    esac
+  }
+  publish_need KORVEX_RELEASE_INDEX_URL "${KORVEX_RELEASE_INDEX_URL:-}"
+  publish_need KORVEX_HOMEPAGE "${KORVEX_HOMEPAGE:-}"
+  publish_need KORVEX_SPDX_NAMESPACE "${KORVEX_SPDX_NAMESPACE:-}"
+elif [ -z "${KORVEX_RELEASE_URL:-}" ]; then
   placeholder_warning="release.sh: WARNING: KORVEX_RELEASE_URL is not set: the winget and Scoop manifests and the SBOMs point at the placeholder $folder_url, not where the files will be published. Set it (docs/release.md) and make the release again before publishing."
   echo "$placeholder_warning" >&2
 fi

@@ -257,6 +257,17 @@ another certificate's key|$tmp/cert.pem|$tmp/other-key.pem||is not the key of th
 a wrong key password|$tmp/cert.pem|$tmp/locked-key.pem|$tmp/wrong-password|password
 CASES
 
+# A release to publish refuses a placeholder address before the build.
+if KORVEX_AUTHENTICODE_CERT="$tmp/cert.pem" KORVEX_AUTHENTICODE_KEY="$tmp/key.pem" KORVEX_MINISIGN_KEY="$tmp/minisign.key" \
+  ./scripts/release.sh --publish --unsigned "$tmp/not-built" "$tmp/refused" >"$tmp/publish.log" 2>&1; then
+  fail "release.sh --publish went on without KORVEX_RELEASE_URL"
+elif grep -q -- '--publish: KORVEX_RELEASE_URL' "$tmp/publish.log" && [ ! -e "$tmp/refused" ]; then
+  pass "--publish without KORVEX_RELEASE_URL: $(grep -- '--publish' "$tmp/publish.log")"
+else
+  cat "$tmp/publish.log" >&2
+  fail "--publish without KORVEX_RELEASE_URL: not refused before the build"
+fi
+
 # Outside a git checkout, without SOURCE_DATE_EPOCH, the release says what
 # to set.
 mkdir "$tmp/export"
