@@ -55,17 +55,22 @@ def gcc_exception(copyright_file):
 def linked_packages(programs, triplet):
     """{package: version} of the packages whose libraries the programs
     link, and the libraries no package brings."""
+    # The tools' own words, whatever the builder's locale (readelf speaks
+    # Chinese under zh_CN).
+    env = dict(os.environ, LC_ALL="C.UTF-8", LANGUAGE="")
     needed = set()
     for program in programs:
-        r = subprocess.run(["readelf", "-d", program], capture_output=True, text=True)
+        r = subprocess.run(["readelf", "-d", program], capture_output=True, text=True, env=env)
         if r.returncode != 0:
             fail(f"cannot read {program} as a program: {r.stderr.strip()}")
         needed.update(re.findall(r"\(NEEDED\)\s+Shared library: \[([^]]+)\]", r.stdout))
+    if not needed:
+        fail(f"readelf names no library that {', '.join(programs)} link: are they dynamically linked programs?")
     packages, strays = {}, []
     for soname in sorted(needed):
         owner = None
         for folder in (f"/usr/lib/{triplet}", f"/lib/{triplet}", "/usr/lib", "/lib"):
-            r = subprocess.run(["dpkg-query", "-S", f"{folder}/{soname}"], capture_output=True, text=True)
+            r = subprocess.run(["dpkg-query", "-S", f"{folder}/{soname}"], capture_output=True, text=True, env=env)
             if r.returncode == 0:
                 owner = r.stdout.split(":")[0].strip()
                 break
