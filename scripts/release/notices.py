@@ -128,7 +128,11 @@ def main():
             out.append("Only in the installer (...-setup.exe): the program that unpacks the files.")
         chosen = selected(copyright_file, c["prefix"], c["exclude"])
         if chosen is None:
-            # Not machine-readable: the GCC runtime libraries.
+            # Not machine-readable: the GCC runtime libraries, whose terms
+            # are known; anything else has no notice to give.
+            if KNOWN_LICENCES.get(c["package"]) != "GPL-3.0-or-later WITH GCC-exception-3.1":
+                fail(f"{copyright_file} is missing or not machine-readable, so {c['label']} has no notice: "
+                     f"reinstall {c['package']}")
             out += ["Licence: GPL-3.0-or-later WITH GCC-exception-3.1 (the GNU General Public",
                     "License 3 with the GCC Runtime Library Exception 3.1; both below).",
                     "Copyright (C) Free Software Foundation, Inc.", ""]
