@@ -38,7 +38,7 @@ lock_holders() {
     inode=$(stat -L -c %i "$lock")
     awk -v inode="$inode" '$2 != "->" { n = split($6, id, ":"); if (id[n] == inode) print $5 }' /proc/locks |
       sort -u | while read -r pid; do
-      echo "$lock is held by process $pid ($(tr '\0\n' '  ' <"/proc/$pid/cmdline" 2>/dev/null | sed 's/ $//'))"
+      echo "$lock is held by process $pid ($(tr '\0\n' '  ' <"/proc/$pid/cmdline" 2>/dev/null | LC_ALL=C tr -c '[:print:]' '?' | sed 's/ $//'))"
     done
   done
 }

@@ -118,7 +118,8 @@ dist_check() {
   if [ -L "$dist" ] || { [ -e "$dist" ] && [ ! -d "$dist" ]; }; then
     sign_fail "DIST $dist is not a folder: give a new or empty folder"
   fi
-  foreign=$(dist_foreign)
+  # Names shown, not interpreted: a control character becomes "?".
+  foreign=$(dist_foreign | LC_ALL=C tr -c '[:print:]\n' '?')
   if [ -n "$foreign" ]; then
     sign_fail "DIST $dist holds $(echo "$foreign" | wc -l) file(s) that no release made ($(echo "$foreign" | head -3 | paste -s -d , - | sed 's/,/, /g')$([ "$(echo "$foreign" | wc -l)" -gt 3 ] && echo ', ...')): a release goes into a new or empty folder, or replaces an earlier release; move them out or give another folder"
   fi
