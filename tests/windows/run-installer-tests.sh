@@ -22,7 +22,7 @@ echo "== silent install"
 timeout 120 wine "$setup" /S
 timeout 60 wineserver -w
 for f in korvex-update.exe korvex-update-cli.exe korvex-update-station.exe README.txt \
-  uninstall.exe; do
+  THIRD-PARTY-NOTICES.txt uninstall.exe; do
   check '[ -f "$installed/$f" ]' "$f is installed"
 done
 menu="$drive_c/ProgramData/Microsoft/Windows/Start Menu/Programs"
@@ -31,7 +31,7 @@ check '[ -f "$menu/Korvex Update Station.lnk" ]' "the station's Start-menu short
 check 'wine reg query "$key" /v UninstallString >/dev/null 2>&1' "the uninstall entry exists"
 
 zip=$(ls "$windows_dir"/packages/korvex-update-*-windows-x64.zip)
-for f in korvex-update.exe korvex-update-cli.exe korvex-update-station.exe README.txt; do
+for f in korvex-update.exe korvex-update-cli.exe korvex-update-station.exe README.txt THIRD-PARTY-NOTICES.txt; do
   check 'python3 -m zipfile -l "$zip" | grep -q "/$f "' "the portable zip holds $f"
 done
 
