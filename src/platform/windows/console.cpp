@@ -82,6 +82,7 @@ struct ConsoleRelay {
   HANDLE pipe = nullptr;
   HANDLE console = nullptr;
   HANDLE thread = nullptr;
+  HANDLE shown = nullptr;  // set by the relay at each mark
   bool relaysOut = false;
   bool relaysErr = false;
 };
@@ -120,18 +121,45 @@ std::wstring WideOf(const std::string& utf8) {
   return wide;
 }
 
+// A NUL byte, which no text of the program holds, marks where a reader
+// waits for everything before it to be on the screen.
+constexpr char kShownMark = '\0';
+
 DWORD WINAPI Relay(void*) {
   std::string pending;
   char buffer[4096];
   DWORD got = 0;
   while (ReadFile(g_relay.pipe, buffer, sizeof buffer, &got, nullptr) && got > 0) {
-    pending.append(buffer, got);
+    for (DWORD i = 0; i < got; ++i) {
+      if (buffer[i] != kShownMark) {
+        pending += buffer[i];
+        continue;
+      }
+      WriteWide(g_relay.console, WideOf(pending));
+      pending.clear();
+      SetEvent(g_relay.shown);
+    }
     const size_t keep = UnfinishedTail(pending);
     WriteWide(g_relay.console, WideOf(pending.substr(0, pending.size() - keep)));
     pending.erase(0, pending.size() - keep);
   }
   WriteWide(g_relay.console, WideOf(pending));
   return 0;
+}
+
+// Before a question is read: the question is on the screen, so that what
+// the user types is echoed after it.
+void WaitUntilShown() {
+  std::fflush(stdout);
+  std::fflush(stderr);
+  if (g_relay.shown == nullptr || !(g_relay.relaysOut || g_relay.relaysErr)) return;
+  const int fd = g_relay.relaysErr ? 2 : 1;
+  ResetEvent(g_relay.shown);
+  DWORD written = 0;
+  if (WriteFile(reinterpret_cast<HANDLE>(_get_osfhandle(fd)), &kShownMark, 1, &written, nullptr) &&
+      written == 1) {
+    WaitForSingleObject(g_relay.shown, 5000);
+  }
 }
 
 // At exit: everything written reaches the console before the program ends.
@@ -176,6 +204,7 @@ void StartRelay(HANDLE out, HANDLE err) {
   g_relay.pipe = readEnd;
   // One pipe for both keeps their lines in the order they were written.
   g_relay.console = errIsConsole ? err : out;
+  g_relay.shown = CreateEventW(nullptr, TRUE, FALSE, nullptr);
   g_relay.thread = CreateThread(nullptr, 0, Relay, nullptr, 0, nullptr);
   if (g_relay.thread == nullptr) {
     _close(fd);
@@ -235,6 +264,7 @@ std::vector<std::string> CommandLineArguments(int argc, char** argv) {
 }
 
 AnswerRead ReadAnswerLine(std::string* line, HostWaitable interrupt) {
+  WaitUntilShown();
   // A console's Ctrl-C ends its line read as if input had ended; whether
   // that was an interrupt is told by the interrupt's own count.
   const bool got = static_cast<bool>(std::getline(std::cin, *line));
