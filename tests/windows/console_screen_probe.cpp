@@ -1,7 +1,7 @@
 // Runs a program on this program's console, whose output code page it sets
 // first, and writes to REPORT what a user at that console reads once the
 // program has ended, from the console's own cells:
-//   exit CODE codepage N
+//   exit CODE codepage N mode kept|changed
 // followed by the console's lines from where the program began.
 // Usage: korvex-console-screen-probe CODEPAGE REPORT PROGRAM [ARGUMENT...]
 #include <windows.h>
@@ -63,6 +63,8 @@ int main() {
     return 2;
   }
   SetHandleInformation(own, HANDLE_FLAG_INHERIT, HANDLE_FLAG_INHERIT);
+  DWORD modeBefore = 0;
+  GetConsoleMode(own, &modeBefore);
 
   std::wstring commandLine = Quoted(args[3]);
   for (int i = 4; i < count; ++i) commandLine += L" " + Quoted(args[i]);
@@ -86,8 +88,11 @@ int main() {
   GetExitCodeProcess(started.hProcess, &code);
 
   GetConsoleScreenBufferInfo(own, &info);
-  std::string report =
-      "exit " + std::to_string(code) + " codepage " + std::to_string(GetConsoleOutputCP()) + "\n";
+  DWORD modeAfter = 0;
+  GetConsoleMode(own, &modeAfter);
+  std::string report = "exit " + std::to_string(code) + " codepage " +
+                       std::to_string(GetConsoleOutputCP()) + " mode " +
+                       (modeAfter == modeBefore ? "kept" : "changed") + "\n";
   for (SHORT y = 0; y <= info.dwCursorPosition.Y; ++y) {
     std::wstring line(static_cast<size_t>(info.dwSize.X), L' ');
     DWORD got = 0;

@@ -22,15 +22,26 @@ UINT g_savedOutputCodePage = 0;
 // moves, erasing a line) instead of showing them.
 bool g_stderrTakesEscapes = false;
 
-void RestoreOutputCodePage() {
+// The modes the console had before escapes were switched on, by a handle
+// of our own (the standard ones are closed when the relay starts).
+struct SavedMode {
+  HANDLE console = nullptr;
+  DWORD mode = 0;
+};
+SavedMode g_savedModes[2];
+
+void RestoreConsole() {
   if (g_savedOutputCodePage != 0) SetConsoleOutputCP(g_savedOutputCodePage);
+  for (const SavedMode& saved : g_savedModes) {
+    if (saved.console != nullptr) SetConsoleMode(saved.console, saved.mode);
+  }
 }
 
 // Reached only when no handler of the program's own took the event, and
 // the system is about to end the process without running atexit: the
 // user's code page comes back first.
 BOOL WINAPI RestoreBeforeTheSystemEnds(DWORD) {
-  RestoreOutputCodePage();
+  RestoreConsole();
   return FALSE;
 }
 
@@ -62,16 +73,20 @@ bool ScreenCarriesOutEscapes() {
   return carried;
 }
 
-bool TakeEscapes(HANDLE console) {
+bool TakeEscapes(HANDLE console, SavedMode* saved) {
   DWORD mode = 0;
   if (!GetConsoleMode(console, &mode)) return false;
-  if ((mode & ENABLE_VIRTUAL_TERMINAL_PROCESSING) == 0 &&
-      !SetConsoleMode(console, mode | ENABLE_VIRTUAL_TERMINAL_PROCESSING)) {
+  if ((mode & ENABLE_VIRTUAL_TERMINAL_PROCESSING) != 0) return ScreenCarriesOutEscapes();
+  if (!SetConsoleMode(console, mode | ENABLE_VIRTUAL_TERMINAL_PROCESSING)) return false;
+  if (!ScreenCarriesOutEscapes()) {
+    SetConsoleMode(console, mode);
     return false;
   }
-  if (ScreenCarriesOutEscapes()) return true;
-  SetConsoleMode(console, mode);
-  return false;
+  if (DuplicateHandle(GetCurrentProcess(), console, GetCurrentProcess(), &saved->console, 0, FALSE,
+                      DUPLICATE_SAME_ACCESS)) {
+    saved->mode = mode;
+  }
+  return true;
 }
 
 // What the C runtime writes to a console passes through its own code page
@@ -238,14 +253,18 @@ void PrepareConsole() {
   const UINT current = GetConsoleOutputCP();
   if (current != 0 && current != CP_UTF8 && SetConsoleOutputCP(CP_UTF8)) {
     g_savedOutputCodePage = current;
-    std::atexit(RestoreOutputCodePage);
-    SetConsoleCtrlHandler(RestoreBeforeTheSystemEnds, TRUE);
   }
+  // The console's modes come back at exit too.
   HANDLE out = GetStdHandle(STD_OUTPUT_HANDLE);
   HANDLE err = GetStdHandle(STD_ERROR_HANDLE);
-  g_stderrTakesEscapes = IsConsole(err) && TakeEscapes(err);
-  if (IsConsole(out) && out != err) TakeEscapes(out);
-  // Registered after the code page's restoring, so run before it.
+  g_stderrTakesEscapes = IsConsole(err) && TakeEscapes(err, &g_savedModes[0]);
+  if (IsConsole(out) && out != err) TakeEscapes(out, &g_savedModes[1]);
+  if (g_savedOutputCodePage != 0 || g_savedModes[0].console != nullptr ||
+      g_savedModes[1].console != nullptr) {
+    std::atexit(RestoreConsole);
+    SetConsoleCtrlHandler(RestoreBeforeTheSystemEnds, TRUE);
+  }
+  // Registered after the console's restoring, so run before it.
   StartRelay(out, err);
 }
 
