@@ -309,11 +309,33 @@ std::wstring InstallLocation() {
   return folder;
 }
 
+// The same folder may be named by its 8.3 short path (a program started
+// as C:\PROGRA~1\...) or by its long one.
+std::wstring LongPath(const std::wstring& path) {
+  const DWORD needed = GetLongPathNameW(path.c_str(), nullptr, 0);
+  if (needed == 0) return path;
+  std::wstring full(needed, L'\0');
+  const DWORD length = GetLongPathNameW(path.c_str(), full.data(), needed);
+  if (length == 0 || length >= needed) return path;
+  full.resize(length);
+  return full;
+}
+
 }  // namespace
 
 bool HostIsInstalledProgram() {
   const std::wstring installed = InstallLocation();
   if (installed.empty()) return false;
   const std::wstring own = Widen(HostExecutableDirectory());
-  return CompareStringOrdinal(own.c_str(), -1, installed.c_str(), -1, TRUE) == CSTR_EQUAL;
+  if (CompareStringOrdinal(LongPath(own).c_str(), -1, LongPath(installed).c_str(), -1, TRUE) ==
+      CSTR_EQUAL) {
+    return true;
+  }
+  // Reached another way still (a junction, a subst drive): the folder itself.
+  BY_HANDLE_FILE_INFORMATION first{};
+  BY_HANDLE_FILE_INFORMATION second{};
+  return FileIdentity(own, &first) && FileIdentity(installed, &second) &&
+         first.dwVolumeSerialNumber == second.dwVolumeSerialNumber &&
+         first.nFileIndexHigh == second.nFileIndexHigh &&
+         first.nFileIndexLow == second.nFileIndexLow;
 }
