@@ -1315,17 +1315,24 @@ TEST_F(CliProcess, RecordsOfAnEmptyFileAndOfAnAbsurdLine) {
   EXPECT_EQ(csv.exitCode, kExitOk) << csv.err;
   EXPECT_EQ(Occurrences(csv.out, "\r\n"), 1u) << "the header alone\n" << csv.out;
 
-  const std::string absurd =
-      RecordFile(m_dir + "/absurd.jsonl",
-                 {BenchRecord("1-1.2", AttemptResult::Success, "2026-12-15T08:00:00Z",
-                              "2026-12-15T08:01:00Z")},
-                 std::string(3 << 20, '{') + "\n");
+  const std::string absurd = RecordFile(
+      m_dir + "/absurd.jsonl",
+      {BenchRecord("1-1.2", AttemptResult::Success, "2026-12-15T08:00:00Z",
+                   "2026-12-15T08:01:00Z")},
+      std::string(3 << 20, '{') + "\n" +
+          AttemptRecordLine(BenchRecord("1-1.3", AttemptResult::Success, "2027-02-31T08:00:00Z",
+                                        "2027-02-31T08:01:00Z")));
   const ChildResult big = Cli({"records", absurd});
   EXPECT_EQ(big.exitCode, kExitOk) << big.err;
   EXPECT_NE(big.err.find(absurd + ":2: skipped: longer than 1 MiB, not a record"),
             std::string::npos)
       << big.err;
+  EXPECT_NE(big.err.find(absurd + ":3: skipped: its start or end is not a real date and time"),
+            std::string::npos)
+      << big.err;
   EXPECT_TRUE(std::regex_search(big.out, std::regex("success +1\n"))) << big.out;
+  EXPECT_TRUE(std::regex_search(big.out, std::regex("Last end +2026-12-15T08:01:00Z\n")))
+      << big.out;
 }
 
 // A name that is no record file ends the command at once with the reason

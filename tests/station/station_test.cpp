@@ -574,8 +574,12 @@ TEST(UtcTime, WritesAndReadsIsoTimes) {
     EXPECT_EQ(ParseIsoUtc(c.text), t);
   }
   EXPECT_EQ(IsoUtcDay(system_clock::time_point{seconds(1797440585)}), "2026-12-16");
+  EXPECT_EQ(IsoUtc(*ParseIsoUtc("2028-02-29T12:00:00Z")), "2028-02-29T12:00:00Z");
+  // Days a month does not have, and years the clock cannot hold, are no times.
   for (const char* bad : {"", "2026-12-16", "2026-13-01T00:00:00Z", "2026-12-16T17:03:05+01:00",
-                          "2026-12-16T17:03:05Zx"}) {
+                          "2026-12-16T17:03:05Zx", "2027-02-31T00:00:00Z", "2027-02-29T00:00:00Z",
+                          "2100-02-29T00:00:00Z", "2026-04-31T00:00:00Z", "0001-01-01T00:00:00Z",
+                          "9999-12-31T23:59:59Z", "2026-12-16T17:03:61Z"}) {
     EXPECT_FALSE(ParseIsoUtc(bad)) << bad;
   }
 }
