@@ -11,6 +11,7 @@
 #include "app/end_messages.h"
 #include "device/device_state.h"
 #include "station/station_tile_texts.h"
+#include "station/station_window_texts.h"
 #include "station/utc_time.h"
 #include "update/exit_codes.h"
 
@@ -493,10 +494,15 @@ TEST(Station, RecordsThatCannotBeWrittenHaltTheStation) {
   bench.sink.full = true;
   bench.Update("1-1", 20);
   EXPECT_EQ(bench.station->Halted(), "No space left on device");
+  EXPECT_EQ(bench.station->Totals().unrecorded, 1) << "the end of 1-1 is lost";
   ASSERT_FALSE(bench.view.lines.empty());
   EXPECT_NE(bench.view.lines.back().find("No space left on device"), std::string::npos);
   bench.See({Controller("1-2", "/dev/hidraw1"), Controller("1-3", "/dev/hidraw2")});
   EXPECT_EQ(bench.runner.started.size(), 2u);
+  bench.Update("1-2", 20);
+  EXPECT_EQ(bench.station->Totals().unrecorded, 2);
+  EXPECT_EQ(StationTotalsText(bench.station->Totals()),
+            "Succeeded 2   Failed 0   Already current 0   Not recorded 2");
 }
 
 TEST(Station, AnUpdateThatCannotStartIsAFailedAttempt) {
