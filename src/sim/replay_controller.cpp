@@ -4,12 +4,16 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "device/hid.h"
 #include "device/host_system.h"
 
 namespace {
 
 // A trace of the largest image is some tens of MiB.
 constexpr size_t kMaxTraceBytes = size_t{1} << 30;
+
+// The trace format WireTrace writes.
+constexpr int64_t kTraceFormat = 1;
 
 // Where the value of "key" starts in one JSON object line, in any spacing
 // and key order; npos when the line has no such key.
@@ -52,6 +56,66 @@ std::string Trimmed(const std::string& line) {
   const size_t first = line.find_first_not_of(" \t\r");
   if (first == std::string::npos) return {};
   return line.substr(first, line.find_last_not_of(" \t\r") - first + 1);
+}
+
+// As the trace writes a USB id: four lowercase hex digits.
+std::optional<uint16_t> HexId(const std::optional<std::string>& text) {
+  if (!text || text->size() != 4) return std::nullopt;
+  unsigned value = 0;
+  for (const char c : *text) {
+    value <<= 4;
+    if (c >= '0' && c <= '9') {
+      value |= static_cast<unsigned>(c - '0');
+    } else if (c >= 'a' && c <= 'f') {
+      value |= static_cast<unsigned>(c - 'a' + 10);
+    } else {
+      return std::nullopt;
+    }
+  }
+  return static_cast<uint16_t>(value);
+}
+
+// The fields of a request whose bytes differ, as a person names them:
+// "the CRC and the data".
+std::string DifferingFields(const Payload& a, const Payload& b) {
+  struct Field {
+    size_t from, to;
+    const char* name;
+  };
+  std::vector<Field> fields;
+  if (a[CommandFrame::kCommand] == CMD_WRITE_RECORD) {
+    fields = {{0, RecordFrame::kIndex, "the command"},
+              {RecordFrame::kIndex, RecordFrame::kSum, "the number"},
+              {RecordFrame::kSum, RecordFrame::kRecord, "the sum"},
+              {RecordFrame::kRecord, kPayloadSize, "the record"}};
+  } else {
+    const uint16_t command = GetU16(&a[CommandFrame::kCommand]);
+    const bool crcForm = command == CMD_WRITE_DATA || command == CMD_SET_INFO;
+    fields = {
+        {0, CommandFrame::kReserved, "the command"},
+        {CommandFrame::kReserved, CommandFrame::kLength, "the reserved bytes"},
+        {CommandFrame::kLength, crcForm ? CommandFrame::kCrc : CommandFrame::kSize, "the length"},
+        {CommandFrame::kSize, CommandFrame::kAddress, "the size"},
+        {CommandFrame::kAddress, CommandFrame::kData, "the address"},
+        {CommandFrame::kData, kPayloadSize, "the data"}};
+    if (crcForm)
+      fields.insert(fields.begin() + 3, {CommandFrame::kCrc, CommandFrame::kSize, "the CRC"});
+  }
+  std::vector<std::string> names;
+  for (const Field& field : fields) {
+    for (size_t i = field.from; i < field.to; ++i) {
+      if (a[i] != b[i]) {
+        names.emplace_back(field.name);
+        break;
+      }
+    }
+  }
+  std::string text;
+  for (size_t i = 0; i < names.size(); ++i) {
+    if (i > 0) text += i + 1 == names.size() ? " and " : ", ";
+    text += names[i];
+  }
+  return text;
 }
 
 bool FromHex(const std::string& hex, Payload* payload) {
@@ -166,14 +230,30 @@ std::shared_ptr<ReplayController> ReplayController::Parse(const std::string& tex
     *error = path + " is not a trace of this program (its first line does not say so)";
     return nullptr;
   }
-  const auto vendor = StringField(lines[0], "vendor");
-  const auto product = StringField(lines[0], "product");
+  const auto format = NumberField(lines[0], "format");
+  if (format != kTraceFormat) {
+    *error = path + " is a trace in format " +
+             (format ? std::to_string(*format) : std::string("none")) +
+             "; this program reads format " + std::to_string(kTraceFormat) + " only";
+    return nullptr;
+  }
+  const auto vendor = HexId(StringField(lines[0], "vendor"));
+  const auto product = HexId(StringField(lines[0], "product"));
   if (!vendor || !product) {
     *error = path + " does not name the controller it was recorded with";
     return nullptr;
   }
-  replay->m_vendorId = static_cast<uint16_t>(std::strtoul(vendor->c_str(), nullptr, 16));
-  replay->m_productId = static_cast<uint16_t>(std::strtoul(product->c_str(), nullptr, 16));
+  HidDeviceInfo recorded;
+  recorded.vendorId = *vendor;
+  recorded.productId = *product;
+  if (!IsAcceptedProduct(recorded)) {
+    *error = path + " was recorded with a device this program does not update (vendor " +
+             *StringField(lines[0], "vendor") + ", product " + *StringField(lines[0], "product") +
+             ")";
+    return nullptr;
+  }
+  replay->m_vendorId = *vendor;
+  replay->m_productId = *product;
   replay->m_path = StringField(lines[0], "path").value_or("");
 
   std::vector<Exchange>& exchanges = replay->m_exchanges;
@@ -292,7 +372,8 @@ ControllerResponse ReplayController::HandleOutputReport(const uint8_t* report, s
     while (offset < request.size() && recorded[offset] == request[offset]) ++offset;
     m_divergence = "replay diverged at request " + std::to_string(n) + ": the trace has " +
                    DescribeRequest(recorded) + ", the program sent " + DescribeRequest(request) +
-                   " (first different byte: " + std::to_string(offset) + ")";
+                   " (first different byte: " + std::to_string(offset) + ", in " +
+                   DifferingFields(recorded, request) + ")";
   }
   if (!m_divergence.empty()) {
     // Stop answering for good: the controller leaves, and the run ends at

@@ -37,6 +37,7 @@ void LeaveTheBusWhereAsked(EmulatedController& controller) {
   const char* named = std::getenv(kSimulateGoneAtVariable);
   if (named == nullptr) return;
   const std::string_view command = named;
+  if (command == "block-crc") controller.UnplugAtCommand(CMD_BLOCK_CRC);
   if (command == "set-info") controller.UnplugAtCommand(CMD_SET_INFO);
   if (command == "finish") controller.UnplugAtCommand(CMD_FINISH);
 }

@@ -54,7 +54,8 @@ constexpr const char* kSimulateFailingVariable = "KORVEX_SIMULATE_FAILING";
 bool SimulatedControllerFails(const std::string& path);
 
 // For tests of an update whose controller is pulled at its very end: the
-// environment variable names a command, "set-info" (the information
+// environment variable names a command, "block-crc" (the first block
+// check), "set-info" (the information
 // record) or "finish", at whose first request every emulated controller
 // leaves the bus. Children inherit it with the environment.
 constexpr const char* kSimulateGoneAtVariable = "KORVEX_SIMULATE_GONE_AT";

@@ -484,6 +484,18 @@ TEST_F(CliProcess, ControllerGoneBeforeTheFinishIsAnUnfinishedUpdate) {
   }
 }
 
+// Pulled at the first block check: nothing was erased, and the user is
+// told so, not that it holds part of the new firmware.
+TEST_F(CliProcess, ControllerGoneAtTheFirstBlockCheckStillHoldsItsFirmware) {
+  const std::string gone = std::string(kSimulateGoneAtVariable) + "=block-crc";
+  const ChildResult r = Cli({"--simulate", "--yes", "flash", KORVEX_SAMPLE_IMAGE}, {}, {gone});
+  EXPECT_EQ(r.exitCode, kExitUpdateFailed) << r.out << r.err;
+  EXPECT_NE(r.out.find("Nothing was written: it still holds its earlier firmware."),
+            std::string::npos)
+      << r.out;
+  EXPECT_EQ(r.out.find("holds part"), std::string::npos) << r.out;
+}
+
 // File names need not be UTF-8; every --json line is still valid JSON,
 // with each stray byte of the name read as Latin-1.
 TEST_F(CliProcess, JsonStaysValidForFileNamesThatAreNotUtf8) {
@@ -1098,6 +1110,12 @@ TEST_F(CliProcess, ReplayTakesATornTraceAndRefusesWhatIsNone) {
     EXPECT_EQ(r.exitCode, kExitUsage) << c.file;
     EXPECT_NE(r.err.find(c.says), std::string::npos) << r.err;
   }
+  // Nor is a FIFO taken for the trace to be written.
+  const ChildResult toFifo = Cli({"--simulate", "--trace", fifo, "info"});
+  EXPECT_EQ(toFifo.exitCode, kExitUsage);
+  EXPECT_NE(toFifo.err.find("cannot write the trace " + fifo + ": it is not a regular file"),
+            std::string::npos)
+      << toFifo.err;
 }
 
 // An output named after an input (the image, the trace replayed) is

@@ -149,7 +149,10 @@ std::unique_ptr<HostFile> OpenForWriting(const std::string& path, bool append, s
   if (fd < 0) {
     const int code = errno;
     *refused = code == ELOOP || code == ENXIO;
-    *error = code == ELOOP ? "it is a symbolic link" : std::strerror(code);
+    // ENXIO: a FIFO without a reader, or a device file without its device.
+    *error = code == ELOOP   ? "it is a symbolic link"
+             : code == ENXIO ? "it is not a regular file"
+                             : std::strerror(code);
     return nullptr;
   }
   struct stat status {};
