@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "sim/emulated_controller.h"
 #include "sim/sim_backend.h"
@@ -63,5 +64,8 @@ constexpr const char* kSimulateGoneAtVariable = "KORVEX_SIMULATE_GONE_AT";
 // Plugs count controllers of productId, each answering every request
 // replyDelayMs late (0: at once); those named
 // by kSimulateFailingVariable refuse to be erased. False for an unknown product.
+// With keeper, each controller starts as the last run left it (a notice
+// for a state file that could not be taken is added to *notices).
 bool PlugSimulatedControllers(SimHidBackend& backend, uint16_t productId, uint32_t count,
-                              uint32_t replyDelayMs);
+                              uint32_t replyDelayMs, class SimulatedKeeper* keeper = nullptr,
+                              std::vector<std::string>* notices = nullptr);

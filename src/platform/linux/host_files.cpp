@@ -252,3 +252,24 @@ bool HostIsInstalledProgram() {
   if (error) return false;
   return std::filesystem::path(HostExecutableDirectory()) == installed;
 }
+
+HostPathKind HostPathKindAt(const std::string& path) {
+  struct stat status {};
+  if (::lstat(path.c_str(), &status) != 0) {
+    return errno == ENOENT ? HostPathKind::Missing : HostPathKind::Other;
+  }
+  return S_ISREG(status.st_mode) && status.st_nlink == 1 ? HostPathKind::Regular
+                                                         : HostPathKind::Other;
+}
+
+bool HostReplaceFile(const std::string& from, const std::string& to, std::string* error) {
+  if (::rename(from.c_str(), to.c_str()) != 0) {
+    *error = std::strerror(errno);
+    return false;
+  }
+  return true;
+}
+
+void HostRemoveFile(const std::string& path) {
+  ::unlink(path.c_str());
+}
