@@ -181,10 +181,13 @@ void StationTerminal::Summary(const std::string& recordPath) {
   }
   std::fprintf(stderr, "%s%s\n", Say("Records: ", "记录：").c_str(), recordPath.c_str());
   if (t.unrecorded > 0) {
-    std::fprintf(stderr, "%s\n",
-                 (Say("Not in the records: ", "未写入记录：") + std::to_string(t.unrecorded) +
-                  Say(" results could not be written (", " 个结果无法写入（") + m_station.Halted() +
-                  Say("); they are only in the lines above.", "）；它们仅见于上方各行。"))
-                     .c_str());
+    std::fprintf(
+        stderr, "%s\n",
+        (Say("Not in the records: ", "未写入记录：") + std::to_string(t.unrecorded) +
+         (t.unrecorded == 1 ? Say(" result could not be written (", " 个结果无法写入（")
+                            : Say(" results could not be written (", " 个结果无法写入（")) +
+         m_station.Halted() +
+         Say("); they are only in the lines above.", "）；它们仅见于上方各行。"))
+            .c_str());
   }
 }

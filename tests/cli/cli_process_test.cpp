@@ -631,6 +631,33 @@ ChildStep SignalStep(const std::string& text, int signal, bool toAChild) {
           }};
 }
 
+// The disk of the records fills up (a file size limit fails the writes
+// the same way): the summary still names the record file and counts the
+// results it could not keep.
+TEST_F(CliProcess, AStationWhoseRecordsFillTheDiskSaysWhatWasLost) {
+  if (ChildrenRunUnderEmulator()) GTEST_SKIP() << "the station starts its children itself";
+  const std::string record = m_dir + "/records.jsonl";
+  const ChildResult r = RunChildSteps(
+      {"bash", "-c", "trap '' XFSZ; ulimit -f 2; exec \"$@\"", "bash", KORVEX_CLI_PATH,
+       "--simulate", "--simulate-controllers", "2", "--simulate-plug-every", "100", "--yes",
+       "--record", record, "station", KORVEX_SAMPLE_IMAGE},
+      {SignalStep("Cannot write the record", SIGINT, false)}, {"LANG=en_US.UTF-8"});
+  EXPECT_NE(r.err.find("\nRecords: " + record + "\n"), std::string::npos) << r.err;
+  // Whether a result was still under way when the disk filled depends on
+  // the order the controllers ended in; when one was, it is counted.
+  std::smatch lost;
+  if (std::regex_search(r.err, lost, std::regex(", not recorded ([0-9]+),"))) {
+    EXPECT_NE(r.err.find("\nNot in the records: " + lost[1].str() + " result"), std::string::npos)
+        << r.err;
+    EXPECT_NE(r.err.find("could not be written (File too large); they are only in the lines "
+                         "above.\n"),
+              std::string::npos)
+        << r.err;
+  } else {
+    EXPECT_EQ(r.err.find("Not in the records"), std::string::npos) << r.err;
+  }
+}
+
 constexpr const char* kPartWritten =
     "Interrupted: the controller holds part of the new firmware; run the same command again";
 constexpr const char* kNothingWritten = "Interrupted: nothing was written to the controller";
