@@ -646,8 +646,14 @@ int NoResult(const Options& options) {
   const std::vector<Tile> tiles = TilesOf(area);
   Check(tiles.size() == 1 && tiles[0].Word() == ExpectedResultWord(true, zh),
         "the tile shows the failure ('" + (tiles.empty() ? std::string() : tiles[0].Word()) + "')");
+  std::vector<ReadRecord> lines;
+  Check(ReadRecords(options.record, &lines), "the record file reads back");
+  // Each attempt is a line as it starts and one as it ends.
   std::vector<ReadRecord> records;
-  Check(ReadRecords(options.record, &records) && records.size() == 1, "one attempt is recorded");
+  for (const ReadRecord& line : lines) {
+    if (line.result != "started") records.push_back(line);
+  }
+  Check(lines.size() == 2 && records.size() == 1, "one attempt is recorded");
   for (const ReadRecord& record : records) {
     Check(record.result == "failed" && Contains(record.failure, "no result from the update"),
           "recorded as " + record.result + " (" + record.failure + ")");
