@@ -40,10 +40,14 @@ std::unique_ptr<HidBackend> MakeCliBackend(const CliOptions& options) {
     replaying->Plug(options.replay, recorded.empty() ? "sim:replay" : recorded);
     backend = std::move(replaying);
   } else if (options.simulate &&
-             (options.simulatedControllers > 1 || options.simulatedReplyMs > 0)) {
+             (options.simulatedControllers > 1 || options.simulatedReplyMs > 0 || options.keeper)) {
     auto simulated = std::make_unique<SimHidBackend>();
+    std::vector<std::string> notices;
     PlugSimulatedControllers(*simulated, *options.simulate, options.simulatedControllers,
-                             options.simulatedReplyMs);
+                             options.simulatedReplyMs, options.keeper.get(), &notices);
+    for (const std::string& notice : notices) {
+      std::fprintf(stderr, "korvex-update-cli: %s\n", notice.c_str());
+    }
     backend = std::move(simulated);
   } else {
     backend = MakeFrontEndBackend(options.simulate);

@@ -61,6 +61,7 @@ std::vector<std::string> ChildArguments(const CliOptions& options, const std::st
     args.push_back(product);
     args.push_back("--simulate-controllers=" + std::to_string(options.simulatedControllers));
     args.push_back("--simulate-reply-ms=" + std::to_string(options.simulatedReplyMs));
+    if (options.simulateFresh) args.push_back("--simulate-fresh");
   }
   if (options.verbose) args.push_back("--verbose");
   if (!options.trace.empty()) args.push_back("--trace=" + PerDeviceFile(options.trace, unit.path));

@@ -13,11 +13,13 @@
 #include "cli/plan_commands.h"
 #include "cli/records_command.h"
 #include "cli/station_command.h"
+#include "device/host_system.h"
 #include "device/wire_trace.h"
 #include "platform/console.h"
 #include "platform/diagnostics.h"
 #include "platform/user_locale.h"
 #include "sim/replay_controller.h"
+#include "sim/simulated_state.h"
 #include "update/exit_codes.h"
 #include "update/output_guard.h"
 
@@ -116,7 +118,14 @@ int main(int argc, char** argv) {
       return kExitUsage;
     }
   }
+  if (options->simulate && !options->simulateFresh) {
+    const std::string folder = HostLogFallbackDirectory();
+    if (!folder.empty()) options->keeper = std::make_shared<SimulatedKeeper>(folder);
+  }
   const int code = RunCommand(*options);
+  if (options->keeper && !options->keeper->Save(&error)) {
+    std::fprintf(stderr, "korvex-update-cli: %s\n", error.c_str());
+  }
   // A trace cut short (a full disk) must not pass for a whole one.
   if (options->wireTrace && options->wireTrace->Broken()) {
     std::fprintf(stderr, "korvex-update-cli: the trace %s stopped early: %s\n",

@@ -1,5 +1,7 @@
 #include "sim/sim_presets.h"
 
+#include "sim/simulated_state.h"
+
 #include <cctype>
 #include <cstdlib>
 #include <string>
@@ -37,6 +39,7 @@ void LeaveTheBusWhereAsked(EmulatedController& controller) {
   const char* named = std::getenv(kSimulateGoneAtVariable);
   if (named == nullptr) return;
   const std::string_view command = named;
+  if (command == "block-crc") controller.UnplugAtCommand(CMD_BLOCK_CRC);
   if (command == "set-info") controller.UnplugAtCommand(CMD_SET_INFO);
   if (command == "finish") controller.UnplugAtCommand(CMD_FINISH);
 }
@@ -93,10 +96,16 @@ bool SimulatedControllerFails(const std::string& path) {
 }
 
 bool PlugSimulatedControllers(SimHidBackend& backend, uint16_t productId, uint32_t count,
-                              uint32_t replyDelayMs) {
+                              uint32_t replyDelayMs, SimulatedKeeper* keeper,
+                              std::vector<std::string>* notices) {
   for (uint32_t k = 1; k <= count; ++k) {
     std::shared_ptr<EmulatedController> controller = MakeSimulatedController(productId);
     if (!controller) return false;
+    if (keeper != nullptr) {
+      std::string notice;
+      keeper->Restore(controller, SimulatedPath(k, count), &notice);
+      if (!notice.empty() && notices != nullptr) notices->push_back(notice);
+    }
     if (replyDelayMs > 0) controller->SetReplyDelay(replyDelayMs);
     if (SimulatedControllerFails(SimulatedPath(k, count))) controller->Nack(CMD_ERASE, kAlways);
     LeaveTheBusWhereAsked(*controller);

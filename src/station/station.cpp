@@ -382,7 +382,10 @@ void Station::Record(StationPort& port, Unit& unit, int code, const std::string&
   Count(record.result, steady);
 
   std::string error;
-  if (!m_records.Append(record, &error)) Halt(error);
+  if (!m_records.Append(record, &error)) {
+    ++m_totals.unrecorded;
+    Halt(error);
+  }
   m_view.Recorded(record);
   Changed(port);
   m_view.TotalsChanged(m_totals);

@@ -135,6 +135,8 @@ std::string StationTotalsText(const StationTotals& totals) {
     text += (chinese ? "   已拒绝 " : "   Refused ") + std::to_string(totals.refused);
   if (totals.stopped > 0)
     text += (chinese ? "   已停止 " : "   Stopped ") + std::to_string(totals.stopped);
+  if (totals.unrecorded > 0)
+    text += (chinese ? "   未记录 " : "   Not recorded ") + std::to_string(totals.unrecorded);
   return text;
 }
 

@@ -249,6 +249,8 @@ BlockFlashEngine::BlockOutcome BlockFlashEngine::ProgramBlock(uint32_t address, 
   ++m_blocksCompared;
   m_window.CountBlocks(m_blocksCompared, m_blocksWritten);
   if (m_exchange.CheckBlockCrc(sizeWord, address, crc, 0)) return BlockOutcome::Skipped;
+  // No answer because it left: nothing is erased, and it holds what it held.
+  if (m_exchange.ControllerGone()) return BlockOutcome::Stop;
   if (m_window.StopRequested()) return BlockOutcome::Interrupted;
   EnterPhase(FlashPhase::Writing);
   // Counted before it is sent: an erase whose answer is lost may have run.

@@ -17,6 +17,7 @@
 #include "strict_json.h"
 #include "support/broken_images.h"
 #include "support/child_process.h"
+#include "support/environment.h"
 #include "update/exit_codes.h"
 #include "update/update_log.h"
 
@@ -31,8 +32,15 @@ class CliProcess : public ::testing::Test {
   void SetUp() override {
     char pattern[] = "/tmp/korvex-cli-XXXXXX";
     m_dir = mkdtemp(pattern);
+    // Each test's children have a state folder of their own: what one
+    // test's emulated controller was left with never reaches another's,
+    // nor the user's.
+    SetEnv("XDG_STATE_HOME", (m_dir + "/state").c_str());
   }
-  void TearDown() override { std::filesystem::remove_all(m_dir); }
+  void TearDown() override {
+    UnsetEnv("XDG_STATE_HOME");
+    std::filesystem::remove_all(m_dir);
+  }
 
   std::string Image(const std::vector<uint8_t>& bytes, const std::string& name) {
     const std::string path = m_dir + "/" + name;
@@ -402,10 +410,10 @@ TEST_F(CliProcess, InterruptedFlashAllLetsTheUpdatesUnderWayFinish) {
     GTEST_SKIP() << "flash --all starts its children itself, and without binfmt the kernel "
                     "cannot start a program of another architecture";
   }
-  const ChildResult r =
-      RunChildSignalling({KORVEX_CLI_PATH, "--simulate", "--simulate-controllers=2",
-                          "--simulate-reply-ms=1", "--yes", "flash", "--all", KORVEX_SAMPLE_IMAGE},
-                         "writing", SIGINT, {"LANG=en_US.UTF-8"});
+  const ChildResult r = RunChildSignalling(
+      {KORVEX_CLI_PATH, "--simulate", "--simulate-fresh", "--simulate-controllers=2",
+       "--simulate-reply-ms=1", "--yes", "flash", "--all", KORVEX_SAMPLE_IMAGE},
+      "writing", SIGINT, {"LANG=en_US.UTF-8"});
   EXPECT_EQ(r.signal, 0) << "the first Ctrl-C does not end the program";
   EXPECT_EQ(r.exitCode, kExitOk) << r.out << r.err;
   EXPECT_NE((r.out + r.err).find("Interrupted: waiting for the updates under way"),
@@ -484,6 +492,78 @@ TEST_F(CliProcess, ControllerGoneBeforeTheFinishIsAnUnfinishedUpdate) {
   }
 }
 
+// The emulated controller keeps what was written from one run to the
+// next, as a real one does: a second flash only compares, verify finds
+// every block, the title shows the new version. --simulate-fresh starts
+// anew; a state file that is broken or planted means a new controller and
+// a word, and a planted one is left alone.
+TEST_F(CliProcess, TheEmulatedControllerKeepsItsFlashBetweenRuns) {
+  const ChildResult first = Cli({"--json", "--simulate", "--yes", "flash", KORVEX_SAMPLE_IMAGE});
+  ASSERT_EQ(first.exitCode, kExitOk) << first.err;
+  EXPECT_EQ(first.out.find(R"("written":0,)"), std::string::npos) << first.out;
+  const ChildResult second = Cli({"--json", "--simulate", "--yes", "flash", KORVEX_SAMPLE_IMAGE});
+  EXPECT_EQ(second.exitCode, kExitOk) << second.err;
+  EXPECT_NE(second.out.find(R"("written":0,)"), std::string::npos) << second.out;
+  const ChildResult verify = Cli({"--simulate", "verify", KORVEX_SAMPLE_IMAGE});
+  EXPECT_EQ(verify.exitCode, kExitOk) << verify.out << verify.err;
+  const ChildResult info = Cli({"--simulate", "info"});
+  EXPECT_EQ(FirstLine(info.out), "Korvex Update v2.16 (Device: v1.6)") << info.out;
+  const ChildResult fresh =
+      Cli({"--json", "--simulate", "--simulate-fresh", "--yes", "flash", KORVEX_SAMPLE_IMAGE});
+  EXPECT_EQ(fresh.exitCode, kExitOk) << fresh.err;
+  EXPECT_EQ(fresh.out.find(R"("written":0,)"), std::string::npos) << fresh.out;
+  EXPECT_EQ(FirstLine(Cli({"--simulate", "--simulate-fresh", "info"}).out),
+            "Korvex Update v2.16 (Device: v1.9)");
+
+  const std::string kept = m_dir + "/state/korvex-update/emulated-3025.state";
+  ASSERT_TRUE(std::filesystem::is_regular_file(kept));
+  const std::string victim = m_dir + "/victim.txt";
+  std::ofstream(victim) << "the user's own file";
+  struct Case {
+    const char* name;
+    std::function<void()> plant;
+    const char* says;
+  };
+  const Case cases[] = {
+      {"broken", [&] { std::ofstream(kept, std::ios::trunc) << "not a state"; },
+       "it is not a state this program wrote; the emulated controller starts as new"},
+      {"cut short",
+       [&] { std::filesystem::resize_file(kept, std::filesystem::file_size(kept) / 2); },
+       "it is of another controller or cut short; the emulated controller starts as new"},
+      {"link", [&] { std::filesystem::create_symlink(victim, kept); },
+       "it is not a regular file of its own (a link, a FIFO, a folder); it is left alone"},
+      {"fifo", [&] { ASSERT_EQ(mkfifo(kept.c_str(), 0600), 0); },
+       "it is not a regular file of its own (a link, a FIFO, a folder); it is left alone"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_EQ(Cli({"--simulate", "--yes", "flash", KORVEX_SAMPLE_IMAGE}).exitCode, kExitOk);
+    if (std::string(c.name) == "link" || std::string(c.name) == "fifo") {
+      std::filesystem::remove(kept);
+    }
+    c.plant();
+    const ChildResult r = Cli({"--json", "--simulate", "--yes", "flash", KORVEX_SAMPLE_IMAGE});
+    EXPECT_EQ(r.exitCode, kExitOk) << r.err;
+    EXPECT_NE(r.err.find(kept + ": " + c.says), std::string::npos) << r.err;
+    EXPECT_EQ(r.out.find(R"("written":0,)"), std::string::npos) << "a new controller\n" << r.out;
+    std::ifstream in(victim);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "the user's own file");
+    std::filesystem::remove(kept);
+  }
+}
+
+// Pulled at the first block check: nothing was erased, and the user is
+// told so, not that it holds part of the new firmware.
+TEST_F(CliProcess, ControllerGoneAtTheFirstBlockCheckStillHoldsItsFirmware) {
+  const std::string gone = std::string(kSimulateGoneAtVariable) + "=block-crc";
+  const ChildResult r = Cli({"--simulate", "--yes", "flash", KORVEX_SAMPLE_IMAGE}, {}, {gone});
+  EXPECT_EQ(r.exitCode, kExitUpdateFailed) << r.out << r.err;
+  EXPECT_NE(r.out.find("Nothing was written: it still holds its earlier firmware."),
+            std::string::npos)
+      << r.out;
+  EXPECT_EQ(r.out.find("holds part"), std::string::npos) << r.out;
+}
+
 // File names need not be UTF-8; every --json line is still valid JSON,
 // with each stray byte of the name read as Latin-1.
 TEST_F(CliProcess, JsonStaysValidForFileNamesThatAreNotUtf8) {
@@ -551,6 +631,33 @@ ChildStep SignalStep(const std::string& text, int signal, bool toAChild) {
           }};
 }
 
+// The disk of the records fills up (a file size limit fails the writes
+// the same way): the summary still names the record file and counts the
+// results it could not keep.
+TEST_F(CliProcess, AStationWhoseRecordsFillTheDiskSaysWhatWasLost) {
+  if (ChildrenRunUnderEmulator()) GTEST_SKIP() << "the station starts its children itself";
+  const std::string record = m_dir + "/records.jsonl";
+  const ChildResult r = RunChildSteps(
+      {"bash", "-c", "trap '' XFSZ; ulimit -f 2; exec \"$@\"", "bash", KORVEX_CLI_PATH,
+       "--simulate", "--simulate-controllers", "2", "--simulate-plug-every", "100", "--yes",
+       "--record", record, "station", KORVEX_SAMPLE_IMAGE},
+      {SignalStep("Cannot write the record", SIGINT, false)}, {"LANG=en_US.UTF-8"});
+  EXPECT_NE(r.err.find("\nRecords: " + record + "\n"), std::string::npos) << r.err;
+  // Whether a result was still under way when the disk filled depends on
+  // the order the controllers ended in; when one was, it is counted.
+  std::smatch lost;
+  if (std::regex_search(r.err, lost, std::regex(", not recorded ([0-9]+),"))) {
+    EXPECT_NE(r.err.find("\nNot in the records: " + lost[1].str() + " result"), std::string::npos)
+        << r.err;
+    EXPECT_NE(r.err.find("could not be written (File too large); they are only in the lines "
+                         "above.\n"),
+              std::string::npos)
+        << r.err;
+  } else {
+    EXPECT_EQ(r.err.find("Not in the records"), std::string::npos) << r.err;
+  }
+}
+
 constexpr const char* kPartWritten =
     "Interrupted: the controller holds part of the new firmware; run the same command again";
 constexpr const char* kNothingWritten = "Interrupted: nothing was written to the controller";
@@ -574,8 +681,9 @@ TEST_F(CliProcess, InterruptedFlashStopsBetweenRequestsAndSaysSo) {
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(strsignal(c.signal)) + (c.json ? " --json" : ""));
     const std::string log = m_dir + "/" + std::to_string(c.signal) + (c.json ? "j" : "") + ".txt";
-    std::vector<std::string> argv = {KORVEX_CLI_PATH, "--simulate", "--simulate-reply-ms=5",
-                                     "--yes",         "--log",      log};
+    std::vector<std::string> argv = {
+        KORVEX_CLI_PATH, "--simulate", "--simulate-fresh", "--simulate-reply-ms=5", "--yes",
+        "--log",         log};
     if (c.json) argv.push_back("--json");
     argv.insert(argv.end(), {"flash", KORVEX_SAMPLE_IMAGE});
     // The first block is written by then; 19 more are to come.
@@ -600,12 +708,12 @@ TEST_F(CliProcess, InterruptedFlashStopsBetweenRequestsAndSaysSo) {
 // Interrupted at the confirmation: nothing was erased, and it says so.
 TEST_F(CliProcess, InterruptAtTheConfirmationWritesNothing) {
   const std::string log = m_dir + "/1.txt";
-  const ChildResult r = RunChildSteps(
-      {KORVEX_CLI_PATH, "--simulate", "--json", "--log", log, "flash", KORVEX_SAMPLE_IMAGE},
-      {SignalStep("Write this firmware?", SIGINT, false),
-       // Standard input stays open until the program has answered.
-       {"Interrupted", [](int) { return std::string(); }}},
-      {"LANG=en_US.UTF-8"});
+  const ChildResult r = RunChildSteps({KORVEX_CLI_PATH, "--simulate", "--simulate-fresh", "--json",
+                                       "--log", log, "flash", KORVEX_SAMPLE_IMAGE},
+                                      {SignalStep("Write this firmware?", SIGINT, false),
+                                       // Standard input stays open until the program has answered.
+                                       {"Interrupted", [](int) { return std::string(); }}},
+                                      {"LANG=en_US.UTF-8"});
   EXPECT_EQ(r.signal, 0) << "ended by the signal itself";
   EXPECT_EQ(r.exitCode, kExitInterrupted) << r.out << r.err;
   EXPECT_NE(r.out.find(std::string(R"({"event":"note","text":")") + kNothingWritten + "\"}"),
@@ -622,7 +730,8 @@ TEST_F(CliProcess, InterruptAtTheConfirmationWritesNothing) {
 std::pair<ChildResult, std::string> BatchOfTwo(const std::vector<std::string>& options,
                                                std::vector<ChildStep> steps,
                                                bool ignoreChildSignals = false) {
-  std::vector<std::string> argv = {KORVEX_CLI_PATH, "--simulate", "--simulate-controllers=2",
+  std::vector<std::string> argv = {KORVEX_CLI_PATH,         "--simulate",
+                                   "--simulate-fresh",      "--simulate-controllers=2",
                                    "--simulate-reply-ms=2", "--yes"};
   argv.insert(argv.end(), options.begin(), options.end());
   argv.insert(argv.end(), {"flash", "--all", KORVEX_SAMPLE_IMAGE});
@@ -779,14 +888,15 @@ TEST_F(CliProcess, FlashAllWritesOnlyTheConfirmedImage) {
     SCOPED_TRACE(c.name);
     const std::string image = Image(TwoSectionImage(6, 1), "confirmed.dat");
     const std::string other = Image(c.replacement, "other.dat");
-    const ChildResult r = RunChildSteps({KORVEX_CLI_PATH, "--simulate", "--simulate-controllers",
-                                         "2", "--json", "flash", "--all", image},
-                                        {{"Write this firmware into every controller?",
-                                          [&](int) {
-                                            std::filesystem::rename(other, image);
-                                            return std::string("y\n");
-                                          }}},
-                                        {"LANG=en_US.UTF-8"});
+    const ChildResult r =
+        RunChildSteps({KORVEX_CLI_PATH, "--simulate", "--simulate-fresh", "--simulate-controllers",
+                       "2", "--json", "flash", "--all", image},
+                      {{"Write this firmware into every controller?",
+                        [&](int) {
+                          std::filesystem::rename(other, image);
+                          return std::string("y\n");
+                        }}},
+                      {"LANG=en_US.UTF-8"});
     EXPECT_NE(r.err.find("firmware V1.6 (for all 2 controllers)"), std::string::npos) << r.err;
     EXPECT_EQ(r.exitCode, kExitImageRefused) << r.out << r.err;
     EXPECT_EQ(r.out.find("Updated successful!"), std::string::npos) << r.out;
@@ -1102,6 +1212,12 @@ TEST_F(CliProcess, ReplayTakesATornTraceAndRefusesWhatIsNone) {
     EXPECT_EQ(r.exitCode, kExitUsage) << c.file;
     EXPECT_NE(r.err.find(c.says), std::string::npos) << r.err;
   }
+  // Nor is a FIFO taken for the trace to be written.
+  const ChildResult toFifo = Cli({"--simulate", "--trace", fifo, "info"});
+  EXPECT_EQ(toFifo.exitCode, kExitUsage);
+  EXPECT_NE(toFifo.err.find("cannot write the trace " + fifo + ": it is not a regular file"),
+            std::string::npos)
+      << toFifo.err;
 }
 
 // An output named after an input (the image, the trace replayed) is
@@ -1319,17 +1435,24 @@ TEST_F(CliProcess, RecordsOfAnEmptyFileAndOfAnAbsurdLine) {
   EXPECT_EQ(csv.exitCode, kExitOk) << csv.err;
   EXPECT_EQ(Occurrences(csv.out, "\r\n"), 1u) << "the header alone\n" << csv.out;
 
-  const std::string absurd =
-      RecordFile(m_dir + "/absurd.jsonl",
-                 {BenchRecord("1-1.2", AttemptResult::Success, "2026-12-15T08:00:00Z",
-                              "2026-12-15T08:01:00Z")},
-                 std::string(3 << 20, '{') + "\n");
+  const std::string absurd = RecordFile(
+      m_dir + "/absurd.jsonl",
+      {BenchRecord("1-1.2", AttemptResult::Success, "2026-12-15T08:00:00Z",
+                   "2026-12-15T08:01:00Z")},
+      std::string(3 << 20, '{') + "\n" +
+          AttemptRecordLine(BenchRecord("1-1.3", AttemptResult::Success, "2027-02-31T08:00:00Z",
+                                        "2027-02-31T08:01:00Z")));
   const ChildResult big = Cli({"records", absurd});
   EXPECT_EQ(big.exitCode, kExitOk) << big.err;
   EXPECT_NE(big.err.find(absurd + ":2: skipped: longer than 1 MiB, not a record"),
             std::string::npos)
       << big.err;
+  EXPECT_NE(big.err.find(absurd + ":3: skipped: its start or end is not a real date and time"),
+            std::string::npos)
+      << big.err;
   EXPECT_TRUE(std::regex_search(big.out, std::regex("success +1\n"))) << big.out;
+  EXPECT_TRUE(std::regex_search(big.out, std::regex("Last end +2026-12-15T08:01:00Z\n")))
+      << big.out;
 }
 
 // A name that is no record file ends the command at once with the reason

@@ -58,12 +58,12 @@ if [[ -n $station ]]; then
     exit 0
 fi
 
-options='--all|--csv|--device|--expect-confirmation|--expect-sha256|--help|--json|--log|--max-parallel|--record|--replay-fast|--simulate|--simulate-controllers|--simulate-from|--simulate-plug-every|--simulate-reply-ms|--simulate=|--stall-seconds|--trace|--verbose|--version|--yes'
+options='--all|--csv|--device|--expect-confirmation|--expect-sha256|--help|--json|--log|--max-parallel|--record|--replay-fast|--simulate|--simulate-controllers|--simulate-fresh|--simulate-from|--simulate-plug-every|--simulate-reply-ms|--simulate=|--stall-seconds|--trace|--verbose|--version|--yes'
 expect 'flash|info|inspect|list|plan|records|station|verify' "$cli" ''
 expect 'flash' "$cli" fl
 expect 'info|inspect' "$cli" --json i
 expect "$options" "$cli" --
-expect '--simulate|--simulate-controllers|--simulate-from|--simulate-plug-every|--simulate-reply-ms|--simulate=' "$cli" --sim
+expect '--simulate|--simulate-controllers|--simulate-fresh|--simulate-from|--simulate-plug-every|--simulate-reply-ms|--simulate=' "$cli" --sim
 # bash splits "--simulate=600d" at "=".
 expect '3025|600d' "$cli" --simulate =
 expect '600d' "$cli" --simulate = 6

@@ -79,6 +79,12 @@ std::string WithoutFeed(std::string line) {
 using Skips = std::vector<std::pair<uint64_t, SkippedLine>>;
 constexpr SkippedLine kNot = SkippedLine::NotARecord;
 constexpr SkippedLine kLong = SkippedLine::TooLong;
+constexpr SkippedLine kTime = SkippedLine::ImpossibleTime;
+
+std::string At(const std::string& port, const std::string& start, const std::string& end,
+               AttemptResult result = AttemptResult::Success) {
+  return AttemptRecordLine(SampleRecord(port, result, start, end));
+}
 
 TEST(RecordReader, PassesOverWhatIsNotAWholeRecordAndReadsTheRest) {
   const std::string a = Line("1-1.1"), b = Line("1-1.2"), c = Line("1-1.3");
@@ -126,6 +132,15 @@ TEST(RecordReader, PassesOverWhatIsNotAWholeRecordAndReadsTheRest) {
        a + std::string(kMaxRecordLineBytes, 'y') + "\n" + b,
        {"1-1.1", "1-1.2"},
        {{2, kNot}}},
+      // A time no clock gives would move the summary's first start or last end.
+      {"impossible times",
+       At("1-1.1", "0001-01-01T00:00:00Z", "2026-12-16T08:00:40Z") +
+           At("1-1.2", "2027-02-31T08:00:00Z", "2027-03-03T08:00:00Z") +
+           At("1-1.3", "2026-12-16T08:00:00Z", "9999-12-31T23:59:59Z") +
+           At("1-1.4", "2026-12-16T08:00:00Z", "") + At("1-1.5", "yesterday", "") + a +
+           At("1-1.6", "2028-02-29T08:00:00Z", "", AttemptResult::Started),
+       {"1-1.1", "1-1.6"},
+       {{1, kTime}, {2, kTime}, {3, kTime}, {4, kTime}, {5, kTime}}},
   };
   for (const Case& c : cases) {
     // Lines split across reads anywhere, CR and LF apart included.

@@ -11,6 +11,7 @@
 #include "app/end_messages.h"
 #include "device/device_state.h"
 #include "station/station_tile_texts.h"
+#include "station/station_window_texts.h"
 #include "station/utc_time.h"
 #include "update/exit_codes.h"
 
@@ -493,10 +494,15 @@ TEST(Station, RecordsThatCannotBeWrittenHaltTheStation) {
   bench.sink.full = true;
   bench.Update("1-1", 20);
   EXPECT_EQ(bench.station->Halted(), "No space left on device");
+  EXPECT_EQ(bench.station->Totals().unrecorded, 1) << "the end of 1-1 is lost";
   ASSERT_FALSE(bench.view.lines.empty());
   EXPECT_NE(bench.view.lines.back().find("No space left on device"), std::string::npos);
   bench.See({Controller("1-2", "/dev/hidraw1"), Controller("1-3", "/dev/hidraw2")});
   EXPECT_EQ(bench.runner.started.size(), 2u);
+  bench.Update("1-2", 20);
+  EXPECT_EQ(bench.station->Totals().unrecorded, 2);
+  EXPECT_EQ(StationTotalsText(bench.station->Totals()),
+            "Succeeded 2   Failed 0   Already current 0   Not recorded 2");
 }
 
 TEST(Station, AnUpdateThatCannotStartIsAFailedAttempt) {
@@ -574,8 +580,12 @@ TEST(UtcTime, WritesAndReadsIsoTimes) {
     EXPECT_EQ(ParseIsoUtc(c.text), t);
   }
   EXPECT_EQ(IsoUtcDay(system_clock::time_point{seconds(1797440585)}), "2026-12-16");
+  EXPECT_EQ(IsoUtc(*ParseIsoUtc("2028-02-29T12:00:00Z")), "2028-02-29T12:00:00Z");
+  // Days a month does not have, and years the clock cannot hold, are no times.
   for (const char* bad : {"", "2026-12-16", "2026-13-01T00:00:00Z", "2026-12-16T17:03:05+01:00",
-                          "2026-12-16T17:03:05Zx"}) {
+                          "2026-12-16T17:03:05Zx", "2027-02-31T00:00:00Z", "2027-02-29T00:00:00Z",
+                          "2100-02-29T00:00:00Z", "2026-04-31T00:00:00Z", "0001-01-01T00:00:00Z",
+                          "9999-12-31T23:59:59Z", "2026-12-16T17:03:61Z"}) {
     EXPECT_FALSE(ParseIsoUtc(bad)) << bad;
   }
 }

@@ -681,6 +681,9 @@ int NoResult(const Options& options) {
   const std::vector<Tile> tiles = TilesOf(area);
   Check(tiles.size() == 1 && tiles[0].Word() == ExpectedResultWord(true, zh),
         "the tile shows the failure ('" + (tiles.empty() ? std::string() : tiles[0].Word()) + "')");
+  std::vector<ReadRecord> lines;
+  Check(ReadRecords(options.record, &lines), "the record file reads back");
+  // Each attempt is a line as it starts and one as it ends.
   std::vector<ReadRecord> records;
   Check(ReadRecords(options.record, &records) && records.size() == 2,
         "one attempt is recorded, as it started and as it ended");

@@ -3,6 +3,8 @@
 // The installed program is told by the installer's uninstall entry.
 #include <windows.h>
 
+#include <string>
+
 #include "device/host_system.h"
 #include "platform/windows/utf16.h"
 
@@ -338,4 +340,33 @@ bool HostIsInstalledProgram() {
          first.dwVolumeSerialNumber == second.dwVolumeSerialNumber &&
          first.nFileIndexHigh == second.nFileIndexHigh &&
          first.nFileIndexLow == second.nFileIndexLow;
+}
+
+HostPathKind HostPathKindAt(const std::string& path) {
+  const std::wstring wide = Widen(path);
+  if (IsPipeName(wide)) return HostPathKind::Other;
+  const DWORD attributes = GetFileAttributesW(wide.c_str());
+  if (attributes == INVALID_FILE_ATTRIBUTES) {
+    const DWORD code = GetLastError();
+    return code == ERROR_FILE_NOT_FOUND || code == ERROR_PATH_NOT_FOUND ? HostPathKind::Missing
+                                                                        : HostPathKind::Other;
+  }
+  if (attributes &
+      (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_DEVICE)) {
+    return HostPathKind::Other;
+  }
+  return HostPathKind::Regular;
+}
+
+bool HostReplaceFile(const std::string& from, const std::string& to, std::string* error) {
+  if (!MoveFileExW(Widen(from).c_str(), Widen(to).c_str(),
+                   MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+    *error = "cannot replace it (error " + std::to_string(GetLastError()) + ")";
+    return false;
+  }
+  return true;
+}
+
+void HostRemoveFile(const std::string& path) {
+  DeleteFileW(Widen(path).c_str());
 }
