@@ -85,6 +85,8 @@ int CommandExchange::FinishUpdate() {
   const auto end = std::chrono::steady_clock::now() +
                    std::chrono::milliseconds(GetProtocolTiming().finishDelayMs);
   uint32_t left = GetProtocolTiming().finishDelayMs;
+  m_channel->DiscardPendingReports(256);  // gone already: nothing to wait for
+  if (ControllerGone()) return 0;
   while (ProtocolSleep(left)) {
     m_channel->DiscardPendingReports(256);
     if (ControllerGone()) return 0;
