@@ -79,6 +79,11 @@ std::string QuietEndMessage(UpdateExit exit, const FirmwareHeaders& headers) {
   return {};
 }
 
+std::string UnconfirmedEndMessage() {
+  return Say("Update not finished: the controller did not confirm the last step.",
+             "更新未完成：手柄未确认最后一步。");
+}
+
 std::string AfterFailureMessage(UpdateExit exit, bool changedController) {
   if (exit == UpdateExit::Unfinished) {
     return Say(

@@ -20,6 +20,10 @@ std::string ImageNotOpenedMessage(const std::string& path, const std::string& re
 // controller was lost before it was finished, that it is not finished.
 std::string QuietEndMessage(UpdateExit exit, const FirmwareHeaders& headers);
 
+// In place of the unfinished explanation above when the controller stayed
+// but did not confirm the information record or the finish command.
+std::string UnconfirmedEndMessage();
+
 // After "Updated failed!": what state the controller is left in and what to
 // do next; changedController says whether the run erased or wrote anything.
 // Empty for ends that are not such a failure. After an unfinished update:

@@ -35,13 +35,16 @@ bool ParseSimulateOption(std::string_view arg, std::optional<uint16_t>* product,
 
 namespace {
 
-void LeaveTheBusWhereAsked(EmulatedController& controller) {
+void MisbehaveAtTheEndWhereAsked(EmulatedController& controller) {
   const char* named = std::getenv(kSimulateGoneAtVariable);
-  if (named == nullptr) return;
-  const std::string_view command = named;
+  const std::string_view command = named != nullptr ? named : "";
   if (command == "block-crc") controller.UnplugAtCommand(CMD_BLOCK_CRC);
   if (command == "set-info") controller.UnplugAtCommand(CMD_SET_INFO);
   if (command == "finish") controller.UnplugAtCommand(CMD_FINISH);
+  const char* silent = std::getenv(kSimulateSilentAtVariable);
+  if (silent == nullptr) return;
+  if (std::string_view(silent) == "set-info") controller.DropReplies(CMD_SET_INFO);
+  if (std::string_view(silent) == "finish") controller.DropReplies(CMD_FINISH, kAlways, true);
 }
 
 }  // namespace
@@ -73,7 +76,7 @@ std::shared_ptr<EmulatedController> PlugSimulatedController(SimHidBackend& backe
                                                             uint16_t productId) {
   std::shared_ptr<EmulatedController> controller = MakeSimulatedController(productId);
   if (!controller) return nullptr;
-  LeaveTheBusWhereAsked(*controller);
+  MisbehaveAtTheEndWhereAsked(*controller);
   backend.Plug(controller, kSimulatedPath);
   return controller;
 }
@@ -108,7 +111,7 @@ bool PlugSimulatedControllers(SimHidBackend& backend, uint16_t productId, uint32
     }
     if (replyDelayMs > 0) controller->SetReplyDelay(replyDelayMs);
     if (SimulatedControllerFails(SimulatedPath(k, count))) controller->Nack(CMD_ERASE, kAlways);
-    LeaveTheBusWhereAsked(*controller);
+    MisbehaveAtTheEndWhereAsked(*controller);
     backend.Plug(controller, SimulatedPath(k, count));
   }
   return true;

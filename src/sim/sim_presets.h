@@ -60,6 +60,9 @@ bool SimulatedControllerFails(const std::string& path);
 // record) or "finish", at whose first request every emulated controller
 // leaves the bus. Children inherit it with the environment.
 constexpr const char* kSimulateGoneAtVariable = "KORVEX_SIMULATE_GONE_AT";
+// The same for a controller that stays but never answers that command
+// ("finish": it still acts on it).
+constexpr const char* kSimulateSilentAtVariable = "KORVEX_SIMULATE_SILENT_AT";
 
 // Plugs count controllers of productId, each answering every request
 // replyDelayMs late (0: at once); those named

@@ -385,6 +385,27 @@ TEST_F(CliProcess, FlashAllUpdatesEverySimulatedController) {
   EXPECT_EQ(second.out.find("sim:controller1"), std::string::npos) << second.out;
 }
 
+// Children whose controllers never confirm the finish command fail with
+// that reason, and so does flash --all.
+TEST_F(CliProcess, FlashAllRecordsAnUnconfirmedFinishAsAFailure) {
+  if (ChildrenRunUnderEmulator()) {
+    GTEST_SKIP() << "flash --all starts its children itself, and without binfmt the kernel "
+                    "cannot start a program of another architecture";
+  }
+  const std::string silent = std::string(kSimulateSilentAtVariable) + "=finish";
+  const ChildResult r = Cli(
+      {"--simulate", "--simulate-controllers", "2", "--yes", "flash", "--all", KORVEX_SAMPLE_IMAGE},
+      {}, {silent});
+  EXPECT_EQ(r.exitCode, kExitUpdateFailed) << r.out << r.err;
+  EXPECT_EQ(r.out.find("Updated successful!"), std::string::npos) << r.out;
+  for (const char* path : {"sim:controller1", "sim:controller2"}) {
+    const std::regex row(std::string(path) +
+                         " +Korvex controller 2dc8:3025 +Update not finished: the controller did "
+                         "not confirm the last step.");
+    EXPECT_TRUE(std::regex_search(r.out, row)) << path << "\n" << r.out;
+  }
+}
+
 // As many controllers as the emulation has: more streams than one wait
 // takes, and still no Ctrl-C that nobody pressed.
 TEST_F(CliProcess, FlashAllWithTheMostControllersRunsThemAllUninterrupted) {
@@ -1141,6 +1162,50 @@ TEST_F(CliProcess, AReplayThatLeftTheTraceEndsWithTheDivergenceNotTheSuccess) {
       EXPECT_TRUE(std::regex_search(last, std::regex("\"divergence\":\"" + c.says))) << last;
       EXPECT_TRUE(IsStrictJson(last.substr(0, last.find('\n')))) << last;
     }
+  }
+}
+
+// A finish command that is not answered with its own good reply (none, a
+// refusal, a reply under another command) leaves the update unfinished:
+// exit 1, the result says so, and never the success text.
+TEST_F(CliProcess, AFinishCommandNotConfirmedIsAnUnfinishedUpdate) {
+  const std::string recorded = m_dir + "/recorded.jsonl";
+  ASSERT_EQ(
+      Cli({"--simulate", "--yes", "--trace", recorded, "flash", KORVEX_SAMPLE_IMAGE}).exitCode,
+      kExitOk);
+  const std::string trace = ReadText(recorded);
+  const std::string reply = "\"dir\":\"in\",\"data\":\"0005000007";
+  const size_t at = trace.rfind(reply);
+  ASSERT_NE(at, std::string::npos);
+  ASSERT_EQ(trace.find('\n', at) + 1, trace.size()) << "the finish reply ends the trace";
+  const size_t line = trace.rfind('\n', at) + 1;
+  struct Case {
+    const char* name;
+    std::string trace;
+  };
+  const Case cases[] = {
+      {"no reply", trace.substr(0, line)},
+      {"refused", std::string(trace).replace(at + reply.size() - 10, 2, "01")},
+      {"another command", std::string(trace).replace(at + reply.size() - 2, 2, "c4")},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string path = m_dir + "/replayed.jsonl";
+    std::ofstream(path, std::ios::binary) << c.trace;
+    const ChildResult r =
+        Cli({"--simulate-from", path, "--replay-fast", "--yes", "flash", KORVEX_SAMPLE_IMAGE});
+    EXPECT_EQ(r.exitCode, kExitUpdateFailed) << r.out << r.err;
+    EXPECT_EQ(r.out.find("Updated successful!"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("the controller did not confirm the last step"), std::string::npos)
+        << r.out;
+    EXPECT_NE(r.out.find("run the update again"), std::string::npos) << r.out;
+    EXPECT_EQ(r.err.find("replay diverged"), std::string::npos) << r.err;
+
+    const ChildResult json = Cli({"--json", "--simulate-from", path, "--replay-fast", "--yes",
+                                  "flash", KORVEX_SAMPLE_IMAGE});
+    EXPECT_EQ(json.exitCode, kExitUpdateFailed);
+    const std::string last = json.out.substr(json.out.rfind('{'));
+    EXPECT_EQ(last.rfind(R"({"event":"result","exit":"unfinished","code":1)", 0), 0u) << last;
   }
 }
 

@@ -6,9 +6,11 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <fstream>
+#include <iterator>
 #include <thread>
 
 #include "app/ui_call_queue.h"
@@ -167,6 +169,45 @@ TEST(LinuxFrontEnd, CliFlashEndsWhenItsControllerIsSwappedAndLeavesTheNewOneAlon
           << "the newcomer was sent command 0x" << std::hex << q.command;
     }
   }
+}
+
+// Pulled once the information record is sent, in the wait before the
+// finish command, with a newcomer plugged into the same port at once: the
+// update ends unfinished, the finish command goes nowhere, and the
+// newcomer hears nothing, not even the version query of its arrival.
+TEST(LinuxFrontEnd, CliFlashPulledInTheFinishingWaitLeavesTheNewcomerAlone) {
+  HidrawTestbed bed;
+  auto pulled = MakeSimulatedController(kProduct3025);
+  EmulatedHidraw& node = AddController(bed, pulled, {"1-1", "P1"});
+  auto successor = MakeSimulatedController(kProduct3025);
+  // The program's own trace says when it has read the record's reply.
+  const std::string trace =
+      testing::TempDir() + "finishing-wait-" + std::to_string(getpid()) + ".jsonl";
+  std::remove(trace.c_str());
+  std::atomic<bool> done{false};
+  std::thread swap([&] {
+    auto recordAnswered = [&] {
+      std::ifstream in(trace);
+      const std::string text((std::istreambuf_iterator<char>(in)),
+                             std::istreambuf_iterator<char>());
+      return text.find("\"dir\":\"in\",\"data\":\"00050000c4") != std::string::npos;
+    };
+    while (!done && !recordAnswered()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    if (done) return;
+    node.Unplug();
+    AddController(bed, successor, {"1-1", "N1", 0});
+  });
+  const ChildResult r = RunChild(
+      {KORVEX_CLI_PATH, "--trace", trace, "flash", "--yes", KORVEX_SAMPLE_IMAGE}, {}, {"LANG=C"});
+  done = true;
+  swap.join();
+  EXPECT_EQ(r.exitCode, kExitUpdateFailed) << r.out << r.err;
+  EXPECT_NE(r.out.find("Update not finished:"), std::string::npos) << r.out << r.err;
+  EXPECT_EQ(r.out.find("Updated successful!"), std::string::npos) << r.out;
+  for (const ControllerRequest& q : pulled->Requests()) EXPECT_NE(q.command, CMD_FINISH);
+  EXPECT_TRUE(successor->Requests().empty())
+      << "the newcomer was sent command 0x" << std::hex << successor->Requests().front().command;
+  std::remove(trace.c_str());
 }
 
 // The kinds of request the controller may hear from plan and verify:

@@ -315,6 +315,14 @@ TEST(Station, ResultsAsRecorded) {
        AttemptResult::Failed,
        "Update not finished: the connection to the controller was lost before the last step. "
        "at 40%"},
+      {"unconfirmed",
+       kExitUpdateFailed,
+       3,
+       {R"({"event":"message","text":")" + UnconfirmedEndMessage() + "\"}",
+        R"({"event":"message","text":")" + AfterFailureMessage(UpdateExit::Unfinished, true) +
+            "\"}"},
+       AttemptResult::Failed,
+       "Update not finished: the controller did not confirm the last step. at 40%"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
