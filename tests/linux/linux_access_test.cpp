@@ -2,6 +2,7 @@
 // rule that prevents it.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/prctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -95,7 +96,8 @@ TEST(LinuxAccessHint, ErrnoMapping) {
 }
 
 // Another process with the controller's node open is named, whatever name
-// reached the node; the program itself is not.
+// reached the node; the program itself is not. A name made to retitle the
+// terminal or hide what follows reaches it inert.
 TEST(LinuxAccessHint, OtherProcessesHoldingTheNodeAreNamed) {
   char pattern[] = "/tmp/korvex-holders-XXXXXX";
   const std::string folder = mkdtemp(pattern);
@@ -111,6 +113,7 @@ TEST(LinuxAccessHint, OtherProcessesHoldingTheNodeAreNamed) {
   ASSERT_EQ(pipe(ready), 0);
   const pid_t holder = fork();
   if (holder == 0) {
+    prctl(PR_SET_NAME, "\x1b]2;x\x07\x1b[8m\xff", 0, 0, 0);
     const int fd = open(alias.c_str(), O_RDONLY);
     [[maybe_unused]] const ssize_t w = write(ready[1], fd >= 0 ? "y" : "n", 1);
     pause();
@@ -125,10 +128,7 @@ TEST(LinuxAccessHint, OtherProcessesHoldingTheNodeAreNamed) {
   close(own);
   close(ready[0]);
   close(ready[1]);
-  std::ifstream comm("/proc/self/comm");
-  std::string self;
-  std::getline(comm, self);
-  EXPECT_EQ(named, "also open in " + self + " (pid " + std::to_string(holder) + ")");
+  EXPECT_EQ(named, "also open in \\x1B]2;x\\x07\\x1B[8m\\xFF (pid " + std::to_string(holder) + ")");
   std::filesystem::remove_all(folder);
 }
 

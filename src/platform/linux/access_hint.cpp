@@ -8,6 +8,7 @@
 #include "device/device_state.h"
 #include "platform/linux/open_holders.h"
 #include "platform/udev_rule.h"
+#include "update/inert_text.h"
 
 std::string DescribeAccessProblem(const InaccessibleDevice& device) {
   const std::string head = "Cannot open " + device.path + " (" + AccessDeviceName(device) + "): ";
@@ -35,7 +36,7 @@ std::string DescribeAccessProblem(const InaccessibleDevice& device) {
 std::string DescribeOtherHolders(const std::string& devicePath) {
   std::string names;
   for (const OtherHolder& holder : FindOtherHolders(devicePath)) {
-    names += (names.empty() ? "also open in " : ", ") + holder.name + " (pid " +
+    names += (names.empty() ? "also open in " : ", ") + InertText(holder.name) + " (pid " +
              std::to_string(holder.pid) + ")";
   }
   return names;
