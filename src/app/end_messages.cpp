@@ -31,9 +31,17 @@ std::string NoControllerMessage() {
       "未找到支持的手柄。请在手柄关机状态下按住 LB + RB 并接入 USB 线后重试。");
 }
 
-std::string ImageNotOpenedMessage(const std::string& path, const std::string& reason) {
-  return IsChineseUi() ? "无法打开 " + path + "：" + reason + "。请选择其他文件。"
-                       : "Cannot open " + path + ": " + reason + ". Choose another file.";
+std::string ImageNotOpenedMessage(const std::string& shownPath, const std::string& reason) {
+  return IsChineseUi() ? "无法打开 " + shownPath + "：" + reason + "。请选择其他文件。"
+                       : "Cannot open " + shownPath + ": " + reason + ". Choose another file.";
+}
+
+std::string UnansweredMessage() {
+  return Say(
+      "No answer: standard input ended before a reply, so the question could not be asked. "
+      "Nothing was written. Where nobody can answer, --yes confirms.",
+      "未收到回答：标准输入在回答前已结束，无法询问。未写入任何数据。无人应答时，请用 --yes "
+      "确认。");
 }
 
 std::string QuietEndMessage(UpdateExit exit, const FirmwareHeaders& headers) {

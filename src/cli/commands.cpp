@@ -19,6 +19,7 @@
 #include "update/exit_codes.h"
 #include "update/image_check.h"
 #include "update/image_layout.h"
+#include "update/inert_text.h"
 #include "update/json_line.h"
 #include "update/update_log.h"
 
@@ -135,8 +136,8 @@ void PrintLayout(std::ostream& out, const FirmwareHeaders& headers, bool single)
 int RunInspect(const CliOptions& options) {
   BinaryFile file;
   if (!file.Open(options.file, BinaryFile::Mode::Read)) {
-    std::cerr << Say("Cannot open ", "无法打开 ") << options.file << ": " << file.LastError()
-              << "\n";
+    std::cerr << Say("Cannot open ", "无法打开 ") << InertText(options.file) << ": "
+              << file.LastError() << "\n";
     return kExitImageRefused;
   }
   const ImageFacts facts = ReadImageFacts(file);
@@ -345,6 +346,19 @@ int RunFlash(const CliOptions& options) {
   // Dying mid-write would leave the user with no word of what the
   // controller holds; the engine stops between two requests instead.
   session.CatchInterrupts();
+
+  // An image that cannot be read needs no controller to say so. The
+  // update opens it again and checks it whole.
+  BinaryFile image;
+  if (!image.Open(options.file, BinaryFile::Mode::Read)) {
+    session.view.MessageBox(
+        ImageNotOpenedMessage(options.json ? options.file : InertText(options.file),
+                              image.LastError()),
+        LoadLangText(kTextTitle), MB_OK);
+    PrintResult(options, dlg, kExitImageRefused, {});
+    return kExitImageRefused;
+  }
+  image.Close();
 
   dlg.OnInitDialog();
   session.RunUntilIdle();

@@ -38,6 +38,7 @@ bool Confirmed(const CliOptions& options, const std::vector<FleetUnit>& units) {
                    "向所有手柄写入此固件？[确定 y / 取消 N] ");
   std::string reply;
   const bool answered = static_cast<bool>(std::getline(std::cin, reply));
+  if (!answered) std::cerr << "\n" << UnansweredMessage() << "\n";
   return answered &&
          (reply == "y" || reply == "Y" || reply == "yes" || reply == "ok" || reply == "OK");
 }

@@ -35,7 +35,7 @@ size_t CharacterAt(std::string_view text, size_t at, char32_t* code) {
 }
 
 bool ShownAsIs(char32_t c) {
-  if (c < 0x20 || c == '\\' || (c >= 0x7F && c < 0xA0)) return false;
+  if (c < 0x20 || (c >= 0x7F && c < 0xA0)) return false;
   if (c == 0x200E || c == 0x200F) return false;
   if (c >= 0x202A && c <= 0x202E) return false;
   return c < 0x2066 || c > 0x2069;

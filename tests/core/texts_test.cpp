@@ -180,7 +180,7 @@ TEST(Texts, OutsideTextIsShownInert) {
       {"\xe5\xae\x8c\xe6\x88\x90.dat", "\xe5\xae\x8c\xe6\x88\x90.dat"},
       {"caf\xc3\xa9", "caf\xc3\xa9"},
       {"right\xe2\x80\xaeto-left", "right\\xE2\\x80\\xAEto-left"},
-      {"back\\slash", "back\\x5Cslash"},
+      {"C:\\a b\\x.dat", "C:\\a b\\x.dat"},
       {"", ""},
   };
   for (const auto& [outside, shown] : cases) EXPECT_EQ(InertText(outside), shown) << outside;
