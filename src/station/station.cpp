@@ -396,6 +396,8 @@ void Station::Count(AttemptResult result, SteadyTime steady) {
       m_firstStart ? std::chrono::duration<double>(steady - *m_firstStart).count() / 3600 : 0;
   const int done = m_totals.succeeded + m_totals.alreadyCurrent;
   m_totals.perHour = hours > 0 ? done / hours : 0;
+  const int results = done + m_totals.failed + m_totals.refused + m_totals.stopped;
+  m_totals.perHourMeaningful = hours * 60 >= 1 || results >= 10;
 }
 
 void Station::Interrupt(SteadyTime steady) {

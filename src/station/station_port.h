@@ -55,4 +55,7 @@ struct StationTotals {
   int refused = 0;
   int stopped = 0;
   double perHour = 0;  // success and already current, since the first start
+  // Whether perHour is worth showing: a minute since the first start, or
+  // ten results.
+  bool perHourMeaningful = false;
 };
