@@ -161,9 +161,11 @@ void TakeEvent(FleetUnit& unit, const std::string& line, FleetView& view) {
   } else if (kind == "counts") {
     if (!view.IsJson()) return;  // the percent tells the user as much
   } else if (kind == "result") {
-    unit.state = field("exit");
     // Where the child's log really went (it may have had to fall back).
     unit.logFile = field("log");
+    // The exit's name is for scripts; the row keeps the child's own words
+    // until the end's text replaces them.
+    if (!view.IsJson()) return;
   }
   view.Event(unit, line);
 }

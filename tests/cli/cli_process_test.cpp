@@ -407,6 +407,18 @@ TEST_F(CliProcess, FlashAllUpdatesEverySimulatedController) {
     EXPECT_TRUE(std::regex_search(r.out, row)) << path << "\n" << r.out;
   }
 
+  // The rows say the user's words, never the result's internal name, on
+  // a terminal as in plain lines.
+  const std::regex internal("\\bsuccess\\b");
+  EXPECT_FALSE(std::regex_search(r.out + r.err, internal)) << r.out << r.err;
+  const ChildResult onTerminal =
+      RunChild({"script", "-qec",
+                std::string(KORVEX_CLI_PATH) +
+                    " --simulate --simulate-controllers 3 --yes flash --all " + KORVEX_SAMPLE_IMAGE,
+                "/dev/null"});
+  EXPECT_EQ(onTerminal.exitCode, kExitOk) << onTerminal.out;
+  EXPECT_FALSE(std::regex_search(onTerminal.out, internal)) << onTerminal.out;
+
   const ChildResult second =
       Cli({"--simulate", "--simulate-controllers=2", "--device", "sim:controller2", "list"});
   EXPECT_EQ(second.exitCode, kExitOk);
