@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <sys/prctl.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -19,6 +20,7 @@
 #include "device/device_state.h"
 #include "platform/access_hint.h"
 #include "platform/linux/hidraw_backend.h"
+#include "platform/linux/open_holders.h"
 
 namespace {
 
@@ -42,6 +44,10 @@ TEST(LinuxAccessHint, NamesTheNodeTheControllerAndTheFix) {
     // Only the access case is cured by the rule; the others must not send
     // the user off installing it.
     EXPECT_EQ(text.find("udevadm") != std::string::npos, c.error == HidOpenError::AccessDenied)
+        << text;
+    // Without root another user's processes cannot be looked at.
+    const bool holdable = c.error == HidOpenError::Busy || c.error == HidOpenError::Other;
+    EXPECT_EQ(text.find("Only your own programs") != std::string::npos, holdable && geteuid() != 0)
         << text;
   }
   // The fix names the rule and how to apply it, whether or not it is
@@ -129,6 +135,38 @@ TEST(LinuxAccessHint, OtherProcessesHoldingTheNodeAreNamed) {
   close(ready[0]);
   close(ready[1]);
   EXPECT_EQ(named, "also open in \\x1B]2;x\\x07\\x1B[8m\\xFF (pid " + std::to_string(holder) + ")");
+  std::filesystem::remove_all(folder);
+}
+
+// A process whose entries hang (its file system stalled) must not hold up
+// the update: the look gives up at its bound and says so.
+TEST(LinuxAccessHint, TheLookForHoldersGivesUpAtItsBound) {
+  char pattern[] = "/tmp/korvex-stalled-XXXXXX";
+  const std::string folder = mkdtemp(pattern);
+  const std::string node = folder + "/hidraw7";
+  std::ofstream(node) << "node";
+  const std::string proc = folder + "/proc";
+  std::filesystem::create_directories(proc + "/4242/fd");
+  ASSERT_EQ(symlink(node.c_str(), (proc + "/4242/fd/3").c_str()), 0);
+  // Its name cannot be read until someone writes it: an open that hangs.
+  const std::string comm = proc + "/4242/comm";
+  ASSERT_EQ(mkfifo(comm.c_str(), 0600), 0);
+
+  const OtherHolders stalled = FindOtherHolders(node, proc, std::chrono::milliseconds(100));
+  EXPECT_TRUE(stalled.gaveUp);
+  EXPECT_TRUE(stalled.found.empty());
+  const std::string said = DescribeHolders(stalled);
+  EXPECT_NE(said.find("gave up after 3 s"), std::string::npos) << said;
+  EXPECT_EQ(DescribeHolders({{{7, "steam"}}, true}).find("also open in steam (pid 7), perhaps"),
+            0u);
+  EXPECT_EQ(DescribeHolders({}), "");
+
+  // Let the look end. Past umockdev's preload, which holds its lock while
+  // the look's open waits.
+  const int writer = static_cast<int>(syscall(SYS_openat, AT_FDCWD, comm.c_str(), O_RDWR));
+  ASSERT_GE(writer, 0);
+  ASSERT_EQ(write(writer, "late\n", 5), 5);
+  close(writer);
   std::filesystem::remove_all(folder);
 }
 

@@ -10,6 +10,16 @@
 #include "platform/udev_rule.h"
 #include "update/inert_text.h"
 
+namespace {
+
+// Without root only this user's own processes can be looked at.
+std::string OthersUnseen() {
+  return geteuid() == 0 ? std::string()
+                        : " Only your own programs can be seen; another user's may hold it too.";
+}
+
+}  // namespace
+
 std::string DescribeAccessProblem(const InaccessibleDevice& device) {
   const std::string head = "Cannot open " + device.path + " (" + AccessDeviceName(device) + "): ";
   switch (device.error) {
@@ -22,7 +32,7 @@ std::string DescribeAccessProblem(const InaccessibleDevice& device) {
     case HidOpenError::Busy: {
       const std::string holders = DescribeOtherHolders(device.path);
       return head + "the controller is busy" + (holders.empty() ? "" : " (" + holders + ")") +
-             ". Close the programs that hold it, replug it and try again.";
+             ". Close the programs that hold it, replug it and try again." + OthersUnseen();
     }
     case HidOpenError::Other:
     case HidOpenError::None:
@@ -30,16 +40,25 @@ std::string DescribeAccessProblem(const InaccessibleDevice& device) {
   }
   const std::string holders = DescribeOtherHolders(device.path);
   return head + "the device refused to open" + (holders.empty() ? "" : " (" + holders + ")") +
-         ". Close other programs that may hold the controller, replug it and try again.";
+         ". Close other programs that may hold the controller, replug it and try again." +
+         OthersUnseen();
 }
 
 std::string DescribeOtherHolders(const std::string& devicePath) {
+  return DescribeHolders(FindOtherHolders(devicePath));
+}
+
+std::string DescribeHolders(const OtherHolders& holders) {
   std::string names;
-  for (const OtherHolder& holder : FindOtherHolders(devicePath)) {
+  for (const OtherHolder& holder : holders.found) {
     names += (names.empty() ? "also open in " : ", ") + InertText(holder.name) + " (pid " +
              std::to_string(holder.pid) + ")";
   }
-  return names;
+  if (!holders.gaveUp) return names;
+  const std::string bound = std::to_string(kHolderLookBound.count() / 1000) + " s";
+  return (names.empty() ? "perhaps open in other programs" : names + ", perhaps in more") +
+         ": the look for them gave up after " + bound +
+         " (a stalled network file system can hold it up)";
 }
 
 std::string AccessFix() {
