@@ -11,6 +11,10 @@
 // No controller of either family is connected.
 std::string NoControllerMessage();
 
+// Controllers were found, count of them, but none could be opened (the
+// reasons were said before).
+std::string ControllersNotOpenedMessage(size_t count);
+
 // The chosen file could not be opened; reason says why. shownPath is the
 // file's name as it may be shown: InertText for a terminal or a window,
 // as it is for JSON, whose escaping keeps it safe.

@@ -62,7 +62,9 @@ int RunList(const CliOptions& options) {
   }
   if (!inaccessible.empty()) std::cerr << DescribeAccessProblems(inaccessible) << "\n";
   if (usable == 0) {
-    std::cerr << NoControllerMessage() << "\n";
+    std::cerr << (inaccessible.empty() ? NoControllerMessage()
+                                       : ControllersNotOpenedMessage(inaccessible.size()))
+              << "\n";
     return kExitNoController;
   }
   return kExitOk;
@@ -93,8 +95,7 @@ int RunInfo(const CliOptions& options) {
     }
   }
   if (!found) {
-    PrintInaccessible(session);
-    session.view.Note(NoControllerMessage());
+    PrintNoController(session);
     return kExitNoController;
   }
   if (product == kProduct3025 && g_nVersion == VERSION_UNKNOWN) {
@@ -370,8 +371,7 @@ int RunFlash(const CliOptions& options) {
     return kExitInterrupted;
   }
   if (!session.view.ButtonEnabled()) {
-    PrintInaccessible(session);
-    session.view.Note(NoControllerMessage());
+    PrintNoController(session);
     return kExitNoController;
   }
 

@@ -194,8 +194,7 @@ Prepared Survey(const CliOptions& options, Kind kind, CliSession& session, HidBa
   session.RunUntilIdle();
   // As for flash: only a controller an update could start on.
   if (!session.view.ButtonEnabled()) {
-    PrintInaccessible(session);
-    session.view.Note(NoControllerMessage());
+    PrintNoController(session);
     prepared.code = kExitNoController;
     return prepared;
   }

@@ -13,6 +13,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <regex>
 #include <sstream>
 #include <string>
@@ -64,6 +65,42 @@ TEST(LinuxAccessHint, NamesTheNodeTheControllerAndTheFix) {
   EXPECT_NE(both.find("\nCannot open /dev/hidraw2"), std::string::npos) << both;
   EXPECT_EQ(both.find("udevadm trigger"), both.rfind("udevadm trigger")) << both;
   EXPECT_EQ(DescribeAccessProblems({}), "");
+}
+
+// The rule grants access to the user at the machine's seat only: over SSH
+// the fix says what helps there. The rule to copy is one that exists, not
+// a path that means something only in the source folder.
+TEST(LinuxAccessHint, TheFixNamesAnExistingRuleAndWhatHelpsWithoutASeat) {
+  const char* const kSsh[] = {"SSH_CONNECTION", "SSH_CLIENT", "SSH_TTY"};
+  std::vector<std::optional<std::string>> saved;
+  for (const char* name : kSsh) {
+    const char* value = std::getenv(name);
+    saved.push_back(value != nullptr ? std::optional<std::string>(value) : std::nullopt);
+    unsetenv(name);
+  }
+  struct Case {
+    bool overSsh;
+    bool seatAdvice;
+  };
+  for (const Case c : {Case{false, false}, Case{true, true}}) {
+    if (c.overSsh) setenv("SSH_CONNECTION", "10.0.0.2 50000 10.0.0.1 22", 1);
+    const std::string fix = AccessFix();
+    for (const char* word : {"GROUP=", "seat", "run it as root"}) {
+      EXPECT_EQ(fix.find(word) != std::string::npos, c.seatAdvice) << word << " in: " << fix;
+    }
+    std::smatch copied;
+    if (std::regex_search(fix, copied, std::regex("sudo cp '?([^ ']+)'? /etc/udev/rules.d/"))) {
+      EXPECT_EQ(copied[1].str()[0], '/') << fix;
+      EXPECT_TRUE(std::filesystem::exists(copied[1].str())) << fix;
+    }
+  }
+  for (size_t i = 0; i < saved.size(); ++i) {
+    if (saved[i]) {
+      setenv(kSsh[i], saved[i]->c_str(), 1);
+    } else {
+      unsetenv(kSsh[i]);
+    }
+  }
 }
 
 // Root opens anything, so the refusal is seen from a child that has given

@@ -61,17 +61,53 @@ std::string DescribeHolders(const OtherHolders& holders) {
          " (a stalled network file system can hold it up)";
 }
 
+namespace {
+
+// The rule gives the controller to the user logged in at the machine's own
+// seat (uaccess); a session over SSH has none, and nothing udev does can
+// change that.
+bool WithoutASeat() {
+  for (const char* name : {"SSH_CONNECTION", "SSH_CLIENT", "SSH_TTY"}) {
+    const char* value = std::getenv(name);
+    if (value != nullptr && value[0] != '\0') return true;
+  }
+  return false;
+}
+
+std::string NoSeatFix(const std::string& rule) {
+  return "The udev rule " + rule +
+         " gives the controller only to the user at the machine's own seat; over SSH or without "
+         "a local login it does not apply. Either run it as root (sudo), or give a group of "
+         "yours the controller: a copy of the rule in " +
+         kUdevRulesFolder +
+         " with GROUP=\"plugdev\", MODE=\"0660\" in place of TAG+=\"uaccess\", then sudo "
+         "udevadm control --reload && sudo udevadm trigger, then replug the controller.";
+}
+
+}  // namespace
+
 std::string AccessFix() {
-  for (const char* folder : {"/etc/udev/rules.d", "/usr/lib/udev/rules.d", "/lib/udev/rules.d",
-                             "/usr/local/lib/udev/rules.d"}) {
+  const std::string source = KORVEX_SOURCE_UDEV_RULE;
+  const bool fromSource =
+      access(source.c_str(), R_OK) == 0 && source.find('\'') == std::string::npos;
+  for (const char* folder :
+       {KORVEX_INSTALLED_UDEV_RULES_DIR, "/etc/udev/rules.d", "/usr/lib/udev/rules.d",
+        "/lib/udev/rules.d", "/usr/local/lib/udev/rules.d"}) {
     const std::string rule = std::string(folder) + "/" + kUdevRuleName;
     if (access(rule.c_str(), F_OK) == 0) {
+      if (WithoutASeat()) return NoSeatFix(rule);
       return "The udev rule " + rule +
              " is installed but has not reached this controller yet: run sudo udevadm control "
              "--reload && sudo udevadm trigger, then replug the controller.";
     }
   }
-  return "Install the udev rule once: " + UdevRuleInstallCommand() +
+  // Not installed: run from where it was built, whose sources hold the rule.
+  if (WithoutASeat()) return NoSeatFix(fromSource ? source : std::string(kUdevRuleName));
+  const std::string install = fromSource ? "sudo cp '" + source + "' " + kUdevRulesFolder +
+                                               "/ && sudo udevadm control --reload && sudo "
+                                               "udevadm trigger"
+                                         : UdevRuleInstallCommand();
+  return "Install the udev rule once: " + install +
          ", then replug the controller. After that the controller opens without sudo.";
 }
 
