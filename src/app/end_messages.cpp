@@ -50,8 +50,8 @@ std::string ImageNotOpenedMessage(const std::string& shownPath, const std::strin
 std::string UnansweredMessage() {
   return Say(
       "No answer: standard input ended before a reply, so the question could not be asked. "
-      "Nothing was written. Where nobody can answer, --yes confirms.",
-      "未收到回答：标准输入在回答前已结束，无法询问。未写入任何数据。无人应答时，请用 --yes "
+      "Where nobody can answer, --yes confirms.",
+      "未收到回答：标准输入在回答前已结束，无法询问。无人应答时，请用 --yes "
       "确认。");
 }
 
