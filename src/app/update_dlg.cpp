@@ -9,6 +9,7 @@
 #include "protocol/command_exchange.h"
 #include "protocol/device_version.h"
 #include "update/block_flash_engine.h"
+#include "update/inert_text.h"
 #include "update/output_guard.h"
 #include "update/update_log.h"
 
@@ -168,7 +169,8 @@ void CUpdateDlg::OnBnClickedUsbUpdate() {
   WriteLogText(kLogOpeningFile);
   if (!opened) {
     m_lastCommand = UpdateCommandOutcome::ImageNotOpened;
-    MessageBox(ImageNotOpenedMessage(*chosen, m_lastImageError), LoadLangText(kTextTitle), MB_OK);
+    MessageBox(ImageNotOpenedMessage(InertText(*chosen), m_lastImageError),
+               LoadLangText(kTextTitle), MB_OK);
     return;
   }
   WriteLogText(kLogFileOpened);

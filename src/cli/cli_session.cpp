@@ -2,6 +2,7 @@
 
 #include <cstdio>
 
+#include "app/end_messages.h"
 #include "app/texts.h"
 #include "device/device_state.h"
 #include "device/only_device_backend.h"
@@ -130,7 +131,10 @@ void NoteElevatedRun(CliSession& session, const CliOptions& options) {
   if (!elevated.empty()) session.view.Note(elevated);
 }
 
-void PrintInaccessible(CliSession& session) {
-  const std::string hints = DescribeAccessProblems(session.dlg.m_Hid.InaccessibleDevices());
+void PrintNoController(CliSession& session) {
+  const std::vector<InaccessibleDevice> refused = session.dlg.m_Hid.InaccessibleDevices();
+  const std::string hints = DescribeAccessProblems(refused);
   if (!hints.empty()) session.view.Note(hints);
+  session.view.Note(refused.empty() ? NoControllerMessage()
+                                    : ControllersNotOpenedMessage(refused.size()));
 }

@@ -38,6 +38,7 @@ bool Confirmed(const CliOptions& options, const std::vector<FleetUnit>& units) {
                    "向所有手柄写入此固件？[确定 y / 取消 N] ");
   std::string reply;
   const bool answered = static_cast<bool>(std::getline(std::cin, reply));
+  if (!answered) std::cerr << "\n" << UnansweredMessage() << "\n";
   return answered &&
          (reply == "y" || reply == "Y" || reply == "yes" || reply == "ok" || reply == "OK");
 }
@@ -161,9 +162,11 @@ void TakeEvent(FleetUnit& unit, const std::string& line, FleetView& view) {
   } else if (kind == "counts") {
     if (!view.IsJson()) return;  // the percent tells the user as much
   } else if (kind == "result") {
-    unit.state = field("exit");
     // Where the child's log really went (it may have had to fall back).
     unit.logFile = field("log");
+    // The exit's name is for scripts; the row keeps the child's own words
+    // until the end's text replaces them.
+    if (!view.IsJson()) return;
   }
   view.Event(unit, line);
 }

@@ -7,6 +7,7 @@
 #include "cli/output_streams.h"
 #include "cli/text_columns.h"
 #include "platform/console.h"
+#include "station/station_window_texts.h"
 #include "update/json_line.h"
 
 namespace {
@@ -59,8 +60,6 @@ std::string StationTerminal::Row(const StationPort& port) const {
 
 std::string StationTerminal::TotalsText() const {
   const StationTotals& t = m_station.Totals();
-  char rate[32];
-  std::snprintf(rate, sizeof rate, "%.0f", t.perHour);
   std::string text = Say("succeeded ", "成功 ") + std::to_string(t.succeeded) +
                      Say(", failed ", "，失败 ") + std::to_string(t.failed) +
                      Say(", already current ", "，已是最新 ") + std::to_string(t.alreadyCurrent);
@@ -69,7 +68,7 @@ std::string StationTerminal::TotalsText() const {
   if (t.unrecorded > 0) {
     text += Say(", not recorded ", "，未记录 ") + std::to_string(t.unrecorded);
   }
-  return text + Say(", ", "，") + rate + Say(" per hour", " 个/小时");
+  return text + Say(", ", "，") + StationRateText(t);
 }
 
 void StationTerminal::ClearBlock() {

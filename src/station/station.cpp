@@ -10,6 +10,7 @@
 #include "station/utc_time.h"
 #include "update/exit_codes.h"
 #include "update/flat_json.h"
+#include "update/inert_text.h"
 
 namespace {
 
@@ -25,23 +26,6 @@ std::string DeviceVersionIn(const std::string& title) {
   const size_t end = title.find(')', at);
   if (end == std::string::npos) return {};
   return title.substr(at + mark.size(), end - at - mark.size());
-}
-
-// The device's own words, with each byte that is not printable ASCII as
-// \xNN: no terminal or window may take them as control or direction.
-std::string Inert(const std::string& text) {
-  std::string shown;
-  for (const char c : text) {
-    const auto byte = static_cast<unsigned char>(c);
-    if (byte >= 0x20 && byte < 0x7F && byte != '\\') {
-      shown += c;
-    } else {
-      char escaped[8];
-      std::snprintf(escaped, sizeof escaped, "\\x%02X", byte);
-      shown += escaped;
-    }
-  }
-  return shown;
 }
 
 // "firmware V1.6" → "V1.6".
@@ -95,7 +79,7 @@ std::string PhaseText(const std::string& phase) {
 std::string DuplicateIdentityText(const std::string& place, const std::string& serial) {
   return Words("duplicate identity: the controller at ", "身份重复：") + place +
          Words(" reports the same serial number (", " 上的手柄报告了相同的序列号（") +
-         Inert(serial) + Words(")", "）");
+         InertText(serial) + Words(")", "）");
 }
 
 Station::Station(StationSetup setup, UnitRunner& runner, RecordSink& records, StationView& view)
@@ -415,6 +399,8 @@ void Station::Count(AttemptResult result, SteadyTime steady) {
       m_firstStart ? std::chrono::duration<double>(steady - *m_firstStart).count() / 3600 : 0;
   const int done = m_totals.succeeded + m_totals.alreadyCurrent;
   m_totals.perHour = hours > 0 ? done / hours : 0;
+  const int results = done + m_totals.failed + m_totals.refused + m_totals.stopped;
+  m_totals.perHourMeaningful = hours * 60 >= 1 || results >= 10;
 }
 
 void Station::Interrupt(SteadyTime steady) {

@@ -141,6 +141,8 @@ std::string StationTotalsText(const StationTotals& totals) {
 }
 
 std::string StationRateText(const StationTotals& totals) {
+  if (!totals.perHourMeaningful)
+    return FillIn(IsChineseUi() ? "每小时 %1 个" : "%1 per hour", {"—"});
   const long tenths = std::lround(std::max(0.0, totals.perHour) * 10);
   const std::string number = std::to_string(tenths / 10) + "." + std::to_string(tenths % 10);
   return FillIn(IsChineseUi() ? "每小时 %1 个" : "%1 per hour", {number});

@@ -193,6 +193,33 @@ TEST_F(CliProcess, ConfirmationIsAskedOnTheTerminal) {
     const ChildResult r = Cli({"flash", "--simulate", KORVEX_SAMPLE_IMAGE}, c.answer);
     EXPECT_EQ(r.exitCode, c.exitCode) << "answer '" << c.answer << "'\n" << r.err;
     EXPECT_NE(r.err.find("Write this firmware?"), std::string::npos);
+    // An input that ended unanswered is no terminal to ask: the user is
+    // told so and how to confirm, not left with a silent cancel.
+    EXPECT_EQ(r.err.find("--yes") != std::string::npos, c.answer[0] == '\0') << r.err;
+  }
+  const std::vector<std::string> others[] = {
+      {"--simulate", "flash", "--all", KORVEX_SAMPLE_IMAGE},
+      {"--simulate", "--record", m_dir + "/records.jsonl", "station", KORVEX_SAMPLE_IMAGE},
+  };
+  for (const std::vector<std::string>& args : others) {
+    const ChildResult r = Cli(args);
+    EXPECT_EQ(r.exitCode, kExitCancelled) << args[2] << "\n" << r.err;
+    EXPECT_NE(r.err.find("--yes"), std::string::npos) << args[2] << "\n" << r.err;
+  }
+}
+
+// On a terminal that takes no cursor control (TERM=dumb) progress comes
+// as plain lines; an ordinary terminal gets the redrawn bar.
+TEST_F(CliProcess, DumbTerminalGetsPlainLines) {
+  if (ChildrenRunUnderEmulator()) GTEST_SKIP() << "runs the program on a pseudo-terminal";
+  for (const char* term : {"xterm", "dumb"}) {
+    const std::string command =
+        std::string(KORVEX_CLI_PATH) + " flash --simulate --yes " + KORVEX_SAMPLE_IMAGE;
+    const ChildResult r =
+        RunChild({"script", "-qec", command, "/dev/null"}, {}, {std::string("TERM=") + term});
+    EXPECT_EQ(r.exitCode, kExitOk) << term << "\n" << r.out << r.err;
+    EXPECT_EQ(r.out.find('\x1b') == std::string::npos, std::string(term) == "dumb") << term << "\n"
+                                                                                    << r.out;
   }
 }
 
@@ -215,6 +242,7 @@ TEST_F(CliProcess, RefusedImages) {
       {Image(std::vector<uint8_t>(10, 1), "short.dat"), "文件不匹配"},
       {Image(BuildImage({otherProduct, second}), "other.dat"), "product type 0x2030"},
       {m_dir + "/missing.dat", "Cannot open"},
+      {m_dir + "/\x1b]2;x\x07\xff.dat", "/\\x1B]2;x\\x07\\xFF.dat"},
       {m_dir, "it is a folder"},
       {"/dev/zero", "not a regular file"},
   };
@@ -223,6 +251,7 @@ TEST_F(CliProcess, RefusedImages) {
     EXPECT_EQ(r.exitCode, kExitImageRefused) << c.file << "\n" << r.err;
     EXPECT_NE((r.out + r.err).find(c.expected), std::string::npos) << c.file << "\n"
                                                                    << r.out << r.err;
+    EXPECT_EQ((r.out + r.err).find('\x1b'), std::string::npos) << r.out << r.err;
   }
 }
 
@@ -331,6 +360,14 @@ TEST_F(CliProcess, NoControllerConnected) {
       RunChild({"umockdev-wrapper", KORVEX_CLI_PATH, "flash", KORVEX_SAMPLE_IMAGE, "--yes"});
   EXPECT_EQ(r.exitCode, kExitNoController) << r.err;
   EXPECT_NE(r.err.find("No supported controller"), std::string::npos);
+  // An image that cannot be read is said first: no use looking for a
+  // controller to write it into.
+  const ChildResult missing =
+      RunChild({"umockdev-wrapper", KORVEX_CLI_PATH, "flash", m_dir + "/missing.dat", "--yes"});
+  EXPECT_EQ(missing.exitCode, kExitImageRefused) << missing.err;
+  EXPECT_NE(missing.out.find("Cannot open " + m_dir + "/missing.dat"), std::string::npos)
+      << missing.out;
+  EXPECT_EQ(missing.err.find("No supported controller"), std::string::npos) << missing.err;
 }
 
 TEST_F(CliProcess, UsageErrors) {
@@ -377,6 +414,18 @@ TEST_F(CliProcess, FlashAllUpdatesEverySimulatedController) {
     const std::regex row(std::string(path) + " +Korvex controller 2dc8:3025 +Updated successful!");
     EXPECT_TRUE(std::regex_search(r.out, row)) << path << "\n" << r.out;
   }
+
+  // The rows say the user's words, never the result's internal name, on
+  // a terminal as in plain lines.
+  const std::regex internal("\\bsuccess\\b");
+  EXPECT_FALSE(std::regex_search(r.out + r.err, internal)) << r.out << r.err;
+  const ChildResult onTerminal =
+      RunChild({"script", "-qec",
+                std::string(KORVEX_CLI_PATH) +
+                    " --simulate --simulate-controllers 3 --yes flash --all " + KORVEX_SAMPLE_IMAGE,
+                "/dev/null"});
+  EXPECT_EQ(onTerminal.exitCode, kExitOk) << onTerminal.out;
+  EXPECT_FALSE(std::regex_search(onTerminal.out, internal)) << onTerminal.out;
 
   const ChildResult second =
       Cli({"--simulate", "--simulate-controllers=2", "--device", "sim:controller2", "list"});

@@ -142,6 +142,33 @@ TEST(LinuxFrontEnd, CliFlashInterruptedAndRunAgain) {
   EXPECT_TRUE(controller->Finished());
 }
 
+// Plugs a successor in while the program under test is held stopped: the
+// test bed's "add" event must not go to a program that has just ended
+// (umockdev aborts the test on a listener that is gone). A program that
+// ended before it could be held has nothing left to send, so then there is
+// no plug to make; false says so.
+bool PlugWhileTheProgramIsHeld(const std::function<void()>& plug) {
+  const std::vector<int> children = ChildrenOf(getpid());
+  if (children.size() != 1 || kill(children[0], SIGSTOP) != 0) return false;
+  const int pid = children[0];
+  auto state = [pid] {
+    std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+    std::string line;
+    std::getline(in, line);
+    const size_t close = line.rfind(')');
+    return close == std::string::npos || close + 2 >= line.size() ? 'X' : line[close + 2];
+  };
+  char now = state();
+  while (now != 'T' && now != 't' && now != 'Z' && now != 'X') {
+    std::this_thread::yield();
+    now = state();
+  }
+  const bool held = now == 'T' || now == 't';
+  if (held) plug();
+  kill(pid, SIGCONT);
+  return held;
+}
+
 // Pulled out mid-update, and another controller plugged in at once into the
 // same port, where it gets the same node: the update ends there as failed,
 // and the newcomer hears nothing of it.
@@ -154,7 +181,9 @@ TEST(LinuxFrontEnd, CliFlashEndsWhenItsControllerIsSwappedAndLeavesTheNewOneAlon
     EmulatedHidraw& node = AddController(bed, pulled, {"1-1", "P1"});
     auto successor = MakeSimulatedController(kProductZq);
     std::thread swap([&] {
-      if (node.WaitForUnplug(60000)) AddController(bed, successor, {"1-1", "N1", 0});
+      if (node.WaitForUnplug(60000)) {
+        PlugWhileTheProgramIsHeld([&] { AddController(bed, successor, {"1-1", "N1", 0}); });
+      }
     });
     const ChildResult r =
         RunChild({KORVEX_CLI_PATH, "flash", "--yes", KORVEX_SAMPLE_IMAGE}, {}, {"LANG=C"});
@@ -195,7 +224,7 @@ TEST(LinuxFrontEnd, CliFlashPulledInTheFinishingWaitLeavesTheNewcomerAlone) {
     while (!done && !recordAnswered()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
     if (done) return;
     node.Unplug();
-    AddController(bed, successor, {"1-1", "N1", 0});
+    PlugWhileTheProgramIsHeld([&] { AddController(bed, successor, {"1-1", "N1", 0}); });
   });
   const ChildResult r = RunChild(
       {KORVEX_CLI_PATH, "--trace", trace, "flash", "--yes", KORVEX_SAMPLE_IMAGE}, {}, {"LANG=C"});

@@ -415,6 +415,33 @@ TEST(Station, DurationsAndRatesIgnoreAStepOfTheWallClock) {
   }
 }
 
+// A rate from two updates in two seconds says nothing ("3600 per hour"):
+// it counts once a minute has passed since the first start, or ten
+// results are in.
+TEST(Station, TheRateCountsOnceItMeansSomething) {
+  struct Case {
+    int results;
+    std::chrono::seconds apart;
+    bool meaningful;
+  };
+  for (const Case& c : {Case{2, 1s, false}, Case{1, 40s, false}, Case{1, 60s, true},
+                        Case{9, 1s, false}, Case{10, 1s, true}}) {
+    Bench bench;
+    std::vector<HidDeviceInfo> controllers;
+    for (int i = 0; i < c.results; ++i) {
+      controllers.push_back(
+          Controller("1-" + std::to_string(i), "/dev/hidraw" + std::to_string(i)));
+    }
+    bench.See(controllers);
+    for (int i = 0; i < c.results; ++i) {
+      bench.steady += c.apart;
+      bench.Update("1-" + std::to_string(i), 20);
+    }
+    EXPECT_EQ(bench.station->Totals().perHourMeaningful, c.meaningful)
+        << c.results << " results " << c.apart.count() << " s apart";
+  }
+}
+
 // Killed, stalled or stopped part way: the blocks it had compared and
 // written are known as they were told, not only from a result it never
 // gave.
