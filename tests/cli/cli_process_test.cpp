@@ -860,17 +860,24 @@ TEST_F(CliProcess, SecondInterruptStopsTheUpdatesUnderWay) {
 
 // The terminal closed (SIGHUP) or a polite kill (SIGTERM) is the first
 // Ctrl-C: the updates under way end by themselves, each one's row and the
-// summary are written, and no child is left running.
+// summary are written, and no child is left running. A closing terminal
+// hangs up twice (the kernel, then the shell to its jobs): still one.
 TEST_F(CliProcess, FlashAllOnHangUpOrTerminateFinishesTheUpdatesUnderWay) {
   SKIP_WITHOUT_CHILDREN();
-  for (const int signal : {SIGTERM, SIGHUP}) {
-    SCOPED_TRACE(strsignal(signal));
+  struct Case {
+    int signal;
+    bool twice;
+  };
+  for (const Case c : {Case{SIGTERM, false}, Case{SIGHUP, false}, Case{SIGHUP, true}}) {
+    SCOPED_TRACE(std::string(strsignal(c.signal)) + (c.twice ? " twice" : ""));
     std::vector<int> children;
-    const auto [r, rows] = BatchOfTwo({}, {{"writing", [&](int pid) {
-                                              children = ChildrenOf(pid);
-                                              kill(pid, signal);
-                                              return std::string();
-                                            }}});
+    std::vector<ChildStep> steps = {{"writing", [&](int pid) {
+                                       children = ChildrenOf(pid);
+                                       kill(pid, c.signal);
+                                       return std::string();
+                                     }}};
+    if (c.twice) steps.push_back(SignalStep("Interrupted: waiting", c.signal, false));
+    const auto [r, rows] = BatchOfTwo({}, std::move(steps));
     EXPECT_EQ(r.signal, 0) << r.err;
     EXPECT_EQ(r.exitCode, kExitOk) << r.out << r.err;
     EXPECT_NE((r.out + r.err).find("Interrupted: waiting for the updates under way"),

@@ -96,8 +96,15 @@ class LinuxChild : public HostChildProcess {
 };
 
 int g_interruptPipe[2] = {-1, -1};
+volatile sig_atomic_t g_hungUp = 0;
 
-void OnInterrupt(int) {
+void OnInterrupt(int signal) {
+  // A closing terminal hangs up twice (the kernel, then the shell to its
+  // jobs): one request to end, never the second Ctrl-C that stops updates.
+  if (signal == SIGHUP) {
+    if (g_hungUp) return;
+    g_hungUp = 1;
+  }
   const int saved = errno;
   const char byte = 1;
   (void)!write(g_interruptPipe[1], &byte, 1);
