@@ -1192,6 +1192,42 @@ TEST_F(CliProcess, OutputThatIsAnInputIsRefusedAndTheInputKept) {
   EXPECT_TRUE(ReadText(image) == imageBytes);
 }
 
+// '--trace' writes over a file only when it is empty or an earlier trace
+// of ours: an image, a record file or a letter kept under that name stays
+// as it was, and nothing runs.
+TEST_F(CliProcess, TraceOverAFileThatIsNoTraceIsRefusedAndKeepsIt) {
+  const std::string earlier = m_dir + "/earlier.jsonl";
+  ASSERT_EQ(Cli({"--simulate", "--trace", earlier, "info"}).exitCode, kExitOk);
+  const std::string image = m_dir + "/fw-copy.dat";
+  std::filesystem::copy_file(KORVEX_SAMPLE_IMAGE, image);
+  const std::string letter = m_dir + "/letter.txt";
+  std::ofstream(letter) << "{\"note\":\"not a trace\"}\n";
+  for (const std::string& kept : {image, letter}) {
+    SCOPED_TRACE(kept);
+    const std::string before = ReadText(kept);
+    for (const std::string command : {"info", "flash"}) {
+      std::vector<std::string> args = {"--simulate", "--yes", "--trace", kept, command};
+      if (command == "flash") args.push_back(KORVEX_SAMPLE_IMAGE);
+      const ChildResult r = Cli(args);
+      EXPECT_EQ(r.exitCode, kExitUsage) << r.out << r.err;
+      EXPECT_NE(r.err.find("cannot write the trace " + kept +
+                           ": it holds something that is not a trace of korvex-update"),
+                std::string::npos)
+          << r.err;
+      EXPECT_EQ(r.out, "") << "nothing ran";
+      EXPECT_TRUE(ReadText(kept) == before) << "written over";
+    }
+  }
+  // An earlier trace, or an empty file, is written over as before.
+  const std::string empty = m_dir + "/empty.jsonl";
+  std::ofstream(empty).flush();
+  for (const std::string& trace : {earlier, empty}) {
+    const ChildResult r = Cli({"--simulate", "--trace", trace, "info"});
+    EXPECT_EQ(r.exitCode, kExitOk) << r.err;
+    EXPECT_EQ(ReadText(trace).rfind("{\"trace\":\"korvex-update\"", 0), 0u);
+  }
+}
+
 // The log where it always goes is no more allowed over the image than one
 // named by '--log': an image kept as the user's 1.txt is flashed, not
 // emptied, and the log goes without it.
