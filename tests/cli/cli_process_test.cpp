@@ -1228,6 +1228,37 @@ TEST_F(CliProcess, TraceOverAFileThatIsNoTraceIsRefusedAndKeepsIt) {
   }
 }
 
+// Two outputs of one run on one file would destroy each other: refused
+// as an output over an input is, before anything is written; also a trace
+// named after the log where it always goes.
+TEST_F(CliProcess, TwoOutputsOnOneFileAreRefused) {
+  const std::string same = m_dir + "/same.out";
+  const std::string state = m_dir + "/state";
+  const std::string defaultLog = state + "/korvex-update/1.txt";
+  struct Case {
+    std::vector<std::string> args;
+    std::string message;
+  };
+  const Case cases[] = {
+      {{"--trace", same, "--log", same, "flash", KORVEX_SAMPLE_IMAGE},
+       "'--log " + same + "' is the same file as '--trace " + same + "'"},
+      {{"--trace", m_dir + "/./same.out", "--log", same, "flash", KORVEX_SAMPLE_IMAGE},
+       "'--log " + same + "' is the same file as '--trace " + m_dir + "/./same.out'"},
+      {{"--trace", defaultLog, "flash", KORVEX_SAMPLE_IMAGE},
+       "'--trace " + defaultLog + "' is the same file as the update log " + defaultLog},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::PrintToString(c.args));
+    std::vector<std::string> args = {KORVEX_INSTALLED_CLI_PATH, "--simulate", "--yes"};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    const ChildResult r = RunChild(args, {}, {"LANG=en_US.UTF-8", "XDG_STATE_HOME=" + state});
+    EXPECT_EQ(r.exitCode, kExitUsage) << r.out << r.err;
+    EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
+    EXPECT_EQ(r.out, "") << "nothing ran";
+    EXPECT_FALSE(std::filesystem::exists(same));
+  }
+}
+
 // The log where it always goes is no more allowed over the image than one
 // named by '--log': an image kept as the user's 1.txt is flashed, not
 // emptied, and the log goes without it.
