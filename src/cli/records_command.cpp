@@ -51,6 +51,8 @@ std::string SkipReason(SkippedLine why) {
   switch (why) {
     case SkippedLine::TooLong:
       return Say("longer than 1 MiB, not a record", "超过 1 MiB，不是记录");
+    case SkippedLine::NotOurs:
+      return Say("a JSON object, but not a station record", "是 JSON 对象，但不是工作站记录");
     case SkippedLine::NotARecord:
       break;
   }
