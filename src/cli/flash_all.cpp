@@ -334,7 +334,7 @@ int RunFlashAll(const CliOptions& options) {
         // an exit status of 0 without the update's own result is no success.
         // A child interrupted by someone else did not finish: the batch
         // itself was not interrupted.
-        const bool shown = code == kExitOk && r.account.ShowsUpdate();
+        const bool shown = code == kExitOk && r.account.ShowsUpdate({unit.confirmation});
         if (shown) unit.endedBy.clear();
         unit.code = code < 0 || code == kExitInterrupted || !unit.endedBy.empty()
                         ? kExitUpdateFailed

@@ -347,7 +347,7 @@ void Station::Record(StationPort& port, Unit& unit, int code, const std::string&
   record.seconds = std::chrono::duration<double>(steady - unit.steadyStart).count();
   const std::string at = Words(" at ", "，进度 ") + std::to_string(port.percent) + "%";
   // An update the station had to end failed, unless it finished first.
-  if (code == kExitOk && unit.account.ShowsUpdate()) {
+  if (code == kExitOk && unit.account.ShowsUpdate(m_setup.confirmed)) {
     record.result =
         record.blocksWritten == 0 ? AttemptResult::AlreadyCurrent : AttemptResult::Success;
     record.versionAfter = VersionIn(unit.account.Confirmation());

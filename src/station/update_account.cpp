@@ -51,10 +51,11 @@ void UpdateAccount::Take(const std::map<std::string, std::string>& event) {
   }
 }
 
-bool UpdateAccount::ShowsUpdate() const {
+bool UpdateAccount::ShowsUpdate(const std::vector<std::string>& expected) const {
   return m_result && m_resultSuccess && m_resultCounts && m_resultCompared >= 1 &&
          m_resultWritten <= m_resultCompared && !m_confirmation.empty() &&
-         m_resultConfirmation == m_confirmation;
+         m_resultConfirmation == m_confirmation &&
+         std::find(expected.begin(), expected.end(), m_confirmation) != expected.end();
 }
 
 std::string NoResultText() {

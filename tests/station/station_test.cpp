@@ -81,6 +81,7 @@ struct Bench {
     setup.maxParallel = parallel;
     setup.stallAfter = 60s;
     setup.endGrace = 3s;
+    setup.confirmed = {"firmware V1.6"};
     station = std::make_unique<Station>(setup, runner, sink, view);
   }
   void See(std::vector<HidDeviceInfo> devices) { station->Seen(devices, wall, steady); }
@@ -353,6 +354,10 @@ TEST(Station, AnExitOfZeroWithoutTheUpdatesResultFails) {
       {"no confirmation", {whole}},
       {"another confirmation",
        {R"({"event":"confirm","text":"firmware V9.9","answer":"ok"})", whole}},
+      {"a version the station did not confirm",
+       {R"({"event":"confirm","text":"firmware V9.9","answer":"ok"})",
+        R"({"event":"result","exit":"success","code":0,"log":"","compared":20,)"
+        R"("written":20,"confirmed":"firmware V9.9"})"}},
       {"cancelled", {R"({"event":"confirm","text":"firmware V1.6","answer":"cancel"})", whole}},
       {"not a success",
        {kConfirm, R"({"event":"result","exit":"cancelled","code":0,"log":"",)"
