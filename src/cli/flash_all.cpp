@@ -86,9 +86,8 @@ int Rank(int code) {
 }
 
 std::string ResultFor(const FleetUnit& unit, int code, const std::string& how) {
-  const std::string at = Say(" at ", "，进度 ") + std::to_string(unit.percent) + "%";
-  if (!unit.endedBy.empty()) return unit.endedBy + at;
-  if (!how.empty()) return how + at;
+  if (!unit.endedBy.empty()) return FailureAt(unit.endedBy, unit.percent);
+  if (!how.empty()) return FailureAt(how, unit.percent);
   switch (code) {
     case kExitOk:
       return unit.result.empty() ? "Updated successful!" : unit.result;
@@ -99,10 +98,9 @@ std::string ResultFor(const FleetUnit& unit, int code, const std::string& how) {
     case kExitCancelled:
       return Say("cancelled, nothing written", "已取消，未写入");
     case kExitInterrupted:
-      return Say("interrupted", "已中断") + at;
+      return FailureAt(Say("interrupted", "已中断"), unit.percent);
     default:
-      return (unit.result.empty() ? Say("failed", "失败") : unit.result) + Say(" at ", "，进度 ") +
-             std::to_string(unit.percent) + "%";
+      return FailureAt(unit.result, unit.percent);
   }
 }
 

@@ -61,3 +61,19 @@ bool UpdateAccount::ShowsUpdate(const std::vector<std::string>& expected) const 
 std::string NoResultText() {
   return IsChineseUi() ? "更新未给出结果" : "no result from the update";
 }
+
+std::string FailureAt(std::string reason, int percent) {
+  const bool chinese = IsChineseUi();
+  if (reason.empty() || reason == kSuccessLabelResource || reason == kSuccessLabelChinese ||
+      reason == LoadLangText(4, kLangChineseSimplified) ||
+      reason == LoadLangText(4, kLangEnglishUs)) {
+    reason = chinese ? "失败" : "failed";
+  }
+  for (const std::string end : {" ", ".", "\xE3\x80\x82"}) {  // "。"
+    while (reason.size() > end.size() &&
+           reason.compare(reason.size() - end.size(), end.size(), end) == 0) {
+      reason.erase(reason.size() - end.size());
+    }
+  }
+  return reason + (chinese ? "，进度 " : " at ") + std::to_string(percent) + "%";
+}

@@ -41,3 +41,8 @@ class UpdateAccount {
 
 // The failure of an update whose child gave no such result.
 std::string NoResultText();
+
+// A failure's reason and how far the update got, as rows and records show
+// them ("stopped at 45%"): a sentence's closing period dropped, and the
+// success text, which never names a failure, told as "failed".
+std::string FailureAt(std::string reason, int percent);

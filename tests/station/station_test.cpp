@@ -313,8 +313,16 @@ TEST(Station, ResultsAsRecorded) {
         R"({"event":"message","text":")" + AfterFailureMessage(UpdateExit::Unfinished, true) +
             "\"}"},
        AttemptResult::Failed,
-       "Update not finished: the connection to the controller was lost before the last step. "
+       "Update not finished: the connection to the controller was lost before the last step "
        "at 40%"},
+      // A child that says it succeeded and then fails is a failure, never
+      // named by the success text.
+      {"success text, then a failing exit",
+       kExitUpdateFailed,
+       3,
+       {R"({"event":"message","text":"Updated successful!"})"},
+       AttemptResult::Failed,
+       "failed at 40%"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
