@@ -20,6 +20,7 @@
 #include "station/update_account.h"
 #include "update/exit_codes.h"
 #include "update/flat_json.h"
+#include "update/output_guard.h"
 
 namespace {
 
@@ -227,6 +228,22 @@ int RunFlashAll(const CliOptions& options) {
   if (units.empty()) {
     std::cerr << NoControllerMessage() << "\n";
     return kExitNoController;
+  }
+  // Each child checks its own files only once it runs, when others may be
+  // writing already: every name they will write is checked first.
+  std::vector<OutputFile> outputs;
+  for (const FleetUnit& unit : units) {
+    if (!options.trace.empty()) {
+      outputs.push_back({"--trace", "the trace", PerDeviceFile(options.trace, unit.path)});
+    }
+    outputs.push_back({"--log", "the log", unit.logFile});
+  }
+  const std::string overwrite = OutputOverInput(
+      outputs, {{"the firmware image", options.file},
+                {"the trace that '--simulate-from' replays,", options.simulateFrom}});
+  if (!overwrite.empty()) {
+    std::cerr << "korvex-update-cli: " << overwrite << "\n";
+    return kExitUsage;
   }
   bool anyWritable = false;
   for (FleetUnit& unit : units) {
