@@ -15,6 +15,7 @@
 #include "cli/cli_session.h"
 #include "cli/fleet_plan.h"
 #include "cli/fleet_view.h"
+#include "device/wire_trace.h"
 #include "platform/child_process.h"
 #include "station/output_lines.h"
 #include "station/update_account.h"
@@ -244,6 +245,15 @@ int RunFlashAll(const CliOptions& options) {
   if (!overwrite.empty()) {
     std::cerr << "korvex-update-cli: " << overwrite << "\n";
     return kExitUsage;
+  }
+  for (const FleetUnit& unit : units) {
+    const std::string trace =
+        options.trace.empty() ? std::string() : PerDeviceFile(options.trace, unit.path);
+    if (!trace.empty() && WireTrace::HoldsOtherThanATrace(trace)) {
+      std::cerr << "korvex-update-cli: cannot write the trace " << trace << ": "
+                << WireTrace::WriteOverRefusal() << "\n";
+      return kExitUsage;
+    }
   }
   bool anyWritable = false;
   for (FleetUnit& unit : units) {

@@ -72,11 +72,18 @@ bool MayBeWrittenOver(const std::string& path) {
 
 }  // namespace
 
+bool WireTrace::HoldsOtherThanATrace(const std::string& path) {
+  return !MayBeWrittenOver(path);
+}
+
+std::string WireTrace::WriteOverRefusal() {
+  return "it holds something that is not a trace of korvex-update, and it was left as it was. "
+         "Give '--trace' a new file (or an earlier trace to replace).";
+}
+
 std::unique_ptr<WireTrace> WireTrace::Create(const std::string& path, std::string* error) {
   if (!MayBeWrittenOver(path)) {
-    *error =
-        "it holds something that is not a trace of korvex-update, and it was left as it was. "
-        "Give '--trace' a new file (or an earlier trace to replace).";
+    *error = WriteOverRefusal();
     return nullptr;
   }
   std::unique_ptr<HostFile> file = HostOpenFile(path, HostFileMode::CreateWrite, error);

@@ -1260,21 +1260,33 @@ TEST_F(CliProcess, TwoOutputsOnOneFileAreRefused) {
 }
 
 // flash --all names each child's trace after the controller; a name that
-// is the image is refused before any child starts.
-TEST_F(CliProcess, FlashAllRefusesAChildsTraceOverTheImage) {
+// is the image, or another file that is no trace, is refused before any
+// child starts.
+TEST_F(CliProcess, FlashAllRefusesAChildsTraceOverAFileThatIsNoTrace) {
   SKIP_WITHOUT_CHILDREN();
-  const std::string image = m_dir + "/tr-sim-controller1.jsonl";
-  std::filesystem::copy_file(KORVEX_SAMPLE_IMAGE, image);
-  const std::string bytes = ReadText(image);
-  const ChildResult r = Cli({"--simulate", "--simulate-controllers=2", "--yes", "--trace",
-                             m_dir + "/tr.jsonl", "flash", "--all", image});
-  EXPECT_EQ(r.exitCode, kExitUsage) << r.out << r.err;
-  EXPECT_NE(r.err.find("'--trace " + image + "' is the same file as the firmware image"),
-            std::string::npos)
-      << r.err;
-  EXPECT_EQ(r.out.find("sim:controller2"), std::string::npos) << "nothing started: " << r.out;
-  EXPECT_TRUE(ReadText(image) == bytes);
-  EXPECT_FALSE(std::filesystem::exists(m_dir + "/tr-sim-controller2.jsonl"));
+  const std::string named = m_dir + "/tr-sim-controller1.jsonl";
+  const std::string other = m_dir + "/fw.dat";
+  std::filesystem::copy_file(KORVEX_SAMPLE_IMAGE, named);
+  std::filesystem::copy_file(KORVEX_SAMPLE_IMAGE, other);
+  const std::string bytes = ReadText(named);
+  struct Case {
+    std::string image;
+    std::string message;
+  };
+  const Case cases[] = {
+      {named, "'--trace " + named + "' is the same file as the firmware image"},
+      {other, "cannot write the trace " + named + ": it holds something that is not a trace"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.image);
+    const ChildResult r = Cli({"--simulate", "--simulate-controllers=2", "--yes", "--trace",
+                               m_dir + "/tr.jsonl", "flash", "--all", c.image});
+    EXPECT_EQ(r.exitCode, kExitUsage) << r.out << r.err;
+    EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
+    EXPECT_EQ(r.out.find("sim:controller2"), std::string::npos) << "nothing started: " << r.out;
+    EXPECT_TRUE(ReadText(named) == bytes);
+    EXPECT_FALSE(std::filesystem::exists(m_dir + "/tr-sim-controller2.jsonl"));
+  }
 }
 
 // The log where it always goes is no more allowed over the image than one
