@@ -861,22 +861,25 @@ TEST_F(CliProcess, SecondInterruptStopsTheUpdatesUnderWay) {
 // The terminal closed (SIGHUP) or a polite kill (SIGTERM) is the first
 // Ctrl-C: the updates under way end by themselves, each one's row and the
 // summary are written, and no child is left running. A closing terminal
-// hangs up twice (the kernel, then the shell to its jobs): still one.
+// hangs up twice (the kernel, then the shell to its jobs): still one; nor
+// is a hang-up after a Ctrl-C the second Ctrl-C.
 TEST_F(CliProcess, FlashAllOnHangUpOrTerminateFinishesTheUpdatesUnderWay) {
   SKIP_WITHOUT_CHILDREN();
   struct Case {
     int signal;
-    bool twice;
+    int then;  // 0: none
   };
-  for (const Case c : {Case{SIGTERM, false}, Case{SIGHUP, false}, Case{SIGHUP, true}}) {
-    SCOPED_TRACE(std::string(strsignal(c.signal)) + (c.twice ? " twice" : ""));
+  for (const Case c :
+       {Case{SIGTERM, 0}, Case{SIGHUP, 0}, Case{SIGHUP, SIGHUP}, Case{SIGINT, SIGHUP}}) {
+    SCOPED_TRACE(std::string(strsignal(c.signal)) + (c.then ? " then " : "") +
+                 (c.then ? strsignal(c.then) : ""));
     std::vector<int> children;
     std::vector<ChildStep> steps = {{"writing", [&](int pid) {
                                        children = ChildrenOf(pid);
                                        kill(pid, c.signal);
                                        return std::string();
                                      }}};
-    if (c.twice) steps.push_back(SignalStep("Interrupted: waiting", c.signal, false));
+    if (c.then) steps.push_back(SignalStep("Interrupted: waiting", c.then, false));
     const auto [r, rows] = BatchOfTwo({}, std::move(steps));
     EXPECT_EQ(r.signal, 0) << r.err;
     EXPECT_EQ(r.exitCode, kExitOk) << r.out << r.err;
