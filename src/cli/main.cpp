@@ -22,6 +22,7 @@
 #include "sim/simulated_state.h"
 #include "update/exit_codes.h"
 #include "update/output_guard.h"
+#include "update/update_log.h"
 
 namespace {
 
@@ -75,11 +76,17 @@ std::string OutputOverInputOf(const CliOptions& options) {
       break;
   }
   inputs.push_back({"the trace that '--simulate-from' replays,", options.simulateFrom});
+  std::vector<OutputFile> outputs;
+  // A single flash without '--log' writes the log where it always goes.
+  if (options.command == CliOptions::Command::Flash && !options.all && options.logFile.empty()) {
+    for (const std::string& path : DefaultLogPaths())
+      outputs.push_back({"", "the update log", path});
+  }
   // flash --all writes no trace of its own; each child checks its own.
-  return OutputOverInput({{"--trace", "the trace", options.all ? std::string() : options.trace},
-                          {"--log", "the log", options.logFile},
-                          {"--record", "the records", options.recordFile}},
-                         inputs);
+  outputs.push_back({"--trace", "the trace", options.all ? std::string() : options.trace});
+  outputs.push_back({"--log", "the log", options.logFile});
+  outputs.push_back({"--record", "the records", options.recordFile});
+  return OutputOverInput(outputs, inputs);
 }
 
 }  // namespace

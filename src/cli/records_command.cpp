@@ -54,6 +54,8 @@ std::string SkipReason(SkippedLine why) {
     case SkippedLine::ImpossibleTime:
       return Say("its start or end is not a real date and time",
                  "其开始或结束时间不是真实的日期和时间");
+    case SkippedLine::NotOurs:
+      return Say("a JSON object, but not a station record", "是 JSON 对象，但不是工作站记录");
     case SkippedLine::NotARecord:
       break;
   }

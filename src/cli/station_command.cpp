@@ -81,6 +81,7 @@ int RunStation(const CliOptions& options) {
   setup.maxParallel = options.maxParallel;
   setup.stationName = HostMachineName();
   setup.program = KORVEX_VERSION;
+  for (const StationConfirmation& c : confirmations) setup.confirmed.push_back(c.text);
   setup.stallAfter = std::chrono::seconds(options.stallSeconds);
 
   StationChildSetup child;

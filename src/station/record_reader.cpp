@@ -5,6 +5,7 @@
 
 #include "device/host_system.h"
 #include "station/utc_time.h"
+#include "update/flat_json.h"
 
 namespace {
 
@@ -86,7 +87,7 @@ class LineSplitter {
       if (m_lineNumber == 1 && line.substr(0, 3) == "\xEF\xBB\xBF") line.remove_prefix(3);
       bool timesPossible = true;
       if (!TakeObjects(line, &timesPossible)) {
-        m_events.skipped(m_lineNumber, SkippedLine::NotARecord);
+        m_events.skipped(m_lineNumber, WhyNotTaken(line));
       } else if (!timesPossible) {
         m_events.skipped(m_lineNumber, SkippedLine::ImpossibleTime);
       }
@@ -121,6 +122,20 @@ class LineSplitter {
       line.remove_prefix(end);
     }
     return whole;
+  }
+
+  // A line that is one whole object of other fields was written whole by
+  // someone else; anything else may be what a crash left.
+  static SkippedLine WhyNotTaken(std::string_view line) {
+    const size_t open = line.find_first_not_of(" \t\r");
+    if (open == std::string_view::npos || line[open] != '{') return SkippedLine::NotARecord;
+    line.remove_prefix(open);
+    const size_t end = ObjectEnd(line);
+    if (end == std::string_view::npos || !IsBlank(line.substr(end)) ||
+        ParseFlatJson(line.substr(0, end)).empty()) {
+      return SkippedLine::NotARecord;
+    }
+    return SkippedLine::NotOurs;
   }
 
   const RecordReaderEvents& m_events;

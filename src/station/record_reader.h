@@ -20,6 +20,7 @@ constexpr size_t kMaxRecordLineBytes = size_t{1} << 20;
 
 enum class SkippedLine {
   NotARecord,      // does not read as a record, or is the last line and lacks its line feed
+  NotOurs,         // one whole JSON object, but no station record
   TooLong,         // longer than kMaxRecordLineBytes
   ImpossibleTime,  // a start or end no clock gives (31 February, year 1)
 };

@@ -329,20 +329,19 @@ void Station::Record(StationPort& port, Unit& unit, int code, const std::string&
   record.blocksCompared = unit.account.Compared();
   record.blocksWritten = unit.account.Written();
   record.seconds = std::chrono::duration<double>(steady - unit.steadyStart).count();
-  const std::string at = Words(" at ", "，进度 ") + std::to_string(port.percent) + "%";
   // An update the station had to end failed, unless it finished first.
-  if (code == kExitOk && unit.account.ShowsUpdate()) {
+  if (code == kExitOk && unit.account.ShowsUpdate(m_setup.confirmed)) {
     record.result =
         record.blocksWritten == 0 ? AttemptResult::AlreadyCurrent : AttemptResult::Success;
     record.versionAfter = VersionIn(unit.account.Confirmation());
   } else if (code == kExitOk && unit.endedBy.empty()) {
     record.result = AttemptResult::Failed;
-    record.failure = NoResultText() + at;
+    record.failure = FailureAt(NoResultText(), port.percent);
   } else if (!unit.endedBy.empty()) {
     record.result = port.stopping && unit.endedBy == Words("stopped", "已停止")
                         ? AttemptResult::Stopped
                         : AttemptResult::Failed;
-    record.failure = unit.endedBy + Words(" at ", "，进度 ") + std::to_string(port.percent) + "%";
+    record.failure = FailureAt(unit.endedBy, port.percent);
   } else if (code == kExitImageRefused || code == kExitCancelled) {
     record.result = AttemptResult::Refused;
     record.failure = !unit.lastNote.empty() ? unit.lastNote : unit.lastMessage;
@@ -352,8 +351,8 @@ void Station::Record(StationPort& port, Unit& unit, int code, const std::string&
     if (code == kExitNoController && why.empty()) {
       why = Words("controller not found", "未找到手柄");
     }
-    if (why.empty()) why = !unit.lastNote.empty() ? unit.lastNote : Words("failed", "失败");
-    record.failure = why + Words(" at ", "，进度 ") + std::to_string(port.percent) + "%";
+    if (why.empty()) why = unit.lastNote;
+    record.failure = FailureAt(why, port.percent);
   }
   port.state = StationPort::State::Ended;
   port.stopping = false;

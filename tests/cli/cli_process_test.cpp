@@ -1040,17 +1040,27 @@ TEST_F(CliProcess, SecondInterruptStopsTheUpdatesUnderWay) {
 
 // The terminal closed (SIGHUP) or a polite kill (SIGTERM) is the first
 // Ctrl-C: the updates under way end by themselves, each one's row and the
-// summary are written, and no child is left running.
+// summary are written, and no child is left running. A closing terminal
+// hangs up twice (the kernel, then the shell to its jobs): still one; nor
+// is a hang-up after a Ctrl-C the second Ctrl-C.
 TEST_F(CliProcess, FlashAllOnHangUpOrTerminateFinishesTheUpdatesUnderWay) {
   SKIP_WITHOUT_CHILDREN();
-  for (const int signal : {SIGTERM, SIGHUP}) {
-    SCOPED_TRACE(strsignal(signal));
+  struct Case {
+    int signal;
+    int then;  // 0: none
+  };
+  for (const Case c :
+       {Case{SIGTERM, 0}, Case{SIGHUP, 0}, Case{SIGHUP, SIGHUP}, Case{SIGINT, SIGHUP}}) {
+    SCOPED_TRACE(std::string(strsignal(c.signal)) + (c.then ? " then " : "") +
+                 (c.then ? strsignal(c.then) : ""));
     std::vector<int> children;
-    const auto [r, rows] = BatchOfTwo({}, {{"writing", [&](int pid) {
-                                              children = ChildrenOf(pid);
-                                              kill(pid, signal);
-                                              return std::string();
-                                            }}});
+    std::vector<ChildStep> steps = {{"writing", [&](int pid) {
+                                       children = ChildrenOf(pid);
+                                       kill(pid, c.signal);
+                                       return std::string();
+                                     }}};
+    if (c.then) steps.push_back(SignalStep("Interrupted: waiting", c.then, false));
+    const auto [r, rows] = BatchOfTwo({}, std::move(steps));
     EXPECT_EQ(r.signal, 0) << r.err;
     EXPECT_EQ(r.exitCode, kExitOk) << r.out << r.err;
     EXPECT_NE((r.out + r.err).find("Interrupted: waiting for the updates under way"),
@@ -1413,6 +1423,103 @@ TEST_F(CliProcess, OutputThatIsAnInputIsRefusedAndTheInputKept) {
       Cli({"--simulate", "--yes", "--trace", beside, "--log", m_dir + "/fw.log", "flash", image});
   EXPECT_EQ(apart.exitCode, kExitOk) << apart.err;
   EXPECT_TRUE(ReadText(image) == imageBytes);
+}
+
+// '--trace' writes over a file only when it is empty or an earlier trace
+// of ours: an image, a record file or a letter kept under that name stays
+// as it was, and nothing runs.
+TEST_F(CliProcess, TraceOverAFileThatIsNoTraceIsRefusedAndKeepsIt) {
+  const std::string earlier = m_dir + "/earlier.jsonl";
+  ASSERT_EQ(Cli({"--simulate", "--trace", earlier, "info"}).exitCode, kExitOk);
+  const std::string image = m_dir + "/fw-copy.dat";
+  std::filesystem::copy_file(KORVEX_SAMPLE_IMAGE, image);
+  const std::string letter = m_dir + "/letter.txt";
+  std::ofstream(letter) << "{\"note\":\"not a trace\"}\n";
+  for (const std::string& kept : {image, letter}) {
+    SCOPED_TRACE(kept);
+    const std::string before = ReadText(kept);
+    for (const std::string command : {"info", "flash"}) {
+      std::vector<std::string> args = {"--simulate", "--yes", "--trace", kept, command};
+      if (command == "flash") args.push_back(KORVEX_SAMPLE_IMAGE);
+      const ChildResult r = Cli(args);
+      EXPECT_EQ(r.exitCode, kExitUsage) << r.out << r.err;
+      EXPECT_NE(r.err.find("cannot write the trace " + kept +
+                           ": it holds something that is not a trace of korvex-update"),
+                std::string::npos)
+          << r.err;
+      EXPECT_EQ(r.out, "") << "nothing ran";
+      EXPECT_TRUE(ReadText(kept) == before) << "written over";
+    }
+  }
+  // An earlier trace, or an empty file, is written over as before.
+  const std::string empty = m_dir + "/empty.jsonl";
+  std::ofstream(empty).flush();
+  for (const std::string& trace : {earlier, empty}) {
+    const ChildResult r = Cli({"--simulate", "--trace", trace, "info"});
+    EXPECT_EQ(r.exitCode, kExitOk) << r.err;
+    EXPECT_EQ(ReadText(trace).rfind("{\"trace\":\"korvex-update\"", 0), 0u);
+  }
+}
+
+// Two outputs of one run on one file would destroy each other: refused
+// as an output over an input is, before anything is written; also a trace
+// named after the log where it always goes.
+TEST_F(CliProcess, TwoOutputsOnOneFileAreRefused) {
+  const std::string same = m_dir + "/same.out";
+  const std::string state = m_dir + "/state";
+  const std::string defaultLog = state + "/korvex-update/1.txt";
+  struct Case {
+    std::vector<std::string> args;
+    std::string message;
+  };
+  const Case cases[] = {
+      {{"--trace", same, "--log", same, "flash", KORVEX_SAMPLE_IMAGE},
+       "'--log " + same + "' is the same file as '--trace " + same + "'"},
+      {{"--trace", m_dir + "/./same.out", "--log", same, "flash", KORVEX_SAMPLE_IMAGE},
+       "'--log " + same + "' is the same file as '--trace " + m_dir + "/./same.out'"},
+      {{"--trace", defaultLog, "flash", KORVEX_SAMPLE_IMAGE},
+       "'--trace " + defaultLog + "' is the same file as the update log " + defaultLog},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::PrintToString(c.args));
+    std::vector<std::string> args = {KORVEX_INSTALLED_CLI_PATH, "--simulate", "--yes"};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    const ChildResult r = RunChild(args, {}, {"LANG=en_US.UTF-8", "XDG_STATE_HOME=" + state});
+    EXPECT_EQ(r.exitCode, kExitUsage) << r.out << r.err;
+    EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
+    EXPECT_EQ(r.out, "") << "nothing ran";
+    EXPECT_FALSE(std::filesystem::exists(same));
+  }
+}
+
+// flash --all names each child's trace after the controller; a name that
+// is the image, or another file that is no trace, is refused before any
+// child starts.
+TEST_F(CliProcess, FlashAllRefusesAChildsTraceOverAFileThatIsNoTrace) {
+  SKIP_WITHOUT_CHILDREN();
+  const std::string named = m_dir + "/tr-sim-controller1.jsonl";
+  const std::string other = m_dir + "/fw.dat";
+  std::filesystem::copy_file(KORVEX_SAMPLE_IMAGE, named);
+  std::filesystem::copy_file(KORVEX_SAMPLE_IMAGE, other);
+  const std::string bytes = ReadText(named);
+  struct Case {
+    std::string image;
+    std::string message;
+  };
+  const Case cases[] = {
+      {named, "'--trace " + named + "' is the same file as the firmware image"},
+      {other, "cannot write the trace " + named + ": it holds something that is not a trace"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.image);
+    const ChildResult r = Cli({"--simulate", "--simulate-controllers=2", "--yes", "--trace",
+                               m_dir + "/tr.jsonl", "flash", "--all", c.image});
+    EXPECT_EQ(r.exitCode, kExitUsage) << r.out << r.err;
+    EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
+    EXPECT_EQ(r.out.find("sim:controller2"), std::string::npos) << "nothing started: " << r.out;
+    EXPECT_TRUE(ReadText(named) == bytes);
+    EXPECT_FALSE(std::filesystem::exists(m_dir + "/tr-sim-controller2.jsonl"));
+  }
 }
 
 // The log where it always goes is no more allowed over the image than one

@@ -76,8 +76,35 @@ std::string WithoutFeed(std::string line) {
   return line;
 }
 
+// line as another JSON writer may space it: blanks around every token
+// outside the texts.
+std::string Spaced(const std::string& line, const std::string& blank) {
+  std::string out;
+  bool inString = false;
+  for (size_t i = 0; i < line.size(); ++i) {
+    const char c = line[i];
+    if (inString) {
+      out.push_back(c);
+      if (c == '\\') {
+        out.push_back(line[++i]);
+      } else if (c == '"') {
+        inString = false;
+      }
+    } else if (c == '"') {
+      out.push_back(c);
+      inString = true;
+    } else if (c == '{' || c == '}' || c == ':' || c == ',') {
+      out += blank + c + blank;
+    } else {
+      out.push_back(c);
+    }
+  }
+  return out;
+}
+
 using Skips = std::vector<std::pair<uint64_t, SkippedLine>>;
 constexpr SkippedLine kNot = SkippedLine::NotARecord;
+constexpr SkippedLine kOther = SkippedLine::NotOurs;
 constexpr SkippedLine kLong = SkippedLine::TooLong;
 constexpr SkippedLine kTime = SkippedLine::ImpossibleTime;
 
@@ -111,7 +138,11 @@ TEST(RecordReader, PassesOverWhatIsNotAWholeRecordAndReadsTheRest) {
       {"a JSON line that is no record",
        a + "{\"event\":\"progress\",\"percent\":5}\n" + b,
        {"1-1.1", "1-1.2"},
-       {{2, kNot}}},
+       {{2, kOther}}},
+      {"blanks around every token",
+       Spaced(WithoutFeed(a), " ") + "\n" + Spaced(WithoutFeed(b), "\t") + "\r\n" + c,
+       {"1-1.1", "1-1.2", "1-1.3"},
+       {}},
       {"zeros left by a power cut", a + std::string(300, '\0'), {"1-1.1"}, {{2, kNot}}},
       // Written on after the power came back: the record after the zeros is whole.
       {"zeros, then the next record",

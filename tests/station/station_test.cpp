@@ -82,6 +82,7 @@ struct Bench {
     setup.maxParallel = parallel;
     setup.stallAfter = 60s;
     setup.endGrace = 3s;
+    setup.confirmed = {"firmware V1.6"};
     station = std::make_unique<Station>(setup, runner, sink, view);
   }
   void See(std::vector<HidDeviceInfo> devices) { station->Seen(devices, wall, steady); }
@@ -313,7 +314,7 @@ TEST(Station, ResultsAsRecorded) {
         R"({"event":"message","text":")" + AfterFailureMessage(UpdateExit::Unfinished, true) +
             "\"}"},
        AttemptResult::Failed,
-       "Update not finished: the connection to the controller was lost before the last step. "
+       "Update not finished: the connection to the controller was lost before the last step "
        "at 40%"},
       {"unconfirmed",
        kExitUpdateFailed,
@@ -322,7 +323,15 @@ TEST(Station, ResultsAsRecorded) {
         R"({"event":"message","text":")" + AfterFailureMessage(UpdateExit::Unfinished, true) +
             "\"}"},
        AttemptResult::Failed,
-       "Update not finished: the controller did not confirm the last step. at 40%"},
+       "Update not finished: the controller did not confirm the last step at 40%"},
+      // A child that says it succeeded and then fails is a failure, never
+      // named by the success text.
+      {"success text, then a failing exit",
+       kExitUpdateFailed,
+       3,
+       {R"({"event":"message","text":"Updated successful!"})"},
+       AttemptResult::Failed,
+       "failed at 40%"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -362,6 +371,10 @@ TEST(Station, AnExitOfZeroWithoutTheUpdatesResultFails) {
       {"no confirmation", {whole}},
       {"another confirmation",
        {R"({"event":"confirm","text":"firmware V9.9","answer":"ok"})", whole}},
+      {"a version the station did not confirm",
+       {R"({"event":"confirm","text":"firmware V9.9","answer":"ok"})",
+        R"({"event":"result","exit":"success","code":0,"log":"","compared":20,)"
+        R"("written":20,"confirmed":"firmware V9.9"})"}},
       {"cancelled", {R"({"event":"confirm","text":"firmware V1.6","answer":"cancel"})", whole}},
       {"not a success",
        {kConfirm, R"({"event":"result","exit":"cancelled","code":0,"log":"",)"
