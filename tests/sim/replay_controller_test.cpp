@@ -245,8 +245,9 @@ TEST_F(ReplayTest, AHeaderThisProgramDoesNotWriteIsRefused) {
 // Requests that read the same to a person differ in a field: the message
 // names it.
 TEST_F(ReplayTest, ADivergenceInsideARequestNamesTheField) {
-  const uint8_t recorded[47] = {1, 2, 3};
-  const uint8_t other[47] = {1, 2, 4};
+  // As long as a record, the longest of the frames built from them.
+  const uint8_t recorded[RecordFrame::kRecordSize] = {1, 2, 3};
+  const uint8_t other[RecordFrame::kRecordSize] = {1, 2, 4};
   const uint8_t info[16] = {};
   struct Case {
     Payload trace, sent;
