@@ -60,6 +60,9 @@ std::string HostAbsolutePath(const std::string& path);
 // when either is missing (a file not made yet is nobody's input) or cannot
 // be looked at; opens nothing that could wait (a FIFO, a pipe).
 bool HostSameFile(const std::string& a, const std::string& b);
+// Whether the system takes file names that differ only in case (ASCII) for
+// one file: true on Windows, false on Linux and in the page.
+bool HostFileNamesIgnoreCase();
 // The user's own folder for the log of a program whose folder is not
 // writable or that is installed, created (for the user alone) when
 // missing; empty when there is none or it is not the user's own folder.

@@ -7,12 +7,6 @@
 
 namespace {
 
-#ifdef _WIN32
-constexpr bool kNamesIgnoreCase = true;
-#else
-constexpr bool kNamesIgnoreCase = false;
-#endif
-
 // Paths are UTF-8 here, on every system.
 std::filesystem::path PathOf(const std::string& text) {
   return std::filesystem::path(
@@ -30,7 +24,7 @@ std::string NameToBe(const std::string& path) {
   std::error_code error;
   std::string name = TextOf(std::filesystem::weakly_canonical(PathOf(path), error));
   if (error) name = TextOf(PathOf(path).lexically_normal());
-  if (kNamesIgnoreCase) {
+  if (HostFileNamesIgnoreCase()) {
     for (char& c : name) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
   }
   return name;

@@ -212,6 +212,10 @@ std::string HostAbsolutePath(const std::string& path) {
   return error ? path : absolute.string();
 }
 
+bool HostFileNamesIgnoreCase() {
+  return false;
+}
+
 bool HostSameFile(const std::string& a, const std::string& b) {
   struct stat first {};
   struct stat second {};

@@ -171,6 +171,10 @@ std::string HostAbsolutePath(const std::string& path) {
 }
 
 // The page's files have one name each and no links.
+bool HostFileNamesIgnoreCase() {
+  return false;
+}
+
 bool HostSameFile(const std::string& a, const std::string& b) {
   const std::string name = Normalised(a);
   return name == Normalised(b) && Store().count(name) != 0;

@@ -275,6 +275,10 @@ bool FileIdentity(const std::wstring& path, BY_HANDLE_FILE_INFORMATION* info) {
 
 }  // namespace
 
+bool HostFileNamesIgnoreCase() {
+  return true;
+}
+
 bool HostSameFile(const std::string& a, const std::string& b) {
   BY_HANDLE_FILE_INFORMATION first{};
   BY_HANDLE_FILE_INFORMATION second{};
