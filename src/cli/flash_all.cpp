@@ -27,22 +27,6 @@
 
 namespace {
 
-// Worse results rank higher: a controller left half written comes first.
-int Rank(int code) {
-  switch (code) {
-    case kExitOk:
-      return 0;
-    case kExitCancelled:
-      return 1;
-    case kExitImageRefused:
-      return 2;
-    case kExitNoController:
-      return 3;
-    default:
-      return 4;
-  }
-}
-
 // A row's result: the words of the child where it ended by itself.
 std::string ResultFor(const FleetUnit& unit, const AttemptEnd& end) {
   if (!end.started) return end.why;
@@ -263,10 +247,7 @@ int RunFlashAll(const CliOptions& options) {
   view.View().Draw();
   RunStationLoop(station, runner, nullptr, interrupts, {});
 
-  int worst = kExitOk;
-  for (const FleetUnit& unit : units) {
-    if (Rank(unit.code) > Rank(worst)) worst = unit.code;
-  }
+  const int worst = station.Totals().worst;
   view.View().Summary(worst, station.Draining());
   return worst;
 }

@@ -28,6 +28,22 @@ std::string DeviceVersionIn(const std::string& title) {
   return title.substr(at + mark.size(), end - at - mark.size());
 }
 
+// Worse ends rank higher.
+int Rank(int code) {
+  switch (code) {
+    case kExitOk:
+      return 0;
+    case kExitCancelled:
+      return 1;
+    case kExitImageRefused:
+      return 2;
+    case kExitNoController:
+      return 3;
+    default:
+      return 4;
+  }
+}
+
 // "firmware V1.6" → "V1.6".
 std::string VersionIn(const std::string& confirmation) {
   const size_t at = confirmation.find(' ');
@@ -419,6 +435,7 @@ void Station::Record(StationPort& port, Unit& unit, int code, const std::string&
   port.lastEnd = end;
   m_units.erase(port.port);
   Count(record.result, steady);
+  if (Rank(end.code) > Rank(m_totals.worst)) m_totals.worst = end.code;
 
   std::string error;
   if (!m_records.Append(record, &error)) {

@@ -72,6 +72,10 @@ struct StationTotals {
   int refused = 0;
   int stopped = 0;
   int unrecorded = 0;  // attempts ended whose record could not be written
+  // The worst attempt's AttemptEnd::code (flash --all's exit status): a
+  // controller left half written ranks above one not found, refused or
+  // cancelled.
+  int worst = 0;
   double perHour = 0;  // success and already current, since the first start
   // Whether perHour is worth showing: a minute since the first start, or
   // ten results.

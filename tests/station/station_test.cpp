@@ -599,6 +599,7 @@ TEST(StationBatch, EndsOnceEveryControllerHasItsResult) {
   EXPECT_FALSE(bench.station->Draining());
   EXPECT_EQ(bench.Port("/dev/hidraw0").lastEnd.code, kExitOk);
   EXPECT_EQ(bench.Port("/dev/hidraw2").lastEnd.code, kExitOk);
+  EXPECT_EQ(bench.station->Totals().worst, kExitImageRefused);
   EXPECT_EQ(bench.Port("/dev/hidraw0").logFile, "") << "where the child said its log went";
 }
 
@@ -647,6 +648,7 @@ TEST(StationBatch, WhatAChildsEndCountsAs) {
     EXPECT_EQ(end.how, c.how);
     EXPECT_EQ(end.code, c.code);
     EXPECT_TRUE(bench.station->Finished());
+    EXPECT_EQ(bench.station->Totals().worst, c.code);
   }
 }
 
@@ -693,6 +695,7 @@ TEST(StationBatch, InterruptsAndStalls) {
   EXPECT_EQ(bench.Port("/dev/hidraw0").lastEnd.endedBy, "no sign of progress for 60 s, ended");
   EXPECT_EQ(bench.Port("/dev/hidraw1").lastEnd.endedBy, "stopped");
   EXPECT_EQ(bench.Port("/dev/hidraw1").lastEnd.code, kExitUpdateFailed);
+  EXPECT_EQ(bench.station->Totals().worst, kExitUpdateFailed) << "above the one not started";
 
   // A second Ctrl-C with nothing under way has nothing to stop.
   Bench idle;
