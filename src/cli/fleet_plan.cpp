@@ -7,8 +7,8 @@
 #include "cli/cli_session.h"
 #include "device/device_state.h"
 #include "platform/access_hint.h"
-#include "platform/child_process.h"
 #include "protocol/device_version.h"
+#include "station/controller_files.h"
 #include "station/station_port.h"
 
 namespace {
@@ -48,29 +48,7 @@ std::string Controllers(size_t count) {
 
 }  // namespace
 
-std::string ChildProgram() {
-  const std::string unsupported = HostChildrenUnsupported();
-  if (!unsupported.empty()) {
-    std::cerr << unsupported << "\n";
-    return {};
-  }
-  const std::string self = HostOwnExecutable();
-  if (self.empty()) {
-    std::cerr << Say("Cannot tell where this program's file is, so no update can be started.",
-                     "无法确定本程序的位置，无法启动更新。")
-              << "\n";
-  }
-  return self;
-}
-
-bool ReadFleetImage(const std::string& path, FleetImage* image) {
-  std::string error;
-  if (ReadCheckedImage(path, image, &error)) return true;
-  std::cerr << error << "\n";
-  return false;
-}
-
-std::vector<FleetUnit> PlanFleet(const CliOptions& options, const FleetImage& image) {
+std::vector<FleetUnit> PlanFleet(const CliOptions& options, const CheckedImage& image) {
   std::vector<HidDeviceInfo> present;
   std::vector<InaccessibleDevice> inaccessible;
   {

@@ -8,25 +8,13 @@
 
 #include "cli/cli_options.h"
 #include "cli/fleet_view.h"
-#include "station/controller_files.h"
 #include "station/station_image.h"
 #include "update/image_check.h"
-
-using FleetImage = CheckedImage;
-
-// The program each controller's child runs (this one); empty, with the
-// reason on stderr, where no child can be started.
-std::string ChildProgram();
-
-// Reads path once. False, with the reason on stderr, when no controller
-// could take it (the two-section layout's checks come first and the
-// third-section layout needs all of them).
-bool ReadFleetImage(const std::string& path, FleetImage* image);
 
 // The supported controllers connected now, identified, each with its
 // confirmation or its refusal. Controllers that cannot be opened are
 // reported on stderr and left out.
-std::vector<FleetUnit> PlanFleet(const CliOptions& options, const FleetImage& image);
+std::vector<FleetUnit> PlanFleet(const CliOptions& options, const CheckedImage& image);
 
 // The one question's first line: every version to be written and to how
 // many controllers ("firmware V1.6 (for all 3 controllers)", or

@@ -23,7 +23,7 @@ struct FleetUnit {
   std::string state = "starting";  // what the line shows after the percent
   std::string phase;               // the update's phase, in words, once told
   std::string result;              // the end, in words, once known
-  int code = -1;                   // the child's exit code once it ended
+  int code = -1;                   // what its end counts as, once it ended (AttemptEnd::code)
   bool ended = false;
   std::chrono::steady_clock::time_point started;
   std::chrono::steady_clock::time_point finished;

@@ -5,9 +5,8 @@
 
 #include <iostream>
 
-#include "app/end_messages.h"
+#include "cli/children_start.h"
 #include "cli/cli_session.h"
-#include "cli/fleet_plan.h"
 #include "cli/station_terminal.h"
 #include "device/system_name.h"
 #include "platform/child_process.h"
@@ -20,30 +19,10 @@
 #include "station/station_loop.h"
 #include "update/exit_codes.h"
 
-namespace {
-
-bool Confirmed(const CliOptions& options, const std::string& question) {
-  if (options.yes) {
-    if (!options.json) std::cerr << question << Say(" (confirmed by --yes)\n", "（--yes：确定）\n");
-    return true;
-  }
-  std::cerr << question << "\n"
-            << StationRequest() << Say(" [OK: y / Cancel: N] ", "[确定 y / 取消 N] ");
-  std::string reply;
-  const bool answered = static_cast<bool>(std::getline(std::cin, reply));
-  if (!answered) std::cerr << "\n" << UnansweredMessage() << "\n";
-  return answered &&
-         (reply == "y" || reply == "Y" || reply == "yes" || reply == "ok" || reply == "OK");
-}
-
-}  // namespace
-
 int RunStation(const CliOptions& options) {
-  const std::string self = ChildProgram();
-  if (self.empty()) return kExitUpdateFailed;
-  const std::string image = HostAbsolutePath(options.file);
-  FleetImage snapshot;
-  if (!ReadFleetImage(options.file, &snapshot)) return kExitImageRefused;
+  CheckedImage snapshot;
+  StationChildSetup child;
+  if (const int code = PrepareChildren(options, &snapshot, &child)) return code;
   const std::vector<StationConfirmation> confirmations = StationConfirmations(snapshot);
   if (confirmations.empty()) {
     std::cerr << StationFitsNothing() << "\n";
@@ -66,7 +45,7 @@ int RunStation(const CliOptions& options) {
               << notice << Say(". The records go to ", "。记录将写入 ") << records.Path()
               << Say(".", "。") << "\n";
   }
-  if (!Confirmed(options, StationQuestion(confirmations))) {
+  if (!ConfirmedForAll(options, StationQuestion(confirmations), StationRequest(), std::cerr)) {
     std::cerr << Say("Cancelled: nothing was written.", "已取消：未写入任何数据。") << "\n";
     return kExitCancelled;
   }
@@ -84,15 +63,7 @@ int RunStation(const CliOptions& options) {
   for (const StationConfirmation& c : confirmations) setup.confirmed.push_back(c.text);
   setup.stallAfter = std::chrono::seconds(options.stallSeconds);
 
-  StationChildSetup child;
-  child.cli = self;
-  child.image = image;
-  child.sha256 = snapshot.sha256;
   child.confirmations = confirmations;
-  child.simulate = options.simulate;
-  child.simulatedControllers = options.simulatedControllers;
-  child.simulatedReplyMs = options.simulatedReplyMs;
-  child.verbose = options.verbose;
   ChildUnitRunner runner(
       [&child](const StationPort& port) { return StationChildArguments(child, port); });
   std::unique_ptr<HidBackend> backend;
@@ -123,7 +94,7 @@ int RunStation(const CliOptions& options) {
 
   StationLoopHooks hooks;
   if (bench) bench->Hook(&hooks);
-  RunStationLoop(*station, runner, bench ? bench->Backend() : *backend, interrupts, hooks);
+  RunStationLoop(*station, runner, bench ? &bench->Backend() : backend.get(), interrupts, hooks);
   view->Summary(records.Path());
 
   const StationTotals& totals = station->Totals();

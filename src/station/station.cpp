@@ -28,6 +28,22 @@ std::string DeviceVersionIn(const std::string& title) {
   return title.substr(at + mark.size(), end - at - mark.size());
 }
 
+// Worse ends rank higher.
+int Rank(int code) {
+  switch (code) {
+    case kExitOk:
+      return 0;
+    case kExitCancelled:
+      return 1;
+    case kExitImageRefused:
+      return 2;
+    case kExitNoController:
+      return 3;
+    default:
+      return 4;
+  }
+}
+
 // "firmware V1.6" → "V1.6".
 std::string VersionIn(const std::string& confirmation) {
   const size_t at = confirmation.find(' ');
@@ -82,6 +98,25 @@ std::string DuplicateIdentityText(const std::string& place, const std::string& s
          InertText(serial) + Words(")", "）");
 }
 
+std::string UnitEventLine::Field(const char* name) const {
+  const auto it = fields.find(name);
+  return it == fields.end() ? std::string() : it->second;
+}
+
+void StationView::UnitEvent(const StationPort& port, const UnitEventLine& event) {
+  const std::string kind = event.Field("event");
+  if (kind == "counts") return;  // kept in the account; nothing shown changes
+  if (kind == "message" && IsAfterFailureAdvice(event.Field("text"))) {
+    // For the person at the bench, not the failure's name.
+    Line(&port, event.Field("text"));
+  } else if (kind == "progress" || kind == "phase" || kind == "title" || kind == "confirm" ||
+             kind == "message" || kind == "note" || kind == "result") {
+    PortChanged(port);
+  } else if (!event.line.empty()) {
+    Line(&port, event.line);
+  }
+}
+
 Station::Station(StationSetup setup, UnitRunner& runner, RecordSink& records, StationView& view)
     : m_setup(std::move(setup)), m_runner(runner), m_records(records), m_view(view) {}
 
@@ -99,10 +134,34 @@ int Station::Running() const {
 }
 
 bool Station::Finished() const {
-  return m_interrupts > 0 && Running() == 0;
+  if (Running() > 0) return false;
+  if (!m_batch) return m_interrupts > 0;
+  // Halted, the ones still waiting would never start.
+  return !m_halted.empty() ||
+         std::none_of(m_ports.begin(), m_ports.end(),
+                      [](const StationPort& p) { return p.state == StationPort::State::Waiting; });
+}
+
+void Station::TakeBatch(const std::vector<BatchUnit>& units, SystemTime now, SteadyTime steady) {
+  m_batch = true;
+  for (const BatchUnit& unit : units) {
+    StationPort port;
+    port.port = port.devicePath = unit.path;
+    port.confirmation = unit.confirmation;
+    port.state = StationPort::State::Waiting;
+    port.arrival = ++m_arrivals;
+    m_ports.push_back(std::move(port));
+  }
+  for (size_t i = 0; i < units.size(); ++i) {
+    if (units[i].confirmation.empty()) {
+      EndUnstarted(m_ports[i], kExitImageRefused, units[i].refusal, now, steady);
+    }
+  }
+  StartWaiting(now, steady);
 }
 
 void Station::Seen(const std::vector<HidDeviceInfo>& devices, SystemTime now, SteadyTime steady) {
+  if (m_batch) return;  // its controllers were taken at the start
   std::vector<std::string> present;
   for (const HidDeviceInfo& info : devices) {
     if (!IsAcceptedProduct(info)) continue;
@@ -130,6 +189,7 @@ void Station::Seen(const std::vector<HidDeviceInfo>& devices, SystemTime now, St
       port->productId = info.productId;
       port->phase.clear();
       port->percent = 0;
+      port->logFile.clear();
       port->arrival = ++m_arrivals;
       Changed(*port);
     }
@@ -187,7 +247,7 @@ void Station::EndUnstarted(StationPort& port, int code, const std::string& why, 
   port.versionAfter.clear();
   port.state = StationPort::State::Updating;
   m_units[port.port] = unit;
-  Record(port, m_units[port.port], code, {}, now, steady);
+  Record(port, m_units[port.port], code, {}, now, steady, &why);
 }
 
 void Station::StartWaiting(SystemTime now, SteadyTime steady) {
@@ -233,43 +293,31 @@ void Station::UnitOutput(const std::string& key, const std::string& line, Steady
   if (port == nullptr || found == m_units.end()) return;
   Unit& unit = found->second;
   unit.lastSign = steady;
-  const std::map<std::string, std::string> event = ParseFlatJson(line);
-  const auto field = [&event](const char* name) {
-    const auto it = event.find(name);
-    return it == event.end() ? std::string() : it->second;
-  };
-  const std::string kind = field("event");
-  unit.account.Take(event);
+  const std::map<std::string, std::string> fields = ParseFlatJson(line);
+  const UnitEventLine event{line, fields};
+  const std::string kind = event.Field("event");
+  unit.account.Take(fields);
   if (kind == "progress") {
-    port->percent = std::clamp(std::atoi(field("percent").c_str()), 0, 100);
+    port->percent = std::clamp(std::atoi(event.Field("percent").c_str()), 0, 100);
   } else if (kind == "phase") {
-    port->phase = field("phase");
+    port->phase = event.Field("phase");
   } else if (kind == "title") {
     // A device event elsewhere on the bench can make the child look for its
     // controller again and show the plain title for a moment; the version
     // identification read at the start stays the version before.
-    const std::string version = DeviceVersionIn(field("text"));
+    const std::string version = DeviceVersionIn(event.Field("text"));
     if (!version.empty()) port->versionBefore = version;
-  } else if (kind == "confirm") {
   } else if (kind == "message") {
-    const std::string text = field("text");
-    // The advice after a failure is for the person at the bench, not the
-    // failure's name.
-    if (IsAfterFailureAdvice(text)) {
-      m_view.Line(port, text);
-      return;
-    }
-    unit.lastMessage = text;
+    const std::string text = event.Field("text");
+    // The advice after a failure is not the failure's name.
+    if (!IsAfterFailureAdvice(text)) unit.lastMessage = text;
   } else if (kind == "note") {
-    unit.lastNote = field("text");
-  } else if (kind == "counts") {
-    return;  // kept in the account; nothing shown changes
+    unit.lastNote = event.Field("text");
   } else if (kind == "result") {
-  } else {
-    if (!line.empty()) m_view.Line(port, line);
-    return;
+    // Where the child's log really went (it may have had to fall back).
+    port->logFile = event.Field("log");
   }
-  Changed(*port);
+  m_view.UnitEvent(*port, event);
 }
 
 void Station::UnitError(const std::string& key, const std::string& line, SteadyTime steady) {
@@ -322,15 +370,38 @@ void Station::Halt(const std::string& error) {
                                  "已写入的记录保留。"));
 }
 
+std::vector<std::string> Station::Expected(const StationPort& port) const {
+  if (!port.confirmation.empty()) return {port.confirmation};
+  return m_setup.confirmed;
+}
+
 void Station::Record(StationPort& port, Unit& unit, int code, const std::string& how,
-                     SystemTime now, SteadyTime steady) {
+                     SystemTime now, SteadyTime steady, const std::string* unstarted) {
   AttemptRecord record = RecordOf(port, unit);
   record.end = IsoUtc(now);
   record.blocksCompared = unit.account.Compared();
   record.blocksWritten = unit.account.Written();
   record.seconds = std::chrono::duration<double>(steady - unit.steadyStart).count();
-  // An update the station had to end failed, unless it finished first.
-  if (code == kExitOk && unit.account.ShowsUpdate(m_setup.confirmed)) {
+  // An update the station had to end failed, unless it finished first;
+  // an exit status of 0 without the update's own result is no success.
+  const bool shown = code == kExitOk && unit.account.ShowsUpdate(Expected(port));
+  AttemptEnd end;
+  end.started = unstarted == nullptr;
+  if (unstarted != nullptr) end.why = *unstarted;
+  end.exitCode = code;
+  end.how = how;
+  end.endedBy = shown ? std::string() : unit.endedBy;
+  end.lastMessage = unit.lastMessage;
+  if (shown) {
+    end.code = kExitOk;
+  } else if (code == kExitOk || !end.endedBy.empty() || code < 0 || code == kExitInterrupted) {
+    // A child interrupted by someone else did not finish, but the run
+    // itself was not interrupted.
+    end.code = kExitUpdateFailed;
+  } else {
+    end.code = code;
+  }
+  if (shown) {
     record.result =
         record.blocksWritten == 0 ? AttemptResult::AlreadyCurrent : AttemptResult::Success;
     record.versionAfter = VersionIn(unit.account.Confirmation());
@@ -361,8 +432,10 @@ void Station::Record(StationPort& port, Unit& unit, int code, const std::string&
   port.lastFailure = record.failure;
   port.lastTime = now;
   port.versionAfter = record.versionAfter;
+  port.lastEnd = end;
   m_units.erase(port.port);
   Count(record.result, steady);
+  if (Rank(end.code) > Rank(m_totals.worst)) m_totals.worst = end.code;
 
   std::string error;
   if (!m_records.Append(record, &error)) {
@@ -370,6 +443,7 @@ void Station::Record(StationPort& port, Unit& unit, int code, const std::string&
     Halt(error);
   }
   m_view.Recorded(record);
+  m_view.AttemptEnded(port);
   Changed(port);
   m_view.TotalsChanged(m_totals);
 }
@@ -404,19 +478,35 @@ void Station::Count(AttemptResult result, SteadyTime steady) {
 
 void Station::Interrupt(SteadyTime steady) {
   ++m_interrupts;
+  const InterruptWords& words = m_setup.words;
   if (m_interrupts == 1) {
-    m_view.Line(nullptr,
-                Words("Interrupted: no new update is started; the updates under way end by "
-                      "themselves. Press Ctrl-C again to stop them.",
-                      "已中断：不再启动新的更新，进行中的更新将自行结束。再按一次 Ctrl-C "
-                      "可停止它们。"));
+    m_view.Line(nullptr, !words.interrupted.empty()
+                             ? words.interrupted
+                             : Words("Interrupted: no new update is started; the updates under "
+                                     "way end by themselves. Press Ctrl-C again to stop them.",
+                                     "已中断：不再启动新的更新，进行中的更新将自行结束。再按一次 "
+                                     "Ctrl-C 可停止它们。"));
+    // A batch's controllers still waiting have their result now.
+    if (m_batch) {
+      const auto now = std::chrono::system_clock::now();
+      for (StationPort& port : m_ports) {
+        if (port.state != StationPort::State::Waiting) continue;
+        EndUnstarted(port, kExitCancelled,
+                     !words.notStarted.empty()
+                         ? words.notStarted
+                         : Words("not started (interrupted)", "未启动（已中断）"),
+                     now, steady);
+      }
+    }
     return;
   }
   if (m_interrupts != 2) return;
   if (Running() > 0) {
-    m_view.Line(nullptr, Words("Stopping the updates under way; their controllers are left half "
-                               "written. Update them again.",
-                               "正在停止进行中的更新；这些手柄只写入了一部分，请重新更新。"));
+    m_view.Line(nullptr, !words.stopping.empty()
+                             ? words.stopping
+                             : Words("Stopping the updates under way; their controllers are left "
+                                     "half written. Update them again.",
+                                     "正在停止进行中的更新；这些手柄只写入了一部分，请重新更新。"));
   }
   for (StationPort& port : m_ports) {
     if (port.state != StationPort::State::Updating) continue;

@@ -2,8 +2,10 @@
 // once, at most maxParallel at a time in the order they came; a port then
 // waits for its controller to be pulled out, so a controller left in is
 // never updated twice and one plugged in again is a new unit. Each
-// attempt ends as one record. It draws nothing and starts nothing itself:
-// a view shows it, a runner runs the updates, a sink keeps the records.
+// attempt ends as one record. A batch (flash --all) is the same run on the
+// controllers found at its start, ended once each has its result. It
+// draws nothing and starts nothing itself: a view shows it, a runner runs
+// the updates, a sink keeps the records.
 #pragma once
 
 #include <chrono>
@@ -19,6 +21,21 @@
 #include "station/unit_runner.h"
 #include "station/update_account.h"
 
+// What Ctrl-C is told as; empty: the station's own words.
+struct InterruptWords {
+  std::string interrupted;  // the first: nothing more starts
+  std::string stopping;     // the second: the updates under way are stopped
+  std::string notStarted;   // a controller still waiting at the first
+};
+
+// A controller of a batch, as it was found at the start: the version its
+// update is to confirm, or why it gets none (as its result says it).
+struct BatchUnit {
+  std::string path;
+  std::string confirmation;
+  std::string refusal;
+};
+
 struct StationSetup {
   std::string imageName;  // the file name, for the records
   std::string imageSha256;
@@ -32,6 +49,7 @@ struct StationSetup {
   // What the user confirmed ("firmware V1.6"): a child that confirmed
   // anything else did not make the update asked for.
   std::vector<std::string> confirmed;
+  InterruptWords words;
 };
 
 class Station {
@@ -43,6 +61,9 @@ class Station {
 
   // The HID devices present now (unsupported ones are passed over).
   void Seen(const std::vector<HidDeviceInfo>& devices, SystemTime now, SteadyTime steady);
+  // A batch (flash --all): these controllers, each updated once, and no
+  // other; the station is finished once every one has its result.
+  void TakeBatch(const std::vector<BatchUnit>& units, SystemTime now, SteadyTime steady);
   // One line of an update's output (a JSON event) or of its errors.
   void UnitOutput(const std::string& port, const std::string& line, SteadyTime steady);
   void UnitError(const std::string& port, const std::string& line, SteadyTime steady);
@@ -55,7 +76,8 @@ class Station {
   // Stalled updates are asked to end, then ended.
   void Tick(SteadyTime steady);
 
-  // Interrupted, and no update runs any more.
+  // Interrupted, and no update runs any more; a batch: every controller
+  // has its result.
   bool Finished() const;
   bool Draining() const { return m_interrupts > 0; }
   // Why no new update starts (the records cannot be written); empty when they do.
@@ -87,9 +109,11 @@ class Station {
   // An attempt that ends before its update starts, as refused or failed.
   void EndUnstarted(StationPort& port, int code, const std::string& why, SystemTime now,
                     SteadyTime steady);
+  // unstarted: why an attempt ended before its update started.
   void Record(StationPort& port, Unit& unit, int code, const std::string& how, SystemTime now,
-              SteadyTime steady);
+              SteadyTime steady, const std::string* unstarted = nullptr);
   void Halt(const std::string& error);
+  std::vector<std::string> Expected(const StationPort& port) const;
   void Changed(const StationPort& port) { m_view.PortChanged(port); }
   void Count(AttemptResult result, SteadyTime steady);
 
@@ -104,4 +128,5 @@ class Station {
   uint64_t m_arrivals = 0;
   int m_interrupts = 0;
   std::string m_halted;
+  bool m_batch = false;
 };

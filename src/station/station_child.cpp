@@ -2,6 +2,8 @@
 
 #include <cstdio>
 
+#include "app/texts.h"
+#include "platform/child_process.h"
 #include "station/controller_files.h"
 
 std::vector<std::string> StationChildArguments(const StationChildSetup& setup,
@@ -13,8 +15,12 @@ std::vector<std::string> StationChildArguments(const StationChildSetup& setup,
                                    "--device=" + port.devicePath,
                                    "--log=" + ControllerLogFile(port.port),
                                    "--expect-sha256=" + setup.sha256};
-  for (const StationConfirmation& c : setup.confirmations) {
-    args.push_back("--expect-confirmation=" + c.text);
+  if (!port.confirmation.empty()) {
+    args.push_back("--expect-confirmation=" + port.confirmation);
+  } else {
+    for (const StationConfirmation& c : setup.confirmations) {
+      args.push_back("--expect-confirmation=" + c.text);
+    }
   }
   if (setup.simulate) {
     char product[32];
@@ -22,11 +28,24 @@ std::vector<std::string> StationChildArguments(const StationChildSetup& setup,
     args.push_back(product);
     args.push_back("--simulate-controllers=" + std::to_string(setup.simulatedControllers));
     args.push_back("--simulate-reply-ms=" + std::to_string(setup.simulatedReplyMs));
-    // The bench plugs a new controller in each time: none is kept.
-    args.push_back("--simulate-fresh");
+    if (setup.simulateFresh) args.push_back("--simulate-fresh");
   }
   if (setup.verbose) args.push_back("--verbose");
+  if (!setup.trace.empty())
+    args.push_back("--trace=" + PerDeviceFile(setup.trace, port.devicePath));
   args.push_back("flash");
   args.push_back(setup.image);
   return args;
+}
+
+std::string StationChildProgram(std::string* error) {
+  *error = HostChildrenUnsupported();
+  if (!error->empty()) return {};
+  const std::string self = HostOwnExecutable();
+  if (self.empty()) {
+    *error = IsChineseUi()
+                 ? "无法确定本程序的位置，无法启动更新。"
+                 : "Cannot tell where this program's file is, so no update can be started.";
+  }
+  return self;
 }

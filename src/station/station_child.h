@@ -1,6 +1,6 @@
-// The command line of one controller's update under a station: the CLI's
-// flash of exactly the image the user confirmed, in JSON, on that one
-// controller.
+// The command line of one controller's update under a station or flash
+// --all: the CLI's flash of exactly the image the user confirmed, in JSON,
+// on that one controller.
 #pragma once
 
 #include <cstdint>
@@ -20,8 +20,17 @@ struct StationChildSetup {
   std::optional<uint16_t> simulate;
   uint32_t simulatedControllers = 1;
   uint32_t simulatedReplyMs = 0;
+  // A station's bench plugs a new controller in each time: none is kept.
+  bool simulateFresh = true;
   bool verbose = false;
+  std::string trace;  // each child's trace is named after its controller
 };
 
+// The version planned for the port's controller where there is one, else
+// every version the user confirmed.
 std::vector<std::string> StationChildArguments(const StationChildSetup& setup,
                                                const StationPort& port);
+
+// The program each controller's child runs (this one); empty, with
+// *error a whole sentence, where no child can be started.
+std::string StationChildProgram(std::string* error);

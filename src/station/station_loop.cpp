@@ -39,18 +39,21 @@ class EndWatch {
 
 }  // namespace
 
-void RunStationLoop(Station& station, ChildUnitRunner& runner, HidBackend& backend,
+void RunStationLoop(Station& station, ChildUnitRunner& runner, HidBackend* backend,
                     HostWaitable interrupts, const StationLoopHooks& hooks) {
-  backend.RegisterNotification();
   ChangeFlag flag;
   EndWatch ends(station);
   auto lastScan = std::chrono::steady_clock::now();
-  station.Seen(backend.Enumerate(), std::chrono::system_clock::now(), lastScan);
+  if (backend != nullptr) {
+    backend->RegisterNotification();
+    station.Seen(backend->Enumerate(), std::chrono::system_clock::now(), lastScan);
+  }
   for (;;) {
     if (station.Finished()) break;
     std::vector<HostWaitable> waitables;
     if (interrupts != kNoWaitable) waitables.push_back(interrupts);
-    if (backend.EventWaitable() != kNoWaitable) waitables.push_back(backend.EventWaitable());
+    if (backend != nullptr && backend->EventWaitable() != kNoWaitable)
+      waitables.push_back(backend->EventWaitable());
     runner.AddWaitables(&waitables);
     auto wait = std::chrono::milliseconds(200);
     if (hooks.tick) {
@@ -74,14 +77,17 @@ void RunStationLoop(Station& station, ChildUnitRunner& runner, HidBackend& backe
     if (hooks.attemptEnded) ends.Report(hooks.attemptEnded);
     if (hooks.tick) hooks.tick();
 
-    flag.changed = false;
-    backend.DispatchEvents(flag);
     steady = std::chrono::steady_clock::now();
-    if (flag.changed || steady - lastScan >= hooks.rescanEvery) {
-      lastScan = steady;
-      station.Seen(backend.Enumerate(), std::chrono::system_clock::now(), steady);
+    if (backend != nullptr) {
+      flag.changed = false;
+      backend->DispatchEvents(flag);
+      steady = std::chrono::steady_clock::now();
+      if (flag.changed || steady - lastScan >= hooks.rescanEvery) {
+        lastScan = steady;
+        station.Seen(backend->Enumerate(), std::chrono::system_clock::now(), steady);
+      }
     }
     station.Tick(steady);
   }
-  backend.UnregisterNotification();
+  if (backend != nullptr) backend->UnregisterNotification();
 }

@@ -24,5 +24,7 @@ struct StationLoopHooks {
   std::chrono::milliseconds rescanEvery{1000};
 };
 
-void RunStationLoop(Station& station, ChildUnitRunner& runner, HidBackend& backend,
+// backend null: no devices are looked at (a batch took its controllers at
+// the start).
+void RunStationLoop(Station& station, ChildUnitRunner& runner, HidBackend* backend,
                     HostWaitable interrupts, const StationLoopHooks& hooks);

@@ -9,6 +9,18 @@
 
 #include "station/attempt_record.h"
 
+// How an attempt ended and what it counts as, the same for every front
+// that shows it in its own words.
+struct AttemptEnd {
+  bool started = false;  // false: ended before its update started (why says why)
+  std::string why;
+  int exitCode = -1;        // the update's own exit code; -1 where it gave none
+  std::string how;          // how it ended where it gave no exit code
+  std::string endedBy;      // why it was ended ("stopped", the stall), unless it finished first
+  std::string lastMessage;  // the dialog's last message, not the advice after a failure
+  int code = -1;            // what the attempt counts as, as the CLI's exit code
+};
+
 struct StationPort {
   enum class State {
     Empty,     // nothing plugged in
@@ -29,6 +41,10 @@ struct StationPort {
   int percent = 0;
   bool stopping = false;  // asked to end before its update did
   uint64_t arrival = 0;   // the order controllers came in, for the queue
+  // The version planned for this controller before it started (flash
+  // --all); empty: any the user confirmed.
+  std::string confirmation;
+  std::string logFile;  // where its update's log went, as the update told
 
   // The last attempt on this port, kept after the controller is pulled out.
   std::optional<AttemptResult> lastResult;
@@ -36,6 +52,7 @@ struct StationPort {
   std::chrono::system_clock::time_point lastTime;
   std::string versionBefore;
   std::string versionAfter;
+  AttemptEnd lastEnd;
 };
 
 // The words for a state, in the user's language.
@@ -55,6 +72,10 @@ struct StationTotals {
   int refused = 0;
   int stopped = 0;
   int unrecorded = 0;  // attempts ended whose record could not be written
+  // The worst attempt's AttemptEnd::code (flash --all's exit status): a
+  // controller left half written ranks above one not found, refused or
+  // cancelled.
+  int worst = 0;
   double perHour = 0;  // success and already current, since the first start
   // Whether perHour is worth showing: a minute since the first start, or
   // ten results.

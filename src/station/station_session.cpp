@@ -121,7 +121,7 @@ void StationSession::Start(const std::string& cli, const std::string& imagePath,
     return true;
   };
   m_worker = std::thread([&run] {
-    RunStationLoop(*run.station, *run.runner, run.Backend(), kNoWaitable, run.hooks);
+    RunStationLoop(*run.station, *run.runner, &run.Backend(), kNoWaitable, run.hooks);
     if (run.events.ended) run.events.ended();
   });
 }

@@ -1038,6 +1038,20 @@ TEST_F(CliProcess, SecondInterruptStopsTheUpdatesUnderWay) {
   EXPECT_NE(rows.find("stopped at"), std::string::npos) << r.out << r.err;
 }
 
+// A child already ended for showing no sign of life keeps that reason
+// when Ctrl-C then stops the others, and no second grace.
+TEST_F(CliProcess, SecondInterruptLeavesAStalledChildItsReason) {
+  SKIP_WITHOUT_CHILDREN();
+  const auto [r, rows] =
+      BatchOfTwo({"--stall-seconds=5"}, {SignalStep("writing", SIGSTOP, true),
+                                         SignalStep("no sign of progress", SIGINT, false),
+                                         SignalStep("Press Ctrl-C again", SIGINT, false)});
+  EXPECT_EQ(r.signal, 0);
+  EXPECT_EQ(r.exitCode, kExitUpdateFailed) << r.out << r.err;
+  EXPECT_NE(rows.find("no sign of progress for 5 s, ended at"), std::string::npos)
+      << r.out << r.err;
+}
+
 // The terminal closed (SIGHUP) or a polite kill (SIGTERM) is the first
 // Ctrl-C: the updates under way end by themselves, each one's row and the
 // summary are written, and no child is left running. A closing terminal

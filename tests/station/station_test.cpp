@@ -10,6 +10,8 @@
 
 #include "app/end_messages.h"
 #include "device/device_state.h"
+#include "station/controller_files.h"
+#include "station/station_child.h"
 #include "station/station_tile_texts.h"
 #include "station/station_window_texts.h"
 #include "station/utc_time.h"
@@ -570,6 +572,172 @@ TEST(Station, OnlySupportedControllersAreTaken) {
   bench.See({HidDeviceInfo("/dev/hidraw7", 0x046d, 0xc52b, "1-7"),
              HidDeviceInfo("/dev/hidraw8", kVendorId, kProduct3025)});
   EXPECT_EQ(bench.runner.started, std::vector<std::string>{"/dev/hidraw8"});
+}
+
+// flash --all: the controllers found at the start, each with the version
+// it is to get or why it gets none, all at once; the run ends once every
+// one has its result, and no controller plugged in later is taken.
+TEST(StationBatch, EndsOnceEveryControllerHasItsResult) {
+  Bench bench;
+  bench.station->TakeBatch({{"/dev/hidraw0", "firmware V1.6", ""},
+                            {"/dev/hidraw1", "", "refused: it could not be opened"},
+                            {"/dev/hidraw2", "firmware V1.6", ""}},
+                           bench.wall, bench.steady);
+  EXPECT_EQ(bench.runner.started, (std::vector<std::string>{"/dev/hidraw0", "/dev/hidraw2"}));
+  const StationPort& refused = bench.Port("/dev/hidraw1");
+  EXPECT_EQ(refused.state, StationPort::State::Ended);
+  EXPECT_FALSE(refused.lastEnd.started);
+  EXPECT_EQ(refused.lastEnd.why, "refused: it could not be opened");
+  EXPECT_EQ(refused.lastEnd.code, kExitImageRefused);
+
+  bench.See({Controller("1-9", "/dev/hidraw9")});
+  EXPECT_EQ(bench.runner.started.size(), 2u) << "a later arrival waits for the next run";
+  bench.Update("/dev/hidraw0", 20);
+  EXPECT_FALSE(bench.station->Finished());
+  bench.Update("/dev/hidraw2", 0);
+  EXPECT_TRUE(bench.station->Finished());
+  EXPECT_FALSE(bench.station->Draining());
+  EXPECT_EQ(bench.Port("/dev/hidraw0").lastEnd.code, kExitOk);
+  EXPECT_EQ(bench.Port("/dev/hidraw2").lastEnd.code, kExitOk);
+  EXPECT_EQ(bench.station->Totals().worst, kExitImageRefused);
+  EXPECT_EQ(bench.Port("/dev/hidraw0").logFile, "") << "where the child said its log went";
+}
+
+// What one child's end counts as in a batch, held to the version planned
+// for its own controller.
+TEST(StationBatch, WhatAChildsEndCountsAs) {
+  struct Case {
+    const char* name;
+    std::vector<std::string> output;
+    int exitCode;
+    const char* how;
+    int code;
+  };
+  const std::string result =
+      R"({"event":"result","exit":"success","code":0,"log":"l.txt","compared":20,"written":3,)";
+  const Case cases[] = {
+      {"its own result",
+       {kConfirm, result + R"("confirmed":"firmware V1.6"})"},
+       kExitOk,
+       "",
+       kExitOk},
+      {"an exit of 0 and nothing else", {}, kExitOk, "", kExitUpdateFailed},
+      {"another version than planned for it",
+       {R"({"event":"confirm","text":"firmware V7","answer":"ok"})",
+        result + R"("confirmed":"firmware V7"})"},
+       kExitOk,
+       "",
+       kExitUpdateFailed},
+      {"interrupted by someone else", {kConfirm}, kExitInterrupted, "", kExitUpdateFailed},
+      {"ended by a signal", {kConfirm}, -1, "ended by signal 9", kExitUpdateFailed},
+      {"no controller", {}, kExitNoController, "", kExitNoController},
+      {"the image refused", {}, kExitImageRefused, "", kExitImageRefused},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Bench bench;
+    bench.setup.confirmed = {"firmware V1.6", "firmware V7"};
+    bench.station = std::make_unique<Station>(bench.setup, bench.runner, bench.sink, bench.view);
+    bench.station->TakeBatch({{"/dev/hidraw0", "firmware V1.6", ""}}, bench.wall, bench.steady);
+    for (const std::string& line : c.output)
+      bench.station->UnitOutput("/dev/hidraw0", line, bench.steady);
+    bench.station->UnitEnded("/dev/hidraw0", c.exitCode, c.how, bench.wall, bench.steady);
+    const AttemptEnd& end = bench.Port("/dev/hidraw0").lastEnd;
+    EXPECT_TRUE(end.started);
+    EXPECT_EQ(end.exitCode, c.exitCode);
+    EXPECT_EQ(end.how, c.how);
+    EXPECT_EQ(end.code, c.code);
+    EXPECT_TRUE(bench.station->Finished());
+    EXPECT_EQ(bench.station->Totals().worst, c.code);
+  }
+}
+
+// One policy for Ctrl-C, in the words of the run: the first starts
+// nothing more (a controller still waiting ends not started), the second
+// stops the updates under way but leaves a stalled one its reason and its
+// grace.
+TEST(StationBatch, InterruptsAndStalls) {
+  Bench bench(2);
+  bench.setup.words.interrupted = "first words";
+  bench.setup.words.stopping = "second words";
+  bench.setup.words.notStarted = "not started (interrupted)";
+  bench.station = std::make_unique<Station>(bench.setup, bench.runner, bench.sink, bench.view);
+  bench.station->TakeBatch({{"/dev/hidraw0", "firmware V1.6", ""},
+                            {"/dev/hidraw1", "firmware V1.6", ""},
+                            {"/dev/hidraw2", "firmware V1.6", ""}},
+                           bench.wall, bench.steady);
+  ASSERT_EQ(bench.runner.started, (std::vector<std::string>{"/dev/hidraw0", "/dev/hidraw1"}));
+  bench.station->UnitOutput("/dev/hidraw1", R"({"event":"progress","percent":140})",
+                            bench.steady + 30s);
+  EXPECT_EQ(bench.Port("/dev/hidraw1").percent, 100);
+  bench.station->Tick(bench.steady + 61s);
+  EXPECT_EQ(bench.runner.asked, std::vector<std::string>{"/dev/hidraw0"});
+  ASSERT_FALSE(bench.view.lines.empty());
+  EXPECT_EQ(bench.view.lines.back(), "no sign of progress for 60 s, ended");
+
+  bench.station->Interrupt(bench.steady + 62s);
+  EXPECT_EQ(bench.view.lines.back(), "first words");
+  const StationPort& waiting = bench.Port("/dev/hidraw2");
+  EXPECT_EQ(waiting.state, StationPort::State::Ended);
+  EXPECT_EQ(waiting.lastEnd.why, "not started (interrupted)");
+  EXPECT_EQ(waiting.lastEnd.code, kExitCancelled);
+
+  bench.station->Interrupt(bench.steady + 63s);
+  EXPECT_EQ(bench.view.lines.back(), "second words");
+  EXPECT_EQ(bench.runner.asked, (std::vector<std::string>{"/dev/hidraw0", "/dev/hidraw1"}));
+  bench.station->Tick(bench.steady + 64s);
+  EXPECT_EQ(bench.runner.forced, std::vector<std::string>{"/dev/hidraw0"})
+      << "the stalled one's grace is not renewed";
+  bench.station->UnitEnded("/dev/hidraw0", -1, "ended by signal 9", bench.wall, bench.steady);
+  bench.station->UnitEnded("/dev/hidraw1", kExitInterrupted, {}, bench.wall, bench.steady);
+  EXPECT_TRUE(bench.station->Finished());
+  EXPECT_TRUE(bench.station->Draining());
+  EXPECT_EQ(bench.Port("/dev/hidraw0").lastEnd.endedBy, "no sign of progress for 60 s, ended");
+  EXPECT_EQ(bench.Port("/dev/hidraw1").lastEnd.endedBy, "stopped");
+  EXPECT_EQ(bench.Port("/dev/hidraw1").lastEnd.code, kExitUpdateFailed);
+  EXPECT_EQ(bench.station->Totals().worst, kExitUpdateFailed) << "above the one not started";
+
+  // A second Ctrl-C with nothing under way has nothing to stop.
+  Bench idle;
+  idle.station->TakeBatch({{"/dev/hidraw0", "", "refused"}}, idle.wall, idle.steady);
+  idle.station->Interrupt(idle.steady);
+  idle.station->Interrupt(idle.steady);
+  EXPECT_EQ(idle.view.lines.size(), 1u);
+}
+
+// One controller's command line, for a station's port and for a batch's
+// controller: the one version planned for it where there is one, the trace
+// named after the controller.
+TEST(StationChild, CommandLines) {
+  StationChildSetup setup;
+  setup.cli = "/bin/cli";
+  setup.image = "/img/a.dat";
+  setup.sha256 = std::string(64, 'a');
+  setup.confirmations = {{"firmware V1.6", false}, {"firmware V7", true}};
+  setup.simulate = 0x3025;
+  setup.simulatedControllers = 3;
+  StationPort port;
+  port.port = "1-1";
+  port.devicePath = "sim:controller1";
+  const std::string sha = "--expect-sha256=" + setup.sha256;
+  EXPECT_EQ(StationChildArguments(setup, port),
+            (std::vector<std::string>{
+                "/bin/cli", "--json", "--yes", "--device=sim:controller1",
+                "--log=" + ControllerLogFile("1-1"), sha, "--expect-confirmation=firmware V1.6",
+                "--expect-confirmation=firmware V7", "--simulate=3025", "--simulate-controllers=3",
+                "--simulate-reply-ms=0", "--simulate-fresh", "flash", "/img/a.dat"}));
+  setup.simulateFresh = false;
+  setup.verbose = true;
+  setup.trace = "/t/run.jsonl";
+  port.port = "sim:controller1";
+  port.confirmation = "firmware V7";
+  EXPECT_EQ(
+      StationChildArguments(setup, port),
+      (std::vector<std::string>{
+          "/bin/cli", "--json", "--yes", "--device=sim:controller1",
+          "--log=" + ControllerLogFile("sim:controller1"), sha, "--expect-confirmation=firmware V7",
+          "--simulate=3025", "--simulate-controllers=3", "--simulate-reply-ms=0", "--verbose",
+          "--trace=" + PerDeviceFile("/t/run.jsonl", "sim:controller1"), "flash", "/img/a.dat"}));
 }
 
 TEST(AttemptRecord, ReadsBackWhatItWrites) {
