@@ -6,7 +6,8 @@
 # granted to the page by a policy file in /etc/chromium/policies/managed/
 # (removed afterwards). First the web build's flash benchmark runs once
 # under Node as a check of its requests (not of its speed), and
-# tests/web/hid_errors.mjs on its module. Says how long each part took.
+# tests/web/hid_errors.mjs on its module; last tests/web/offline_copy.mjs.
+# Says how long each part took.
 set -eu
 cd "$(dirname "$0")/.."
 build_dir=${BUILD_DIR:-build}
@@ -47,6 +48,16 @@ run_tests() {
   return "$status"
 }
 
+# The offline copy (the service worker) alone, in Chromium outside the
+# test bed: no controller needed.
+offline_copy() {
+  work=$(mktemp -d "${TMPDIR:-/tmp}/korvex-offline.XXXXXX")
+  status=0
+  timeout -k 10 300 node tests/web/offline_copy.mjs "$web_dir/site" "$work" || status=$?
+  rm -rf "$work"
+  return "$status"
+}
+
 step "install" install
 step "web build" ./scripts/build-web.sh
 # Not timed: whether the web build's updates send exactly the image's
@@ -58,3 +69,4 @@ step "web HID errors" node tests/web/hid_errors.mjs "$web_dir/bench/web/korvex-b
 step "host build" build_host
 step "npm packages" npm_packages
 step "browser tests" run_tests
+step "offline copy" offline_copy

@@ -8,6 +8,7 @@
 #include "device/timing.h"
 #include "protocol/command_exchange.h"
 #include "protocol/device_version.h"
+#include "protocol/frames.h"
 #include "update/block_flash_engine.h"
 #include "update/inert_text.h"
 #include "update/output_guard.h"
@@ -69,12 +70,19 @@ void CUpdateDlg::IdentifyDevice() {
   CommandExchange exchange(m_Hid);
   exchange.SendVersionQuery([this] { m_view.BeginWaitCursor(); });
   int failedReads = 0;
+  int skippedReports = 0;
   while (g_nVersion == VERSION_UNKNOWN) {
     const uint32_t result = m_Hid.ReadReport(g_RecvData, sizeof g_RecvData);
     if (result != WAIT_OBJECT_0) {
       OutputDebugFormat("recv() failed with error code 0x%x\n", result);
       exchange.SendRequery();
       if (++failedReads >= kVersionReadAttempts) break;
+      continue;
+    }
+    if (!IsVersionReply(g_RecvData)) {
+      OutputDebugFormat("not a version reply: a reply to command 0x%x\n",
+                        GetU16(&g_RecvData[ReplyFrame::kCommand]));
+      if (++skippedReports >= kVersionSkippedReports) break;
       continue;
     }
     const bool singleNumberForm = ParseVersionReply(g_RecvData);

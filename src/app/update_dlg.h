@@ -34,6 +34,10 @@ class CUpdateDlg : public DeviceEventSink, private FlashWindow {
   // reply (about 2 s): a controller in update mode answers within
   // milliseconds, and the window is unresponsive while it waits.
   static constexpr int kVersionReadAttempts = 10;
+  // ... and after this many reports that answer other requests. The
+  // channel has just been opened, so they come from another program (or
+  // tab) that talks to the controller now; it is not this one's to use.
+  static constexpr int kVersionSkippedReports = 32;
 
   CUpdateDlg(HidBackend& backend, DialogView& view);
   ~CUpdateDlg() override;

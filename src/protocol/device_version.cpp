@@ -8,6 +8,23 @@ std::atomic<uint32_t> g_nVersion{0};
 std::atomic<uint32_t> g_nVersionMinor{0};
 std::atomic<uint32_t> g_nBeta{0};
 
+bool IsVersionReply(const uint8_t* report) {
+  if (report[ReplyFrame::kLead] != 0 || report[ReplyFrame::kMarker] != kFrameMarker) return true;
+  switch (GetU16(&report[ReplyFrame::kCommand])) {
+    case CMD_WRITE_DATA:
+    case CMD_ERASE:
+    case CMD_FINISH:
+    case CMD_WRITE_RECORD:
+    case CMD_GET_INFO:
+    case CMD_SAVE_HEAD:
+    case CMD_BLOCK_CRC:
+    case CMD_SET_INFO:
+      return false;
+    default:
+      return true;
+  }
+}
+
 bool ParseVersionReply(const uint8_t* reply) {
   const uint8_t flags = reply[VersionReply::kFlags];
   const bool single = (flags & 0xF0) == 0x80;

@@ -12,6 +12,10 @@ extern std::atomic<uint32_t> g_nVersion;
 extern std::atomic<uint32_t> g_nVersionMinor;
 extern std::atomic<uint32_t> g_nBeta;
 
+// Whether a report read after the version query may be its reply: any
+// report but a reply frame to another command that the program sends.
+bool IsVersionReply(const uint8_t* report);
+
 // Parses a version reply (64 payload bytes) into the globals above. Returns
 // true when it was the one-number form.
 bool ParseVersionReply(const uint8_t* reply);

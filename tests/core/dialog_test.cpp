@@ -10,6 +10,7 @@
 #include <fstream>
 #include <mutex>
 #include <thread>
+#include <utility>
 
 #include "app/texts.h"
 #include "device/device_state.h"
@@ -143,6 +144,38 @@ TEST_F(Dialog, FailedReadsAreRequeriedBeforeTheTitleIsSet) {
   EXPECT_EQ(view.Title(), "Korvex Update v2.16 (Device: v1.0)\n");
   EXPECT_EQ(view.EventsStartingWith("cursor:"),
             (std::vector<std::string>{"cursor:wait", "cursor:restore"}));
+}
+
+// Another program (or tab) talking to the controller, or a reply left
+// over: what arrives first after the query may answer another request.
+// It is skipped, not read as a version ("vc1.0" from CMD_GET_INFO's code).
+TEST_F(Dialog, RepliesToOtherRequestsAreNoVersion) {
+  bool first = true;
+  for (const uint16_t command : {CMD_GET_INFO, CMD_BLOCK_CRC, CMD_WRITE_DATA, CMD_FINISH}) {
+    SCOPED_TRACE(command);
+    auto c = Plug(0x3025, "sim:" + std::to_string(command));
+    c->QueueStaleReplies(command, 2, CMD_GET_VERSION);
+    if (std::exchange(first, false)) {
+      StartDialog();
+    } else {
+      dlg->OnDeviceChange(DBT_DEVICEARRIVAL, 0);
+      WaitIdle();
+    }
+    EXPECT_EQ(view.Title(), "Korvex Update v2.16 (Device: v1.0)\n");
+    EXPECT_EQ(g_nVersion, 1u);
+    backend.Unplug("sim:" + std::to_string(command));
+  }
+}
+
+// Replies that never stop (another program updating the controller) are
+// given up on, as silence is: no version, no title.
+TEST_F(Dialog, AStreamOfOtherRepliesIsGivenUpOn) {
+  auto c = Plug(0x3025);
+  c->QueueStaleReplies(CMD_WRITE_RECORD, CUpdateDlg::kVersionSkippedReports + 8, CMD_GET_VERSION);
+  StartDialog();
+  EXPECT_EQ(g_nVersion, VERSION_UNKNOWN);
+  EXPECT_EQ(view.Title(), kTitle);
+  EXPECT_EQ(c->Requests().size(), 1u) << "nothing more is sent to a controller in use";
 }
 
 TEST_F(Dialog, SilentControllerIsGivenUpOn) {

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "protocol/checksum.h"
+#include "protocol/device_version.h"
 #include "protocol/frames.h"
 
 namespace {
@@ -111,6 +112,32 @@ TEST(Frames, ReplyMatching) {
   };
   for (const Case& c : cases)
     EXPECT_EQ(ReplyMatches(c.reply.data(), CMD_BLOCK_CRC), c.matches) << c.name;
+}
+
+// The version reply is no reply frame, but a reply frame to another
+// request (another program's or tab's, or a late one) is no version.
+TEST(Frames, VersionReplyOrAReplyToAnotherRequest) {
+  struct Case {
+    const char* name;
+    std::vector<uint8_t> report;
+    bool version;
+  };
+  const Case cases[] = {
+      {"two-number form", Bytes({0, 0, 0, 0, 1, 9, 0, 0x00}), true},
+      {"one-number form, beta", Bytes({0, 0, 0, 0, 0, 0, 0x12, 0x81}), true},
+      {"unknown leading bytes", Bytes({0xAA, 0x55, 7, 7, 2, 1, 0, 0}), true},
+      {"framed, but no command of ours", Bytes({0, 5, 0, 0, 1, 2, 0, 0}), true},
+      {"reply to CMD_GET_INFO", Bytes({0, 5, 0, 0, 0xC1, 0}), false},
+      {"reply to CMD_BLOCK_CRC", Bytes({0, 5, 0, 0, 0xC3, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0x30}),
+       false},
+      {"refused CMD_ERASE", Bytes({0, 5, 4, 0, 4, 0}), false},
+      {"reply to CMD_WRITE_DATA", Bytes({0, 5, 0, 0, 3, 0}), false},
+      {"reply to CMD_WRITE_RECORD", Bytes({0, 5, 0, 0, 0x0B, 0}), false},
+      {"reply to CMD_FINISH", Bytes({0, 5, 0, 0, 7, 0}), false},
+      {"reply to CMD_SAVE_HEAD", Bytes({0, 5, 0, 0, 0xC2, 0}), false},
+      {"reply to CMD_SET_INFO", Bytes({0, 5, 0, 0, 0xC4, 0}), false},
+  };
+  for (const Case& c : cases) EXPECT_EQ(IsVersionReply(c.report.data()), c.version) << c.name;
 }
 
 }  // namespace

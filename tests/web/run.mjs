@@ -473,6 +473,49 @@ try {
   check("log download: 1.txt with the desktop log's bytes", log !== null && log.equals(expectedLog),
         log ? `${log.length} bytes vs ${expectedLog.length}` : "no download");
 
+  // Two tabs, one controller: the tab that has it keeps it and updates it
+  // undisturbed; the other says the controller is in use in another tab,
+  // sends nothing, and takes it over once the first lets it go.
+  await host("plug 3025");
+  await openPage(page);
+  await waitTitle(page, `${TITLE} (Device: v1.9)`);
+  {
+    const identified = await flashCount();
+    const second = await session.browser.newPage();
+    await second.setViewport({width: 720, height: 640});
+    await openPage(second);
+    const inUse = (p) => p.waitForFunction(() => /in use in another tab/.test(document.querySelector("#status").textContent),
+                                           {timeout: 20000}).then(() => true, () => false);
+    check("second tab: says the controller is in use in another tab", await inUse(second), await text(second, "#status"));
+    check("second tab: the plain title, USB_Update disabled",
+          (await title(second)) === TITLE && await second.$eval("#update", (b) => b.disabled), await title(second));
+    check("second tab: nothing sent to the controller", (await flashCount()) === identified);
+    await page.bringToFront();
+    await pressUpdateWith(page, imagePath);
+    await answerBox(page, "ok", 30000);
+    const end = await answerBox(page, "ok", 180000).catch(() => ({text: "(no box)"}));
+    check("first tab, with a second one open: \"Updated successful!\"", end.text === "Updated successful!", end.text);
+    check("first tab, with a second one open: the controller holds the image", (await host(`flash-matches ${imagePath}`)) === "yes");
+    const file = path.join(workDir, "two-tabs-writes.txt");
+    await host(`writes ${file}`);
+    const sent = readLines(file).slice(identified), expected = readLines(desktopWrites).slice(identifyWrites);
+    check("first tab, with a second one open: the requests of exactly one update",
+          sent.length === expected.length && sent.every((line, i) => line === expected[i]),
+          `${sent.length} reports vs ${expected.length}`);
+    check("second tab: still the plain title", (await title(second)) === TITLE, await title(second));
+    // The first tab reloaded lets go: the second takes the controller over
+    // and the first waits; the second closed, the first has it again.
+    const updated = `${TITLE} (Device: v1.6)`;
+    await openPage(page);
+    check("first tab reloaded: the second tab takes the controller over",
+          await waitTitle(second, updated) === updated && (await text(second, "#status")) === "", await title(second));
+    check("first tab reloaded: it says the controller is in use in another tab", await inUse(page), await text(page, "#status"));
+    await second.close();
+    check("second tab closed: the first takes the controller over",
+          await waitTitle(page, updated) === updated && (await text(page, "#status")) === "", await title(page));
+    check("second tab closed: USB_Update enabled again", await pageGoesOn(page));
+  }
+
   // A refused image: nothing reaches the controller.
   await host("plug 3025");
   await openPage(page);

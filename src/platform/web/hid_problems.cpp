@@ -72,6 +72,12 @@ std::string WebHidProblemMessage(WebHidProblem problem, bool linuxHost,
                      : "The controller is busy: another tab or window with this page is using "
                        "it. Close the other tabs with this page, then unplug the controller and "
                        "plug it in again in its update mode.";
+    case WebHidProblem::InAnotherTab:
+      return chinese ? "这个控制器正在另一个打开本页的标签页或窗口中使用。本标签页会等待，"
+                       "那个标签页一放开它（关闭或重新加载），本标签页就接管控制器。"
+                     : "This controller is in use in another tab or window with this page. "
+                       "This tab waits, and takes the controller over as soon as that tab lets "
+                       "it go (when it is closed or reloaded).";
     case WebHidProblem::Other:
       return chinese ? "浏览器无法访问控制器（" + errorName + "）。请重新插拔手柄后重试。"
                      : "The browser could not reach the controller (" + errorName +

@@ -6,11 +6,12 @@
 #include <string>
 
 enum class WebHidProblem {
-  NotChosen,   // nothing was chosen, or the controller is gone
-  NotAllowed,  // the browser or the user refused the permission
-  Blocked,     // HID is not allowed on this page at all
-  OpenFailed,  // found, but the browser could not open it
-  Busy,        // found, but being opened or closed elsewhere (another tab)
+  NotChosen,     // nothing was chosen, or the controller is gone
+  NotAllowed,    // the browser or the user refused the permission
+  Blocked,       // HID is not allowed on this page at all
+  OpenFailed,    // found, but the browser could not open it
+  Busy,          // found, but being opened or closed elsewhere on the page
+  InAnotherTab,  // another tab with this page holds it; this one waits
   Other,
 };
 

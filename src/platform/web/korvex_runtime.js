@@ -52,6 +52,67 @@ Module.korvexHid = (() => {
   let nextConnection = 1;
   let onEvent = () => {};
 
+  // One tab at a time holds a controller: a Web Lock per controller, held
+  // from its first open until it is gone (or the tab is closed or
+  // reloaded, which lets every lock go). Two tabs on one controller read
+  // each other's replies. The other tab waits for the lock and, once it
+  // is granted, finds the controller again. WebHID tells no serial number,
+  // so two controllers of one kind and name share a lock.
+  const locks = new Map();  // lock name -> {state: "held"|"waiting", release, abort}
+  const lockName = (device) => "korvex-controller " + device.vendorId.toString(16) + ":" +
+                               device.productId.toString(16) + " " + device.productName;
+  const locksSupported = () => typeof navigator !== "undefined" && !!navigator.locks;
+
+  function holdLock(name, granted) {
+    return new Promise((release) => {
+      locks.set(name, {state: "held", release});
+      granted();
+    });
+  }
+
+  // Resolves to true once this tab holds the controller's lock, false when
+  // another tab holds it (this tab then waits for it).
+  function claim(entry) {
+    if (!locksSupported()) return Promise.resolve(true);
+    const name = lockName(entry.device);
+    const lock = locks.get(name);
+    if (lock) return lock.state === "trying" ? lock.tried : Promise.resolve(lock.state === "held");
+    const tried = new Promise((resolve) => {
+      navigator.locks.request(name, {ifAvailable: true}, (granted) => {
+        if (granted) return holdLock(name, () => resolve(true));
+        resolve(false);
+        return undefined;
+      }).catch((error) => {
+        console.debug("korvex: lock " + name + ": " + error);
+        resolve(true);
+      });
+    }).then((held) => {
+      if (held) {
+        if (!usedByAny(name)) letGo(name);  // gone meanwhile
+        return true;
+      }
+      const abort = new AbortController();
+      locks.set(name, {state: "waiting", abort});
+      navigator.locks.request(name, {signal: abort.signal}, () => holdLock(name, () => {
+        if (usedByAny(name)) changed(ARRIVAL);
+        else letGo(name);
+      })).catch(() => {});  // aborted: the controller went
+      return false;
+    });
+    locks.set(name, {state: "trying", tried});
+    return tried;
+  }
+
+  const usedByAny = (name) => [...byPath.values()].some((entry) => lockName(entry.device) === name);
+
+  function letGo(name) {
+    const lock = locks.get(name);
+    if (!lock || lock.state === "trying") return;
+    locks.delete(name);
+    if (lock.state === "held") lock.release();
+    else lock.abort.abort();
+  }
+
   function wake(connection, result) {
     const waiter = connection.waiter;
     connection.waiter = null;
@@ -75,6 +136,7 @@ Module.korvexHid = (() => {
     byDevice.delete(device);
     byPath.delete(entry.path);
     entry.readers.forEach((connection) => wake(connection, -2));
+    if (!usedByAny(lockName(device))) letGo(lockName(device));
     return true;
   }
 
@@ -138,16 +200,20 @@ Module.korvexHid = (() => {
     takeEvent() {
       return pendingEvents.length > 0 ? pendingEvents.shift() : 0;
     },
-    // A connection id, or -1 not found (gone), -3 the open failed, -4 busy.
+    // A connection id, or -1 not found (gone), -3 the open failed, -4 busy,
+    // -5 in use in another tab of this page (this one waits for it).
     // Chromium rejects every failed open as NotAllowedError, whether another
     // program holds the device or the system refused its node, so that name
     // tells nothing; InvalidStateError is an open or close of the same
-    // device under way (another tab of this page). The device stays open
-    // once opened: closing would drop reports on their way, and this page
-    // is the controller's only user.
+    // device under way. The device stays open once opened: closing would
+    // drop reports on their way, and this tab is the controller's only
+    // user while it holds the lock.
     async open(path, reads) {
       const entry = byPath.get(path);
       if (!entry || entry.gone) return -1;
+      const held = await claim(entry);
+      if (entry.gone) return -1;
+      if (!held) return -5;
       if (!entry.device.opened) {
         try {
           await entry.device.open();

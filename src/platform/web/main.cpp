@@ -45,9 +45,11 @@ void ReportAccessProblems(Program& program) {
   std::string text;
   if (!devices.empty()) {
     const HidOpenError error = devices.front().error;
-    const WebHidProblem problem = error == HidOpenError::NotFound ? WebHidProblem::NotChosen
-                                  : error == HidOpenError::Busy   ? WebHidProblem::Busy
-                                                                  : WebHidProblem::OpenFailed;
+    WebHidProblem problem = error == HidOpenError::NotFound ? WebHidProblem::NotChosen
+                            : error == HidOpenError::Busy   ? WebHidProblem::Busy
+                                                            : WebHidProblem::OpenFailed;
+    if (program.backend.HeldByAnotherTab(devices.front().path))
+      problem = WebHidProblem::InAnotherTab;
     text = WebHidProblemMessage(problem, korvex_linux_host() != 0, {});
   }
   if (text == program.accessNotice) return;

@@ -1,12 +1,13 @@
-# Writes SITE/sw.js from TEMPLATE: the site's files (FILES, a ;-list) and a
-# version made of their contents, so that any change to the site makes a
-# new worker. Written only when it changes.
+# Writes SITE/sw.js from TEMPLATE: the site's files (FILES, a ;-list) with
+# their SHA-256, which the worker checks each download against, and a
+# version made of them, so that any change to the site makes a new worker.
+# Written only when it changes.
 set(_hashes "")
 set(_names "")
 foreach(name ${FILES})
   file(SHA256 "${SITE}/${name}" _hash)
   string(APPEND _hashes "${name}:${_hash}\n")
-  list(APPEND _names "\"${name}\"")
+  list(APPEND _names "\"${name}\": \"${_hash}\"")
 endforeach()
 string(SHA256 _version "${_hashes}")
 string(SUBSTRING "${_version}" 0 16 KORVEX_SITE_VERSION)

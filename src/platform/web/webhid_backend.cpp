@@ -40,6 +40,7 @@ EM_JS(int, korvex_hid_take_event, (), {
 namespace {
 
 constexpr int kGone = -2;
+constexpr int kHeldByAnotherTab = -5;
 constexpr int kEventArrival = 1;
 
 class WebHidConnection : public HidConnection {
@@ -103,6 +104,11 @@ std::vector<HidDeviceInfo> WebHidBackend::Enumerate() {
 std::unique_ptr<HidConnection> WebHidBackend::Open(const std::string& path, HidAccess access,
                                                    HidOpenError* error) {
   const int id = korvex_hid_open(path.c_str(), access == HidAccess::Write ? 0 : 1);
+  if (id == kHeldByAnotherTab) {
+    m_heldByAnotherTab.insert(path);
+  } else {
+    m_heldByAnotherTab.erase(path);
+  }
   if (id > 0) {
     if (error != nullptr) *error = HidOpenError::None;
     return std::make_unique<WebHidConnection>(id);
@@ -110,12 +116,17 @@ std::unique_ptr<HidConnection> WebHidBackend::Open(const std::string& path, HidA
   if (error != nullptr) {
     // The browser gives every failed open the same name, so the cause
     // (held elsewhere, no rights to the node) stays unknown here; only an
-    // open or close under way elsewhere on the page tells itself (busy).
-    *error = id == -1   ? HidOpenError::NotFound
-             : id == -4 ? HidOpenError::Busy
-                        : HidOpenError::Other;
+    // open or close under way on the page, and another tab's lock, tell
+    // themselves (busy).
+    *error = id == -1                              ? HidOpenError::NotFound
+             : id == -4 || id == kHeldByAnotherTab ? HidOpenError::Busy
+                                                   : HidOpenError::Other;
   }
   return nullptr;
+}
+
+bool WebHidBackend::HeldByAnotherTab(const std::string& path) const {
+  return m_heldByAnotherTab.count(path) != 0;
 }
 
 bool WebHidBackend::RegisterNotification() {

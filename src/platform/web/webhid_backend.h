@@ -3,6 +3,9 @@
 // through korvexHid in the page's runtime.
 #pragma once
 
+#include <set>
+#include <string>
+
 #include "device/hid_backend.h"
 
 class WebHidBackend : public HidBackend {
@@ -15,6 +18,12 @@ class WebHidBackend : public HidBackend {
   HostWaitable EventWaitable() const override { return kNoWaitable; }
   void DispatchEvents(DeviceEventSink& sink) override;
 
+  // Whether the last open of path found the controller held by another tab
+  // of this page (Busy); this tab then waits for it, and an arrival comes
+  // once it may use the controller.
+  bool HeldByAnotherTab(const std::string& path) const;
+
  private:
   bool m_registered = false;
+  std::set<std::string> m_heldByAnotherTab;
 };
