@@ -17,6 +17,8 @@ struct StationOptions {
   uint32_t simulatePlugEveryMs = 0;
   std::string recordFile;  // empty: one file per day in the user's folder
   uint32_t maxParallel = 16;
+  // An update that shows no sign of progress for this long is ended.
+  uint32_t stallSeconds = 60;
   bool yes = false;  // the versions are confirmed without asking
   // Hidden: for the start-up measurement and the screenshot script.
   bool exitAfterFirstPaint = false;
@@ -26,9 +28,9 @@ struct StationOptions {
 };
 
 // Parses argv without the program name; options with a single dash are a
-// toolkit's (Qt's -platform) and are skipped with a value after them.
+// toolkit's (Qt's -platform) and are left to it with a value after them.
 // nullopt with *error.
 std::optional<StationOptions> ParseStationOptions(const std::vector<std::string>& args,
                                                   std::string* error);
 
-extern const char* const kStationUsage;
+std::string StationUsage();

@@ -41,7 +41,7 @@ int main() {
     return 2;
   }
   if (options->action == StationOptions::Action::Help) {
-    TellUser(kProgram, kStationUsage, false);
+    TellUser(kProgram, StationUsage(), false);
     return 0;
   }
   if (options->action == StationOptions::Action::Version) {
