@@ -93,7 +93,7 @@ OptionStep TakeSha256(CliReading& o, const OptionUse& use, std::string* error) {
     if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'))) hex = false;
   }
   if (!hex) {
-    *error = "'--expect-sha256' takes 64 hexadecimal digits, not '" + text + "'";
+    *error = "'--expect-sha256' takes 64 hexadecimal digits, not " + QuotedWord(text);
     return OptionStep::Fail;
   }
   o.expectSha256 = lower;
@@ -270,7 +270,7 @@ std::optional<CliOptions> ParseCliOptions(const std::vector<std::string>& args,
     // "flash --help": the help of the command before it.
     if (options.command == CliOptions::Command::Help && !positional.empty()) {
       if (FindCommand(positional[0]) == nullptr) {
-        *error = "unknown command '" + positional[0] + "'";
+        *error = "unknown command " + QuotedWord(positional[0]);
         return std::nullopt;
       }
       options.helpFor = positional[0];
@@ -303,7 +303,7 @@ std::optional<CliOptions> ParseCliOptions(const std::vector<std::string>& args,
   const std::string& command = positional[0];
   const CliCommand* known = FindCommand(command);
   if (known == nullptr) {
-    *error = "unknown command '" + command + "'";
+    *error = "unknown command " + QuotedWord(command);
     return std::nullopt;
   }
   options.command = known->command;
@@ -325,7 +325,7 @@ std::optional<CliOptions> ParseCliOptions(const std::vector<std::string>& args,
     options.file = positional[1];
   }
   if (positional.size() > wanted) {
-    *error = "unexpected argument '" + positional[wanted] + "'";
+    *error = "unexpected argument " + QuotedWord(positional[wanted]);
     return std::nullopt;
   }
   if (options.csv && options.command != CliOptions::Command::Records) {

@@ -2,14 +2,12 @@
 
 #include <algorithm>
 
+#include "update/inert_text.h"
+
 namespace {
 
 bool LooksLikeOption(std::string_view word) {
   return word.size() > 1 && word[0] == '-';
-}
-
-std::string Quoted(std::string_view text) {
-  return "'" + std::string(text) + "'";
 }
 
 const OptionSpec* Find(const std::vector<OptionSpec>& table, std::string_view name, size_t* index) {
@@ -51,13 +49,17 @@ std::string_view WithoutDashes(std::string_view name) {
 }
 
 std::string Unknown(const std::vector<OptionSpec>& table, std::string_view word) {
-  std::string error = "unknown option " + Quoted(word);
+  std::string error = "unknown option " + QuotedWord(word);
   const std::string nearest = NearestOption(table, word.substr(0, word.find('=')));
-  if (!nearest.empty()) error += " (did you mean " + Quoted(nearest) + "?)";
+  if (!nearest.empty()) error += " (did you mean " + QuotedWord(nearest) + "?)";
   return error;
 }
 
 }  // namespace
+
+std::string QuotedWord(std::string_view word) {
+  return "'" + InertText(word) + "'";
+}
 
 bool ReadCommandLine(
     const std::vector<OptionSpec>& table, const std::vector<std::string>& args,
@@ -96,16 +98,17 @@ bool ReadCommandLine(
     use.name = spec->name;
     if (equals != std::string::npos) {
       if (spec->takes == OptionTakes::Nothing) {
-        *error = "unknown option " + Quoted(word) + " (" + Quoted(name) + " takes no value)";
+        *error =
+            "unknown option " + QuotedWord(word) + " (" + QuotedWord(name) + " takes no value)";
         return false;
       }
       use.value = word.substr(equals + 1);
       use.valueGiven = true;
     } else if (spec->takes == OptionTakes::Value) {
       if (i + 1 < args.size() && LooksLikeOption(args[i + 1])) {
-        *error = Quoted(name) + " needs " + std::string(spec->what) + ", not the option " +
-                 Quoted(args[i + 1]) + " (a value that starts with '-' is given as " +
-                 Quoted(name + "=" + args[i + 1]) + ")";
+        *error = QuotedWord(name) + " needs " + std::string(spec->what) + ", not the option " +
+                 QuotedWord(args[i + 1]) + " (a value that starts with '-' is given as " +
+                 QuotedWord(name + "=" + args[i + 1]) + ")";
         return false;
       }
       if (i + 1 < args.size()) {
@@ -114,7 +117,7 @@ bool ReadCommandLine(
       }
     }
     if (spec->takes == OptionTakes::Value && use.value.empty()) {
-      *error = Quoted(name) + " needs " + std::string(spec->what);
+      *error = QuotedWord(name) + " needs " + std::string(spec->what);
       return false;
     }
     switch (onOption(index, use, error)) {
@@ -162,8 +165,8 @@ bool ReadNumber(const OptionUse& use, uint32_t low, uint32_t high, uint32_t* out
     if (whole) value = value * 10 + static_cast<uint32_t>(c - '0');
   }
   if (!whole || value < low || value > high) {
-    *error = Quoted(use.name) + " takes a number from " + std::to_string(low) + " to " +
-             std::to_string(high) + ", not " + Quoted(text);
+    *error = QuotedWord(use.name) + " takes a number from " + std::to_string(low) + " to " +
+             std::to_string(high) + ", not " + QuotedWord(text);
     return false;
   }
   *out = value;

@@ -61,6 +61,10 @@ bool ReadCommandLine(
     const std::function<OptionStep(size_t, const OptionUse&, std::string*)>& onOption,
     std::vector<std::string>* words, std::string* error);
 
+// A word of the command line as an error shows it: in quotes, with what
+// could steer a terminal (escapes, direction marks) written out.
+std::string QuotedWord(std::string_view word);
+
 // The known option nearest to typed ("--jsn", "--stall"), or empty when
 // none is near enough to be what was meant.
 std::string NearestOption(const std::vector<OptionSpec>& table, std::string_view typed);

@@ -9,6 +9,7 @@
 
 #include "device/device_state.h"
 #include "protocol/frames.h"
+#include "update/inert_text.h"
 
 std::optional<uint16_t> ParseSimulatedProduct(std::string_view text) {
   std::string lower(text);
@@ -22,7 +23,7 @@ bool ParseSimulateValue(std::string_view value, std::optional<uint16_t>* product
                         std::string* error) {
   *product = ParseSimulatedProduct(value);
   if (!*product) {
-    *error = "unknown product for --simulate: '" + std::string(value) + "' (use 3025 or 600d)";
+    *error = "unknown product for --simulate: '" + InertText(value) + "' (use 3025 or 600d)";
     return false;
   }
   return true;

@@ -81,7 +81,7 @@ std::optional<StationOptions> ParseStationOptions(const std::vector<std::string>
   if (!ReadOptions(StationTable(), args, rules, &options, &words, error)) return std::nullopt;
   if (options.action != StationOptions::Action::Run) return options;
   if (words.size() > 1) {
-    *error = "one image only, not also '" + words[1] + "'";
+    *error = "one image only, not also " + QuotedWord(words[1]);
     return std::nullopt;
   }
   if (!words.empty()) options.image = words[0];

@@ -109,6 +109,10 @@ TEST(OptionTable, RefusesWhatIsNotAnOptionsValueAndSuggestsTheNearest) {
       // Nothing near: no guess; a hidden hook is never offered.
       {{"--frobnicate"}, "unknown option '--frobnicate'"},
       {{"--grb"}, "unknown option '--grb'"},
+      // A word that would retitle the terminal is shown, not obeyed.
+      {{"--\x1b]0;owned\x07"}, "unknown option '--\\x1B]0;owned\\x07'"},
+      {{"--stall-seconds=\x1b[2J"},
+       "'--stall-seconds' takes a number from 5 to 3600, not '\\x1B[2J'"},
       // The first fault in the order of the words.
       {{"--stall-seconds=1", "--frobnicate"}, "'--stall-seconds' takes a number"},
       {{"--frobnicate", "--stall-seconds=1"}, "unknown option '--frobnicate'"},

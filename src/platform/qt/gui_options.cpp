@@ -59,7 +59,7 @@ std::optional<GuiOptions> ParseGuiOptions(const std::vector<std::string>& args,
   if (!ReadOptions(GuiTable(), args, rules, &options, &words, error)) return std::nullopt;
   if (options.action != GuiOptions::Action::Run) return options;
   if (!words.empty()) {
-    *error = "unexpected argument '" + words[0] + "'";
+    *error = "unexpected argument " + QuotedWord(words[0]);
     return std::nullopt;
   }
   if ((!options.demoFlashFile.empty() || !options.grabPrefix.empty()) && !options.simulate) {

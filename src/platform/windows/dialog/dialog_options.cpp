@@ -50,7 +50,7 @@ std::optional<DialogOptions> ParseDialogOptions(const std::vector<std::string>& 
   std::vector<std::string> words;
   if (!ReadOptions(DialogTable(), args, ReadRules{}, &options, &words, error)) return std::nullopt;
   if (options.action == DialogOptions::Action::Run && !words.empty()) {
-    *error = "unexpected argument '" + words[0] + "'";
+    *error = "unexpected argument " + QuotedWord(words[0]);
     return std::nullopt;
   }
   return options;
