@@ -73,11 +73,11 @@ std::string StationUsage() {
 }
 
 std::optional<StationOptions> ParseStationOptions(const std::vector<std::string>& args,
-                                                  std::string* error) {
+                                                  std::string* error, bool toolkitOptions) {
   StationReading options;
   std::vector<std::string> words;
   ReadRules rules;
-  rules.toolkitOptions = true;
+  rules.toolkitOptions = toolkitOptions;
   if (!ReadOptions(StationTable(), args, rules, &options, &words, error)) return std::nullopt;
   if (options.action != StationOptions::Action::Run) return options;
   if (words.size() > 1) {

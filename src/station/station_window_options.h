@@ -27,10 +27,10 @@ struct StationOptions {
   std::string grabPrefix;
 };
 
-// Parses argv without the program name; options with a single dash are a
-// toolkit's (Qt's -platform) and are left to it with a value after them.
-// nullopt with *error.
+// Parses argv without the program name; with toolkitOptions (the Qt
+// window), options with a single dash are the toolkit's (-platform) and are
+// left to it with a value after them. nullopt with *error.
 std::optional<StationOptions> ParseStationOptions(const std::vector<std::string>& args,
-                                                  std::string* error);
+                                                  std::string* error, bool toolkitOptions = true);
 
 std::string StationUsage();

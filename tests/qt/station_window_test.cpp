@@ -371,6 +371,10 @@ TEST(StationOptionsTest, ReadsTheStationsOptionsAndRefusesOthers) {
   ASSERT_TRUE(stall) << error;
   EXPECT_EQ(stall->stallSeconds, 90u);
   EXPECT_EQ(stall->image, "-odd.dat");
+  // Qt's own options are Qt's; the Win32 window has no toolkit to leave them to.
+  EXPECT_TRUE(ParseStationOptions({"-platform", "offscreen", "a.dat"}, &error));
+  EXPECT_FALSE(ParseStationOptions({"-platform", "offscreen"}, &error, false));
+  EXPECT_EQ(error, "unknown option '-platform'");
 }
 
 }  // namespace

@@ -34,7 +34,8 @@ std::string CliBesideThisProgram() {
 
 int main() {
   std::string error;
-  const std::optional<StationOptions> options = ParseStationOptions(ProgramArguments(), &error);
+  const std::optional<StationOptions> options =
+      ParseStationOptions(ProgramArguments(), &error, false);
   if (!options) {
     TellUser(kProgram, std::string(kProgram) + ": " + error + "\nTry '" + kProgram + " --help'.\n",
              true);
