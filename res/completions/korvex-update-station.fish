@@ -4,6 +4,7 @@ complete -c korvex-update-station -f
 complete -c korvex-update-station -a "(__fish_complete_path (commandline -ct) | string match -r -- '(?i)^.*(?:\\.dat|/)\t.*')"
 complete -c korvex-update-station -l record -r -F -d 'Append the records to this file'
 complete -c korvex-update-station -l max-parallel -x -a '1 2 4 8 16 32 64' -d 'At most this many updates at once'
+complete -c korvex-update-station -l stall-seconds -x -d 'End an update without progress after this many seconds'
 complete -c korvex-update-station -l yes -d 'Start without asking to confirm the versions'
 complete -c korvex-update-station -l simulate -a '3025 600d' -d 'Emulated controllers instead of USB ones'
 complete -c korvex-update-station -l simulate-controllers -x -a '1 2 4 8 16' -d 'With --simulate: this many of them'

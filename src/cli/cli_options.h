@@ -22,6 +22,7 @@ struct CliOptions {
     Version,
   };
   Command command = Command::None;
+  std::string helpFor;               // "flash --help": the command whose help is asked for
   std::string file;                  // inspect, flash, plan, verify
   std::vector<std::string> files;    // records
   bool csv = false;                  // records: every record as CSV
@@ -68,4 +69,7 @@ struct CliOptions {
 // returns nullopt and sets *error to a one-line reason.
 std::optional<CliOptions> ParseCliOptions(const std::vector<std::string>& args, std::string* error);
 
-extern const char* const kCliUsage;
+// The whole help, and the help of one command (the whole help for a name
+// that is none).
+std::string CliUsage();
+std::string CliCommandUsage(const std::string& command);

@@ -29,7 +29,8 @@ namespace {
 int RunCommand(const CliOptions& options) {
   switch (options.command) {
     case CliOptions::Command::Help:
-      std::fputs(kCliUsage, stdout);
+      std::fputs((options.helpFor.empty() ? CliUsage() : CliCommandUsage(options.helpFor)).c_str(),
+                 stdout);
       return kExitOk;
     case CliOptions::Command::Version:
       std::printf("korvex-update-cli %s\n", KORVEX_VERSION);
@@ -53,7 +54,7 @@ int RunCommand(const CliOptions& options) {
     case CliOptions::Command::None:
       break;
   }
-  std::fputs(kCliUsage, stderr);
+  std::fputs(CliUsage().c_str(), stderr);
   return kExitUsage;
 }
 

@@ -9,6 +9,7 @@
 
 #include "device/device_state.h"
 #include "protocol/frames.h"
+#include "update/inert_text.h"
 
 std::optional<uint16_t> ParseSimulatedProduct(std::string_view text) {
   std::string lower(text);
@@ -18,16 +19,11 @@ std::optional<uint16_t> ParseSimulatedProduct(std::string_view text) {
   return std::nullopt;
 }
 
-bool IsSimulateOption(std::string_view arg) {
-  return arg == "--simulate" || arg.starts_with("--simulate=");
-}
-
-bool ParseSimulateOption(std::string_view arg, std::optional<uint16_t>* product,
-                         std::string* error) {
-  const std::string_view value = arg.size() > 11 ? arg.substr(11) : std::string_view();
+bool ParseSimulateValue(std::string_view value, std::optional<uint16_t>* product,
+                        std::string* error) {
   *product = ParseSimulatedProduct(value);
   if (!*product) {
-    *error = "unknown product for --simulate: '" + std::string(value) + "' (use 3025 or 600d)";
+    *error = "unknown product for --simulate: '" + InertText(value) + "' (use 3025 or 600d)";
     return false;
   }
   return true;

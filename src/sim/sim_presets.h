@@ -21,13 +21,11 @@ constexpr uint32_t kSimulatedFirmwareSize = 256 * 1024;
 // "3025" or "600d" in either case. No value for anything else.
 std::optional<uint16_t> ParseSimulatedProduct(std::string_view text);
 
-// Whether a command-line argument is "--simulate" or "--simulate=...".
-bool IsSimulateOption(std::string_view arg);
-
-// Reads such an argument into *product; false, with *error saying why,
-// for a product the emulated controller cannot be.
-bool ParseSimulateOption(std::string_view arg, std::optional<uint16_t>* product,
-                         std::string* error);
+// Reads the value of --simulate (empty for "--simulate" alone) into
+// *product; false, with *error saying why, for a product the emulated
+// controller cannot be.
+bool ParseSimulateValue(std::string_view value, std::optional<uint16_t>* product,
+                        std::string* error);
 
 // A controller of product 0x3025 (it reports version 1.9 in the two-number
 // form) or 0x600D (it never answers the version query), whose flash starts

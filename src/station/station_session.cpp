@@ -111,6 +111,7 @@ void StationSession::Start(const std::string& cli, const std::string& imagePath,
   setup.imageName = StationFileName(imagePath);
   setup.imageSha256 = image.sha256;
   setup.maxParallel = options.maxParallel;
+  setup.stallAfter = std::chrono::seconds(options.stallSeconds);
   setup.stationName = HostMachineName();
   setup.program = KORVEX_VERSION;
   for (const StationConfirmation& c : confirmations) setup.confirmed.push_back(c.text);

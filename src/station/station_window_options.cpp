@@ -1,125 +1,91 @@
 #include "station/station_window_options.h"
 
-#include <charconv>
-
+#include "options/option_table.h"
 #include "sim/sim_presets.h"
-
-const char* const kStationUsage =
-    "Usage: korvex-update-station [options] [IMAGE.dat]\n"
-    "The service bench's window: every controller plugged in is updated once\n"
-    "with IMAGE (chosen in the window when not given), each by korvex-update-cli.\n"
-    "\n"
-    "  --record FILE           append the records to FILE (default: one file per\n"
-    "                          day in the user's folder, as korvex-update-cli station)\n"
-    "  --max-parallel N        at most N updates at once (1-64, default 16)\n"
-    "  --yes                   start without asking to confirm the versions\n"
-    "  --simulate[=3025|600d]  emulated controllers instead of USB ones\n"
-    "  --simulate-controllers N  with --simulate: N of them (1-16)\n"
-    "  --simulate-reply-ms MS  with --simulate: they answer MS milliseconds late\n"
-    "  --simulate-plug-every MS  with --simulate: a pulled controller is replaced\n"
-    "                          by a fresh one after MS milliseconds\n"
-    "  --help, --version\n";
+#include "sim/simulate_option.h"
 
 namespace {
 
-bool Number(const std::vector<std::string>& args, size_t& i, const std::string& name, uint32_t low,
-            uint32_t high, uint32_t* out, std::string* error) {
-  std::string text;
-  const std::string& arg = args[i];
-  if (arg.size() > name.size() && arg[name.size()] == '=') {
-    text = arg.substr(name.size() + 1);
-  } else if (i + 1 < args.size()) {
-    text = args[++i];
-  } else {
-    *error = "'" + name + "' needs a number";
-    return false;
-  }
-  uint32_t value = 0;
-  const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
-  if (ec != std::errc() || end != text.data() + text.size() || value < low || value > high) {
-    *error = "'" + name + "' takes a number from " + std::to_string(low) + " to " +
-             std::to_string(high) + ", not '" + text + "'";
-    return false;
-  }
-  *out = value;
-  return true;
+// What the reading keeps besides the options themselves.
+struct StationReading : StationOptions {
+  bool simulationTuned = false;
+};
+
+template <class Take>
+auto Tuning(Take take) {
+  return [take](StationReading& o, const OptionUse& use, std::string* error) {
+    o.simulationTuned = true;
+    return take(o, use, error);
+  };
 }
 
-bool Is(const std::string& arg, const std::string& name) {
-  return arg == name || (arg.size() > name.size() && arg.compare(0, name.size(), name) == 0 &&
-                         arg[name.size()] == '=');
+using Takes = OptionTakes;
+
+// In the order of the help. A new option is one row here.
+const std::vector<Option<StationReading>>& StationTable() {
+  static const std::vector<Option<StationReading>> table = {
+      {{"--record", "", Takes::Value, "a file", "--record FILE",
+        "append the records to FILE (default: one file per\n"
+        "day in the user's folder, as korvex-update-cli station)"},
+       SetText(&StationOptions::recordFile)},
+      {{"--max-parallel", "", Takes::Value, "a number", "--max-parallel N",
+        "at most N updates at once (1-64, default 16)"},
+       SetNumber(&StationOptions::maxParallel, 1, 64)},
+      {{"--stall-seconds", "", Takes::Value, "a number", "--stall-seconds N",
+        "end a controller's update that shows no sign of\n"
+        "progress for N seconds (5-3600, default 60)"},
+       SetNumber(&StationOptions::stallSeconds, 5, 3600)},
+      {{"--yes", "", Takes::Nothing, "", "--yes", "start without asking to confirm the versions"},
+       SetFlag(&StationOptions::yes)},
+      SimulateOption<StationReading>(&StationOptions::simulate,
+                                     "emulated controllers instead of USB ones"),
+      {{"--simulate-controllers", "", Takes::Value, "a number", "--simulate-controllers N",
+        "with --simulate: N of them (1-16)"},
+       Tuning(SetNumber(&StationOptions::simulatedControllers, 1, kMaxSimulatedControllers))},
+      {{"--simulate-reply-ms", "", Takes::Value, "a number", "--simulate-reply-ms MS",
+        "with --simulate: they answer MS milliseconds late"},
+       Tuning(SetNumber(&StationOptions::simulatedReplyMs, 0, 1000))},
+      {{"--simulate-plug-every", "", Takes::Value, "a number", "--simulate-plug-every MS",
+        "with --simulate: a pulled controller is replaced\n"
+        "by a fresh one after MS milliseconds"},
+       Tuning(SetNumber(&StationOptions::simulatePlugEveryMs, 1, 600000))},
+      HelpOption<StationReading>(&StationOptions::action, StationOptions::Action::Help,
+                                 "--help, --version", ""),
+      VersionOption<StationReading>(&StationOptions::action, StationOptions::Action::Version, "",
+                                    ""),
+      // For the start-up measurement and the screenshot script.
+      {{"--exit-after-first-paint", "", Takes::Nothing, "", "", "", true},
+       SetFlag(&StationOptions::exitAfterFirstPaint)},
+      {{"--grab", "", Takes::Value, "a file prefix", "", "", true},
+       SetText(&StationOptions::grabPrefix)},
+  };
+  return table;
 }
 
 }  // namespace
 
+std::string StationUsage() {
+  return "Usage: korvex-update-station [options] [IMAGE.dat]\n"
+         "The service bench's window: every controller plugged in is updated once\n"
+         "with IMAGE (chosen in the window when not given), each by korvex-update-cli.\n"
+         "\n" +
+         OptionsHelp(Specs(StationTable()));
+}
+
 std::optional<StationOptions> ParseStationOptions(const std::vector<std::string>& args,
-                                                  std::string* error) {
-  StationOptions options;
-  bool tuned = false;
-  for (size_t i = 0; i < args.size(); ++i) {
-    const std::string& arg = args[i];
-    if (arg == "--help" || arg == "-h") {
-      options.action = StationOptions::Action::Help;
-    } else if (arg == "--version") {
-      options.action = StationOptions::Action::Version;
-    } else if (arg == "--yes") {
-      options.yes = true;
-    } else if (arg == "--exit-after-first-paint") {
-      options.exitAfterFirstPaint = true;
-    } else if (Is(arg, "--grab")) {
-      if (arg.size() > 7) {
-        options.grabPrefix = arg.substr(7);
-      } else if (i + 1 < args.size()) {
-        options.grabPrefix = args[++i];
-      } else {
-        *error = "'--grab' needs a file prefix";
-        return std::nullopt;
-      }
-    } else if (Is(arg, "--record")) {
-      if (arg.size() > 9) {
-        options.recordFile = arg.substr(9);
-      } else if (i + 1 < args.size()) {
-        options.recordFile = args[++i];
-      } else {
-        *error = "'--record' needs a file";
-        return std::nullopt;
-      }
-      if (options.recordFile.empty()) {
-        *error = "'--record' needs a file";
-        return std::nullopt;
-      }
-    } else if (Is(arg, "--max-parallel")) {
-      if (!Number(args, i, "--max-parallel", 1, 64, &options.maxParallel, error))
-        return std::nullopt;
-    } else if (Is(arg, "--simulate-controllers")) {
-      if (!Number(args, i, "--simulate-controllers", 1, kMaxSimulatedControllers,
-                  &options.simulatedControllers, error))
-        return std::nullopt;
-      tuned = true;
-    } else if (Is(arg, "--simulate-reply-ms")) {
-      if (!Number(args, i, "--simulate-reply-ms", 0, 1000, &options.simulatedReplyMs, error))
-        return std::nullopt;
-      tuned = true;
-    } else if (Is(arg, "--simulate-plug-every")) {
-      if (!Number(args, i, "--simulate-plug-every", 1, 600000, &options.simulatePlugEveryMs, error))
-        return std::nullopt;
-      tuned = true;
-    } else if (IsSimulateOption(arg)) {
-      if (!ParseSimulateOption(arg, &options.simulate, error)) return std::nullopt;
-    } else if (arg.size() > 1 && arg[0] == '-' && arg[1] != '-') {
-      // A toolkit's own (Qt's -platform xcb): it and its value are its to read.
-      if (i + 1 < args.size() && args[i + 1][0] != '-') ++i;
-    } else if (arg.size() > 1 && arg[0] == '-') {
-      *error = "unknown option '" + arg + "'";
-      return std::nullopt;
-    } else if (options.image.empty()) {
-      options.image = arg;
-    } else {
-      *error = "one image only, not also '" + arg + "'";
-      return std::nullopt;
-    }
+                                                  std::string* error, bool toolkitOptions) {
+  StationReading options;
+  std::vector<std::string> words;
+  ReadRules rules;
+  rules.toolkitOptions = toolkitOptions;
+  if (!ReadOptions(StationTable(), args, rules, &options, &words, error)) return std::nullopt;
+  if (options.action != StationOptions::Action::Run) return options;
+  if (words.size() > 1) {
+    *error = "one image only, not also " + QuotedWord(words[1]);
+    return std::nullopt;
   }
-  if (tuned && !options.simulate) {
+  if (!words.empty()) options.image = words[0];
+  if (options.simulationTuned && !options.simulate) {
     *error =
         "'--simulate-controllers', '--simulate-reply-ms' and '--simulate-plug-every' go with "
         "'--simulate'";

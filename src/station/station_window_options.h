@@ -17,6 +17,8 @@ struct StationOptions {
   uint32_t simulatePlugEveryMs = 0;
   std::string recordFile;  // empty: one file per day in the user's folder
   uint32_t maxParallel = 16;
+  // An update that shows no sign of progress for this long is ended.
+  uint32_t stallSeconds = 60;
   bool yes = false;  // the versions are confirmed without asking
   // Hidden: for the start-up measurement and the screenshot script.
   bool exitAfterFirstPaint = false;
@@ -25,10 +27,10 @@ struct StationOptions {
   std::string grabPrefix;
 };
 
-// Parses argv without the program name; options with a single dash are a
-// toolkit's (Qt's -platform) and are skipped with a value after them.
-// nullopt with *error.
+// Parses argv without the program name; with toolkitOptions (the Qt
+// window), options with a single dash are the toolkit's (-platform) and are
+// left to it with a value after them. nullopt with *error.
 std::optional<StationOptions> ParseStationOptions(const std::vector<std::string>& args,
-                                                  std::string* error);
+                                                  std::string* error, bool toolkitOptions = true);
 
-extern const char* const kStationUsage;
+std::string StationUsage();

@@ -399,6 +399,56 @@ TEST_F(CliProcess, UsageErrors) {
   EXPECT_NE(help.out.find("Exit status"), std::string::npos);
 }
 
+// "--" ends the options: an image whose name starts with a dash is
+// inspected, not refused as an option.
+TEST_F(CliProcess, DoubleDashEndsTheOptions) {
+  const std::string dashed = m_dir + "/-fw.dat";
+  std::filesystem::copy_file(KORVEX_SAMPLE_IMAGE, dashed);
+  // The children start in the folder of the image.
+  const std::filesystem::path before = std::filesystem::current_path();
+  std::filesystem::current_path(m_dir);
+  const ChildResult refused = Cli({"inspect", "-fw.dat"});
+  EXPECT_EQ(refused.exitCode, kExitUsage);
+  EXPECT_NE(refused.err.find("unknown option '-fw.dat'"), std::string::npos) << refused.err;
+  const ChildResult inspected = Cli({"--json", "inspect", "--", "-fw.dat"});
+  std::filesystem::current_path(before);
+  EXPECT_EQ(inspected.exitCode, kExitOk) << inspected.err;
+  EXPECT_NE(inspected.out.find("-fw.dat"), std::string::npos) << inspected.out;
+  const ChildResult notAnOption = Cli({"--", "--json", "list"});
+  EXPECT_EQ(notAnOption.exitCode, kExitUsage);
+  EXPECT_NE(notAnOption.err.find("unknown command '--json'"), std::string::npos) << notAnOption.err;
+}
+
+// "COMMAND --help" is that command's help: its line and the options that
+// go with it; a slip in an option's name gets the nearest one.
+TEST_F(CliProcess, OneCommandsHelpAndTheNearestOption) {
+  const ChildResult flash = Cli({"flash", "--help"});
+  EXPECT_EQ(flash.exitCode, kExitOk) << flash.err;
+  EXPECT_EQ(FirstLine(flash.out), "Usage: korvex-update-cli [OPTIONS] flash FILE");
+  for (const char* shown : {"  flash FILE     write FILE", "--all", "--expect-sha256 HEX",
+                            "--stall-seconds N", "--log FILE", "--help"}) {
+    EXPECT_NE(flash.out.find(shown), std::string::npos) << shown << "\n" << flash.out;
+  }
+  for (const char* other : {"--csv", "--record FILE", "--max-parallel", "  list "}) {
+    EXPECT_EQ(flash.out.find(other), std::string::npos) << other << "\n" << flash.out;
+  }
+  const ChildResult records = Cli({"--csv", "records", "--help"});
+  EXPECT_EQ(records.exitCode, kExitOk);
+  EXPECT_NE(records.out.find("--csv"), std::string::npos) << records.out;
+  EXPECT_EQ(records.out.find("--device"), std::string::npos) << records.out;
+  // Before the command, the whole help, as ever.
+  EXPECT_NE(Cli({"--help", "flash"}).out.find("Exit status:"), std::string::npos);
+  const ChildResult unknown = Cli({"flsh", "--help"});
+  EXPECT_EQ(unknown.exitCode, kExitUsage);
+  EXPECT_NE(unknown.err.find("unknown command 'flsh'"), std::string::npos) << unknown.err;
+
+  const ChildResult slip = Cli({"--simulate", "--stall-secs=9", "flash", "x.dat"});
+  EXPECT_EQ(slip.exitCode, kExitUsage);
+  EXPECT_EQ(FirstLine(slip.err),
+            "korvex-update-cli: unknown option '--stall-secs=9' (did you mean "
+            "'--stall-seconds'?)");
+}
+
 // Several emulated controllers, each updated by a child process of its own
 // (the emulated flash lives in the child, so success is what each child
 // verified by reading its blocks back).

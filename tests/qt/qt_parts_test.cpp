@@ -71,6 +71,12 @@ TEST(QtParts, CommandLine) {
       // The demo confirms everything: never against a real controller.
       {{"--demo-flash", "a.dat"}, false, A::Run, std::nullopt, "", "--simulate"},
       {{"--simulate", "--demo-close-mid-update"}, false, A::Run, std::nullopt, "", "--demo-flash"},
+      // A forgotten value does not swallow the next option: the trace is not
+      // named "--simulate", the window does not run on real controllers.
+      {{"--trace", "--simulate"}, false, A::Run, std::nullopt, "", "not the option '--simulate'"},
+      {{"--trace=--simulate"}, true, A::Run, std::nullopt, "", ""},
+      {{"--", "--simulate"}, false, A::Run, std::nullopt, "", "unexpected argument '--simulate'"},
+      {{"--simulte"}, false, A::Run, std::nullopt, "", "(did you mean '--simulate'?)"},
   };
   for (const Case& c : cases) {
     std::string joined;

@@ -342,6 +342,13 @@ TEST(StationOptionsTest, ReadsTheStationsOptionsAndRefusesOthers) {
       {{"a.dat", "b.dat"}, "one image only"},
       {{"--simulate=abcd"}, "use 3025 or 600d"},
       {{"--frobnicate"}, "unknown option"},
+      // What its help promises, under the same rules as every program.
+      {{"--stall-seconds", "5"}, nullptr},
+      {{"--stall-seconds=4"}, "'--stall-seconds' takes a number from 5 to 3600, not '4'"},
+      {{"--record", "--yes"}, "'--record' needs a file, not the option '--yes'"},
+      {{"--record=--yes"}, nullptr},
+      {{"--", "-odd.dat"}, nullptr},
+      {{"--yse"}, "unknown option '--yse' (did you mean '--yes'?)"},
   };
   for (const Case& c : cases) {
     std::string error;
@@ -359,6 +366,15 @@ TEST(StationOptionsTest, ReadsTheStationsOptionsAndRefusesOthers) {
   EXPECT_EQ(parsed->simulatedControllers, 5u);
   EXPECT_EQ(parsed->recordFile, "r.jsonl");
   EXPECT_EQ(parsed->image, "x.dat");
+  EXPECT_EQ(parsed->stallSeconds, 60u);
+  const auto stall = ParseStationOptions({"--stall-seconds=90", "--", "-odd.dat"}, &error);
+  ASSERT_TRUE(stall) << error;
+  EXPECT_EQ(stall->stallSeconds, 90u);
+  EXPECT_EQ(stall->image, "-odd.dat");
+  // Qt's own options are Qt's; the Win32 window has no toolkit to leave them to.
+  EXPECT_TRUE(ParseStationOptions({"-platform", "offscreen", "a.dat"}, &error));
+  EXPECT_FALSE(ParseStationOptions({"-platform", "offscreen"}, &error, false));
+  EXPECT_EQ(error, "unknown option '-platform'");
 }
 
 }  // namespace

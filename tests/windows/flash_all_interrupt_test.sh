@@ -10,8 +10,6 @@ mkdir -p "$work"
 cd "$work"
 timeout 120 "$wine" "$make_image" sample.dat >/dev/null
 
-# Fresh controllers: ones an earlier test in this prefix left holding the
-# image would only compare, and writing would never begin.
 "$wine" "$cli" --simulate --simulate-fresh --simulate-controllers=2 --simulate-reply-ms=1 --yes \
   flash --all sample.dat >out.txt 2>err.txt &
 pid=$!

@@ -45,6 +45,36 @@ TEST(ParseDialogOptions, AcceptsTheOptionsAndRefusesTheRest) {
 
   EXPECT_EQ(ParseDialogOptions({"--version", "--bogus"}, &error)->action,
             DialogOptions::Action::Version);
+  EXPECT_EQ(ParseDialogOptions({"/?"}, &error)->action, DialogOptions::Action::Help);
+  options = ParseDialogOptions(
+      {
+          "--trace=--simulate",
+          "--",
+      },
+      &error);
+  ASSERT_TRUE(options) << error;
+  EXPECT_EQ(options->trace, "--simulate");
+  EXPECT_FALSE(options->simulate);
+
+  // The rules of every program: a forgotten value does not swallow the next
+  // option (the trace would be named "--simulate" and the window would run
+  // on real controllers); "--" ends the options; the nearest option is named.
+  struct Refused {
+    std::vector<std::string> args;
+    const char* error;
+  };
+  const Refused refused[] = {
+      {{"--trace", "--simulate"},
+       "'--trace' needs a file name, not the option '--simulate' (a value that starts with '-' "
+       "is given as '--trace=--simulate')"},
+      {{"--", "--simulate"}, "unexpected argument '--simulate'"},
+      {{"--simulat"}, "unknown option '--simulat' (did you mean '--simulate'?)"},
+      {{"--frobnicate"}, "unknown option '--frobnicate'"},
+  };
+  for (const Refused& c : refused) {
+    EXPECT_FALSE(ParseDialogOptions(c.args, &error)) << c.args[0];
+    EXPECT_EQ(error, c.error);
+  }
   for (const std::vector<std::string>& bad : {std::vector<std::string>{"--simulate=1234"},
                                               {"--choose-file"},
                                               {"--simulate-reply-delay="},

@@ -1,90 +1,66 @@
 #include "platform/qt/gui_options.h"
 
-#include "sim/sim_presets.h"
-
-const char* const kGuiUsage =
-    "Usage: korvex-update [--simulate[=3025|600d]] [--trace FILE] [--verbose] [--help]\n"
-    "                    [--version]\n"
-    "\n"
-    "Writes firmware into a Korvex game controller connected by USB.\n"
-    "Plug the controller in, press USB_Update and choose the firmware file (.dat).\n"
-    "\n"
-    "Options:\n"
-    "  --simulate[=3025|600d]  use the built-in emulated controller (default 3025)\n"
-    "  --trace FILE            record every report sent and received, and the\n"
-    "                          device events, in FILE (JSON Lines)\n"
-    "  --verbose               print diagnostic lines (device paths, failed reads)\n"
-    "                          on stderr; so does KORVEX_DEBUG=1\n"
-    "  --help                  show this help\n"
-    "  --version               show the program's version\n"
-    "\n"
-    "Qt's own options (-platform, -style, ...) are accepted as well.\n"
-    "On a terminal or in scripts, use korvex-update-cli.\n";
+#include "options/option_table.h"
+#include "sim/simulate_option.h"
 
 namespace {
 
-// "--name=value" or "--name value": the value, advancing i past it.
-std::optional<std::string> OptionValue(const std::vector<std::string>& args, size_t& i,
-                                       const std::string& name, std::string* error) {
-  const std::string& arg = args[i];
-  if (arg.size() > name.size() && arg.compare(0, name.size() + 1, name + "=") == 0) {
-    return arg.substr(name.size() + 1);
-  }
-  if (i + 1 < args.size()) return args[++i];
-  *error = "'" + name + "' needs a value";
-  return std::nullopt;
-}
+using Takes = OptionTakes;
 
-bool Matches(const std::string& arg, const std::string& name) {
-  return arg == name || arg.rfind(name + "=", 0) == 0;
+// In the order of the help. A new option is one row here.
+const std::vector<Option<GuiOptions>>& GuiTable() {
+  static const std::vector<Option<GuiOptions>> table = {
+      SimulateOption<GuiOptions>(&GuiOptions::simulate,
+                                 "use the built-in emulated controller (default 3025)"),
+      {{"--trace", "", Takes::Value, "a file name", "--trace FILE",
+        "record every report sent and received, and the\n"
+        "device events, in FILE (JSON Lines)"},
+       SetText(&GuiOptions::trace)},
+      {{"--verbose", "", Takes::Nothing, "", "--verbose",
+        "print diagnostic lines (device paths, failed reads)\n"
+        "on stderr; so does KORVEX_DEBUG=1"},
+       SetFlag(&GuiOptions::verbose)},
+      HelpOption<GuiOptions>(&GuiOptions::action, GuiOptions::Action::Help),
+      VersionOption<GuiOptions>(&GuiOptions::action, GuiOptions::Action::Version),
+      // For the start-up benchmark and the screenshot script.
+      {{"--exit-after-first-paint", "", Takes::Nothing, "", "", "", true},
+       SetFlag(&GuiOptions::exitAfterFirstPaint)},
+      {{"--demo-close-mid-update", "", Takes::Nothing, "", "", "", true},
+       SetFlag(&GuiOptions::demoCloseMidUpdate)},
+      {{"--demo-flash", "", Takes::Value, "a value", "", "", true},
+       SetText(&GuiOptions::demoFlashFile)},
+      {{"--grab", "", Takes::Value, "a value", "", "", true}, SetText(&GuiOptions::grabPrefix)},
+  };
+  return table;
 }
 
 }  // namespace
 
+std::string GuiUsage() {
+  return "Usage: korvex-update [--simulate[=3025|600d]] [--trace FILE] [--verbose] [--help]\n"
+         "                    [--version]\n"
+         "\n"
+         "Writes firmware into a Korvex game controller connected by USB.\n"
+         "Plug the controller in, press USB_Update and choose the firmware file (.dat).\n"
+         "\n"
+         "Options:\n" +
+         OptionsHelp(Specs(GuiTable())) +
+         "\n"
+         "Qt's own options (-platform, -style, ...) are accepted as well.\n"
+         "On a terminal or in scripts, use korvex-update-cli.\n";
+}
+
 std::optional<GuiOptions> ParseGuiOptions(const std::vector<std::string>& args,
                                           std::string* error) {
   GuiOptions options;
-  bool afterQtOption = false;
-  for (size_t i = 0; i < args.size(); ++i) {
-    const std::string& arg = args[i];
-    const bool qtValue = afterQtOption && !arg.empty() && arg[0] != '-';
-    afterQtOption = false;
-    if (qtValue) continue;
-    if (arg == "--help" || arg == "-h") {
-      options.action = GuiOptions::Action::Help;
-      return options;
-    } else if (arg == "--version") {
-      options.action = GuiOptions::Action::Version;
-      return options;
-    } else if (IsSimulateOption(arg)) {
-      if (!ParseSimulateOption(arg, &options.simulate, error)) return std::nullopt;
-    } else if (arg == "--verbose") {
-      options.verbose = true;
-    } else if (Matches(arg, "--trace")) {
-      const auto value = OptionValue(args, i, "--trace", error);
-      if (!value) return std::nullopt;
-      options.trace = *value;
-    } else if (arg == "--exit-after-first-paint") {
-      options.exitAfterFirstPaint = true;
-    } else if (arg == "--demo-close-mid-update") {
-      options.demoCloseMidUpdate = true;
-    } else if (Matches(arg, "--demo-flash")) {
-      const auto value = OptionValue(args, i, "--demo-flash", error);
-      if (!value) return std::nullopt;
-      options.demoFlashFile = *value;
-    } else if (Matches(arg, "--grab")) {
-      const auto value = OptionValue(args, i, "--grab", error);
-      if (!value) return std::nullopt;
-      options.grabPrefix = *value;
-    } else if (arg.rfind("--", 0) == 0) {
-      *error = "unknown option '" + arg + "'";
-      return std::nullopt;
-    } else if (arg.size() > 1 && arg[0] == '-') {
-      afterQtOption = true;
-    } else {
-      *error = "unexpected argument '" + arg + "'";
-      return std::nullopt;
-    }
+  std::vector<std::string> words;
+  ReadRules rules;
+  rules.toolkitOptions = true;
+  if (!ReadOptions(GuiTable(), args, rules, &options, &words, error)) return std::nullopt;
+  if (options.action != GuiOptions::Action::Run) return options;
+  if (!words.empty()) {
+    *error = "unexpected argument " + QuotedWord(words[0]);
+    return std::nullopt;
   }
   if ((!options.demoFlashFile.empty() || !options.grabPrefix.empty()) && !options.simulate) {
     *error = "--demo-flash and --grab work only with --simulate";

@@ -21,7 +21,7 @@ struct GuiOptions {
 
 // Parses argv without the program name. Options that start with a single
 // dash belong to Qt (-platform xcb, -style fusion, ...): they and a value
-// right after them are skipped. On error returns nullopt and sets *error.
+// right after them are left to it. On error returns nullopt and sets *error.
 std::optional<GuiOptions> ParseGuiOptions(const std::vector<std::string>& args, std::string* error);
 
-extern const char* const kGuiUsage;
+std::string GuiUsage();

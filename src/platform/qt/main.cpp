@@ -101,7 +101,7 @@ int main(int argc, char** argv) {
   }
   switch (options->action) {
     case GuiOptions::Action::Help:
-      std::fputs(kGuiUsage, stdout);
+      std::fputs(GuiUsage().c_str(), stdout);
       return 0;
     case GuiOptions::Action::Version:
       std::printf("korvex-update %s\n", KORVEX_VERSION);

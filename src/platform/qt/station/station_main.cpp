@@ -44,7 +44,7 @@ int main(int argc, char** argv) {
     return 2;
   }
   if (options->action == StationOptions::Action::Help) {
-    std::fputs(kStationUsage, stdout);
+    std::fputs(StationUsage().c_str(), stdout);
     return 0;
   }
   if (options->action == StationOptions::Action::Version) {

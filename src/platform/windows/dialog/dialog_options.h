@@ -23,4 +23,4 @@ struct DialogOptions {
 std::optional<DialogOptions> ParseDialogOptions(const std::vector<std::string>& args,
                                                 std::string* error);
 
-extern const char* const kDialogUsage;
+std::string DialogUsage();

@@ -82,7 +82,7 @@ int main() {
   }
   switch (options->action) {
     case DialogOptions::Action::Help:
-      Tell(kDialogUsage, false);
+      Tell(DialogUsage(), false);
       return 0;
     case DialogOptions::Action::Version:
       Tell(std::string("korvex-update ") + KORVEX_VERSION + "\n", false);

@@ -34,14 +34,15 @@ std::string CliBesideThisProgram() {
 
 int main() {
   std::string error;
-  const std::optional<StationOptions> options = ParseStationOptions(ProgramArguments(), &error);
+  const std::optional<StationOptions> options =
+      ParseStationOptions(ProgramArguments(), &error, false);
   if (!options) {
     TellUser(kProgram, std::string(kProgram) + ": " + error + "\nTry '" + kProgram + " --help'.\n",
              true);
     return 2;
   }
   if (options->action == StationOptions::Action::Help) {
-    TellUser(kProgram, kStationUsage, false);
+    TellUser(kProgram, StationUsage(), false);
     return 0;
   }
   if (options->action == StationOptions::Action::Version) {
