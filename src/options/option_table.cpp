@@ -58,7 +58,12 @@ std::string Unknown(const std::vector<OptionSpec>& table, std::string_view word)
 }  // namespace
 
 std::string QuotedWord(std::string_view word) {
-  return "'" + InertText(word) + "'";
+  // Appended, not "'" + text: GCC 12 for mingw warns falsely (-Wrestrict) on
+  // a literal put in front of a temporary string.
+  std::string quoted = "'";
+  quoted += InertText(word);
+  quoted += '\'';
+  return quoted;
 }
 
 bool ReadCommandLine(
