@@ -103,6 +103,13 @@ bool ReadAll(const std::string& file, size_t limit, std::vector<uint8_t>* bytes,
 
 }  // namespace
 
+std::shared_ptr<SimulatedKeeper> SimulatedKeeper::OfTheUser(bool fresh) {
+  if (fresh) return nullptr;
+  const std::string folder = HostLogFallbackDirectory();
+  if (folder.empty()) return nullptr;
+  return std::make_shared<SimulatedKeeper>(folder);
+}
+
 SimulatedKeeper::SimulatedKeeper(std::string folder) : m_folder(std::move(folder)) {}
 
 SimulatedKeeper::~SimulatedKeeper() {

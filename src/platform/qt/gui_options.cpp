@@ -3,14 +3,17 @@
 #include "sim/sim_presets.h"
 
 const char* const kGuiUsage =
-    "Usage: korvex-update [--simulate[=3025|600d]] [--trace FILE] [--verbose] [--help]\n"
-    "                    [--version]\n"
+    "Usage: korvex-update [--simulate[=3025|600d] [--simulate-fresh]] [--trace FILE]\n"
+    "                    [--verbose] [--help] [--version]\n"
     "\n"
     "Writes firmware into a Korvex game controller connected by USB.\n"
     "Plug the controller in, press USB_Update and choose the firmware file (.dat).\n"
     "\n"
     "Options:\n"
     "  --simulate[=3025|600d]  use the built-in emulated controller (default 3025)\n"
+    "                          it keeps what was written in the user's state\n"
+    "                          folder from one run to the next\n"
+    "  --simulate-fresh        with --simulate: start from a new emulated controller\n"
     "  --trace FILE            record every report sent and received, and the\n"
     "                          device events, in FILE (JSON Lines)\n"
     "  --verbose               print diagnostic lines (device paths, failed reads)\n"
@@ -58,6 +61,8 @@ std::optional<GuiOptions> ParseGuiOptions(const std::vector<std::string>& args,
       return options;
     } else if (IsSimulateOption(arg)) {
       if (!ParseSimulateOption(arg, &options.simulate, error)) return std::nullopt;
+    } else if (arg == "--simulate-fresh") {
+      options.simulateFresh = true;
     } else if (arg == "--verbose") {
       options.verbose = true;
     } else if (Matches(arg, "--trace")) {
@@ -85,6 +90,10 @@ std::optional<GuiOptions> ParseGuiOptions(const std::vector<std::string>& args,
       *error = "unexpected argument '" + arg + "'";
       return std::nullopt;
     }
+  }
+  if (options.simulateFresh && !options.simulate) {
+    *error = "'--simulate-fresh' goes with '--simulate'";
+    return std::nullopt;
   }
   if ((!options.demoFlashFile.empty() || !options.grabPrefix.empty()) && !options.simulate) {
     *error = "--demo-flash and --grab work only with --simulate";
