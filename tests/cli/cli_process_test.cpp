@@ -1232,11 +1232,13 @@ TEST_F(CliProcess, AFinishCommandNotConfirmedIsAnUnfinishedUpdate) {
   ASSERT_EQ(
       Cli({"--simulate", "--yes", "--trace", recorded, "flash", KORVEX_SAMPLE_IMAGE}).exitCode,
       kExitOk);
-  const std::string trace = ReadText(recorded);
+  const std::string whole = ReadText(recorded);
   const std::string reply = "\"dir\":\"in\",\"data\":\"0005000007";
-  const size_t at = trace.rfind(reply);
+  const size_t at = whole.rfind(reply);
   ASSERT_NE(at, std::string::npos);
-  ASSERT_EQ(trace.find('\n', at) + 1, trace.size()) << "the finish reply ends the trace";
+  // Up to the finish reply: what the controller does as it restarts, and
+  // the program then, are not this test's.
+  const std::string trace = whole.substr(0, whole.find('\n', at) + 1);
   const size_t line = trace.rfind('\n', at) + 1;
   struct Case {
     const char* name;

@@ -5,13 +5,17 @@
 #include "sim/sim_presets.h"
 
 const char* const kDialogUsage =
-    "Usage: korvex-update [--simulate[=3025|600d]] [--trace FILE] [--help] [--version]\n"
+    "Usage: korvex-update [--simulate[=3025|600d] [--simulate-fresh]] [--trace FILE]\n"
+    "                     [--help] [--version]\n"
     "\n"
     "Writes firmware into a Korvex game controller connected by USB.\n"
     "Plug the controller in, press USB_Update and choose the firmware file (.dat).\n"
     "\n"
     "Options:\n"
     "  --simulate[=3025|600d]  use the built-in emulated controller (default 3025)\n"
+    "                          it keeps what was written in the user's state\n"
+    "                          folder from one run to the next\n"
+    "  --simulate-fresh        with --simulate: start from a new emulated controller\n"
     "  --trace FILE            record every report sent and received, and the\n"
     "                          device events, in FILE (JSON Lines)\n"
     "  --help                  show this help\n"
@@ -56,6 +60,8 @@ std::optional<DialogOptions> ParseDialogOptions(const std::vector<std::string>& 
       return options;
     } else if (IsSimulateOption(arg)) {
       if (!ParseSimulateOption(arg, &options.simulate, error)) return std::nullopt;
+    } else if (arg == "--simulate-fresh") {
+      options.simulateFresh = true;
     } else if (Matches(arg, "--choose-file")) {
       if (!TakeValue(args, i, "--choose-file", "a path", &options.chooseFile, error)) {
         return std::nullopt;
@@ -77,6 +83,10 @@ std::optional<DialogOptions> ParseDialogOptions(const std::vector<std::string>& 
       *error = "unknown argument '" + arg + "'";
       return std::nullopt;
     }
+  }
+  if (options.simulateFresh && !options.simulate) {
+    *error = "'--simulate-fresh' goes with '--simulate'";
+    return std::nullopt;
   }
   return options;
 }
