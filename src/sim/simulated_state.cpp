@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "device/host_system.h"
+#include "update/inert_text.h"
 
 namespace {
 
@@ -161,7 +162,7 @@ void SimulatedKeeper::Restore(const std::shared_ptr<EmulatedController>& control
     }
   }
   if (!why.empty() && notice != nullptr) {
-    *notice = kept.file + ": " + why + "; the emulated controller starts as new";
+    *notice = InertText(kept.file) + ": " + why + "; the emulated controller starts as new";
   }
   kept.state = StateOf(*controller);
   m_kept.push_back(std::move(kept));
@@ -190,7 +191,8 @@ bool SimulatedKeeper::Save(std::string* error) {
       out.reset();
       HostRemoveFile(temporary);
     }
-    if (saved) *error = "cannot keep the emulated controller in " + kept.file + ": " + why;
+    if (saved)
+      *error = "cannot keep the emulated controller in " + InertText(kept.file) + ": " + why;
     saved = false;
     kept.leaveAlone = true;  // said once
   }
