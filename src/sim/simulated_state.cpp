@@ -191,8 +191,9 @@ bool SimulatedKeeper::Save(std::string* error) {
       out.reset();
       HostRemoveFile(temporary);
     }
-    if (saved)
+    if (saved) {
       *error = "cannot keep the emulated controller in " + InertText(kept.file) + ": " + why;
+    }
     saved = false;
     kept.leaveAlone = true;  // said once
   }
