@@ -2,6 +2,7 @@
 # option in its --help appears here.
 complete -c korvex-update -f
 complete -c korvex-update -l simulate -a '3025 600d' -d 'Use the built-in emulated controller'
+complete -c korvex-update -l simulate-fresh -d 'With --simulate: start from a new emulated controller'
 complete -c korvex-update -l trace -r -F -d 'Record the wire in this file (JSON Lines)'
 complete -c korvex-update -l verbose -d 'Print diagnostic lines on stderr'
 complete -c korvex-update -s h -l help -d 'Show the help'

@@ -5,6 +5,7 @@
 // thread and returns when they are done there.
 #pragma once
 
+#include <functional>
 #include <optional>
 #include <string>
 
@@ -68,6 +69,10 @@ class DialogView {
 
   virtual void BeginWaitCursor() = 0;
   virtual void EndWaitCursor() = 0;
+
+  // Runs call on the window's own thread and returns when it has run
+  // there. A view whose one thread runs everything runs it at once.
+  virtual void RunOnWindowThread(const std::function<void()>& call) { call(); }
 
   // What the update is doing; called from the update's thread. The
   // dialog's window shows the bar alone and ignores it.

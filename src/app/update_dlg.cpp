@@ -107,10 +107,13 @@ void CUpdateDlg::OnDeviceChange(uint32_t eventType, uintptr_t /*eventData*/) {
     case DBT_DEVICEARRIVAL:
       // Nothing goes to a newcomer while an update is under way: it may sit
       // where the updated controller was. It is identified when the update
-      // has ended, at the next press of the button.
+      // has ended: at its end when it finished (the controller restarting),
+      // else at the next press of the button.
       if (UpdateUnderWay()) {
         m_identifyWhenDone = true;
-        break;
+        // The update may have ended meanwhile, before its thread could see
+        // the mark (see BlockFlashUpdate): then this one identifies.
+        if (UpdateUnderWay() || !m_identifyWhenDone.exchange(false)) break;
       }
       if (m_Hid.ProbeDevice()) {
         g_bUpdating = 0;
@@ -215,6 +218,13 @@ void CUpdateDlg::BlockFlashUpdate() {
   // After "Updated failed!", what the controller holds now and what to do.
   const std::string next = AfterFailureMessage(m_lastExit, m_lastChangedController);
   if (!next.empty()) MessageBox(next, LoadLangText(kTextTitle), MB_OK);
+  // A finished update makes the controller restart with its new firmware.
+  // Back while the update was still under way, it is identified now that
+  // the update has ended, so that the title shows the version it was
+  // given; after any other end a newcomer waits for the next press.
+  if (m_lastExit == UpdateExit::Success && m_identifyWhenDone.exchange(false)) {
+    m_view.RunOnWindowThread([this] { OnDeviceChange(DBT_DEVICEARRIVAL, 0); });
+  }
 }
 
 void CUpdateDlg::ExplainQuietEnd() {

@@ -40,18 +40,17 @@ std::unique_ptr<HidBackend> MakeCliBackend(const CliOptions& options) {
     const std::string& recorded = options.replay->RecordedPath();
     replaying->Plug(options.replay, recorded.empty() ? "sim:replay" : recorded);
     backend = std::move(replaying);
-  } else if (options.simulate &&
-             (options.simulatedControllers > 1 || options.simulatedReplyMs > 0 || options.keeper)) {
-    auto simulated = std::make_unique<SimHidBackend>();
+  } else {
+    std::optional<SimulatedControllers> simulated;
+    if (options.simulate) {
+      simulated = SimulatedControllers{*options.simulate, options.simulatedControllers,
+                                       options.simulatedReplyMs, options.keeper.get()};
+    }
     std::vector<std::string> notices;
-    PlugSimulatedControllers(*simulated, *options.simulate, options.simulatedControllers,
-                             options.simulatedReplyMs, options.keeper.get(), &notices);
+    backend = MakeFrontEndBackend(simulated, &notices);
     for (const std::string& notice : notices) {
       std::fprintf(stderr, "korvex-update-cli: %s\n", notice.c_str());
     }
-    backend = std::move(simulated);
-  } else {
-    backend = MakeFrontEndBackend(options.simulate);
   }
   if (options.wireTrace) {
     backend = std::make_unique<TracingBackend>(std::move(backend), options.wireTrace);

@@ -13,7 +13,6 @@
 #include "cli/plan_commands.h"
 #include "cli/records_command.h"
 #include "cli/station_command.h"
-#include "device/host_system.h"
 #include "device/wire_trace.h"
 #include "platform/console.h"
 #include "platform/diagnostics.h"
@@ -126,10 +125,7 @@ int main(int argc, char** argv) {
       return kExitUsage;
     }
   }
-  if (options->simulate && !options->simulateFresh) {
-    const std::string folder = HostLogFallbackDirectory();
-    if (!folder.empty()) options->keeper = std::make_shared<SimulatedKeeper>(folder);
-  }
+  if (options->simulate) options->keeper = SimulatedKeeper::OfTheUser(options->simulateFresh);
   const int code = RunCommand(*options);
   if (options->keeper && !options->keeper->Save(&error)) {
     std::fprintf(stderr, "korvex-update-cli: %s\n", error.c_str());

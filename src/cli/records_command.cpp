@@ -12,6 +12,7 @@
 #include "station/records_csv.h"
 #include "station/records_summary.h"
 #include "update/exit_codes.h"
+#include "update/inert_text.h"
 
 namespace {
 
@@ -41,7 +42,7 @@ std::unique_ptr<HostFile> OpenRecordFile(const std::string& path) {
     }
   }
   if (!file) {
-    Warn(Say("Cannot open ", "无法打开 ") + path + Say(": ", "：") + error +
+    Warn(Say("Cannot open ", "无法打开 ") + InertText(path) + Say(": ", "：") + error +
          Say(". Give the record files the station wrote.", "。请指定工作站写入的记录文件。"));
   }
   return file;
@@ -67,6 +68,7 @@ std::string SkipReason(SkippedLine why) {
 bool ReadOneFile(const std::string& path, bool csv, RecordsSummary* summary, std::string* rows) {
   std::unique_ptr<HostFile> file = OpenRecordFile(path);
   if (!file) return false;
+  const std::string shown = InertText(path);
   int64_t records = 0;
   uint64_t skipped = 0;
   RecordReaderEvents events;
@@ -85,14 +87,14 @@ bool ReadOneFile(const std::string& path, bool csv, RecordsSummary* summary, std
   events.skipped = [&](uint64_t line, SkippedLine why) {
     ++skipped;
     if (skipped <= kWarningsPerFile) {
-      Warn(path + ":" + std::to_string(line) + Say(": skipped: ", "：已跳过：") + SkipReason(why));
+      Warn(shown + ":" + std::to_string(line) + Say(": skipped: ", "：已跳过：") + SkipReason(why));
     }
   };
   std::string error;
   const bool whole = ReadRecords(*file, events, &error);
   summary->skippedLines += static_cast<int64_t>(skipped);
   if (skipped > kWarningsPerFile) {
-    Warn(path + Say(": ", "：") + std::to_string(skipped - kWarningsPerFile) +
+    Warn(shown + Say(": ", "：") + std::to_string(skipped - kWarningsPerFile) +
          Say(" more lines skipped, not listed", " 行也已跳过，未列出"));
   }
   if (!whole) {
@@ -100,7 +102,7 @@ bool ReadOneFile(const std::string& path, bool csv, RecordsSummary* summary, std
       WriteStdout(*rows);
       rows->clear();
     }
-    Warn(Say("Cannot read ", "无法读完 ") + path + Say(" to its end: ", "：") + error +
+    Warn(Say("Cannot read ", "无法读完 ") + shown + Say(" to its end: ", "：") + error +
          (csv ? Say(". The CSV above is incomplete; read the file again once the disk is "
                     "checked.",
                     "。以上 CSV 不完整；请检查磁盘后重新读取。")
@@ -109,8 +111,8 @@ bool ReadOneFile(const std::string& path, bool csv, RecordsSummary* summary, std
     return false;
   }
   if (records == 0 && skipped > 0) {
-    Warn(path + Say(": not one record in it; is it a record file of the station?",
-                    "：其中没有任何记录；它是工作站的记录文件吗？"));
+    Warn(shown + Say(": not one record in it; is it a record file of the station?",
+                     "：其中没有任何记录；它是工作站的记录文件吗？"));
   }
   ++summary->files;
   return true;

@@ -29,6 +29,7 @@ class TerminalView : public DialogView {
                                              const std::string& filter) override;
   void BeginWaitCursor() override {}
   void EndWaitCursor() override {}
+  void RunOnWindowThread(const std::function<void()>& call) override { m_queue.Invoke(call); }
   void ShowPhase(FlashPhase phase) override;
   // With --json, {"event":"counts"}: a reader learns what was written even
   // of an update that never gets to its result.

@@ -6,10 +6,17 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <string>
+#include <vector>
 
 #include "device/hid_backend.h"
+#include "sim/sim_presets.h"
 
-std::unique_ptr<HidBackend> MakeFrontEndBackend(std::optional<uint16_t> simulatedProduct);
+// With simulated, its keeper's notices (a state that could not be taken)
+// go to *notices.
+std::unique_ptr<HidBackend> MakeFrontEndBackend(
+    const std::optional<SimulatedControllers>& simulated,
+    std::vector<std::string>* notices = nullptr);
 
 // Where the system hands device changes to a window (Windows), a hidden
 // window of the calling thread that passes them to a sink. Messages reach

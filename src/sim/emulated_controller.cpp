@@ -138,6 +138,11 @@ ControllerResponse EmulatedController::HandleOutputReport(const uint8_t* report,
     }
   }
   if (reply && drop == nullptr) response.replies.push_back(*reply);
+  if (m_restartAfterFinish && logged.command == CMD_FINISH && reply && drop == nullptr &&
+      GetU16(&(*reply)[ReplyFrame::kStatus]) == SimStatus::kDone) {
+    response.leavesAfterReplies = true;
+    response.comesBack = true;
+  }
 
   response.delayMs = m_replyDelayMs;
   for (const CommandDelay& delay : m_commandDelays) {
@@ -392,6 +397,11 @@ void EmulatedController::ClearFaults() {
 uint64_t EmulatedController::TotalReplyDelayUs() const {
   std::lock_guard lock(m_mutex);
   return m_totalDelayUs;
+}
+
+void EmulatedController::RestartAfterFinish(bool restart) {
+  std::lock_guard lock(m_mutex);
+  m_restartAfterFinish = restart;
 }
 
 ControllerConfig EmulatedController::Version() const {

@@ -114,6 +114,11 @@ class EmulatedController : public DeviceModel {
   ControllerConfig Version() const;
   void SetVersion(const ControllerConfig& version);
 
+  // After it has answered the finish command, it starts the firmware just
+  // written, as a real controller does: it leaves the bus once that answer
+  // is read and comes back at the same place, with the new version.
+  void RestartAfterFinish(bool restart = true);
+
   bool Finished() const;
   bool HeadSaved() const;
   std::vector<uint32_t> InfoRecord() const;
@@ -193,6 +198,7 @@ class EmulatedController : public DeviceModel {
   std::optional<uint32_t> m_openBlock;
   bool m_finished = false;
   bool m_headSaved = false;
+  bool m_restartAfterFinish = false;
   std::vector<uint32_t> m_info;
   std::vector<ControllerRequest> m_requests;
 

@@ -189,6 +189,12 @@ class SimConnection : public HidConnection {
         if (n > 0 && payload != nullptr) std::memcpy(payload, queue.front().payload.data(), n);
         if (received != nullptr) *received = n;
         queue.pop_front();
+        // It leaves as soon as its last reply has been read, whether or
+        // not anyone reads again.
+        if (!queue.empty() && queue.front().kind == SimDevice::Pending::Kind::Leave &&
+            queue.front().ready <= now) {
+          m_state->LeaveLocked(m_device, queue.front().comesBack);
+        }
         return HidReadStatus::Report;
       }
       if (now >= deadline) return HidReadStatus::Timeout;

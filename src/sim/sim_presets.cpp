@@ -52,6 +52,7 @@ std::shared_ptr<EmulatedController> MakeSimulatedController(uint16_t productId) 
   config.major = 1;
   config.minor = 9;
   auto controller = std::make_shared<EmulatedController>(config);
+  controller->RestartAfterFinish();
 
   // A fixed pseudo-random fill (xorshift32) stands for the firmware the
   // controller shipped with: every run starts from the same flash, and no
@@ -111,4 +112,12 @@ bool PlugSimulatedControllers(SimHidBackend& backend, uint16_t productId, uint32
     backend.Plug(controller, SimulatedPath(k, count));
   }
   return true;
+}
+
+std::unique_ptr<SimHidBackend> MakeSimulatedBackend(const SimulatedControllers& simulated,
+                                                    std::vector<std::string>* notices) {
+  auto backend = std::make_unique<SimHidBackend>();
+  PlugSimulatedControllers(*backend, simulated.productId, simulated.count, simulated.replyDelayMs,
+                           simulated.keeper, notices);
+  return backend;
 }

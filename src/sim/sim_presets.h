@@ -29,8 +29,9 @@ bool ParseSimulateValue(std::string_view value, std::optional<uint16_t>* product
 
 // A controller of product 0x3025 (it reports version 1.9 in the two-number
 // form) or 0x600D (it never answers the version query), whose flash starts
-// with a fixed pattern so that flashing an image really writes blocks.
-// Null for any other product.
+// with a fixed pattern so that flashing an image really writes blocks, and
+// which restarts after a finished update (RestartAfterFinish). Null for
+// any other product.
 std::shared_ptr<EmulatedController> MakeSimulatedController(uint16_t productId);
 
 // Plugs MakeSimulatedController(productId) into backend at kSimulatedPath
@@ -70,3 +71,14 @@ constexpr const char* kSimulateSilentAtVariable = "KORVEX_SIMULATE_SILENT_AT";
 bool PlugSimulatedControllers(SimHidBackend& backend, uint16_t productId, uint32_t count,
                               uint32_t replyDelayMs, class SimulatedKeeper* keeper = nullptr,
                               std::vector<std::string>* notices = nullptr);
+
+// What --simulate and the options beside it ask of a front end.
+struct SimulatedControllers {
+  uint16_t productId = 0;
+  uint32_t count = 1;
+  uint32_t replyDelayMs = 0;
+  class SimulatedKeeper* keeper = nullptr;  // null: they start as new
+};
+// A backend with those controllers plugged in (PlugSimulatedControllers).
+std::unique_ptr<SimHidBackend> MakeSimulatedBackend(const SimulatedControllers& simulated,
+                                                    std::vector<std::string>* notices);

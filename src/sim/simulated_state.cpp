@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "device/host_system.h"
+#include "update/inert_text.h"
 
 namespace {
 
@@ -103,6 +104,13 @@ bool ReadAll(const std::string& file, size_t limit, std::vector<uint8_t>* bytes,
 
 }  // namespace
 
+std::shared_ptr<SimulatedKeeper> SimulatedKeeper::OfTheUser(bool fresh) {
+  if (fresh) return nullptr;
+  const std::string folder = HostLogFallbackDirectory();
+  if (folder.empty()) return nullptr;
+  return std::make_shared<SimulatedKeeper>(folder);
+}
+
 SimulatedKeeper::SimulatedKeeper(std::string folder) : m_folder(std::move(folder)) {}
 
 SimulatedKeeper::~SimulatedKeeper() {
@@ -154,7 +162,7 @@ void SimulatedKeeper::Restore(const std::shared_ptr<EmulatedController>& control
     }
   }
   if (!why.empty() && notice != nullptr) {
-    *notice = kept.file + ": " + why + "; the emulated controller starts as new";
+    *notice = InertText(kept.file) + ": " + why + "; the emulated controller starts as new";
   }
   kept.state = StateOf(*controller);
   m_kept.push_back(std::move(kept));
@@ -183,7 +191,9 @@ bool SimulatedKeeper::Save(std::string* error) {
       out.reset();
       HostRemoveFile(temporary);
     }
-    if (saved) *error = "cannot keep the emulated controller in " + kept.file + ": " + why;
+    if (saved) {
+      *error = "cannot keep the emulated controller in " + InertText(kept.file) + ": " + why;
+    }
     saved = false;
     kept.leaveAlone = true;  // said once
   }

@@ -31,6 +31,10 @@ class SimulatedKeeper {
   // The file that keeps the controller of product at path.
   std::string FileFor(uint16_t productId, const std::string& path) const;
 
+  // The keeper of every front end's --simulate, in the user's state folder;
+  // null with --simulate-fresh (fresh) or when the user has no such folder.
+  static std::shared_ptr<SimulatedKeeper> OfTheUser(bool fresh);
+
  private:
   struct Kept {
     std::shared_ptr<EmulatedController> controller;

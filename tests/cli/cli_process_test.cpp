@@ -1296,11 +1296,13 @@ TEST_F(CliProcess, AFinishCommandNotConfirmedIsAnUnfinishedUpdate) {
   ASSERT_EQ(
       Cli({"--simulate", "--yes", "--trace", recorded, "flash", KORVEX_SAMPLE_IMAGE}).exitCode,
       kExitOk);
-  const std::string trace = ReadText(recorded);
+  const std::string whole = ReadText(recorded);
   const std::string reply = "\"dir\":\"in\",\"data\":\"0005000007";
-  const size_t at = trace.rfind(reply);
+  const size_t at = whole.rfind(reply);
   ASSERT_NE(at, std::string::npos);
-  ASSERT_EQ(trace.find('\n', at) + 1, trace.size()) << "the finish reply ends the trace";
+  // Up to the finish reply: what the controller does as it restarts, and
+  // the program then, are not this test's.
+  const std::string trace = whole.substr(0, whole.find('\n', at) + 1);
   const size_t line = trace.rfind('\n', at) + 1;
   struct Case {
     const char* name;
@@ -1738,6 +1740,52 @@ TEST_F(CliProcess, RecordsOfAnEmptyFileAndOfAnAbsurdLine) {
   EXPECT_TRUE(std::regex_search(big.out, std::regex("success +1\n"))) << big.out;
   EXPECT_TRUE(std::regex_search(big.out, std::regex("Last end +2026-12-15T08:01:00Z\n")))
       << big.out;
+}
+
+// A file name is the user's, not the program's: in every warning of
+// records it is shown with its escape sequences and stray bytes spelled
+// out, so that a name cannot retitle the terminal or hide what follows.
+TEST_F(CliProcess, RecordsWarningsShowFileNamesInert) {
+  const std::string odd = "/\x1b]2;x\x07\xff";
+  const std::string shown = "/\\x1B]2;x\\x07\\xFF";
+  const std::string torn = RecordFile(m_dir + odd + "torn.jsonl",
+                                      {BenchRecord("1-1.2", AttemptResult::Success,
+                                                   "2026-12-15T08:00:00Z", "2026-12-15T08:01:00Z")},
+                                      "garbage\n");
+  std::string manyLines;
+  for (int i = 0; i < 25; ++i) manyLines += "garbage\n";
+  const std::string junk = RecordFile(m_dir + odd + "junk.jsonl", {}, manyLines);
+  struct Case {
+    std::string file;
+    int exitCode;
+    std::vector<std::string> says;
+  };
+  const Case cases[] = {
+      {torn,
+       kExitOk,
+       {m_dir + shown + "torn.jsonl:2: skipped: not a whole record (cut short by a crash?)"}},
+      {junk,
+       kExitOk,
+       {m_dir + shown + "junk.jsonl:20: skipped: ", m_dir + shown + "junk.jsonl: 5 more lines",
+        m_dir + shown + "junk.jsonl: not one record in it"}},
+      {m_dir + odd + "missing.jsonl",
+       kExitImageRefused,
+       {"Cannot open " + m_dir + shown + "missing.jsonl: No such file or directory"}},
+  };
+  for (const Case& c : cases) {
+    for (const char* form : {"", "--csv", "--json"}) {
+      SCOPED_TRACE(c.file + " " + form);
+      std::vector<std::string> args = {"records", c.file};
+      if (*form != '\0') args.push_back(form);
+      const ChildResult r = Cli(args);
+      EXPECT_EQ(r.exitCode, c.exitCode) << r.err;
+      for (const std::string& said : c.says) {
+        EXPECT_NE(r.err.find(said), std::string::npos) << said << "\n" << r.err;
+      }
+      EXPECT_EQ(r.err.find('\x1b'), std::string::npos) << r.err;
+      EXPECT_EQ(r.err.find('\xff'), std::string::npos) << r.err;
+    }
+  }
 }
 
 // A name that is no record file ends the command at once with the reason

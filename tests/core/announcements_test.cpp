@@ -93,7 +93,11 @@ TEST_P(UpdateAnnouncements, AWholeUpdateSaysEachPhaseAndQuarterOnce) {
   EXPECT_EQ(phases.front(), chinese ? "正在比较手柄中的固件与文件" : kComparing);
   EXPECT_EQ(quarters.front(), chinese ? "已完成 25%" : "25% done");
 
-  // The next update (every block already matches) is said from its start.
+  // The next update (every block already matches) is said from its start,
+  // once the controller has come back from its restart, as the window's
+  // loop delivers it.
+  dlg->m_Hid.DispatchDeviceEvents();
+  WaitIdle();
   view.ClearEvents();
   view.AnswerNextMessageBox(IDOK);
   PressUpdate(WriteImage(BuildSampleImage(16 * 1024, 8 * 1024)));

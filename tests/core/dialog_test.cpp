@@ -503,6 +503,28 @@ TEST_F(Dialog, ClosingDuringTheFinishingWaitAsksAndTheFinishIsStillSent) {
   EXPECT_TRUE(view.EventsStartingWith("msgbox:").empty());
 }
 
+// The controller restarts after a finished update. An arrival that the
+// dialog saw while the update was still under way is identified as soon as
+// the update has ended, so that the title shows the version it was given.
+TEST_F(Dialog, AnArrivalDuringAFinishedUpdateIsIdentifiedAtItsEnd) {
+  ASSERT_TRUE(PlugSimulatedController(backend, kProduct3025));
+  StartDialog();
+  ASSERT_EQ(view.Title(), kTitle + " (Device: v1.9)\n");
+  SetProtocolSleepHook([&](uint32_t ms) {
+    if (ms == GetProtocolTiming().finishDelayMs) {
+      queue.Invoke([&] { dlg->OnDeviceChange(DBT_DEVICEARRIVAL, 0); });
+    }
+  });
+  view.ChooseFile(WriteImage(BuildSampleImage(8 * 1024, 4096)));
+  view.AnswerNextMessageBox(IDOK);  // the image's version
+  dlg->OnBnClickedUsbUpdate();
+  WaitIdle();
+  SetProtocolSleepHook([](uint32_t) {});
+  EXPECT_EQ(dlg->LastExit(), UpdateExit::Success);
+  EXPECT_EQ(view.Title(), kTitle + " (Device: v1.6)\n");
+  EXPECT_TRUE(view.ButtonEnabled());
+}
+
 class DeviceEvents : public Dialog {
  protected:
   void SetUp() override {

@@ -90,7 +90,7 @@ expect 'B.DAT|a.dat|images|notes.txt|with space.dat' "$cli" records ''
 expect 'B.DAT|a.dat|images|notes.txt|with space.dat' "$cli" --csv records a.dat ''
 expect 'notes.txt' "$cli" records a.dat n
 if [[ -n $dialog ]]; then
-    expect '--help|--simulate|--simulate=|--trace|--verbose|--version' "$dialog" --
+    expect '--help|--simulate|--simulate-fresh|--simulate=|--trace|--verbose|--version' "$dialog" --
     expect '' "$dialog" ''
 fi
 

@@ -162,6 +162,9 @@ def main():
         env.pop(name, None)
     env["LANG"] = LANG
     work = tempfile.mkdtemp(prefix="korvex-atspi-")
+    # Its own state folder: the emulated controller starts as new and what
+    # it keeps reaches neither another test nor the user's.
+    env["XDG_STATE_HOME"] = os.path.join(work, "state")
     program = subprocess.Popen([PROGRAM, "--simulate"], cwd=work, env=env)
     try:
         run(program)

@@ -637,6 +637,49 @@ TEST_F(QtDialogEvents, UnplugAndReplugReachTheDialogThroughTheEventLoop) {
   })) << Title(view);
 }
 
+// The emulated controller starts the firmware it was given, as a real one
+// does: it leaves after its finish answer and comes back with the new
+// version, which the title then shows. A second update in the same window
+// finds every block written and only compares.
+TEST_F(QtDialogEvents, AfterAnUpdateTheTitleShowsTheNewVersionAndASecondUpdateCompares) {
+  const auto controller = PlugSimulatedController(backend, kProduct3025);
+  ASSERT_TRUE(controller);
+  const std::string image = TempPath("firmware.dat");
+  ASSERT_TRUE(WriteFileBytes(image, BuildSampleImage()));
+  QtDialogView& view = session->view;
+  std::vector<std::string> boxes;
+  view.SetFileChooserHook(
+      [&](const std::string&, const std::string&) { return std::optional<std::string>(image); });
+  view.SetMessageBoxHook([&](const std::string& text, const std::string&, unsigned) {
+    boxes.push_back(text);
+    return IDOK;
+  });
+  session->Start();
+  ASSERT_TRUE(ProcessEventsUntil([&] {
+    return Title(view) == std::string(kTitle) + " (Device: v1.9)";
+  })) << Title(view);
+  ASSERT_TRUE(WaitIdle());
+
+  for (int round = 1; round <= 2; ++round) {
+    SCOPED_TRACE(round == 1 ? "first update" : "second update");
+    boxes.clear();
+    const size_t opens = backend.OpenCount(kSimulatedPath);
+    view.UpdateButton()->click();
+    ASSERT_TRUE(WaitIdle());
+    EXPECT_EQ(session->dlg.LastExit(), UpdateExit::Success);
+    ASSERT_FALSE(boxes.empty());
+    EXPECT_EQ(boxes.back(), "Updated successful!");
+    EXPECT_EQ(session->dlg.LastRunBlocksWritten() == 0, round == 2)
+        << session->dlg.LastRunBlocksWritten() << " of " << session->dlg.LastRunBlocksCompared();
+    // Identified again once it came back: its new version in the title.
+    EXPECT_TRUE(ProcessEventsUntil([&] {
+      return backend.OpenCount(kSimulatedPath) > opens &&
+             Title(view) == std::string(kTitle) + " (Device: v1.6)" &&
+             view.UpdateButton()->isEnabled() && session->dlg.RunningThreads() == 0;
+    })) << Title(view);
+  }
+}
+
 TEST_F(QtDialogEvents, AccessAdviceIsGivenOncePerProblem) {
   std::vector<std::string> hints;
   session->SetAccessHintSink([&](const std::string& hint) { hints.push_back(hint); });

@@ -26,6 +26,7 @@ class RecordingView : public DialogView {
                                              const std::string& filter) override;
   void BeginWaitCursor() override;
   void EndWaitCursor() override;
+  void RunOnWindowThread(const std::function<void()>& call) override { m_queue.Invoke(call); }
   void ShowPhase(FlashPhase phase) override;
   void Announce(const std::string& text) override;
 

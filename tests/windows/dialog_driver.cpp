@@ -20,6 +20,13 @@
 //             PREFIX-idle.bmp, -updating.bmp and -done.bmp (--shots PREFIX)
 //     trace-over-image  --trace naming the image (in capitals): refused,
 //             exit 2, the image unchanged
+//     kept    --simulate: two updates in one window, the title showing the
+//             new version after each; the next run starts with it, one
+//             with --simulate-fresh with the old
+//
+// Each run of the driver gives the program a state folder of its own
+// (%LOCALAPPDATA%), so that what one scenario's emulated controller keeps
+// never reaches another's.
 #include <windows.h>
 
 #include <commctrl.h>
@@ -88,9 +95,91 @@ int TraceOverImage(const std::wstring& exe, const std::string& image) {
   return g_failures == 0 ? 0 : 1;
 }
 
+bool TitleShows(HWND dialog, const std::string& version) {
+  return TextOf(dialog).find("(Device: " + version + ")") != std::string::npos;
+}
+
+// Starts the program with arguments and waits for its dialog to show the
+// controller's version; null (said) when it does not.
+HWND StartShowing(Program& program, const std::wstring& exe, const std::wstring& arguments,
+                  const std::string& version) {
+  if (!program.Start(exe, arguments)) {
+    std::printf("FAILED: cannot start the program (error %lu)\n", GetLastError());
+    return nullptr;
+  }
+  HWND dialog = nullptr;
+  if (!WaitFor([&] { return (dialog = FindDialog(program.info.dwProcessId, nullptr)) != nullptr; },
+               kPatienceMs)) {
+    std::printf("FAILED: no dialog appeared\n");
+    return nullptr;
+  }
+  Check(WaitFor([&] { return TitleShows(dialog, version); }, kPatienceMs),
+        "the title shows the controller's " + version + " (title '" + TextOf(dialog) + "')");
+  return dialog;
+}
+
+void CloseAndWait(Program& program, HWND dialog) {
+  PostMessageW(dialog, WM_CLOSE, 0, 0);
+  const long status = program.WaitForEnd(15000);
+  Check(status == 0, "closing ends the program cleanly (status " + std::to_string(status) + ")");
+}
+
+// The emulated controller restarts with the firmware it was given, and is
+// kept in the user's state folder from one run to the next.
+int KeptController(const std::wstring& exe, const std::string& image) {
+  const std::string title = ExpectedTitle();
+  {
+    Program program;
+    HWND dialog =
+        StartShowing(program, exe, L"--simulate --choose-file \"" + Widen(image) + L"\"", "v1.9");
+    if (dialog == nullptr) return 1;
+    const DWORD process = program.info.dwProcessId;
+    HWND button = GetDlgItem(dialog, 1009);
+    for (int round = 1; round <= 2; ++round) {
+      const std::string which = round == 1 ? "first update: " : "second update: ";
+      PostMessageW(button, BM_CLICK, 0, 0);
+      bool asked = false;
+      AnswerBox(process, dialog, title, IDOK, kPatienceMs, &asked);
+      Check(asked, which + "the update asked for confirmation");
+      const std::string last = AnswerBox(process, dialog, title, IDOK, 120000);
+      Check(last == ExpectedSuccessMessage(), which + "ended in success, said '" + last + "'");
+      Check(
+          WaitFor([&] { return IsWindowEnabled(button) && TitleShows(dialog, "v1.6"); },
+                  kPatienceMs),
+          which + "the controller came back with the new version (title '" + TextOf(dialog) + "')");
+    }
+    CloseAndWait(program, dialog);
+  }
+  {
+    Program program;
+    HWND dialog = StartShowing(program, exe, L"--simulate", "v1.6");
+    if (dialog == nullptr) return 1;
+    CloseAndWait(program, dialog);
+  }
+  {
+    Program program;
+    HWND dialog = StartShowing(program, exe, L"--simulate --simulate-fresh", "v1.9");
+    if (dialog == nullptr) return 1;
+    CloseAndWait(program, dialog);
+  }
+  return g_failures == 0 ? 0 : 1;
+}
+
+// A folder of this run's own for the program's %LOCALAPPDATA%.
+void GiveTheProgramAStateFolder() {
+  wchar_t temp[MAX_PATH];
+  const DWORD length = GetTempPathW(MAX_PATH, temp);
+  if (length == 0 || length >= MAX_PATH) return;
+  const std::wstring folder =
+      std::wstring(temp) + L"korvex-dialog-state-" + std::to_wstring(GetCurrentProcessId());
+  CreateDirectoryW(folder.c_str(), nullptr);
+  SetEnvironmentVariableW(L"LOCALAPPDATA", folder.c_str());
+}
+
 int Run(const std::string& scenario, const std::wstring& exe, const std::string& image,
         bool chinese, const std::string& shots, const std::string& ready) {
   if (scenario == "trace-over-image") return TraceOverImage(exe, image);
+  if (scenario == "kept") return KeptController(exe, image);
   const auto shoot = [&](HWND window, const char* state) {
     if (!shots.empty()) Check(SaveWindow(window, shots + "-" + state + ".bmp"), "saved the window");
   };
@@ -341,6 +430,7 @@ int main() {
     if (arg == L"--chinese") chinese = true;
   }
   std::printf("== %s%s\n", scenario.c_str(), chinese ? " (Chinese)" : "");
+  GiveTheProgramAStateFolder();
   CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);  // for MSAA
   const int result = Run(scenario, args[2], image, chinese, shots, ready);
   std::printf("%s: %s\n", scenario.c_str(), result == 0 ? "passed" : "FAILED");

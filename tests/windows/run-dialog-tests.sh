@@ -2,7 +2,8 @@
 # Drives korvex-update.exe through its window under Wine, on the X display
 # given (scripts/test-windows.sh runs it inside xvfb-run): idle in English
 # and Chinese, a whole update, a declined confirmation, and closing during
-# an update (stopped with OK, kept with Enter). Usage: run-dialog-tests.sh WINDOWS_BUILD_DIR
+# an update (stopped with OK, kept with Enter), the emulated controller kept
+# between runs. Usage: run-dialog-tests.sh WINDOWS_BUILD_DIR
 set -eu
 windows_dir=$1
 driver="$windows_dir/tests/windows/korvex-dialog-driver.exe"
@@ -27,6 +28,7 @@ drive close "$app" --image "$image"
 cp "$work/sample-firmware.dat" "$work/traced.dat"
 drive trace-over-image "$app" --image "$(winepath -w "$work/traced.dat")"
 drive close-enter "$app" --image "$image"
+drive kept "$app" --image "$image"
 KORVEX_SIMULATE_GONE_AT=finish drive unfinished "$app" --image "$image"
 
 # Wine takes the user's language from the locale, which must exist; a

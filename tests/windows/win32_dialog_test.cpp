@@ -42,6 +42,13 @@ TEST(ParseDialogOptions, AcceptsTheOptionsAndRefusesTheRest) {
   options = ParseDialogOptions({"--simulate", "--simulate-reply-delay=3"}, &error);
   ASSERT_TRUE(options);
   EXPECT_EQ(options->simulatedReplyDelayMs, 3u);
+  EXPECT_FALSE(options->simulateFresh);
+
+  options = ParseDialogOptions({"--simulate-fresh", "--simulate"}, &error);
+  ASSERT_TRUE(options);
+  EXPECT_TRUE(options->simulateFresh);
+  EXPECT_FALSE(ParseDialogOptions({"--simulate-fresh"}, &error));
+  EXPECT_EQ(error, "'--simulate-fresh' goes with '--simulate'");
 
   EXPECT_EQ(ParseDialogOptions({"--version", "--bogus"}, &error)->action,
             DialogOptions::Action::Version);

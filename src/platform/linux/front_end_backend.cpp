@@ -3,12 +3,9 @@
 #include "platform/linux/hidraw_backend.h"
 #include "sim/sim_presets.h"
 
-std::unique_ptr<HidBackend> MakeFrontEndBackend(std::optional<uint16_t> simulatedProduct) {
-  if (simulatedProduct) {
-    auto backend = std::make_unique<SimHidBackend>();
-    PlugSimulatedController(*backend, *simulatedProduct);
-    return backend;
-  }
+std::unique_ptr<HidBackend> MakeFrontEndBackend(
+    const std::optional<SimulatedControllers>& simulated, std::vector<std::string>* notices) {
+  if (simulated) return MakeSimulatedBackend(*simulated, notices);
   return std::make_unique<LinuxHidBackend>();
 }
 

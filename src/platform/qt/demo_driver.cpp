@@ -67,6 +67,8 @@ void DemoDriver::WhenIdle(std::function<void()> next) {
 }
 
 void DemoDriver::AfterFirstPaint() {
+  std::fprintf(stderr, "demo: the title reads '%s'\n",
+               m_session.view.windowTitle().toUtf8().constData());
   Save("idle");
   if (m_file.empty()) {
     m_exitCode = m_saveFailed ? 1 : 0;
@@ -89,6 +91,8 @@ void DemoDriver::Press() {
 
 void DemoDriver::Finish() {
   const bool succeeded = m_session.dlg.LastExit() == UpdateExit::Success;
+  std::fprintf(stderr, "demo: %u blocks compared, %u written\n",
+               m_session.dlg.LastRunBlocksCompared(), m_session.dlg.LastRunBlocksWritten());
   if (succeeded) Save("done");
   if (!succeeded) std::fprintf(stderr, "demo: the update did not succeed\n");
   m_exitCode = succeeded && !m_saveFailed && (m_grabbedUpdating || m_prefix.empty()) ? 0 : 1;

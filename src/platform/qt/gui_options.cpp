@@ -11,7 +11,12 @@ using Takes = OptionTakes;
 const std::vector<Option<GuiOptions>>& GuiTable() {
   static const std::vector<Option<GuiOptions>> table = {
       SimulateOption<GuiOptions>(&GuiOptions::simulate,
-                                 "use the built-in emulated controller (default 3025)"),
+                                 "use the built-in emulated controller (default 3025)\n"
+                                 "it keeps what was written in the user's state\n"
+                                 "folder from one run to the next"),
+      {{"--simulate-fresh", "", Takes::Nothing, "", "--simulate-fresh",
+        "with --simulate: start from a new emulated controller"},
+       SetFlag(&GuiOptions::simulateFresh)},
       {{"--trace", "", Takes::Value, "a file name", "--trace FILE",
         "record every report sent and received, and the\n"
         "device events, in FILE (JSON Lines)"},
@@ -37,8 +42,8 @@ const std::vector<Option<GuiOptions>>& GuiTable() {
 }  // namespace
 
 std::string GuiUsage() {
-  return "Usage: korvex-update [--simulate[=3025|600d]] [--trace FILE] [--verbose] [--help]\n"
-         "                    [--version]\n"
+  return "Usage: korvex-update [--simulate[=3025|600d] [--simulate-fresh]] [--trace FILE]\n"
+         "                    [--verbose] [--help] [--version]\n"
          "\n"
          "Writes firmware into a Korvex game controller connected by USB.\n"
          "Plug the controller in, press USB_Update and choose the firmware file (.dat).\n"
@@ -60,6 +65,10 @@ std::optional<GuiOptions> ParseGuiOptions(const std::vector<std::string>& args,
   if (options.action != GuiOptions::Action::Run) return options;
   if (!words.empty()) {
     *error = "unexpected argument " + QuotedWord(words[0]);
+    return std::nullopt;
+  }
+  if (options.simulateFresh && !options.simulate) {
+    *error = "'--simulate-fresh' goes with '--simulate'";
     return std::nullopt;
   }
   if ((!options.demoFlashFile.empty() || !options.grabPrefix.empty()) && !options.simulate) {

@@ -10,6 +10,7 @@ struct GuiOptions {
   enum class Action { Run, Help, Version };
   Action action = Action::Run;
   std::optional<uint16_t> simulate;  // product of the emulated controller
+  bool simulateFresh = false;        // a new one, not the one the last run left
   bool verbose = false;              // diagnostic lines on stderr
   std::string trace;                 // record the wire in this file; empty: nowhere
   // Hidden: for the start-up benchmark and the screenshot script.

@@ -17,6 +17,7 @@
 #include "platform/qt/demo_driver.h"
 #include "platform/qt/gui_options.h"
 #include "platform/qt/qt_dialog_session.h"
+#include "sim/simulated_state.h"
 #include "update/output_guard.h"
 #include "update/update_log.h"
 
@@ -55,7 +56,23 @@ class CUpdateApp {
       }
     }
 
-    std::unique_ptr<HidBackend> backend = MakeFrontEndBackend(m_options.simulate);
+    // The emulated controller is the one the last run left, kept again as
+    // this one ends, however it ends.
+    std::shared_ptr<SimulatedKeeper> keeper;
+    std::optional<SimulatedControllers> simulated;
+    if (m_options.simulate) {
+      keeper = SimulatedKeeper::OfTheUser(m_options.simulateFresh);
+      simulated = SimulatedControllers{*m_options.simulate, 1, 0, keeper.get()};
+    }
+    std::vector<std::string> notices;
+    std::unique_ptr<HidBackend> backend = MakeFrontEndBackend(simulated, &notices);
+    for (const std::string& notice : notices)
+      std::fprintf(stderr, "korvex-update: %s\n", notice.c_str());
+    const auto keep = [&keeper] {
+      std::string error;
+      if (keeper && !keeper->Save(&error))
+        std::fprintf(stderr, "korvex-update: %s\n", error.c_str());
+    };
     if (m_trace) backend = std::make_unique<TracingBackend>(std::move(backend), m_trace);
     QtDialogSession session(*backend);
     session.dlg.SetTraceFile(m_options.trace);
@@ -70,6 +87,7 @@ class CUpdateApp {
 
     session.Start();
     session.view.exec();
+    keep();
 
     // A worker may still be running (or waiting for this thread): it is
     // never joined, so end the process without destroying what it uses.

@@ -42,6 +42,7 @@ class QtDialogView : public QDialog, public DialogView {
                                              const std::string& filter) override;
   void BeginWaitCursor() override;
   void EndWaitCursor() override;
+  void RunOnWindowThread(const std::function<void()>& call) override { RunOnGuiThread(call); }
   void Announce(const std::string& text) override;
 
   // Stand-ins for the modal boxes and the file chooser (tests, demo). They

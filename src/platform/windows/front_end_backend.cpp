@@ -4,12 +4,9 @@
 #include "platform/windows/win32_hid_backend.h"
 #include "sim/sim_presets.h"
 
-std::unique_ptr<HidBackend> MakeFrontEndBackend(std::optional<uint16_t> simulatedProduct) {
-  if (simulatedProduct) {
-    auto backend = std::make_unique<SimHidBackend>();
-    PlugSimulatedController(*backend, *simulatedProduct);
-    return backend;
-  }
+std::unique_ptr<HidBackend> MakeFrontEndBackend(
+    const std::optional<SimulatedControllers>& simulated, std::vector<std::string>* notices) {
+  if (simulated) return MakeSimulatedBackend(*simulated, notices);
   return std::make_unique<Win32HidBackend>();
 }
 

@@ -11,7 +11,12 @@ using Takes = OptionTakes;
 const std::vector<Option<DialogOptions>>& DialogTable() {
   static const std::vector<Option<DialogOptions>> table = {
       SimulateOption<DialogOptions>(&DialogOptions::simulate,
-                                    "use the built-in emulated controller (default 3025)"),
+                                    "use the built-in emulated controller (default 3025)\n"
+                                    "it keeps what was written in the user's state\n"
+                                    "folder from one run to the next"),
+      {{"--simulate-fresh", "", Takes::Nothing, "", "--simulate-fresh",
+        "with --simulate: start from a new emulated controller"},
+       SetFlag(&DialogOptions::simulateFresh)},
       {{"--trace", "", Takes::Value, "a file name", "--trace FILE",
         "record every report sent and received, and the\n"
         "device events, in FILE (JSON Lines)"},
@@ -33,7 +38,8 @@ const std::vector<Option<DialogOptions>>& DialogTable() {
 }  // namespace
 
 std::string DialogUsage() {
-  return "Usage: korvex-update [--simulate[=3025|600d]] [--trace FILE] [--help] [--version]\n"
+  return "Usage: korvex-update [--simulate[=3025|600d] [--simulate-fresh]] [--trace FILE]\n"
+         "                     [--help] [--version]\n"
          "\n"
          "Writes firmware into a Korvex game controller connected by USB.\n"
          "Plug the controller in, press USB_Update and choose the firmware file (.dat).\n"
@@ -49,6 +55,10 @@ std::optional<DialogOptions> ParseDialogOptions(const std::vector<std::string>& 
   DialogOptions options;
   std::vector<std::string> words;
   if (!ReadOptions(DialogTable(), args, ReadRules{}, &options, &words, error)) return std::nullopt;
+  if (options.action == DialogOptions::Action::Run && options.simulateFresh && !options.simulate) {
+    *error = "'--simulate-fresh' goes with '--simulate'";
+    return std::nullopt;
+  }
   if (options.action == DialogOptions::Action::Run && !words.empty()) {
     *error = "unexpected argument " + QuotedWord(words[0]);
     return std::nullopt;

@@ -10,6 +10,7 @@ struct DialogOptions {
   enum class Action { Run, Help, Version };
   Action action = Action::Run;
   std::optional<uint16_t> simulate;  // product of the emulated controller
+  bool simulateFresh = false;        // a new one, not the one the last run left
   std::string trace;                 // record the wire in this file; empty: nowhere
   // Test hook: the file chooser answers this path without asking.
   std::string chooseFile;

@@ -13,6 +13,7 @@
 #include "platform/windows/utf16.h"
 #include "platform/windows/windowed_program.h"
 #include "sim/sim_presets.h"
+#include "sim/simulated_state.h"
 #include "update/output_guard.h"
 #include "update/update_log.h"
 
@@ -36,14 +37,26 @@ class CUpdateApp {
     INITCOMMONCONTROLSEX controls{sizeof controls, ICC_PROGRESS_CLASS | ICC_STANDARD_CLASSES};
     InitCommonControlsEx(&controls);
 
-    std::unique_ptr<HidBackend> backend = MakeBackend();
+    // The emulated controller is the one the last run left, kept again as
+    // this one ends, however it ends.
+    std::optional<SimulatedControllers> simulated;
+    if (m_options.simulate) {
+      m_keeper = SimulatedKeeper::OfTheUser(m_options.simulateFresh);
+      simulated = SimulatedControllers{*m_options.simulate, 1, m_options.simulatedReplyDelayMs,
+                                       m_keeper.get()};
+    }
+    std::vector<std::string> notices;
+    std::unique_ptr<HidBackend> backend = MakeFrontEndBackend(simulated, &notices);
+    for (const std::string& notice : notices) Tell("korvex-update: " + notice + "\n", false);
     if (m_trace) backend = std::make_unique<TracingBackend>(std::move(backend), m_trace);
     Win32Dialog dialog(*backend);
     dialog.dlg.SetTraceFile(m_options.trace);
     if (!m_options.chooseFile.empty()) dialog.view.SetChosenFile(m_options.chooseFile);
-    if (dialog.DoModal() == -1) {
-      Tell("korvex-update: the window could not be created (" + SystemErrorText(GetLastError()) +
-               ").\n",
+    const intptr_t shown = dialog.DoModal();
+    const DWORD why = shown == -1 ? GetLastError() : 0;
+    Keep();
+    if (shown == -1) {
+      Tell("korvex-update: the window could not be created (" + SystemErrorText(why) + ").\n",
            true);
       return 1;
     }
@@ -58,17 +71,14 @@ class CUpdateApp {
   }
 
  private:
-  std::unique_ptr<HidBackend> MakeBackend() const {
-    if (!m_options.simulate || m_options.simulatedReplyDelayMs == 0) {
-      return MakeFrontEndBackend(m_options.simulate);
-    }
-    auto backend = std::make_unique<SimHidBackend>();
-    PlugSimulatedControllers(*backend, *m_options.simulate, 1, m_options.simulatedReplyDelayMs);
-    return backend;
+  void Keep() {
+    std::string error;
+    if (m_keeper && !m_keeper->Save(&error)) Tell("korvex-update: " + error + "\n", true);
   }
 
   DialogOptions m_options;
   std::shared_ptr<WireTrace> m_trace;
+  std::shared_ptr<SimulatedKeeper> m_keeper;
 };
 
 }  // namespace

@@ -46,6 +46,7 @@ class Win32DialogView : public DialogView {
                                              const std::string& filter) override;
   void BeginWaitCursor() override;
   void EndWaitCursor() override;
+  void RunOnWindowThread(const std::function<void()>& call) override { RunOnDialogThread(call); }
   void Announce(const std::string& text) override;
 
   // For WM_SETCURSOR: true when the wait cursor was set.
