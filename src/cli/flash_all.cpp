@@ -20,7 +20,7 @@
 #include "station/output_lines.h"
 #include "station/update_account.h"
 #include "update/exit_codes.h"
-#include "update/flat_json.h"
+#include "update/json_reader.h"
 #include "update/output_guard.h"
 
 namespace {
