@@ -52,7 +52,8 @@ int main() {
   HANDLE input = CreateFileW(L"NUL", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, &inheritable,
                              OPEN_EXISTING, 0, nullptr);
 
-  std::wstring commandLine = Quoted(args[1]) + L" --simulate --simulate-reply-ms=5 --yes --log " +
+  std::wstring commandLine = Quoted(args[1]) +
+                             L" --simulate --simulate-fresh --simulate-reply-ms=5 --yes --log " +
                              Quoted(args[3]) + L" flash " + Quoted(args[2]);
   STARTUPINFOW startup{};
   startup.cb = sizeof startup;

@@ -10,7 +10,7 @@ mkdir -p "$work"
 cd "$work"
 timeout 120 "$wine" "$make_image" sample.dat >/dev/null
 
-"$wine" "$cli" --simulate --simulate-controllers=2 --simulate-reply-ms=1 --yes \
+"$wine" "$cli" --simulate --simulate-fresh --simulate-controllers=2 --simulate-reply-ms=1 --yes \
   flash --all sample.dat >out.txt 2>err.txt &
 pid=$!
 # Interrupt once both children are writing.

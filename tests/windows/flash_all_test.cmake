@@ -11,7 +11,7 @@ if(NOT made EQUAL 0)
   message(FATAL_ERROR "korvex-make-image failed: ${made}")
 endif()
 execute_process(
-  COMMAND ${EMULATOR} "${CLI}" --simulate --simulate-controllers 3 --yes flash --all sample.dat
+  COMMAND ${EMULATOR} "${CLI}" --simulate --simulate-fresh --simulate-controllers 3 --yes flash --all sample.dat
   WORKING_DIRECTORY "${WORK}" RESULT_VARIABLE code OUTPUT_VARIABLE out ERROR_VARIABLE err
   TIMEOUT 300)
 message("${out}${err}")
