@@ -1,5 +1,6 @@
 #include "update/json_reader.h"
 
+#include <algorithm>
 #include <charconv>
 #include <iterator>
 #include <nlohmann/json.hpp>
@@ -78,7 +79,7 @@ class ObjectFields {
     return true;
   }
   bool end_object() {
-    if (--m_depth == 0) m_end = *m_read;
+    if (--m_depth == 0) m_end = m_read != nullptr ? *m_read : 1;
     return true;
   }
   bool start_array(size_t) {
@@ -117,12 +118,19 @@ class ObjectFields {
   size_t m_failedAt = 0;
 };
 
+// A whole text is read straight from its bytes; only where an object ends
+// inside the text is the reading counted, which costs more.
 std::optional<JsonObject> Read(std::string_view text, bool alone, size_t* end) {
   size_t read = 0;
-  ObjectFields fields(&read);
+  ObjectFields fields(alone ? nullptr : &read);
   const char* base = text.data();
-  const CountingIterator first(base, base, &read), last(base + text.size(), base, nullptr);
-  const bool parsed = json::sax_parse(first, last, &fields, json::input_format_t::json, alone);
+  bool parsed = false;
+  if (alone) {
+    parsed = json::sax_parse(base, base + text.size(), &fields, json::input_format_t::json, true);
+  } else {
+    const CountingIterator first(base, base, &read), last(base + text.size(), base, nullptr);
+    parsed = json::sax_parse(first, last, &fields, json::input_format_t::json, false);
+  }
   if (!parsed || !fields.Whole()) {
     if (end != nullptr) *end = std::max<size_t>(1, std::min(fields.FailedAt(), text.size()));
     return std::nullopt;
@@ -134,8 +142,20 @@ std::optional<JsonObject> Read(std::string_view text, bool alone, size_t* end) {
 }  // namespace
 
 const JsonObject::Value* JsonObject::Find(std::string_view key) const {
-  const auto it = m_fields.find(key);
-  return it == m_fields.end() ? nullptr : &it->second;
+  for (const auto& [name, value] : m_fields) {
+    if (name == key) return &value;
+  }
+  return nullptr;
+}
+
+void JsonObject::Set(std::string key, Value value) {
+  for (auto& [name, old] : m_fields) {
+    if (name == key) {
+      old = std::move(value);
+      return;
+    }
+  }
+  m_fields.emplace_back(std::move(key), std::move(value));
 }
 
 std::optional<std::string> JsonObject::String(std::string_view key) const {
@@ -157,7 +177,7 @@ std::optional<int64_t> JsonObject::Integer(std::string_view key) const {
 
 std::map<std::string, std::string> JsonObject::Texts() const {
   std::map<std::string, std::string> texts;
-  for (const auto& [key, value] : m_fields) texts.emplace(key, value.text);
+  for (const auto& [key, value] : m_fields) texts[key] = value.text;
   return texts;
 }
 

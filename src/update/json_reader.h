@@ -12,6 +12,8 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 class HostFile;
 
@@ -25,7 +27,7 @@ class JsonObject {
     std::string text;  // a string unescaped, a number as written, true/false/null
   };
 
-  bool Has(std::string_view key) const { return m_fields.find(key) != m_fields.end(); }
+  bool Has(std::string_view key) const { return Find(key) != nullptr; }
   bool Empty() const { return m_fields.empty(); }
   const Value* Find(std::string_view key) const;
   // The value when it is a string.
@@ -36,10 +38,11 @@ class JsonObject {
   std::map<std::string, std::string> Texts() const;
 
   // For the reader; a key given twice keeps its last value.
-  void Set(std::string key, Value value) { m_fields[std::move(key)] = std::move(value); }
+  void Set(std::string key, Value value);
 
  private:
-  std::map<std::string, Value, std::less<>> m_fields;
+  // A handful of fields, each line anew: a vector costs the least.
+  std::vector<std::pair<std::string, Value>> m_fields;
 };
 
 // text as one JSON object with nothing but white space around it (a CR
