@@ -8,6 +8,7 @@
 
 #include "device/hid.h"
 #include "device/host_system.h"
+#include "update/inert_text.h"
 #include "update/json_reader.h"
 
 namespace {
@@ -216,7 +217,8 @@ class ReplayController::Reader {
     }
     m_replay.m_vendorId = *vendor;
     m_replay.m_productId = *product;
-    m_replay.m_path = header.String("path").value_or("");
+    // Shown as the device's path: a trace from elsewhere may hold any text.
+    m_replay.m_path = InertText(header.String("path").value_or(""));
     return true;
   }
 

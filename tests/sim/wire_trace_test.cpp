@@ -89,7 +89,8 @@ TEST_F(WireTraceTest, RecordsTheHeaderReportsTimeoutsAndRemoval) {
 
 // What the trace writes is read back as it was, by this program's reader as
 // by any JSON reader: a path's characters stay themselves (not one escape
-// per byte), and only a byte that is not UTF-8 reads as its Latin-1 letter.
+// per byte), a byte that is not UTF-8 reads as its Latin-1 letter, and a
+// control character, shown as the replayed device's path, as \xNN.
 TEST_F(WireTraceTest, ThePathReadsBackAsItWasWritten) {
   struct Case {
     std::string path;
@@ -97,8 +98,9 @@ TEST_F(WireTraceTest, ThePathReadsBackAsItWasWritten) {
   };
   const Case cases[] = {
       {"/dev/hidraw-é-固件", "/dev/hidraw-é-固件"},
-      {"sim:\"q\"\\b\t", "sim:\"q\"\\b\t"},
-      {"sim:\x1b[8m", "sim:\x1b[8m"},
+      {"sim:\"q\"\\b", "sim:\"q\"\\b"},
+      // Shown as a device's path: nothing in it may reach a terminal raw.
+      {"sim:\x1b]2;title\x07", "sim:\\x1B]2;title\\x07"},
       {"sim:fw-\xe9", "sim:fw-é"},
   };
   for (const Case& c : cases) {
