@@ -2,6 +2,7 @@
 """Writes the seed corpus of the fuzz targets into fuzz/corpus/.
 
 Run again after changing a target's input format or built-in image."""
+import json
 import os
 import struct
 
@@ -198,3 +199,22 @@ write(
         + '{"data": "%s", "dir": "in", "t": 2}\r\n' % ANSWER
     ).encode(),
 )
+
+# fuzz_records: the first byte picks the size of each read (1 + byte % 64);
+# the rest is a record file as the station writes it, and as other tools
+# and crashes leave it.
+RECORD = json.dumps({
+    "start": "2026-12-16T08:00:00Z", "end": "2026-12-16T08:00:40Z", "station": "bench",
+    "port": "1-1.2", "serial": "A1", "product": "2dc8:3025", "version_before": "1.5",
+    "version_after": "1.6", "image": "fw.dat", "image_sha256": "00", "blocks_compared": 10,
+    "blocks_written": 3, "result": "success", "failure": "", "seconds": 40.0,
+    "program": "korvex-update 2.16.0"}, separators=(",", ":"), ensure_ascii=False)
+records = {
+    "whole.jsonl": (6, RECORD + "\n" + RECORD.replace("1-1.2", "1-1.3") + "\n"),
+    "python.jsonl": (0, json.dumps(json.loads(RECORD), sort_keys=True) + "\r\n"),
+    "torn-then-whole.jsonl": (2, RECORD + "\n" + RECORD[:70] + RECORD + "\n"),
+    "zeros-then-whole.jsonl": (63, RECORD + "\n" + "\0" * 40 + RECORD + "\n"),
+    "nested-field.jsonl": (1, RECORD[:-1] + ',"by":{"a":[1,{"b":"}"}]}}\n'),
+}
+for name, (chunk, text) in records.items():
+    write("fuzz_records", name, bytes([chunk]) + text.encode())

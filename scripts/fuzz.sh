@@ -21,7 +21,7 @@ case $seconds in
 esac
 
 build_dir=build-fuzz
-targets="fuzz_image fuzz_replies fuzz_exchanges fuzz_trace"
+targets="fuzz_image fuzz_replies fuzz_exchanges fuzz_trace fuzz_records"
 started=$(date +%s)
 
 echo "== building the fuzz targets in $build_dir (clang, ASan, UBSan)"

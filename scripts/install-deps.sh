@@ -7,7 +7,7 @@ set -eu
 
 packages="
   build-essential cmake pkg-config clang-format
-  libgtest-dev libgmock-dev libbenchmark-dev
+  libgtest-dev libgmock-dev libbenchmark-dev nlohmann-json3-dev
   libudev-dev umockdev libumockdev-dev
   qt6-base-dev qt6-translations-l10n fonts-wqy-microhei
   xvfb xauth appstream

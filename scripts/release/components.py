@@ -61,11 +61,20 @@ def component(package, prefix, label, version=None, relationship="STATIC_LINK", 
     }
 
 
+def compiled_in():
+    """Header-only libraries compiled into every program, whatever the
+    system: their code is in each download and in the .deb."""
+    return [
+        component("nlohmann-json3-dev", ("*", "include/"), "nlohmann/json",
+                  note="Header-only: compiled into the programs, which read JSON with it."),
+    ]
+
+
 def components(kind, installer=False):
     """The components of a Windows download (installer: with NSIS's stub)
     or of the web site."""
     if kind == "windows":
-        found = [
+        found = compiled_in() + [
             component("g++-mingw-w64-x86-64-posix", None, "libstdc++ (mingw-w64, posix threads)"),
             component("gcc-mingw-w64-x86-64-posix", None, "libgcc (mingw-w64, posix threads)"),
             component("mingw-w64-x86-64-dev", "mingw-w64-libraries/winpthreads/", "winpthreads"),
@@ -82,7 +91,7 @@ def components(kind, installer=False):
         return found
     if kind == "web":
         musl, llvm, own, dlmalloc = emscripten_versions()
-        return [
+        return compiled_in() + [
             component("emscripten", "system/lib/libc/musl/", "emscripten libc (musl)", musl),
             component("emscripten", "system/lib/libcxx/", "libc++ (emscripten)", llvm),
             component("emscripten", "system/lib/libcxxabi/", "libc++abi (emscripten)", llvm),

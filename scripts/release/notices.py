@@ -96,30 +96,18 @@ def deb_notices(a):
         out += [f"{name} {version}", f"  Licence: {licence}", f"  Terms: {copyright_file}", ""]
     for soname in strays:
         out += [f"{soname}: from no Debian package where this was built", ""]
-    return out
-
-
-def main():
-    ap = argparse.ArgumentParser()
-    ap.add_argument("--kind", choices=["windows", "web", "deb"], required=True)
-    ap.add_argument("--version", required=True)
-    ap.add_argument("--out", required=True)
-    ap.add_argument("--triplet", default="x86_64-linux-gnu")
-    ap.add_argument("programs", nargs="*")
-    a = ap.parse_args()
-    if a.kind == "deb":
-        write(a.out, deb_notices(a), "\n")
-        return
     try:
-        found = components.components(a.kind, installer=a.kind == "windows")
+        inside = components.compiled_in()
     except components.Missing as e:
         fail(str(e))
+    out += ["The programs also hold code of these parts, compiled in, under their own",
+            "licences; their terms are given in full below.", ""]
+    return out + component_notices(inside)
 
-    what = {"windows": "the Windows programs (the portable zip and the installer)", "web": "the web site"}[a.kind]
-    out = [f"Third-party notices: Korvex Update {a.version}, {what}", "",
-           "Korvex Update contains the following parts that others wrote, under their own",
-           "licences. Their terms are given in full at the end. The SBOM beside each",
-           "download (NAME.spdx.json) lists the same parts.", ""]
+
+def component_notices(found):
+    """Each component's copyright and licence, then the licence texts in full."""
+    out = []
     texts = {}
     for c in found:
         copyright_file = f"/usr/share/doc/{c['package']}/copyright"
@@ -161,6 +149,31 @@ def main():
     out += ["=" * 72, "Licence texts", ""]
     for name in sorted(texts, key=str.lower):
         out += ["-" * 72, name, "-" * 72, texts[name].rstrip("\n"), ""]
+    return out
+
+
+def main():
+    ap = argparse.ArgumentParser()
+    ap.add_argument("--kind", choices=["windows", "web", "deb"], required=True)
+    ap.add_argument("--version", required=True)
+    ap.add_argument("--out", required=True)
+    ap.add_argument("--triplet", default="x86_64-linux-gnu")
+    ap.add_argument("programs", nargs="*")
+    a = ap.parse_args()
+    if a.kind == "deb":
+        write(a.out, deb_notices(a), "\n")
+        return
+    try:
+        found = components.components(a.kind, installer=a.kind == "windows")
+    except components.Missing as e:
+        fail(str(e))
+
+    what = {"windows": "the Windows programs (the portable zip and the installer)", "web": "the web site"}[a.kind]
+    out = [f"Third-party notices: Korvex Update {a.version}, {what}", "",
+           "Korvex Update contains the following parts that others wrote, under their own",
+           "licences. Their terms are given in full at the end. The SBOM beside each",
+           "download (NAME.spdx.json) lists the same parts.", ""]
+    out += component_notices(found)
     write(a.out, out, "\n")
 
 

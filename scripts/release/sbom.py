@@ -224,6 +224,12 @@ def main():
 
     if a.kind == "deb":
         add_deb(doc, ours, a.artefact)
+        try:
+            inside = components.compiled_in()
+        except components.Missing as e:
+            fail(str(e))
+        for c in inside:
+            runtime(doc, ours, c)
     else:
         try:
             found = components.components(a.kind, installer=file_name.endswith(".exe"))

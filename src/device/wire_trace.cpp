@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "device/system_name.h"
+#include "update/json_line.h"
 
 namespace {
 
@@ -17,25 +18,13 @@ std::string Hex(const uint8_t* bytes, size_t length) {
   return text;
 }
 
-// Paths and system names are the only free texts in a trace.
+// Paths and system names are the only free texts in a trace; written as
+// every JSON line of the program is.
 std::string Quoted(const std::string& text) {
-  std::string out = "\"";
-  for (const char c : text) {
-    const auto byte = static_cast<unsigned char>(c);
-    if (c == '"' || c == '\\') {
-      out.push_back('\\');
-      out.push_back(c);
-    } else if (byte < 0x20 || byte >= 0x80) {
-      // Bytes outside ASCII as Latin-1, so the line is valid JSON whatever
-      // the name's encoding; a name is only for reading.
-      char escape[8];
-      std::snprintf(escape, sizeof escape, "\\u%04x", byte);
-      out += escape;
-    } else {
-      out.push_back(c);
-    }
-  }
-  return out + "\"";
+  std::string quoted = "\"";
+  quoted += JsonEscape(text);
+  quoted += '"';
+  return quoted;
 }
 
 std::string Id(uint16_t value) {

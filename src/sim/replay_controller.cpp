@@ -8,6 +8,8 @@
 
 #include "device/hid.h"
 #include "device/host_system.h"
+#include "update/inert_text.h"
+#include "update/json_reader.h"
 
 namespace {
 
@@ -20,49 +22,6 @@ constexpr size_t kMaxTraceLineBytes = 64 * 1024;
 
 // The trace format WireTrace writes.
 constexpr int64_t kTraceFormat = 1;
-
-// Where the value of "key" starts in one JSON object line, in any spacing
-// and key order; npos when the line has no such key.
-size_t ValueStart(const std::string& line, const std::string& key) {
-  const std::string quoted = "\"" + key + "\"";
-  for (size_t at = line.find(quoted); at != std::string::npos; at = line.find(quoted, at + 1)) {
-    size_t i = at + quoted.size();
-    while (i < line.size() && (line[i] == ' ' || line[i] == '\t')) ++i;
-    if (i >= line.size() || line[i] != ':') continue;  // a value that reads like the key
-    ++i;
-    while (i < line.size() && (line[i] == ' ' || line[i] == '\t')) ++i;
-    return i;
-  }
-  return std::string::npos;
-}
-
-// The fields a trace has: a string without escapes, or a whole number.
-std::optional<std::string> StringField(const std::string& line, const std::string& key) {
-  const size_t at = ValueStart(line, key);
-  if (at == std::string::npos || at >= line.size() || line[at] != '"') return std::nullopt;
-  const size_t start = at + 1;
-  const size_t end = line.find('"', start);
-  if (end == std::string::npos) return std::nullopt;
-  return line.substr(start, end - start);
-}
-
-std::optional<int64_t> NumberField(const std::string& line, const std::string& key) {
-  const size_t at = ValueStart(line, key);
-  if (at == std::string::npos) return std::nullopt;
-  const char* start = line.c_str() + at;
-  char* end = nullptr;
-  const long long value = std::strtoll(start, &end, 10);
-  if (end == start) return std::nullopt;
-  return value;
-}
-
-// Without the spaces and the CR (a trace passed through another system)
-// around a line.
-std::string Trimmed(const std::string& line) {
-  const size_t first = line.find_first_not_of(" \t\r");
-  if (first == std::string::npos) return {};
-  return line.substr(first, line.find_last_not_of(" \t\r") - first + 1);
-}
 
 // As the trace writes a USB id: four lowercase hex digits.
 std::optional<uint16_t> HexId(const std::optional<std::string>& text) {
@@ -189,29 +148,36 @@ class ReplayController::Reader {
  public:
   Reader(ReplayController& replay, std::string path) : m_replay(replay), m_path(std::move(path)) {}
 
-  // One line without its line feed; false (with *error) once the trace is refused.
-  bool Line(std::string line, std::string* error) {
-    line = Trimmed(line);
-    if (m_pending) {
-      if (!Take(*m_pending, &line, false, error)) return false;
-    }
-    m_pending = std::move(line);
-    ++m_number;
+  // false (with *error) once the trace is refused.
+  bool Line(const JsonLineSplitter::Line& line, std::string* error) {
+    if (line.tooLong) return Refuse(m_path + " holds a line longer than any trace line", error);
+    Pending next;
+    next.number = line.number;
+    next.hasLineFeed = line.hasLineFeed;
+    next.blank = line.text.find_first_not_of(" \t\r") == std::string_view::npos;
+    if (!next.blank) next.object = ReadJsonObject(line.text);
+    if (m_pending && !Take(*m_pending, &next, error)) return false;
+    m_pending = std::move(next);
     return true;
   }
 
-  // The end of the trace; endsWithLineEnd false when the last line lacks
-  // its line feed (a crash may have cut it).
-  bool End(bool endsWithLineEnd, std::string* error) {
-    if (m_number == 0) return Refuse(NotATrace(), error);
-    m_endsWithLineEnd = endsWithLineEnd;
-    if (m_pending && !Take(*m_pending, nullptr, true, error)) return false;
+  // The end of the trace.
+  bool End(std::string* error) {
+    if (!m_pending) return Refuse(NotATrace(), error);
+    if (!Take(*m_pending, nullptr, error)) return false;
     if (m_fault != kNone) LeaveAt(m_fault);
     return true;
   }
 
  private:
   static constexpr size_t kNone = SIZE_MAX;
+
+  struct Pending {
+    uint64_t number = 0;
+    bool hasLineFeed = true;  // false: a crash may have cut it
+    bool blank = false;
+    std::optional<JsonObject> object;  // none: not one JSON object
+  };
 
   std::string NotATrace() const {
     return m_path + " is not a trace of this program (its first line does not say so)";
@@ -221,19 +187,23 @@ class ReplayController::Reader {
     return false;
   }
 
-  bool Header(const std::string& line, std::string* error) {
-    if (line.rfind('{', 0) != 0 || StringField(line, "trace") != "korvex-update") {
+  bool Header(const Pending& line, std::string* error) {
+    if (!line.object || line.object->String("trace") != "korvex-update") {
       return Refuse(NotATrace(), error);
     }
-    const auto format = NumberField(line, "format");
+    const JsonObject& header = *line.object;
+    const std::optional<int64_t> format = header.Integer("format");
     if (format != kTraceFormat) {
+      const JsonObject::Value* written = header.Find("format");
       return Refuse(m_path + " is a trace in format " +
-                        (format ? std::to_string(*format) : std::string("none")) +
+                        (written != nullptr && written->type == JsonObject::Type::Number
+                             ? written->text
+                             : std::string("none")) +
                         "; this program reads format " + std::to_string(kTraceFormat) + " only",
                     error);
     }
-    const auto vendor = HexId(StringField(line, "vendor"));
-    const auto product = HexId(StringField(line, "product"));
+    const auto vendor = HexId(header.String("vendor"));
+    const auto product = HexId(header.String("product"));
     if (!vendor || !product) {
       return Refuse(m_path + " does not name the controller it was recorded with", error);
     }
@@ -242,13 +212,13 @@ class ReplayController::Reader {
     recorded.productId = *product;
     if (!IsAcceptedProduct(recorded)) {
       return Refuse(m_path + " was recorded with a device this program does not update (vendor " +
-                        *StringField(line, "vendor") + ", product " +
-                        *StringField(line, "product") + ")",
+                        *header.String("vendor") + ", product " + *header.String("product") + ")",
                     error);
     }
     m_replay.m_vendorId = *vendor;
     m_replay.m_productId = *product;
-    m_replay.m_path = StringField(line, "path").value_or("");
+    // Shown as the device's path: a trace from elsewhere may hold any text.
+    m_replay.m_path = InertText(header.String("path").value_or(""));
     return true;
   }
 
@@ -268,21 +238,22 @@ class ReplayController::Reader {
     m_left = kNone;
   }
 
-  // line is line m_number of the trace; next the one after it, if any.
-  bool Take(const std::string& line, const std::string* next, bool last, std::string* error) {
-    if (m_number == 1) return Header(line, error);
-    if (line.empty()) return true;
+  // next is the line after line, if any.
+  bool Take(const Pending& line, const Pending* next, std::string* error) {
+    if (line.number == 1) return Header(line, error);
+    if (line.blank) return true;
     std::deque<Exchange>& exchanges = m_replay.m_exchanges;
-    const std::string where = m_path + ": line " + std::to_string(m_number);
-    const bool whole = line.front() == '{' && line.back() == '}';
-    const auto t = NumberField(line, "t");
-    const auto dir = StringField(line, "dir");
-    if (!whole || !t) {
-      if (last && !m_endsWithLineEnd) return true;  // the tear
+    const std::string where = m_path + ": line " + std::to_string(line.number);
+    const std::optional<int64_t> t = line.object ? line.object->Integer("t") : std::nullopt;
+    if (!t) {
+      if (!line.hasLineFeed) return true;  // the tear
       return Refuse(where + " is not a trace line", error);
     }
-    const auto event = StringField(line, "event");
-    const bool failedWrite = event && *event == "write-error" && StringField(line, "data");
+    const JsonObject& fields = *line.object;
+    const auto dir = fields.String("dir");
+    const auto event = fields.String("event");
+    const auto data = fields.String("data");
+    const bool failedWrite = event == "write-error" && data;
     if (!dir && !failedWrite) {
       // Time-outs follow from the replies; an open is the program's own.
       if (!event) return true;
@@ -299,13 +270,13 @@ class ReplayController::Reader {
       return true;
     }
     Payload payload{};
-    const auto data = StringField(line, "data");
     if (!data || !FromHex(*data, &payload)) {
-      if (last && !m_endsWithLineEnd) return true;
+      if (!line.hasLineFeed) return true;
       return Refuse(where + " does not hold 64 bytes in hex", error);
     }
-    const bool olderFailedWrite = next != nullptr && StringField(*next, "event") == "write-error" &&
-                                  ValueStart(*next, "data") == std::string::npos;
+    const bool olderFailedWrite = next != nullptr && next->object &&
+                                  next->object->String("event") == "write-error" &&
+                                  !next->object->Has("data");
     if (failedWrite || (*dir == "out" && olderFailedWrite)) {
       Exchange exchange{payload, {}, 0};
       exchange.crossed = false;
@@ -338,9 +309,7 @@ class ReplayController::Reader {
  private:
   ReplayController& m_replay;
   const std::string m_path;
-  std::optional<std::string> m_pending;
-  uint64_t m_number = 0;  // of the pending line, from 1
-  bool m_endsWithLineEnd = true;
+  std::optional<Pending> m_pending;
   std::deque<int64_t> m_requestTimes;
   size_t m_fault = kNone;
   size_t m_left = kNone;  // the exchange after which it is away
@@ -364,38 +333,22 @@ std::shared_ptr<ReplayController> ReplayController::Load(const std::string& path
   std::shared_ptr<ReplayController> replay(new ReplayController());
   replay->m_fast = fast;
   Reader reader(*replay, path);
-  std::string line;
-  uint64_t total = 0;
-  std::vector<char> buffer(65536);
-  for (;;) {
-    const int64_t got = file->Read(buffer.data(), buffer.size(), error);
-    if (got < 0) {
+  JsonLineSplitter lines(kMaxTraceLineBytes, [&reader, error](const JsonLineSplitter::Line& line) {
+    return reader.Line(line, error);
+  });
+  switch (ReadJsonLines(*file, lines, kMaxTraceBytes, error)) {
+    case JsonLinesEnd::Read:
+      break;
+    case JsonLinesEnd::Stopped:
+      return nullptr;
+    case JsonLinesEnd::ReadFailed:
       *error = "cannot read " + path + ": " + *error;
       return nullptr;
-    }
-    if (got == 0) break;
-    total += static_cast<uint64_t>(got);
-    if (total > kMaxTraceBytes) {
+    case JsonLinesEnd::TooLarge:
       *error = path + " is larger than any trace of one update";
       return nullptr;
-    }
-    std::string_view bytes(buffer.data(), static_cast<size_t>(got));
-    while (!bytes.empty()) {
-      const size_t feed = bytes.find('\n');
-      line.append(bytes.substr(0, feed));
-      if (line.size() > kMaxTraceLineBytes) {
-        *error = path + " holds a line longer than any trace line";
-        return nullptr;
-      }
-      if (feed == std::string_view::npos) break;
-      if (!reader.Line(std::move(line), error)) return nullptr;
-      line.clear();
-      bytes.remove_prefix(feed + 1);
-    }
   }
-  const bool endsWithLineEnd = line.empty();
-  if (!endsWithLineEnd && !reader.Line(std::move(line), error)) return nullptr;
-  if (!reader.End(endsWithLineEnd, error)) return nullptr;
+  if (!reader.End(error)) return nullptr;
   return replay;
 }
 
@@ -405,16 +358,10 @@ std::shared_ptr<ReplayController> ReplayController::Parse(const std::string& tex
   std::shared_ptr<ReplayController> replay(new ReplayController());
   replay->m_fast = fast;
   Reader reader(*replay, path);
-  size_t start = 0;
-  for (;;) {
-    const size_t end = text.find('\n', start);
-    if (end == std::string::npos) break;
-    if (!reader.Line(text.substr(start, end - start), error)) return nullptr;
-    start = end + 1;
-  }
-  if (start < text.size() && !reader.Line(text.substr(start), error)) return nullptr;
-  // Without a line end the last line may have been cut by a crash.
-  if (!reader.End(text.empty() || text.back() == '\n', error)) return nullptr;
+  JsonLineSplitter lines(kMaxTraceLineBytes, [&reader, error](const JsonLineSplitter::Line& line) {
+    return reader.Line(line, error);
+  });
+  if (!lines.Feed(text) || !lines.Finish() || !reader.End(error)) return nullptr;
   return replay;
 }
 

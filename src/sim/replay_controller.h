@@ -30,7 +30,8 @@ class ReplayController : public DeviceModel {
   uint16_t ProductId() const override { return m_productId; }
   ControllerResponse HandleOutputReport(const uint8_t* report, size_t length) override;
 
-  // Where the trace was recorded ("/dev/hidraw0"); empty when it did not say.
+  // Where the trace was recorded ("/dev/hidraw0"), control characters and
+  // bytes that are not UTF-8 written as \xNN; empty when it did not say.
   const std::string& RecordedPath() const { return m_path; }
   size_t RequestCount() const { return m_exchanges.size(); }
   // The requests in the order recorded, failed writes among them.

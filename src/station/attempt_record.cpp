@@ -5,8 +5,8 @@
 #include <cstdlib>
 #include <map>
 
-#include "update/flat_json.h"
 #include "update/json_line.h"
+#include "update/json_reader.h"
 
 namespace {
 
@@ -63,21 +63,24 @@ std::string AttemptRecordLine(const AttemptRecord& record) {
 }
 
 std::optional<AttemptRecord> ParseAttemptRecord(std::string_view line) {
-  const std::map<std::string, std::string> fields = ParseFlatJson(line);
-  const auto field = [&fields](const char* key) -> const std::string* {
-    const auto it = fields.find(key);
-    return it == fields.end() ? nullptr : &it->second;
-  };
+  const std::optional<JsonObject> fields = ReadJsonObject(line);
+  if (!fields) return std::nullopt;
+  return AttemptRecordFrom(*fields);
+}
+
+std::optional<AttemptRecord> AttemptRecordFrom(const JsonObject& fields) {
   for (const char* key : {"start", "end", "port", "result"}) {
-    if (field(key) == nullptr) return std::nullopt;
+    if (!fields.String(key)) return std::nullopt;
   }
-  const std::optional<AttemptResult> result = AttemptResultFromName(*field("result"));
+  const std::optional<AttemptResult> result = AttemptResultFromName(*fields.String("result"));
   if (!result) return std::nullopt;
   AttemptRecord record;
   record.result = *result;
-  const auto text = [&field](const char* key) {
-    const std::string* value = field(key);
-    return value == nullptr ? std::string() : *value;
+  // A text of another type (a number where a text belongs) is kept as
+  // written; the record is still the record.
+  const auto text = [&fields](const char* key) {
+    const JsonObject::Value* value = fields.Find(key);
+    return value == nullptr || value->type == JsonObject::Type::Null ? std::string() : value->text;
   };
   record.start = text("start");
   record.end = text("end");

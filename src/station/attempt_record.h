@@ -46,3 +46,6 @@ std::string AttemptRecordLine(const AttemptRecord& record);
 // The record a line holds; nullopt for a line that is not one (torn by a
 // crash, or not ours).
 std::optional<AttemptRecord> ParseAttemptRecord(std::string_view line);
+// The same for an object already read.
+class JsonObject;
+std::optional<AttemptRecord> AttemptRecordFrom(const JsonObject& fields);

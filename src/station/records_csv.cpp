@@ -3,7 +3,7 @@
 #include <map>
 #include <string_view>
 
-#include "update/flat_json.h"
+#include "update/json_reader.h"
 
 namespace {
 

@@ -9,8 +9,8 @@
 #include "device/hid.h"
 #include "station/utc_time.h"
 #include "update/exit_codes.h"
-#include "update/flat_json.h"
 #include "update/inert_text.h"
+#include "update/json_reader.h"
 
 namespace {
 

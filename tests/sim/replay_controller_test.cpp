@@ -192,6 +192,97 @@ TEST_F(ReplayTest, OtherSpacingKeyOrderAndLineEndsReadTheSame) {
   EXPECT_EQ(replay->Mismatch(), "");
 }
 
+// A trace that went through another JSON tool or a mail program is the
+// same trace: Python's json module (its spacing, CR LF), a writer that
+// escapes what it may (slashes, letters), one that reorders the keys.
+TEST_F(ReplayTest, ATraceWrittenAgainByAnotherJsonToolReadsTheSame) {
+  const std::string version = Hex(kVersion), reply = Hex(kReply), info = Hex(kInfo);
+  struct Case {
+    const char* name;
+    std::string header;
+    std::string body;
+  };
+  const Case cases[] = {
+      {"Python json.dumps, CR LF",
+       "{\"trace\": \"korvex-update\", \"format\": 1, \"version\": \"2.16.0\", \"system\": "
+       "\"test\", \"path\": \"sim:/replay\", \"vendor\": \"2dc8\", \"product\": \"3025\"}\r\n",
+       "{\"t\": 1, \"dir\": \"out\", \"data\": \"" + version +
+           "\"}\r\n{\"t\": 2, \"dir\": " + "\"in\", \"data\": \"" + reply +
+           "\"}\r\n{\"t\": 3, \"event\": \"write-error\", " + "\"data\": \"" + info + "\"}\r\n"},
+      {"escapes",
+       R"({"trace":"korvex\u002dupdate","format":1,"path":"sim:\/replay","vendor":"2dc8",)"
+       R"("product":"\u0033025"})"
+       "\n",
+       "{\"t\":1,\"dir\":\"\\u006fut\",\"data\":\"" + version + "\"}\n{\"t\":2,\"dir\":\"in\"," +
+           "\"data\":\"" + reply + "\"}\n{\"t\":3,\"event\":\"write\\u002derror\",\"data\":\"" +
+           info + "\"}\n"},
+      {"sorted keys, tabs, pretty header",
+       "{\n\t\"format\": 1,\n\t\"path\": \"sim:/replay\",\n\t\"product\": \"3025\",\n"
+       "\t\"trace\": \"korvex-update\",\n\t\"vendor\": \"2dc8\"\n}\n",
+       ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    if (c.body.empty()) {
+      // One object per line is what a trace is: a header spread over lines is not one.
+      const std::string path = (m_dir / "pretty.jsonl").string();
+      std::ofstream(path, std::ios::binary) << c.header << Out(kVersion);
+      std::string error;
+      EXPECT_FALSE(ReplayController::Load(path, true, &error));
+      EXPECT_EQ(error, path + " is not a trace of this program (its first line does not say so)");
+      continue;
+    }
+    Play(c.body, c.header);
+    EXPECT_EQ(replay->RecordedPath(), "sim:/replay");
+    EXPECT_EQ(replay->RequestCount(), 2u);
+    ASSERT_TRUE(Send(kVersion));
+    EXPECT_EQ(Receive(), HidReadStatus::Report);
+    EXPECT_FALSE(Send(kInfo));
+    EXPECT_EQ(replay->Mismatch(), "");
+    writer.reset();
+    reader.reset();
+  }
+}
+
+// A line that is not JSON, or not a trace line, is refused with its
+// number, wherever it stands; only a last line without its line feed (cut
+// by a crash) is left out.
+TEST_F(ReplayTest, ALineThatIsNotATraceLineIsRefusedWithItsNumber) {
+  const std::string path = (m_dir / "trace.jsonl").string();
+  const std::string version = Hex(kVersion);
+  struct Case {
+    std::string line;
+    std::string says;  // empty: the trace is taken
+  };
+  const Case cases[] = {
+      {"{\"t\":1,\"dir\":\"out\",\"data\":\"" + version + "\"\n", ": line 3 is not a trace line"},
+      {"{\"t\":1,\"dir\":\"out\",\"data\":\"" + version + "\"} x\n",
+       ": line 3 is not a trace line"},
+      {"{\"t\":\"1\",\"dir\":\"out\",\"data\":\"" + version + "\"}\n",
+       ": line 3 is not a trace line"},
+      {"[1,\"out\"]\n", ": line 3 is not a trace line"},
+      {"{\"t\":1,\"dir\":\"out\",\"data\":\"" + version + "\",}\n", ": line 3 is not a trace line"},
+      {"{\"t\":1,\"dir\":\"out\",\"data\":\"05zz\"}\n", ": line 3 does not hold 64 bytes in hex"},
+      {"{\"t\":1,\"dir\":\"out\",\"data\":" + std::string(70000, '1') + "}\n",
+       " holds a line longer than any trace line"},
+      {"\r\n", ""},
+      {"{\"t\":1,\"dir\":\"out\",\"data\":\"" + version.substr(0, 20), ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.line.substr(0, 80));
+    std::ofstream(path, std::ios::binary) << kHeader << Out(kVersion) << c.line;
+    std::string error;
+    const std::shared_ptr<ReplayController> read = ReplayController::Load(path, true, &error);
+    if (c.says.empty()) {
+      ASSERT_TRUE(read) << error;
+      EXPECT_EQ(read->RequestCount(), 1u);
+    } else {
+      EXPECT_FALSE(read);
+      EXPECT_EQ(error, path + c.says);
+    }
+  }
+}
+
 // Pulled and plugged in again: the controller leaves and comes back at
 // the same path (at once); a write the recorded program tried while it
 // was away fails as it did, and what follows is answered as recorded.

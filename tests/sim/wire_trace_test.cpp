@@ -11,6 +11,7 @@
 
 #include "device/tracing_backend.h"
 #include "protocol/frames.h"
+#include "sim/replay_controller.h"
 #include "sim/sim_backend.h"
 
 namespace {
@@ -83,6 +84,47 @@ TEST_F(WireTraceTest, RecordsTheHeaderReportsTimeoutsAndRemoval) {
     const long t = std::stol(lines[i].substr(5));
     EXPECT_GE(t, previous);
     previous = t;
+  }
+}
+
+// What the trace writes is read back as it was, by this program's reader as
+// by any JSON reader: a path's characters stay themselves (not one escape
+// per byte), a byte that is not UTF-8 reads as its Latin-1 letter, and a
+// control character, shown as the replayed device's path, as \xNN.
+TEST_F(WireTraceTest, ThePathReadsBackAsItWasWritten) {
+  struct Case {
+    std::string path;
+    std::string readBack;
+  };
+  const Case cases[] = {
+      {"/dev/hidraw-é-固件", "/dev/hidraw-é-固件"},
+      {"sim:\"q\"\\b", "sim:\"q\"\\b"},
+      // Shown as a device's path: nothing in it may reach a terminal raw.
+      {"sim:\x1b]2;title\x07", "sim:\\x1B]2;title\\x07"},
+      {"sim:fw-\xe9", "sim:fw-é"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.path);
+    const std::string file = m_dir + "/path.jsonl";
+    fs::remove(file);
+    std::string error;
+    std::shared_ptr<WireTrace> trace = WireTrace::Create(file, &error);
+    ASSERT_TRUE(trace) << error;
+    auto sim = std::make_unique<SimHidBackend>();
+    const std::string device = sim->Plug(std::make_shared<EmulatedController>(), c.path);
+    TracingBackend backend(std::move(sim), trace);
+    ASSERT_EQ(backend.Enumerate().size(), 1u);
+    auto writer = backend.Open(device, HidAccess::Write, nullptr);
+    ASSERT_TRUE(writer);
+    const Payload query = BuildCommandFrame(CMD_GET_VERSION, nullptr, 0, 0, 0);
+    uint8_t report[65] = {};
+    std::copy(query.begin(), query.end(), report + 1);
+    ASSERT_TRUE(writer->Write(report, sizeof report));
+    writer.reset();
+    const std::shared_ptr<ReplayController> replay = ReplayController::Load(file, true, &error);
+    ASSERT_TRUE(replay) << error;
+    EXPECT_EQ(replay->RecordedPath(), c.readBack);
+    EXPECT_EQ(replay->RequestCount(), 1u);
   }
 }
 

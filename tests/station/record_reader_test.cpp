@@ -10,6 +10,8 @@
 #include <cstring>
 #include <vector>
 
+#include <nlohmann/json.hpp>
+
 #include "device/host_system.h"
 #include "record_fixtures.h"
 
@@ -131,9 +133,14 @@ TEST(RecordReader, PassesOverWhatIsNotAWholeRecordAndReadsTheRest) {
       // field; the line is not taken on trust.
       {"last line without its feed", a + WithoutFeed(b), {"1-1.1"}, {{2, kNot}}},
       {"garbage in the middle", a + "\x01\x02 not json\n" + b, {"1-1.1", "1-1.2"}, {{2, kNot}}},
+      // Written on after the crash: the record after the torn one is whole.
       {"torn line followed by the next record",
        a + c.substr(0, 70) + b + c,
-       {"1-1.1", "1-1.3"},
+       {"1-1.1", "1-1.2", "1-1.3"},
+       {{2, kNot}}},
+      {"torn inside a text, then the next record",
+       a + c.substr(0, c.find("1-1.3") + 2) + b + c,
+       {"1-1.1", "1-1.2", "1-1.3"},
        {{2, kNot}}},
       {"a JSON line that is no record",
        a + "{\"event\":\"progress\",\"percent\":5}\n" + b,
@@ -203,6 +210,69 @@ TEST(RecordReader, TextsWithBracesAndQuotesSurviveCrlf) {
   EXPECT_EQ(read[0].failure, record.failure);
   EXPECT_EQ(read[0].image, record.image);
   EXPECT_EQ(AttemptRecordLine(read[0]), AttemptRecordLine(record));
+}
+
+// line as Python's json.dumps spaces it: a blank after each ':' and ','
+// outside the texts.
+std::string PythonSpacing(const std::string& line) {
+  std::string out;
+  bool inString = false;
+  for (size_t i = 0; i < line.size(); ++i) {
+    const char c = line[i];
+    out.push_back(c);
+    if (inString) {
+      if (c == '\\') {
+        out.push_back(line[++i]);
+      } else if (c == '"') {
+        inString = false;
+      }
+    } else if (c == '"') {
+      inString = true;
+    } else if (c == ':' || c == ',') {
+      out.push_back(' ');
+    }
+  }
+  return out;
+}
+
+// A record opened and saved again by another program is the same record:
+// other spacing, key order, escapes and line ends, a field of its own.
+TEST(RecordReader, ARecordSavedAgainByAnotherWriterIsTheSameRecord) {
+  AttemptRecord record = SampleRecord("1-1.4", AttemptResult::Failed);
+  record.failure = "写入失败 – bloc écrit, \"}\" {";
+  record.image = "/srv/fw/固件.dat";
+  const std::string ours = WithoutFeed(AttemptRecordLine(record));
+  const nlohmann::json parsed = nlohmann::json::parse(ours);
+  // Sorted keys, every character outside ASCII as \u escapes.
+  const std::string sortedAscii = parsed.dump(-1, ' ', true);
+  std::string escapedSlashes;
+  for (const char c : ours) {
+    if (c == '/') escapedSlashes += '\\';
+    escapedSlashes += c;
+  }
+  nlohmann::json more = parsed;
+  more["checked_by"] = {{"name", "audit"}, {"at", {1, 2}}};
+  const struct {
+    const char* name;
+    std::string line;
+  } cases[] = {
+      {"Python json.dumps", PythonSpacing(ours) + "\n"},
+      {"Python json.dumps(sort_keys=True), CR LF", PythonSpacing(sortedAscii) + "\r\n"},
+      {"escaped slashes", escapedSlashes + "\n"},
+      {"a field of another program", more.dump() + "\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<AttemptRecord> read;
+    MemoryFile file(c.line, 7);
+    RecordReaderEvents events;
+    events.record = [&read](const AttemptRecord& r) { read.push_back(r); };
+    events.skipped = [](uint64_t line, SkippedLine) { ADD_FAILURE() << "skipped line " << line; };
+    std::string error;
+    ASSERT_TRUE(ReadRecords(file, events, &error)) << error;
+    ASSERT_EQ(read.size(), 1u);
+    EXPECT_EQ(AttemptRecordLine(read[0]), AttemptRecordLine(record));
+  }
 }
 
 // A read that fails ends the reading with the reason; what came before it

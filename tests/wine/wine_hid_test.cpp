@@ -31,7 +31,7 @@
 #include "support/dialog_harness.h"
 #include "umockdev_controller.h"
 #include "update/exit_codes.h"
-#include "update/flat_json.h"
+#include "update/json_reader.h"
 
 namespace {
 
