@@ -169,7 +169,7 @@ void CUpdateDlg::OnBnClickedUsbUpdate() {
   WriteLogText(kLogOpeningFile);
   if (!opened) {
     m_lastCommand = UpdateCommandOutcome::ImageNotOpened;
-    MessageBox(ImageNotOpenedMessage(InertText(*chosen), m_lastImageError),
+    MessageBox(ImageNotOpenedMessage(IsolatedText(*chosen), m_lastImageError),
                LoadLangText(kTextTitle), MB_OK);
     return;
   }

@@ -272,7 +272,8 @@ TEST_F(Dialog, ImageThatIsNotARegularFileIsRefusedAtOnce) {
     EXPECT_EQ(dlg->LastCommandOutcome(), UpdateCommandOutcome::ImageNotOpened);
     const std::vector<std::string> boxes = view.MessageTexts();
     ASSERT_EQ(boxes.size(), 1u);
-    EXPECT_NE(boxes[0].find("Cannot open " + row.path + ": " + row.reason), std::string::npos)
+    EXPECT_NE(boxes[0].find("Cannot open \u2068" + row.path + "\u2069: " + row.reason),
+              std::string::npos)
         << boxes[0];
     EXPECT_EQ(LogBytes(), LogFileBytes({"打开文件\r\n"}));
   }
