@@ -396,10 +396,12 @@ async function demoUpdate(page, language, {file = null, shots = ""} = {}) {
   await page.waitForSelector("dialog#message[open]", {timeout: 30000});
   expect(await page.$eval("#message-demo", (e) => !e.hidden && e.textContent) === said.tag, "the confirmation does not say it is the demo");
   const confirm = await answerBox(page, "ok", 1000);
+  const started = Date.now();
   expect(/^firmware V1\.6$/.test(confirm.text), `confirmation "${confirm.text}"`);
   if (shots) await screenshotUpdating(page, `${shots}-updating`);
   await page.waitForSelector("dialog#message[open]", {timeout: 180000});
   expect(await page.$eval("#message-demo", (e) => !e.hidden), "the result's box does not say it is the demo");
+  console.log(`     demo: the update took ${((Date.now() - started) / 1000).toFixed(1)} s (${file ? "own file" : "sample image"})`);
   const end = await answerBox(page, "ok", 1000);
   expect(end.text === "Updated successful!", `result "${end.text}"`);
   await page.waitForFunction(() => !document.querySelector("#success").hidden, {timeout: 5000}).catch(() => {});
@@ -448,11 +450,14 @@ try {
   check("title with the two-number version", await waitTitle(page, `${TITLE} (Device: v1.9)`) === `${TITLE} (Device: v1.9)`, await title(page));
   check("English instructions", (await text(page, "#hint")).startsWith("1. While the controller is off"));
   check("the page of a real controller is no demo",
-        await page.evaluate(() => document.querySelector("#demo-note").hidden && !document.body.dataset.demo &&
+        await page.evaluate(() => (document.querySelector("#demo-note")?.hidden ?? true) && !document.body.dataset.demo &&
                                   !document.querySelector("script[src='demo.js'], script[src='korvex-demo.js']") &&
-                                  !document.querySelector("#message-demo").textContent));
-  check("the page offers the demo",
-        (await text(page, "#demo-link")) === DEMO_TEXTS.en.link && (await page.$eval("#demo-link", (a) => a.getAttribute("href"))) === "?demo");
+                                  !document.querySelector("#message-demo")?.textContent));
+  const offersDemo = (page, selector) => page.evaluate((selector, link) => {
+    const a = document.querySelector(selector);
+    return !!a && a.textContent === link && a.getAttribute("href") === "?demo";
+  }, selector, DEMO_TEXTS.en.link);
+  check("the page offers the demo", await offersDemo(page, "#demo-link"));
   check("update button enabled", await page.$eval("#update", (b) => !b.disabled));
   {
     // As a screen reader finds the idle page: every control named, the bar
@@ -591,7 +596,9 @@ try {
     await pressUpdateWith(page, file);
     await page.waitForSelector("dialog#message[open]", {timeout: 30000});
     const fit = await boxFits(page);
-    await answerBox(page, "ok", 1000);
+    // By the keyboard: a mouse cannot reach an OK off the screen.
+    await page.keyboard.press("Enter");
+    await page.waitForFunction(() => !document.querySelector("dialog#message").open, {timeout: 10000});
     fs.unlinkSync(file);
     check("320 px, a 240-character file name: the box and its OK fit the window", fit.fits, JSON.stringify(fit));
     await page.setViewport({width: 720, height: 640});
@@ -751,13 +758,11 @@ try {
     check("without WebHID: names what works", /Chrome, Edge or another Chromium-based browser on a computer/.test(panel.text), panel.text);
     check("without WebHID: a relative link to the desktop downloads", panel.href === "downloads.html", panel.href);
     check("without WebHID: no dead update window",
-          await plain.$eval("#window", (e) => e.hidden && e.getBoundingClientRect().height === 0));
+          await plain.$eval("section.window", (e) => e.hidden && e.getBoundingClientRect().height === 0));
     const nodes = await axNodes(plain);
     check("without WebHID: a screen reader meets no update window",
           !axFind(nodes, "button", "USB_Update") && !axFind(nodes, "progressbar") && !axFind(nodes, "heading", TITLE));
-    check("without WebHID: the demo is offered",
-          (await text(plain, "#no-webhid-demo")) === DEMO_TEXTS.en.link &&
-          (await plain.$eval("#no-webhid-demo", (a) => a.getAttribute("href"))) === "?demo");
+    check("without WebHID: the demo is offered", await offersDemo(plain, "#no-webhid-demo"));
     const violations = await axeViolations(plain);
     check("axe-core: no violation on the page without WebHID", violations.length === 0, violations.join("; "));
     const [response] = await Promise.all([plain.waitForNavigation({timeout: START_WAIT_MS}), plain.click("#no-webhid-link")]);
@@ -775,9 +780,7 @@ try {
   }
   {
     // The demo runs without WebHID too.
-    await plain.goto(origin + "/", {timeout: START_WAIT_MS});
-    await plain.waitForSelector("body[data-state=unsupported]", {timeout: START_WAIT_MS}).catch(() => {});
-    await Promise.all([plain.waitForNavigation({timeout: START_WAIT_MS}), plain.click("#no-webhid-demo")]);
+    await plain.goto(origin + "/?demo", {timeout: START_WAIT_MS});
     await plain.waitForSelector("body[data-state=ready], body[data-state=fault]", {timeout: START_WAIT_MS}).catch(() => {});
     check("without WebHID: the demo starts with its emulated controller",
           await waitTitle(plain, `${TITLE} (Device: v1.9)`) === `${TITLE} (Device: v1.9)`, await title(plain));
