@@ -151,7 +151,7 @@ void CUpdateDlg::OnBnClickedUsbUpdate() {
 
   const std::string traced =
       OutputOverInput({{"--trace", "the trace", m_traceFile}}, {{"the firmware image", *chosen}},
-                      OutputState::BeingWritten);
+                      OutputState::BeingWritten, IsolatedText);
   if (!traced.empty()) {
     m_lastCommand = UpdateCommandOutcome::ImageNotOpened;
     MessageBox(traced, LoadLangText(kTextTitle), MB_OK);
