@@ -25,7 +25,9 @@ cmake --build "$build_dir" --target korvex-site ${WEB_TARGETS:-} -j "${JOBS:-$(n
 
 site="$build_dir/site"
 total=0
-for f in "$site"/*; do
+bytes=0
+for f in $(find "$site" -type f | sort); do
   total=$((total + $(gzip -9c "$f" | wc -c)))
+  bytes=$((bytes + $(wc -c <"$f")))
 done
-echo "build-web.sh: site in $site, $(du -cb "$site"/* | tail -1 | cut -f1) bytes, $total bytes gzip -9"
+echo "build-web.sh: site in $site, $bytes bytes, $total bytes gzip -9"

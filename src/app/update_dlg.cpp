@@ -162,7 +162,7 @@ void CUpdateDlg::OnBnClickedUsbUpdate() {
 
   const std::string traced =
       OutputOverInput({{"--trace", "the trace", m_traceFile}}, {{"the firmware image", *chosen}},
-                      OutputState::BeingWritten);
+                      OutputState::BeingWritten, IsolatedText);
   if (!traced.empty()) {
     m_lastCommand = UpdateCommandOutcome::ImageNotOpened;
     MessageBox(traced, LoadLangText(kTextTitle), MB_OK);
@@ -180,7 +180,7 @@ void CUpdateDlg::OnBnClickedUsbUpdate() {
   WriteLogText(kLogOpeningFile);
   if (!opened) {
     m_lastCommand = UpdateCommandOutcome::ImageNotOpened;
-    MessageBox(ImageNotOpenedMessage(InertText(*chosen), m_lastImageError),
+    MessageBox(ImageNotOpenedMessage(IsolatedText(*chosen), m_lastImageError),
                LoadLangText(kTextTitle), MB_OK);
     return;
   }

@@ -72,3 +72,7 @@ std::string InertText(std::string_view text) {
   }
   return shown;
 }
+
+std::string IsolatedText(std::string_view text) {
+  return "\u2068" + InertText(text) + "\u2069";
+}

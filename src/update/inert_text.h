@@ -12,3 +12,10 @@
 // the cursor, retitle a terminal, hide what follows or turn text around; every other character,
 // Chinese and the backslashes of Windows paths included, stays as it is.
 std::string InertText(std::string_view text);
+
+// InertText between the isolates U+2068 and U+2069, for a name put into a
+// window's message: a name written right to left, or ending in digits,
+// keeps its own direction and cannot reorder the words around it. Windows,
+// Qt and browsers honour the isolates; most terminals draw them as they
+// are, so terminal output takes InertText alone.
+std::string IsolatedText(std::string_view text);

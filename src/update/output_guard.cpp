@@ -35,24 +35,30 @@ bool SameOutput(const std::string& a, const std::string& b) {
   return HostSameFile(a, b) || NameToBe(a) == NameToBe(b);
 }
 
-std::string Named(const OutputFile& output) {
-  if (output.option.empty()) return output.what + " " + output.path;
-  return "'" + output.option + " " + output.path + "'";
+std::string Shown(const std::string& path, ShownName shown) {
+  return shown != nullptr ? shown(path) : path;
+}
+
+std::string Named(const OutputFile& output, ShownName shown) {
+  if (output.option.empty()) return output.what + " " + Shown(output.path, shown);
+  return "'" + output.option + " " + Shown(output.path, shown) + "'";
 }
 
 }  // namespace
 
 std::string OutputOverInput(const std::vector<OutputFile>& outputs,
-                            const std::vector<InputFile>& inputs, OutputState state) {
+                            const std::vector<InputFile>& inputs, OutputState state,
+                            ShownName shown) {
   for (size_t later = 0; later < outputs.size(); ++later) {
     const OutputFile& output = outputs[later];
     if (output.path.empty() || output.option.empty()) continue;
     for (size_t earlier = 0; earlier < later; ++earlier) {
       const OutputFile& other = outputs[earlier];
       if (other.path.empty() || !SameOutput(output.path, other.path)) continue;
-      return Named(output) + " is the same file as " + Named(other) + ": " + output.what + " and " +
-             other.what + " would write over each other. Nothing was written; give '" +
-             output.option + "' a file of its own.";
+      return Named(output, shown) + " is the same file as " + Named(other, shown) + ": " +
+             output.what + " and " + other.what +
+             " would write over each other. Nothing was written; give '" + output.option +
+             "' a file of its own.";
     }
   }
   for (const OutputFile& output : outputs) {
@@ -60,8 +66,8 @@ std::string OutputOverInput(const std::vector<OutputFile>& outputs,
     if (output.path.empty() || output.option.empty()) continue;
     for (const InputFile& input : inputs) {
       if (input.path.empty() || !HostSameFile(output.path, input.path)) continue;
-      const std::string clash = "'" + output.option + " " + output.path + "' is the same file as " +
-                                input.what + " " + input.path + ": ";
+      const std::string clash = Named(output, shown) + " is the same file as " + input.what + " " +
+                                Shown(input.path, shown) + ": ";
       if (state == OutputState::BeingWritten) {
         return clash + output.what + " is being written there, so it holds nothing else. Choose " +
                input.what + " itself; next time give '" + output.option + "' a file of its own.";

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 #include <vector>
 
 // A file the run writes (the log, the trace, the records), as the user
@@ -24,6 +25,10 @@ struct InputFile {
 // a file is chosen.
 enum class OutputState { NotOpened, BeingWritten };
 
+// How the files' names are put into the text: as they are (null), or, for
+// a window, IsolatedText.
+using ShownName = std::string (*)(std::string_view);
+
 // Why the first output that is the same file as an earlier output (by
 // identity, or by the name it will have), or as an input (by the files'
 // identity, not their names), is refused; empty when none is. An output
@@ -31,4 +36,4 @@ enum class OutputState { NotOpened, BeingWritten };
 // the later ones.
 std::string OutputOverInput(const std::vector<OutputFile>& outputs,
                             const std::vector<InputFile>& inputs,
-                            OutputState state = OutputState::NotOpened);
+                            OutputState state = OutputState::NotOpened, ShownName shown = nullptr);

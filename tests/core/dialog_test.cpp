@@ -305,7 +305,8 @@ TEST_F(Dialog, ImageThatIsNotARegularFileIsRefusedAtOnce) {
     EXPECT_EQ(dlg->LastCommandOutcome(), UpdateCommandOutcome::ImageNotOpened);
     const std::vector<std::string> boxes = view.MessageTexts();
     ASSERT_EQ(boxes.size(), 1u);
-    EXPECT_NE(boxes[0].find("Cannot open " + row.path + ": " + row.reason), std::string::npos)
+    EXPECT_NE(boxes[0].find("Cannot open \u2068" + row.path + "\u2069: " + row.reason),
+              std::string::npos)
         << boxes[0];
     EXPECT_EQ(LogBytes(), LogFileBytes({"打开文件\r\n"}));
   }
@@ -379,8 +380,10 @@ TEST_F(Dialog, ChosenImageIsNeverWrittenOverByTheLogOrTheTrace) {
   EXPECT_EQ(dlg->LastCommandOutcome(), UpdateCommandOutcome::ImageNotOpened);
   const std::vector<std::string> boxes = view.MessageTexts();
   ASSERT_EQ(boxes.size(), 1u);
-  EXPECT_NE(boxes[0].find("'--trace " + trace + "' is the same file as the firmware image " +
-                          TempPath("./wire.jsonl")),
+  // Both names come from outside: each isolated from the words around it.
+  EXPECT_NE(boxes[0].find("'--trace \u2068" + trace +
+                          "\u2069' is the same file as the firmware image \u2068" +
+                          TempPath("./wire.jsonl") + "\u2069"),
             std::string::npos)
       << boxes[0];
   UnsetEnv(kStateVariable);

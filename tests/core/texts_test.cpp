@@ -185,3 +185,16 @@ TEST(Texts, OutsideTextIsShownInert) {
   };
   for (const auto& [outside, shown] : cases) EXPECT_EQ(InertText(outside), shown) << outside;
 }
+
+// A name put into a window's message is isolated from the words around it,
+// and nothing inside it can end the isolate early or override it.
+TEST(Texts, NameInAWindowsMessageIsIsolated) {
+  const std::pair<std::string, std::string> cases[] = {
+      {"/x.dat", "\u2068/x.dat\u2069"},
+      {"/\u05e7\u05d5\u05d1\u05e5 2.dat", "\u2068/\u05e7\u05d5\u05d1\u05e5 2.dat\u2069"},
+      {"/\u202egnp.dat", "\u2068/\\xE2\\x80\\xAEgnp.dat\u2069"},
+      {"/a\u2069: done", "\u2068/a\\xE2\\x81\\xA9: done\u2069"},
+      {"", "\u2068\u2069"},
+  };
+  for (const auto& [outside, shown] : cases) EXPECT_EQ(IsolatedText(outside), shown) << outside;
+}

@@ -327,7 +327,8 @@ TEST_F(QtDialogWindow, FifoAsImageIsRefusedWithoutFreezingTheWindow) {
   }
   ASSERT_TRUE(WaitIdle());
   ASSERT_EQ(boxes.size(), 1u);
-  EXPECT_NE(boxes[0].find("Cannot open " + fifo.Path() + ": it is not a regular file but a FIFO"),
+  EXPECT_NE(boxes[0].find("Cannot open \u2068" + fifo.Path() +
+                          "\u2069: it is not a regular file but a FIFO"),
             std::string::npos)
       << boxes[0];
   EXPECT_TRUE(controller->Requests().empty());

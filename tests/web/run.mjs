@@ -319,14 +319,24 @@ const focusedId = (page) => page.evaluate(() => document.activeElement && docume
 // A whole update from the keyboard alone: Tab to USB_Update, Enter, the
 // file, Enter on the confirmation's OK, Enter on the result's. Returns what
 // went wrong, or "".
+// In the demo (file null), Enter takes the first sample image in the
+// demo's chooser.
 async function keyboardUpdate(page, file) {
   await page.evaluate(() => document.activeElement && document.activeElement.blur());
   for (let tabs = 0; tabs < 10 && (await focusedId(page)) !== "update"; ++tabs) {
     await page.keyboard.press("Tab");
   }
   if ((await focusedId(page)) !== "update") return "Tab never reached USB_Update";
-  const [chooser] = await Promise.all([page.waitForFileChooser({timeout: 10000}), page.keyboard.press("Enter")]);
-  await chooser.accept([file]);
+  if (file) {
+    const [chooser] = await Promise.all([page.waitForFileChooser({timeout: 10000}), page.keyboard.press("Enter")]);
+    await chooser.accept([file]);
+  } else {
+    await page.keyboard.press("Enter");
+    await page.waitForSelector("dialog#demo-files[open]", {timeout: 10000});
+    const focused = await page.evaluate(() => document.activeElement && document.activeElement.value);
+    if (focused !== "sample:0") return `the demo's chooser opened with ${focused} focused, not the first sample`;
+    await page.keyboard.press("Enter");
+  }
   const boxWith = (pattern) => page.waitForFunction((p) => {
     const dialog = document.querySelector("dialog#message");
     return dialog.open && new RegExp(p).test(dialog.querySelector("#message-text").textContent);
@@ -340,6 +350,65 @@ async function keyboardUpdate(page, file) {
   const back = await page.waitForFunction(() => document.activeElement && document.activeElement.id === "update",
                                           {timeout: 10000}).then(() => true, () => false);
   return back ? "" : `the focus is on #${await focusedId(page)}, not back on USB_Update`;
+}
+
+// The language a screen reader speaks an element's text in.
+const spokenIn = (page, selector) => page.$eval(selector, (e) => e.closest("[lang]").lang);
+
+// Whether the open box fits the window: its edges and its OK inside,
+// nothing to scroll sideways.
+const boxFits = (page) => page.evaluate(() => {
+  const inside = (r) => r.left >= 0 && r.right <= window.innerWidth;
+  const box = document.querySelector("dialog#message").getBoundingClientRect();
+  const ok = document.querySelector("#message-ok").getBoundingClientRect();
+  return {fits: inside(box) && inside(ok) && document.documentElement.scrollWidth <= window.innerWidth,
+          box: `${Math.round(box.left)}..${Math.round(box.right)} px`, ok: `${Math.round(ok.left)}..${Math.round(ok.right)} px`};
+});
+
+// The demo (?demo) as a visitor goes through it: the emulated controller
+// of the page, the demo's chooser (a sample image, or with file the
+// visitor's own), the confirmation, the progress, the result. The texts of
+// the language the page speaks (DEMO_TEXTS). Screenshots when asked.
+const DEMO_TEXTS = {
+  "en": {note: "No controller is touched", tag: "Demo \u2014 no controller is touched", tab: "Demo \u2014 ",
+         link: "Try it with an emulated controller"},
+  "zh-CN": {note: "不会访问任何控制器", tag: "演示——不会访问任何控制器", tab: "演示——", link: "用模拟控制器试一试"},
+};
+async function openDemo(page) {
+  await page.goto(origin + "/?demo", {timeout: START_WAIT_MS});
+  await page.waitForSelector("body[data-state=ready], body[data-state=fault]", {timeout: START_WAIT_MS});
+  return waitTitle(page, `${TITLE} (Device: v1.9)`);
+}
+async function demoUpdate(page, language, {file = null, shots = ""} = {}) {
+  const said = DEMO_TEXTS[language];
+  const problems = [];
+  const expect = (ok, what) => { if (!ok) problems.push(what); };
+  if (shots) await screenshot(page, `${shots}-idle`);
+  await page.click("#update");
+  await page.waitForSelector("dialog#demo-files[open]", {timeout: 10000});
+  if (file) {
+    const [chooser] = await Promise.all([page.waitForFileChooser({timeout: 10000}),
+                                         page.click("#demo-files button[value=own]")]);
+    await chooser.accept([file]);
+  } else {
+    await page.click("#demo-files button[value='sample:0']");
+  }
+  await page.waitForSelector("dialog#message[open]", {timeout: 30000});
+  expect(await page.$eval("#message-demo", (e) => !e.hidden && e.textContent) === said.tag, "the confirmation does not say it is the demo");
+  const confirm = await answerBox(page, "ok", 1000);
+  const started = Date.now();
+  expect(/^firmware V1\.6$/.test(confirm.text), `confirmation "${confirm.text}"`);
+  if (shots) await screenshotUpdating(page, `${shots}-updating`);
+  await page.waitForSelector("dialog#message[open]", {timeout: 180000});
+  expect(await page.$eval("#message-demo", (e) => !e.hidden), "the result's box does not say it is the demo");
+  console.log(`     demo: the update took ${((Date.now() - started) / 1000).toFixed(1)} s (${file ? "own file" : "sample image"})`);
+  const end = await answerBox(page, "ok", 1000);
+  expect(end.text === "Updated successful!", `result "${end.text}"`);
+  await page.waitForFunction(() => !document.querySelector("#success").hidden, {timeout: 5000}).catch(() => {});
+  expect(await visible(page, "#success"), "no success label");
+  expect(await visible(page, "#demo-note") && (await text(page, "#demo-note")).includes(said.note), "the page does not say it is the demo");
+  if (shots) await screenshot(page, `${shots}-done`);
+  return problems.join("; ");
 }
 
 async function flashCount() {
@@ -380,8 +449,16 @@ try {
   // A whole update.
   check("title with the two-number version", await waitTitle(page, `${TITLE} (Device: v1.9)`) === `${TITLE} (Device: v1.9)`, await title(page));
   check("English instructions", (await text(page, "#hint")).startsWith("1. While the controller is off"));
+  check("the page of a real controller is no demo",
+        await page.evaluate(() => (document.querySelector("#demo-note")?.hidden ?? true) && !document.body.dataset.demo &&
+                                  !document.querySelector("script[src='demo.js'], script[src='korvex-demo.js']") &&
+                                  !document.querySelector("#message-demo")?.textContent));
+  const offersDemo = (page, selector) => page.evaluate((selector, link) => {
+    const a = document.querySelector(selector);
+    return !!a && a.textContent === link && a.getAttribute("href") === "?demo";
+  }, selector, DEMO_TEXTS.en.link);
+  check("the page offers the demo", await offersDemo(page, "#demo-link"));
   check("update button enabled", await page.$eval("#update", (b) => !b.disabled));
-  await screenshot(page, "en-idle");
   {
     // As a screen reader finds the idle page: every control named, the bar
     // a progressbar with its value, no hidden success label.
@@ -433,14 +510,12 @@ try {
   }
   check("confirmation asks OK/Cancel", confirm.cancel === "Cancel" && confirm.ok === "OK", JSON.stringify(confirm));
   const started = Date.now();
-  await screenshotUpdating(page, "en-updating");
   const end = await answerBox(page, "ok", 180000);
   console.log(`     the update took ${((Date.now() - started) / 1000).toFixed(1)} s in the page`);
   check("whole update ends in \"Updated successful!\"", end.text === "Updated successful!", end.text);
   // The label comes after the box is answered, from the core's thread.
   await page.waitForFunction(() => !document.querySelector("#success").hidden, {timeout: 5000}).catch(() => {});
   check("success label shown", await visible(page, "#success") && (await text(page, "#success")) === "Updated successful!");
-  await screenshot(page, "en-done");
   const progress = await page.evaluate(() => [window.highestProgress, document.querySelector("#progress").value]);
   check("progress went to 100, then back to 0", progress[0] === 100 && progress[1] === 0, String(progress));
   {
@@ -522,7 +597,10 @@ try {
   await waitTitle(page, `${TITLE} (Device: v1.9)`);
   const before = await flashCount();
   await pressUpdateWith(page, wrongTag);
+  await page.waitForSelector("dialog#message[open]", {timeout: 30000});
+  const refusedIn = await spokenIn(page, "#message-text");
   const refused = await answerBox(page, "ok", 30000);
+  check("\"文件不匹配\" on the English page is spoken as Chinese", refusedIn === "zh-CN", refusedIn);
   check("wrong tag refused with \"文件不匹配\"", refused.text === "文件不匹配", refused.text);
   await new Promise((r) => setTimeout(r, 500));
   check("wrong tag: nothing sent", (await flashCount()) === before);
@@ -541,7 +619,7 @@ try {
     const box = await answerBox(page, "ok", 30000).catch(() => ({text: "(no box within 30 s)"}));
     fs.unlinkSync(file);
     check(`${name} (${size} bytes) refused with the desktop program's message`,
-          box.text === `Cannot open /${name}: it is larger than 16 MiB, far larger than any firmware image. Choose another file.`,
+          box.text === `Cannot open \u2068/${name}\u2069: it is larger than 16 MiB, far larger than any firmware image. Choose another file.`,
           box.text);
     const reads = await page.evaluate(() => window.fileReads);
     check(`${name}: not read`, reads === 0, `${reads} reads`);
@@ -550,6 +628,36 @@ try {
     await new Promise((r) => setTimeout(r, 500));
     check(`${name}: nothing sent`, (await flashCount()) === sent);
     check(`${name}: the page goes on`, await pageGoesOn(page));
+  }
+  {
+    // A narrow window (320 px: 1280 px at 400 %) and a 240-character file
+    // name: the page and the box fit, OK is on the screen.
+    await page.setViewport({width: 320, height: 640});
+    const scrolls = await page.evaluate(() => document.documentElement.scrollWidth);
+    check("320 px: the page needs no sideways scrolling", scrolls <= 320, `${scrolls} px wide`);
+    const file = sizedFile("k".repeat(236) + ".dat", MIB16 + 1);
+    await pressUpdateWith(page, file);
+    await page.waitForSelector("dialog#message[open]", {timeout: 30000});
+    const fit = await boxFits(page);
+    // By the keyboard: a mouse cannot reach an OK off the screen.
+    await page.keyboard.press("Enter");
+    await page.waitForFunction(() => !document.querySelector("dialog#message").open, {timeout: 10000});
+    fs.unlinkSync(file);
+    check("320 px, a 240-character file name: the box and its OK fit the window", fit.fits, JSON.stringify(fit));
+    await page.setViewport({width: 720, height: 640});
+    check("320 px: the page goes on", await pageGoesOn(page));
+  }
+  // Names from outside are isolated from the message around them: one with
+  // a right-to-left override (made inert too), one written right to left.
+  for (const [name, shown] of [["\u202Etad.exe", "\\xE2\\x80\\xAEtad.exe"], ["\u05e7\u05d5\u05d1\u05e5 2.dat", "\u05e7\u05d5\u05d1\u05e5 2.dat"]]) {
+    const file = sizedFile(name, MIB16 + 1);
+    await pressUpdateWith(page, file);
+    const box = await answerBox(page, "ok", 30000).catch(() => ({text: "(no box within 30 s)"}));
+    fs.unlinkSync(file);
+    check(`the name ${JSON.stringify(name)} is isolated in the message`,
+          box.text === `Cannot open \u2068/${shown}\u2069: it is larger than 16 MiB, far larger than any firmware image. Choose another file.`,
+          JSON.stringify(box.text));
+    check(`the name ${JSON.stringify(name)}: the page goes on`, await pageGoesOn(page));
   }
   {
     // The bound itself is allowed: this one is the sample image and zeros.
@@ -572,7 +680,7 @@ try {
     const box = await answerBox(page, "ok", 30000).catch(() => ({text: "(no box within 30 s)"}));
     await page.evaluate(() => { Blob.prototype.arrayBuffer = window.realArrayBuffer; });
     check("unreadable file: the browser's reason shown",
-          box.text === `Cannot open /${path.basename(imagePath)}: the browser could not read it (NotReadableError). Choose another file.`,
+          box.text === `Cannot open \u2068/${path.basename(imagePath)}\u2069: the browser could not read it (NotReadableError). Choose another file.`,
           box.text);
     check("unreadable file: nothing sent", (await flashCount()) === sent);
     check("unreadable file: the page goes on", await pageGoesOn(page));
@@ -692,6 +800,12 @@ try {
     const panel = await plain.$eval("#no-webhid", (e) => ({text: e.textContent, href: e.querySelector("a").getAttribute("href")}));
     check("without WebHID: names what works", /Chrome, Edge or another Chromium-based browser on a computer/.test(panel.text), panel.text);
     check("without WebHID: a relative link to the desktop downloads", panel.href === "downloads.html", panel.href);
+    check("without WebHID: no dead update window",
+          await plain.$eval("section.window", (e) => e.hidden && e.getBoundingClientRect().height === 0));
+    const nodes = await axNodes(plain);
+    check("without WebHID: a screen reader meets no update window",
+          !axFind(nodes, "button", "USB_Update") && !axFind(nodes, "progressbar") && !axFind(nodes, "heading", TITLE));
+    check("without WebHID: the demo is offered", await offersDemo(plain, "#no-webhid-demo"));
     const violations = await axeViolations(plain);
     check("axe-core: no violation on the page without WebHID", violations.length === 0, violations.join("; "));
     const [response] = await Promise.all([plain.waitForNavigation({timeout: START_WAIT_MS}), plain.click("#no-webhid-link")]);
@@ -707,7 +821,40 @@ try {
     const onDownloads = await axeViolations(plain);
     check("axe-core: no violation on the downloads page", onDownloads.length === 0, onDownloads.join("; "));
   }
+  {
+    // The demo runs without WebHID too.
+    await plain.goto(origin + "/?demo", {timeout: START_WAIT_MS});
+    await plain.waitForSelector("body[data-state=ready], body[data-state=fault]", {timeout: START_WAIT_MS}).catch(() => {});
+    check("without WebHID: the demo starts with its emulated controller",
+          await waitTitle(plain, `${TITLE} (Device: v1.9)`) === `${TITLE} (Device: v1.9)`, await title(plain));
+  }
   await plain.close();
+  // Firefox and Safari have no WebHID on any address, so HTTPS would not
+  // help them; a Chromium browser lacks it only on an insecure address,
+  // where HTTPS or localhost does.
+  {
+    const FIREFOX = "Mozilla/5.0 (X11; Linux x86_64; rv:128.0) Gecko/20100101 Firefox/128.0";
+    const SAFARI = "Mozilla/5.0 (Macintosh; Intel Mac OS X 14_5) AppleWebKit/605.1.15 (KHTML, like Gecko) Version/17.5 Safari/605.1.15";
+    const cases = [["Firefox over HTTPS", FIREFOX, true, false], ["Firefox over plain HTTP", FIREFOX, false, false],
+                   ["Safari over plain HTTP", SAFARI, false, false], ["Chromium over plain HTTP", null, false, true]];
+    for (const [name, agent, secure, addressIsTheProblem] of cases) {
+      const other = await session.browser.newPage();
+      if (agent) await other.setUserAgent(agent);
+      await other.evaluateOnNewDocument((secure) => {
+        delete Navigator.prototype.hid;
+        Object.defineProperty(window, "isSecureContext", {get: () => secure});
+      }, secure);
+      await other.goto(origin + "/", {timeout: START_WAIT_MS});
+      await other.waitForSelector("body[data-state=unsupported]", {timeout: START_WAIT_MS}).catch(() => {});
+      const said = await text(other, "#no-webhid-text");
+      check(addressIsTheProblem ? `${name}: told to open the page over HTTPS or from localhost`
+                                : `${name}: told to use another browser, not HTTPS`,
+            addressIsTheProblem ? /HTTPS/.test(said) && /localhost/.test(said)
+                                : !/HTTPS/.test(said) && said.includes("Chrome, Edge or another Chromium-based browser"),
+            said);
+      await other.close();
+    }
+  }
 
   // Offline after the first visit: the service worker's copy starts the
   // page and updates the controller with no request reaching the server.
@@ -728,8 +875,9 @@ try {
       return names.sort();
     });
     check("offline: the copy holds the site's own files and nothing else",
-          JSON.stringify(cached) === JSON.stringify(["/app.js", "/downloads.html", "/icon-256.png", "/index.html",
-                                                     "/korvex.js", "/korvex.wasm", "/manifest.webmanifest", "/style.css"]),
+          JSON.stringify(cached) === JSON.stringify(["/app.js", "/demo.js", "/downloads.html", "/icon-256.png", "/index.html",
+                                                     "/korvex-demo.js", "/korvex-demo.wasm", "/korvex.js", "/korvex.wasm",
+                                                     "/manifest.webmanifest", "/style.css"]),
           JSON.stringify(cached));
     await host("plug 3025");
     await page.setOfflineMode(true);
@@ -763,6 +911,57 @@ try {
     const violations = await page.evaluate(() => window.cspViolations);
     check("Content-Security-Policy: nothing the page needs is refused", violations.length === 0, violations.join("; "));
   }
+  {
+    // The demo, with a real controller (v12) plugged in beside it: that
+    // one is never touched, nor is WebHID asked for anything.
+    await host("plug 3025-single");
+    await openPage(page);
+    await waitTitle(page, `${TITLE} (Device: v12)`);
+    const realWrites = await flashCount();
+    await page.evaluateOnNewDocument(() => {
+      window.hidCalls = [];
+      if (!navigator.hid) return;
+      const count = (prototype, name) => {
+        const real = prototype[name];
+        prototype[name] = function (...args) {
+          window.hidCalls.push(name);
+          return real.apply(this, args);
+        };
+      };
+      for (const name of ["getDevices", "requestDevice"]) count(HID.prototype, name);
+      for (const name of ["open", "sendReport"]) count(HIDDevice.prototype, name);
+    });
+    const demoStart = Date.now();
+    const demoTitle = await openDemo(page);
+    console.log(`     demo: load to ready with the emulated controller identified ${Date.now() - demoStart} ms`);
+    check("demo: the emulated controller, not the one plugged in",
+          demoTitle === `${TITLE} (Device: v1.9)`, await title(page));
+    check("demo: the page says so from the start",
+          await visible(page, "#demo-note") && (await text(page, "#demo-note")).includes(DEMO_TEXTS.en.note));
+    check("demo: the tab's title says so", (await page.title()).startsWith(DEMO_TEXTS.en.tab), await page.title());
+    check("demo: no chooser of real controllers", await page.$eval("#connect", (b) => b.hidden));
+    const sample = await demoUpdate(page, "en", {shots: "en"});
+    check("demo: a whole update with a sample image of the site", sample === "", sample);
+    const own = await demoUpdate(page, "en", {file: imagePath});
+    check("demo: a whole update with a file of one's own", own === "", own);
+    await openDemo(page);
+    const keys = await keyboardUpdate(page, null).catch((error) => error.message);
+    check("demo: a whole update from the keyboard alone", keys === "", keys);
+    await page.click("#update");
+    await page.waitForSelector("dialog#demo-files[open]", {timeout: 10000});
+    const violations = await axeViolations(page);
+    check("axe-core: no violation in the demo's chooser", violations.length === 0, violations.join("; "));
+    await page.keyboard.press("Escape");
+    check("demo: the chooser cancelled, the page goes on", await pageGoesOn(page));
+    const refused = await page.evaluate(() => window.cspViolations);
+    check("demo: the Content-Security-Policy refuses nothing it needs", refused.length === 0, refused.join("; "));
+    const calls = await page.evaluate(() => window.hidCalls);
+    check("demo: WebHID is never used", calls.length === 0, calls.join(", "));
+    check("demo: the real controller was never touched", (await flashCount()) === realWrites);
+    await openPage(page);
+    check("after the demo, the page shows the real controller again",
+          await waitTitle(page, `${TITLE} (Device: v12)`) === `${TITLE} (Device: v12)`, await title(page));
+  }
   await stopBrowser(session);
 
   // Chinese.
@@ -771,17 +970,22 @@ try {
   page = session.page;
   console.log(`Chromium started with --lang=zh-CN (try ${session.attempt})`);
   check("Chinese: navigator.language", await page.evaluate(() => navigator.language) === "zh-CN");
-  check("Chinese: title", await waitTitle(page, `${TITLE} (Device: v1.9)`) === `${TITLE} (Device: v1.9)`);
+  check("Chinese: title", await waitTitle(page, `${TITLE} (Device: v1.9)`) === `${TITLE} (Device: v1.9)`, await title(page));
   check("Chinese: instructions", (await text(page, "#hint")).startsWith("1.  手柄关机状态下按住 LB + RB"));
-  await screenshot(page, "zh-idle");
   await pressUpdateWith(page, imagePath);
+  await page.waitForSelector("dialog#message[open]", {timeout: 30000});
+  const confirmIn = await spokenIn(page, "#message-text");
   const confirmZh = await answerBox(page, "ok", 30000);
-  await screenshotUpdating(page, "zh-updating");
+  check("Chinese: \"firmware V1.6\" is spoken as English", confirmIn === "en", confirmIn);
   check("Chinese: confirmation buttons", confirmZh.ok === "确定" && confirmZh.cancel === "取消", JSON.stringify(confirmZh));
+  await page.waitForSelector("dialog#message[open]", {timeout: 180000});
+  const endIn = await spokenIn(page, "#message-text");
   const endZh = await answerBox(page, "ok", 180000);
+  check("Chinese: \"Updated successful!\" is spoken as English", endIn === "en", endIn);
   check("Chinese: update ends in \"Updated successful!\"", endZh.text === "Updated successful!", endZh.text);
   check("Chinese: success label", (await text(page, "#success")) === "更新成功！");
-  await screenshot(page, "zh-done");
+  check("Chinese: the success label and instructions are spoken as Chinese",
+        (await spokenIn(page, "#success")) === "zh-CN" && (await spokenIn(page, "#hint")) === "zh-CN");
   check("Chinese: flash equals the image", (await host(`flash-matches ${imagePath}`)) === "yes");
   {
     const nodes = await axNodes(page);
@@ -801,6 +1005,18 @@ try {
           JSON.stringify([...said].sort()) === JSON.stringify(["正在比较手柄中的固件与文件", "正在写入固件", "正在读回并校验固件",
                                                               "正在完成更新", "已完成 25%", "已完成 50%", "已完成 75%",
                                                               "已完成 100%"].sort()), JSON.stringify(said));
+  }
+  {
+    // The demo in Chinese: the whole update, and from the keyboard.
+    check("Chinese demo: the emulated controller", await openDemo(page) === `${TITLE} (Device: v1.9)`, await title(page));
+    check("Chinese demo: the tab's title says so", (await page.title()).startsWith(DEMO_TEXTS["zh-CN"].tab), await page.title());
+    const sample = await demoUpdate(page, "zh-CN", {shots: "zh"});
+    check("Chinese demo: a whole update with a sample image of the site", sample === "", sample);
+    await openDemo(page);
+    const keys = await keyboardUpdate(page, null).catch((error) => error.message);
+    check("Chinese demo: a whole update from the keyboard alone", keys === "", keys);
+    const violations = await axeViolations(page);
+    check("axe-core: no violation in the demo (Chinese)", violations.length === 0, violations.join("; "));
   }
   await stopBrowser(session);
   exitCode = failures.length === 0 ? 0 : 1;

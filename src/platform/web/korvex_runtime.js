@@ -151,6 +151,9 @@ Module.korvexHid = (() => {
     });
   }
 
+  // The browser's WebHID, or the demo's emulated controller in its place.
+  const hid = () => Module.korvexHidSource || navigator.hid;
+
   function changed(kind) {
     pendingEvents.push(kind);
     onEvent();
@@ -164,18 +167,18 @@ Module.korvexHid = (() => {
     // watching for changes; sink is called whenever events are pending.
     async start(sink) {
       onEvent = sink;
-      navigator.hid.addEventListener("connect", (event) => {
+      hid().addEventListener("connect", (event) => {
         if (add(event.device)) changed(ARRIVAL);
       });
-      navigator.hid.addEventListener("disconnect", (event) => {
+      hid().addEventListener("disconnect", (event) => {
         if (remove(event.device)) changed(REMOVAL);
       });
-      for (const device of await navigator.hid.getDevices()) add(device);
+      for (const device of await hid().getDevices()) add(device);
     },
     // The browser's chooser; must run from a click. Resolves to the number
     // of controllers chosen (some may be known already).
     async request() {
-      const chosen = await navigator.hid.requestDevice({filters: FILTERS});
+      const chosen = await hid().requestDevice({filters: FILTERS});
       for (const device of chosen) {
         if (add(device)) changed(ARRIVAL);
       }

@@ -17,8 +17,9 @@
     noWebHidTitle: "这个浏览器不能访问 USB 控制器",
     noWebHidText: "本页需要 WebHID：Firefox、Safari 以及手机和平板上的浏览器都没有它。请在电脑（Windows、macOS、Linux 或 ChromeOS）上用 Chrome、Edge 或其他 Chromium 浏览器打开本页，或者使用桌面程序 korvex-update（Linux 和 Windows）。",
     noWebHidLink: "下载桌面程序 korvex-update",
+    demoLink: "用模拟控制器试一试",
     siteUpdate: "本页的新版本已就绪：重新加载本页即可使用。",
-    insecure: "WebHID 只在 HTTPS 或 127.0.0.1 上可用。请通过 HTTPS 或本机的 127.0.0.1 打开本页。",
+    insecure: "WebHID 只在通过 HTTPS 或从本机（localhost 或 127.0.0.1）打开的网页上可用，而本页的地址两者都不是。请通过 HTTPS 打开本页，或者在提供本页的电脑上通过 http://localhost/ 打开。",
     fault: "程序意外停止，请重新加载本页：",
   } : {
     intro: "Open this page in Chrome, Edge or another Chromium-based browser. Plug the controller in (in its update mode), press \u201cConnect a controller\u201d and pick it in the browser\u2019s list (once per controller).",
@@ -30,18 +31,35 @@
     noWebHidTitle: "This browser cannot reach USB controllers",
     noWebHidText: "This page needs WebHID, which Firefox, Safari and the browsers of phones and tablets do not have. Open it in Chrome, Edge or another Chromium-based browser on a computer (Windows, macOS, Linux or ChromeOS), or use the desktop program korvex-update (Linux and Windows).",
     noWebHidLink: "Download the desktop program korvex-update",
+    demoLink: "Try it with an emulated controller",
     siteUpdate: "A new version of this page is ready: reload the page to use it.",
-    insecure: "WebHID works only on HTTPS pages or on 127.0.0.1. Open this page over HTTPS, or from 127.0.0.1 on this computer.",
+    insecure: "WebHID works only on pages opened over HTTPS or from this computer itself (localhost or 127.0.0.1), and this page\u2019s address is neither. Open it over HTTPS, or as http://localhost/ on the computer that serves it.",
     fault: "The program stopped unexpectedly; reload the page: ",
   };
-  document.documentElement.lang = chinese ? "zh-CN" : "en";
+  const pageLanguage = chinese ? "zh-CN" : "en";
+  document.documentElement.lang = pageLanguage;
+  // Some of the core's texts are English in both languages ("firmware
+  // V1.6", "Updated successful!"), some Chinese in both ("文件不匹配"):
+  // a text wholly in the other language carries its lang, so that a screen
+  // reader speaks it in that language's voice. Mixed texts (Chinese with
+  // "USB", English with a Chinese file name) are the page's language.
+  const HAN = /[\u3400-\u9fff\uf900-\ufaff\u3000-\u303f\uff01-\uff5e]/;
+  const LATIN = /[A-Za-z]/;
+  function say(element, text) {
+    element.textContent = text;
+    const language = HAN.test(text) && !LATIN.test(text) ? "zh-CN"
+                   : LATIN.test(text) && !HAN.test(text) ? "en" : pageLanguage;
+    if (language === pageLanguage) element.removeAttribute("lang"); else element.lang = language;
+  }
+  const demoWanted = new URLSearchParams(location.search).has("demo");
   $("intro").textContent = T.intro;
+  $("demo-link").textContent = T.demoLink;
   $("connect").textContent = T.connect;
   $("log").textContent = T.log;
   $("message-ok").textContent = T.ok;
   $("message-cancel").textContent = T.cancel;
 
-  const status = (text) => { $("status").textContent = text; };
+  const status = (text) => say($("status"), text);
 
   // Installable and offline after the first visit: the manifest, and the
   // service worker that keeps the site's own files. A new version it
@@ -68,11 +86,18 @@
     }, (error) => console.warn("korvex: no offline copy: " + error));
   }
 
-  if (!("hid" in navigator)) {
+  // Without WebHID the window cannot work, and is not shown. A Chromium
+  // browser on a computer lacks it only on an insecure address; Firefox and
+  // Safari lack it anywhere, and HTTPS would not help them.
+  if (!("hid" in navigator) && !demoWanted) {
+    const agent = navigator.userAgent || "";
+    const chromium = /Chrom(e|ium)\//.test(agent) && !/Android|Mobile|CriOS/.test(agent);
     $("no-webhid-title").textContent = T.noWebHidTitle;
-    $("no-webhid-text").textContent = window.isSecureContext ? T.noWebHidText : T.insecure;
+    $("no-webhid-text").textContent = chromium && !window.isSecureContext ? T.insecure : T.noWebHidText;
     $("no-webhid-link").textContent = T.noWebHidLink;
+    $("no-webhid-demo").textContent = T.demoLink;
     $("no-webhid").hidden = false;
+    $("window").hidden = true;
     $("tools").hidden = true;
     document.body.dataset.state = "unsupported";
     keepOffline();
@@ -96,6 +121,15 @@
     $("progress").value = span > 0 ? Math.max(0, Math.min(100, (range.pos - range.min) * 100 / span)) : 0;
   }
   let chosenFile = null;
+  // The demo's hooks (demo.js), once loaded; never on a page without ?demo.
+  let demo = null;
+  const demoReady = demoWanted ? new Promise((resolve, reject) => {
+    const script = document.createElement("script");
+    script.src = "demo.js";
+    script.onload = () => window.korvexDemo.start(chinese).then(resolve, reject);
+    script.onerror = () => reject(new Error("demo.js did not load"));
+    document.body.append(script);
+  }) : Promise.resolve(null);
 
   // The keyboard goes back to USB_Update after a box, once it is enabled:
   // the result's box closes before the core enables the button again.
@@ -120,23 +154,23 @@
           break;
         case "name": element.setAttribute("aria-label", text); break;
         case "show": element.hidden = number === 0; break;
-        case "text": element.textContent = text; break;
+        case "text": say(element, text); break;
         case "min": range.min = number; drawProgress(); break;
         case "max": range.max = number; drawProgress(); break;
         case "pos": range.pos = number; drawProgress(); break;
       }
     },
     setTitle(title) {
-      document.title = title;
-      $("title").textContent = title;
+      document.title = (demo ? demo.titlePrefix : "") + title;
+      say($("title"), title);
     },
     // 1 (OK) or 2 (Cancel); Esc counts as Cancel. A question whose safe
     // answer is Cancel (cancelFirst) opens with Cancel focused, so that
     // Enter gives it.
     messageBox(text, caption, okCancel, {warning = false, cancelFirst = false} = {}) {
       const dialog = $("message");
-      $("message-caption").textContent = caption;
-      $("message-text").textContent = text;
+      say($("message-caption"), caption);
+      say($("message-text"), text);
       $("message-cancel").hidden = !okCancel;
       dialog.classList.toggle("warning", warning);
       dialog.returnValue = "";
@@ -154,6 +188,16 @@
     // takeChosenFile) only when the size is at most maxBytes: a file far
     // larger than any image is refused by its size, never copied.
     chooseFile(description, maxBytes) {
+      if (!demo) return view.chooseOwnFile(description, maxBytes);
+      // The demo's chooser: a sample image of the site, or the visitor's own.
+      return demo.choose(maxBytes).then((choice) => {
+        if (choice === "own") return view.chooseOwnFile(description, maxBytes);
+        if (!choice) return -1;
+        chosenFile = choice;
+        return choice.bytes ? choice.bytes.length : -2;
+      });
+    },
+    chooseOwnFile(description, maxBytes) {
       const input = $("file");
       input.title = description;
       input.value = "";
@@ -198,7 +242,7 @@
     announce(text) {
       const region = $("announce");
       const line = document.createElement("p");
-      line.textContent = text;
+      say(line, text);
       region.append(line);
       while (region.childElementCount > 3) region.firstElementChild.remove();
     },
@@ -248,7 +292,11 @@
           event.returnValue = "";
         }
       });
-      Module.korvexHid.start(deviceEvents).then(() => {
+      demoReady.then((hooks) => {
+        demo = hooks;
+        if (demo) Module.korvexHidSource = demo.hid;
+        return Module.korvexHid.start(deviceEvents);
+      }).then(() => {
         Module.korvexTasks.schedule("start", call("korvex_start"));
         return Module.korvexTasks.idle();
       }).then(() => {
