@@ -73,7 +73,9 @@ Module.korvexHid = (() => {
   // Resolves to true once this tab holds the controller's lock, false when
   // another tab holds it (this tab then waits for it).
   function claim(entry) {
-    if (!locksSupported()) return Promise.resolve(true);
+    // The demo's emulated controller lives in this tab alone: a lock of its
+    // name would keep a real controller of that name from another tab.
+    if (!locksSupported() || Module.korvexHidSource) return Promise.resolve(true);
     const name = lockName(entry.device);
     const lock = locks.get(name);
     if (lock) return lock.state === "trying" ? lock.tried : Promise.resolve(lock.state === "held");
