@@ -68,6 +68,14 @@ const char* const kCliUsage =
     "  --simulate-plug-every MS  with --simulate and station: each emulated\n"
     "                          controller is pulled out when its result is known\n"
     "                          and a fresh one plugged in MS milliseconds later\n"
+    "  --allow-unsigned        flash, station: write an image that is not signed\n"
+    "                          without asking, though trusted keys are installed\n"
+    "  --require-signature     flash, station: refuse every image that is not\n"
+    "                          signed by a trusted key (see docs/signing.md)\n"
+    "  --allow-older           station: also write an image older than the\n"
+    "                          controller's firmware (refused by default)\n"
+    "  --refuse-older          flash: refuse an image older than the controller's\n"
+    "                          firmware\n"
     "  --expect-sha256 HEX     flash: write only an image whose SHA-256 is HEX\n"
     "  --expect-confirmation TEXT  flash: with --yes, confirm only when the\n"
     "                          confirmation reads TEXT (\"firmware V1.6\"); flash\n"
@@ -82,7 +90,8 @@ const char* const kCliUsage =
     "  1  the update ran and failed; verify: a block differs or was not compared\n"
     "  2  usage error\n"
     "  3  no usable controller connected\n"
-    "  4  image could not be opened or does not match; records: a FILE could not\n"
+    "  4  image could not be opened or does not match, or its signature does not\n"
+    "     verify or is by a key that is not trusted; records: a FILE could not\n"
     "     be opened or read\n"
     "  5  cancelled by the user\n"
     "  130  flash interrupted (Ctrl-C, SIGTERM, SIGHUP): stopped between two\n"
@@ -194,6 +203,14 @@ std::optional<CliOptions> ParseCliOptions(const std::vector<std::string>& args,
       options.verbose = true;
     } else if (arg == "--all") {
       options.all = true;
+    } else if (arg == "--allow-unsigned") {
+      options.allowUnsigned = true;
+    } else if (arg == "--require-signature") {
+      options.requireSignature = true;
+    } else if (arg == "--allow-older") {
+      options.allowOlder = true;
+    } else if (arg == "--refuse-older") {
+      options.refuseOlder = true;
     } else if (Matches(arg, "--device")) {
       const auto value = OptionValue(args, i, "--device", "a device path", error);
       if (!value) return std::nullopt;
@@ -360,6 +377,23 @@ std::optional<CliOptions> ParseCliOptions(const std::vector<std::string>& args,
                   !options.trace.empty() || !options.expectSha256.empty() ||
                   !options.expectConfirmations.empty())) {
     *error = "'station' takes neither '--device', '--log', '--all', '--trace' nor '--expect-...'";
+    return std::nullopt;
+  }
+  const bool flash = options.command == CliOptions::Command::Flash;
+  if ((options.allowUnsigned || options.requireSignature) && !flash && !station) {
+    *error = "'--allow-unsigned' and '--require-signature' go with 'flash' and 'station'";
+    return std::nullopt;
+  }
+  if (options.allowUnsigned && options.requireSignature) {
+    *error = "'--allow-unsigned' and '--require-signature' contradict each other: choose one";
+    return std::nullopt;
+  }
+  if (options.allowOlder && !station) {
+    *error = "'--allow-older' goes with 'station'";
+    return std::nullopt;
+  }
+  if (options.refuseOlder && !flash) {
+    *error = "'--refuse-older' goes with 'flash'";
     return std::nullopt;
   }
   if (options.command != CliOptions::Command::Flash &&

@@ -188,6 +188,24 @@ bool HostIsInstalledProgram() {
   return false;
 }
 
+std::vector<std::string> HostFolderFiles(const std::string& folder) {
+  std::string prefix = Normalised(folder);
+  if (!prefix.empty() && prefix.back() != '/') prefix += '/';
+  std::vector<std::string> names;
+  for (const auto& [name, file] : Store()) {
+    if (name.compare(0, prefix.size(), prefix) == 0 &&
+        name.find('/', prefix.size()) == std::string::npos) {
+      names.push_back(name.substr(prefix.size()));
+    }
+  }
+  return names;
+}
+
+// The page puts the keys of its site's keys folder here.
+std::vector<std::string> HostTrustedKeyFolders() {
+  return {"/keys"};
+}
+
 HostPathKind HostPathKindAt(const std::string& path) {
   return Store().count(Normalised(path)) != 0 ? HostPathKind::Regular : HostPathKind::Missing;
 }
