@@ -142,6 +142,7 @@ int RunInspect(const CliOptions& options) {
     return kExitImageRefused;
   }
   const ImageFacts facts = ReadImageFacts(file);
+  const SignatureVerdict signature = CheckSignatureOf(file, options.file);
   const FirmwareHeaders& headers = facts.headers;
   // Controllers that report two version numbers take the two-section
   // layout; the third-section layout needs everything that one does, and
@@ -164,6 +165,7 @@ int RunInspect(const CliOptions& options) {
     line.Add("accepted", accepted);
     if (!accepted) line.Add("problem", problem);
     line.Add("third_section_layout", thirdPossible);
+    AddSignatureFields(line, signature);
     line.Add("sections", int64_t{present});
     for (int i = 0; i < present; ++i) {
       const std::string p = "section" + std::to_string(i + 1) + "_";
@@ -176,7 +178,7 @@ int RunInspect(const CliOptions& options) {
     return accepted ? kExitOk : kExitImageRefused;
   }
 
-  std::cout << options.file << ": " << facts.fileSize << " bytes\n";
+  std::cout << options.file << ": " << facts.fileSize << " bytes\n" << SignatureLine(signature);
   for (int i = 0; i < present; ++i) PrintHeader(std::cout, i + 1, headers[i]);
   if (accepted) {
     std::cout << "two-section layout (controllers that report a two-number version):\n";

@@ -49,7 +49,7 @@ bool Confirmed(const CliOptions& options, const std::vector<FleetUnit>& units) {
 // this controller: the same bytes and the same version.
 std::vector<std::string> ChildArguments(const CliOptions& options, const std::string& self,
                                         const std::string& image, const std::string& sha256,
-                                        const FleetUnit& unit) {
+                                        bool allowUnsigned, const FleetUnit& unit) {
   // Values joined to their options, so that none can read as an option.
   std::vector<std::string> args = {self,
                                    "--json",
@@ -67,6 +67,10 @@ std::vector<std::string> ChildArguments(const CliOptions& options, const std::st
     if (options.simulateFresh) args.push_back("--simulate-fresh");
   }
   if (options.verbose) args.push_back("--verbose");
+  // Each child checks the signature again over the bytes it writes; the
+  // user's answer to the unsigned question was given here, once.
+  if (allowUnsigned) args.push_back("--allow-unsigned");
+  if (options.requireSignature) args.push_back("--require-signature");
   if (!options.trace.empty()) args.push_back("--trace=" + PerDeviceFile(options.trace, unit.path));
   args.push_back("flash");
   args.push_back(image);
@@ -272,6 +276,9 @@ int RunFlashAll(const CliOptions& options) {
     std::cerr << Say("Nothing was written to any controller.", "未向任何手柄写入数据。") << "\n";
     return kExitImageRefused;
   }
+  bool allowUnsigned = options.allowUnsigned;
+  const int refused = CheckFleetSignature(options, snapshot.signature, &allowUnsigned);
+  if (refused != kExitOk) return refused;
   if (!Confirmed(options, units)) {
     std::cerr << Say("Cancelled: nothing was written.", "已取消：未写入任何数据。") << "\n";
     return kExitCancelled;
@@ -293,8 +300,8 @@ int RunFlashAll(const CliOptions& options) {
     std::string why;
     int code = kExitUpdateFailed;
     if (!unit.confirmation.empty() && !interrupted) {
-      running[i].child =
-          HostStartChild(ChildArguments(options, self, image, snapshot.sha256, unit), &why);
+      running[i].child = HostStartChild(
+          ChildArguments(options, self, image, snapshot.sha256, allowUnsigned, unit), &why);
       running[i].lastSign = std::chrono::steady_clock::now();
     } else if (!unit.confirmation.empty()) {
       why = Say("not started (interrupted)", "未启动（已中断）");

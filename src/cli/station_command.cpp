@@ -66,6 +66,9 @@ int RunStation(const CliOptions& options) {
               << notice << Say(". The records go to ", "。记录将写入 ") << records.Path()
               << Say(".", "。") << "\n";
   }
+  bool allowUnsigned = options.allowUnsigned;
+  const int refused = CheckFleetSignature(options, snapshot.signature, &allowUnsigned);
+  if (refused != kExitOk) return refused;
   if (!Confirmed(options, StationQuestion(confirmations))) {
     std::cerr << Say("Cancelled: nothing was written.", "已取消：未写入任何数据。") << "\n";
     return kExitCancelled;
@@ -78,6 +81,7 @@ int RunStation(const CliOptions& options) {
   StationSetup setup;
   setup.imageName = StationFileName(options.file);
   setup.imageSha256 = snapshot.sha256;
+  setup.signature = RecordedSignature(snapshot.signature);
   setup.maxParallel = options.maxParallel;
   setup.stationName = HostMachineName();
   setup.program = KORVEX_VERSION;
@@ -93,6 +97,11 @@ int RunStation(const CliOptions& options) {
   child.simulatedControllers = options.simulatedControllers;
   child.simulatedReplyMs = options.simulatedReplyMs;
   child.verbose = options.verbose;
+  child.allowUnsigned = allowUnsigned;
+  child.requireSignature = options.requireSignature;
+  // Older firmware is refused where trusted keys are installed, so that
+  // nothing changes for a station that does not use signing.
+  child.refuseOlder = !options.allowOlder && SigningInUse(snapshot.signature);
   ChildUnitRunner runner(
       [&child](const StationPort& port) { return StationChildArguments(child, port); });
   std::unique_ptr<HidBackend> backend;

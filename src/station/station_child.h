@@ -21,6 +21,12 @@ struct StationChildSetup {
   uint32_t simulatedControllers = 1;
   uint32_t simulatedReplyMs = 0;
   bool verbose = false;
+  // What the user agreed to once for every controller: each child checks
+  // the signature again, and with refuseOlder refuses an image older than
+  // its controller's firmware.
+  bool allowUnsigned = false;
+  bool requireSignature = false;
+  bool refuseOlder = false;
 };
 
 std::vector<std::string> StationChildArguments(const StationChildSetup& setup,

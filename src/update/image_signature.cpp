@@ -118,6 +118,11 @@ SignatureVerdict CheckImageSignature(const BinaryFile& image, const std::string&
   return bad("the image is not the one that was signed (the image or the signature was changed)");
 }
 
+bool SigningInUse(const SignatureVerdict& verdict) {
+  return verdict.state != SignatureState::UnsignedNoKeys &&
+         verdict.state != SignatureState::NoKeysToCheck;
+}
+
 const char* SignatureStateName(SignatureState state) {
   switch (state) {
     case SignatureState::Signed:

@@ -52,6 +52,9 @@ std::string SignatureFileFor(const std::string& imagePath);
 SignatureVerdict CheckImageSignature(const BinaryFile& image, const std::string& imagePath,
                                      const std::vector<TrustedKey>& keys);
 
+// Whether trusted keys are installed (what the verdict was made with).
+bool SigningInUse(const SignatureVerdict& verdict);
+
 // "signed", "bad-signature", "untrusted-key", "unsigned" (with keys or
 // without), "not-checked", for JSON.
 const char* SignatureStateName(SignatureState state);
