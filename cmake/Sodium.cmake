@@ -3,9 +3,10 @@
 # source package (scripts/build-sodium.sh) through KORVEX_SODIUM_PREFIX.
 set(KORVEX_SODIUM_PREFIX "" CACHE PATH "A libsodium built for this target (include/, lib/)")
 if(KORVEX_SODIUM_PREFIX)
-  find_path(KORVEX_SODIUM_INCLUDE_DIR sodium.h PATHS ${KORVEX_SODIUM_PREFIX}/include NO_DEFAULT_PATH)
-  find_library(KORVEX_SODIUM_LIBRARY NAMES libsodium.a PATHS ${KORVEX_SODIUM_PREFIX}/lib NO_DEFAULT_PATH)
-  if(NOT KORVEX_SODIUM_INCLUDE_DIR OR NOT KORVEX_SODIUM_LIBRARY)
+  # Named directly: a cross toolchain's find root would move the search.
+  set(KORVEX_SODIUM_INCLUDE_DIR ${KORVEX_SODIUM_PREFIX}/include)
+  set(KORVEX_SODIUM_LIBRARY ${KORVEX_SODIUM_PREFIX}/lib/libsodium.a)
+  if(NOT EXISTS ${KORVEX_SODIUM_INCLUDE_DIR}/sodium.h OR NOT EXISTS ${KORVEX_SODIUM_LIBRARY})
     message(FATAL_ERROR "No libsodium in KORVEX_SODIUM_PREFIX=${KORVEX_SODIUM_PREFIX}: "
       "run scripts/build-sodium.sh for this target first")
   endif()

@@ -13,6 +13,11 @@ const char* const kStationUsage =
     "                          day in the user's folder, as korvex-update-cli station)\n"
     "  --max-parallel N        at most N updates at once (1-64, default 16)\n"
     "  --yes                   start without asking to confirm the versions\n"
+    "  --allow-unsigned        write an unsigned image without asking, though\n"
+    "                          trusted keys are installed\n"
+    "  --require-signature     refuse every image not signed by a trusted key\n"
+    "  --allow-older           also write an image older than a controller's\n"
+    "                          firmware (refused where trusted keys are installed)\n"
     "  --simulate[=3025|600d]  emulated controllers instead of USB ones\n"
     "  --simulate-controllers N  with --simulate: N of them (1-16)\n"
     "  --simulate-reply-ms MS  with --simulate: they answer MS milliseconds late\n"
@@ -64,6 +69,12 @@ std::optional<StationOptions> ParseStationOptions(const std::vector<std::string>
       options.action = StationOptions::Action::Version;
     } else if (arg == "--yes") {
       options.yes = true;
+    } else if (arg == "--allow-unsigned") {
+      options.allowUnsigned = true;
+    } else if (arg == "--require-signature") {
+      options.requireSignature = true;
+    } else if (arg == "--allow-older") {
+      options.allowOlder = true;
     } else if (arg == "--exit-after-first-paint") {
       options.exitAfterFirstPaint = true;
     } else if (Is(arg, "--grab")) {

@@ -43,7 +43,7 @@ expect() {
 
 if [[ -n $station ]]; then
     # No commands: an image, then nothing.
-    expect '--help|--max-parallel|--record|--simulate|--simulate-controllers|--simulate-plug-every|--simulate-reply-ms|--simulate=|--version|--yes' "$station" --
+    expect '--allow-older|--allow-unsigned|--help|--max-parallel|--record|--require-signature|--simulate|--simulate-controllers|--simulate-plug-every|--simulate-reply-ms|--simulate=|--version|--yes' "$station" --
     expect 'B.DAT|a.dat|images|with space.dat' "$station" ''
     expect 'B.DAT|a.dat|images|with space.dat' "$station" --max-parallel 4 --yes ''
     expect 'images/c.dat' "$station" images/
