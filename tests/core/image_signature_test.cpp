@@ -4,7 +4,9 @@
 #include "update/image_signature.h"
 
 #include <gtest/gtest.h>
+#ifndef _WIN32
 #include <sys/stat.h>
+#endif
 
 #include <filesystem>
 #include <functional>
@@ -128,6 +130,7 @@ TEST_F(ImageSignature, EveryFaultIsRefusedWithItsReason) {
        SignatureState::BadSignature, "it is not a minisign signature"},
       {"huge signature", [&sig](ImageSignature&) { WriteText(sig, std::string(65537, 'A')); },
        SignatureState::BadSignature, "larger than 64 KiB"},
+#ifndef _WIN32  // FIFOs and links are refused on Windows by the open itself
       {"FIFO", [&sig](ImageSignature&) { ASSERT_EQ(mkfifo(sig.c_str(), 0600), 0); },
        SignatureState::BadSignature, "not a regular file but a FIFO"},
       {"link to a FIFO",
@@ -139,6 +142,7 @@ TEST_F(ImageSignature, EveryFaultIsRefusedWithItsReason) {
       {"link to nowhere",
        [&sig](ImageSignature& t) { std::filesystem::create_symlink(t.folder + "/gone", sig); },
        SignatureState::BadSignature, "it cannot be read"},
+#endif
       {"folder", [&sig](ImageSignature&) { std::filesystem::create_directory(sig); },
        SignatureState::BadSignature, "it is a folder"},
   };
