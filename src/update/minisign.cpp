@@ -2,6 +2,7 @@
 
 #include <sodium.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 
@@ -73,7 +74,11 @@ bool ParseMinisignPublicKey(const std::string& text, MinisignPublicKey* out, std
   std::memcpy(key.id.data(), bytes.data() + 2, key.id.size());
   std::memcpy(key.key.data(), bytes.data() + 10, key.key.size());
   key.comment = lines[0].substr(std::strlen(kUntrustedPrefix));
-  if (key.comment == "minisign public key " + MinisignKeyIdText(key.id) ||
+  // minisign's own comment names the id without its leading zeros.
+  std::string id = MinisignKeyIdText(key.id);
+  id.erase(0, std::min(id.find_first_not_of('0'), id.size() - 1));
+  if (key.comment == "minisign public key " + id ||
+      key.comment == "minisign public key " + MinisignKeyIdText(key.id) ||
       key.comment == "minisign public key") {
     key.comment.clear();
   }

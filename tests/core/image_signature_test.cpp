@@ -164,6 +164,25 @@ TEST_F(ImageSignature, ALinkToASignatureIsReadAsTheImageWouldBe) {
   EXPECT_EQ(Check().state, SignatureState::Signed);
 }
 
+// minisign writes the id in its own comment without leading zeros; that
+// comment names nobody, and the file name does.
+TEST(MinisignKey, ItsOwnCommentIsNoName) {
+  // "Ed", the id BC 0A 00 00 00 00 00 00 (0xABC, little-endian), and a
+  // key of 32 zero bytes.
+  const std::string base64 = "RWS8CgAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAA";
+  for (const char* comment :
+       {"minisign public key ABC", "minisign public key 0000000000000ABC", "minisign public key"}) {
+    SCOPED_TRACE(comment);
+    MinisignPublicKey key;
+    std::string error;
+    ASSERT_TRUE(ParseMinisignPublicKey(
+        std::string("untrusted comment: ") + comment + "\n" + base64 + "\n", &key, &error))
+        << error;
+    EXPECT_EQ(MinisignKeyIdText(key.id), "0000000000000ABC");
+    EXPECT_EQ(key.comment, "");
+  }
+}
+
 TEST_F(ImageSignature, WithoutSignatureOrKeys) {
   EXPECT_EQ(Check().state, SignatureState::UnsignedWithKeys);
   EXPECT_EQ(Check({}).state, SignatureState::UnsignedNoKeys);

@@ -116,7 +116,9 @@ void PutUnreadFile(const std::string& name, uint64_t size, const std::string& pr
 void DropMemoryFilesExcept(const std::string& keep) {
   auto& files = Store();
   for (auto it = files.begin(); it != files.end();) {
-    it = it->first == Normalised(keep) ? std::next(it) : files.erase(it);
+    // The trusted keys stay for the page's whole life.
+    const bool kept = it->first == Normalised(keep) || it->first.rfind("keys/", 0) == 0;
+    it = kept ? std::next(it) : files.erase(it);
   }
 }
 

@@ -8,6 +8,7 @@
 #include "device/host_system.h"
 #include "platform/web/memory_files.h"
 #include "update/binary_file.h"
+#include "update/image_signature.h"
 #include "update/update_log.h"
 
 namespace {
@@ -43,6 +44,7 @@ EM_ASYNC_JS(double, korvex_view_choose_file, (const char* description, double ma
 // it could). Both strings malloc'd.
 EM_JS(char*, korvex_view_take_file, (uint8_t* out, char** problem), {
   const chosen = Module.korvexView.takeChosenFile();
+  Module.korvexView.lastSignature = chosen.signature;
   if (out && chosen.bytes) HEAPU8.set(chosen.bytes, out);
   const copy = (text) => {
     const size = lengthBytesUTF8(text) + 1;
@@ -52,6 +54,19 @@ EM_JS(char*, korvex_view_take_file, (uint8_t* out, char** problem), {
   };
   HEAPU32[problem >> 2] = copy(chosen.problem);
   return copy(chosen.name);
+});
+// The size of the signature picked with the chosen file, -1 when none;
+// its bytes copied to out when they were read (at most 64 KiB).
+EM_JS(double, korvex_view_signature_size, (), {
+  const chosen = Module.korvexView.lastSignature;
+  return chosen ? chosen.size : -1;
+});
+EM_JS(int, korvex_view_take_signature, (uint8_t* out), {
+  const chosen = Module.korvexView.lastSignature;
+  Module.korvexView.lastSignature = null;
+  if (!chosen || !chosen.bytes || !out) return 0;
+  HEAPU8.set(chosen.bytes, out);
+  return 1;
 });
 EM_JS(void, korvex_view_announce, (const char* text), {
   Module.korvexView.announce(UTF8ToString(text));
@@ -120,6 +135,23 @@ std::optional<std::string> WebDialogView::ChooseImageFile(const std::string& /*i
   std::free(name);
   std::free(problem);
   DropMemoryFilesExcept(kLogFileName);
+  // The signature picked with the image lies beside it, where the update
+  // looks; one too large to be a signature is kept by its size alone.
+  const double signatureSize = korvex_view_signature_size();
+  if (signatureSize >= 0) {
+    const std::string signature = SignatureFileFor(path);
+    if (signatureSize <= static_cast<double>(kMaxMinisignFileBytes)) {
+      std::vector<uint8_t> signatureBytes(static_cast<size_t>(signatureSize));
+      if (korvex_view_take_signature(signatureBytes.data()) != 0) {
+        PutMemoryFile(signature, std::move(signatureBytes));
+      } else {
+        PutUnreadFile(signature, 0, "the browser could not read it");
+      }
+    } else {
+      korvex_view_take_signature(nullptr);
+      PutUnreadFile(signature, static_cast<uint64_t>(signatureSize), "");
+    }
+  }
   if (read) {
     PutMemoryFile(path, std::move(bytes));
   } else {

@@ -161,9 +161,27 @@
         const done = async () => {
           input.removeEventListener("change", done);
           input.removeEventListener("cancel", done);
-          const file = input.files && input.files[0];
+          // The image, and its signature when picked with it (its name plus
+          // ".minisig", or the one .minisig picked).
+          const files = Array.from(input.files || []);
+          const file = files.find((f) => !/\.minisig$/i.test(f.name));
           if (!file) return resolve(-1);
-          chosenFile = {name: file.name, bytes: null, problem: ""};
+          const signatures = files.filter((f) => /\.minisig$/i.test(f.name));
+          const signature = signatures.find((f) => f.name === file.name + ".minisig") ||
+              (signatures.length === 1 ? signatures[0] : null);
+          chosenFile = {name: file.name, bytes: null, problem: "", signature: null};
+          if (signature) {
+            // Read only when it can be one (64 KiB); else kept by its size.
+            chosenFile.signature = {size: signature.size, bytes: null};
+            if (signature.size <= 65536) {
+              try {
+                chosenFile.signature.bytes = new Uint8Array(await signature.arrayBuffer());
+                chosenFile.signature.size = chosenFile.signature.bytes.length;
+              } catch (error) {
+                console.warn("korvex: reading " + signature.name + ": " + error);
+              }
+            }
+          }
           if (file.size > maxBytes) return resolve(file.size);
           try {
             const bytes = new Uint8Array(await file.arrayBuffer());
@@ -184,6 +202,29 @@
       const file = chosenFile;
       chosenFile = null;
       return file;
+    },
+    // The trusted keys: the .pub files that the site's keys/index.txt names
+    // (one a line), each handed to add(name, bytes). A site without the
+    // list has none.
+    async loadKeys(add) {
+      let list;
+      try {
+        const response = await fetch("keys/index.txt", {cache: "no-cache"});
+        if (!response.ok) return;
+        list = await response.text();
+      } catch (error) {
+        console.warn("korvex: no trusted keys: " + error);
+        return;
+      }
+      for (const name of list.split(/\r?\n/).map((l) => l.trim())) {
+        if (!/^[^/\\]+\.pub$/.test(name)) continue;
+        try {
+          const response = await fetch("keys/" + encodeURIComponent(name), {cache: "no-cache"});
+          if (response.ok) add(name, new Uint8Array(await response.arrayBuffer()));
+        } catch (error) {
+          console.warn("korvex: key " + name + ": " + error);
+        }
+      }
     },
     setBusy(busy) {
       document.body.classList.toggle("busy", busy);
@@ -220,11 +261,18 @@
       // the tasks before it had run. (The desktop dialog's chooser is
       // modal, and the core disables the button only once the update runs.)
       let updateUnderWay = false;
+      // The keys are in before any image is checked.
+      const keysLoaded = view.loadKeys((name, bytes) => {
+        const pointer = Module._malloc(bytes.length);
+        Module.HEAPU8.set(bytes, pointer);
+        Module.ccall("korvex_add_key", null, ["string", "number", "number"], [name, pointer, bytes.length]);
+        Module._free(pointer);
+      });
       $("update").addEventListener("click", () => {
         if (updateUnderWay) return;
         updateUnderWay = true;
         status("");
-        Module.korvexTasks.schedule("update", call("korvex_click_update"));
+        keysLoaded.then(() => Module.korvexTasks.schedule("update", call("korvex_click_update")));
         Module.korvexTasks.idle().then(() => { updateUnderWay = false; });
       });
       $("connect").addEventListener("click", () => {
