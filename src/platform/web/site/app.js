@@ -272,8 +272,10 @@
         if (updateUnderWay) return;
         updateUnderWay = true;
         status("");
-        keysLoaded.then(() => Module.korvexTasks.schedule("update", call("korvex_click_update")));
-        Module.korvexTasks.idle().then(() => { updateUnderWay = false; });
+        keysLoaded.then(() => {
+          Module.korvexTasks.schedule("update", call("korvex_click_update"));
+          return Module.korvexTasks.idle();
+        }).then(() => { updateUnderWay = false; });
       });
       $("connect").addEventListener("click", () => {
         status("");
