@@ -20,6 +20,9 @@
 //             PREFIX-idle.bmp, -updating.bmp and -done.bmp (--shots PREFIX)
 //     trace-over-image  --trace naming the image (in capitals): refused,
 //             exit 2, the image unchanged
+//     signed  --simulate, a signed image and its key in the keys folder
+//             beside the program: the signer in a box of its own before
+//             the confirmation, which is declined
 #include <windows.h>
 
 #include <commctrl.h>
@@ -208,9 +211,16 @@ int Run(const std::string& scenario, const std::wstring& exe, const std::string&
     } else {
       PostMessageW(button, BM_CLICK, 0, 0);
     }
+    if (scenario == "signed") {
+      bool question = true;
+      const std::string signer = AnswerBox(process, dialog, title, IDOK, kPatienceMs, &question);
+      Check(!question && signer.rfind("Signed by Korvex (key ", 0) == 0,
+            "the signer is named in a box of its own (OK only) first, said '" + signer + "'");
+    }
     bool asked = false;
     const std::string confirmation = AnswerBox(
-        process, dialog, title, scenario == "cancel" ? IDCANCEL : IDOK, kPatienceMs, &asked);
+        process, dialog, title, scenario == "cancel" || scenario == "signed" ? IDCANCEL : IDOK,
+        kPatienceMs, &asked);
     Check(asked && !confirmation.empty(), "the update asked for confirmation first");
 
     if (scenario == "update" || scenario == "shoot") {
@@ -242,7 +252,7 @@ int Run(const std::string& scenario, const std::wstring& exe, const std::string&
       Check(g_announced.size() == expected.size() && known && !g_announced.empty() &&
                 g_announced.back() == expected[3],
             "the live region said each phase and quarter once: " + said);
-    } else if (scenario == "cancel") {
+    } else if (scenario == "cancel" || scenario == "signed") {
       Check(WaitFor([&] { return IsWindowEnabled(button); }, 5000), "the button is enabled");
       Sleep(1000);
       Check(FindDialog(process, dialog) == nullptr, "no further box after cancelling");

@@ -55,6 +55,10 @@ EM_JS(char*, korvex_view_take_file, (uint8_t* out, char** problem), {
   HEAPU32[problem >> 2] = copy(chosen.problem);
   return copy(chosen.name);
 });
+// Returns once the site's trusted keys are in (see app.js).
+EM_ASYNC_JS(void, korvex_view_wait_keys, (), {
+  await (Module.korvexView && Module.korvexView.keysLoaded);
+});
 // The size of the signature picked with the chosen file, -1 when none;
 // its bytes copied to out when they were read (at most 64 KiB).
 EM_JS(double, korvex_view_signature_size, (), {
@@ -126,6 +130,7 @@ std::optional<std::string> WebDialogView::ChooseImageFile(const std::string& /*i
   constexpr uint64_t kMax = BinaryFile::kMaxReadBytes;
   const double size = korvex_view_choose_file(description.c_str(), static_cast<double>(kMax));
   if (size == kNoneChosen) return std::nullopt;
+  korvex_view_wait_keys();
   const bool read = size >= 0 && size <= static_cast<double>(kMax);
   std::vector<uint8_t> bytes(read ? static_cast<size_t>(size) : 0);
   char* problem = nullptr;

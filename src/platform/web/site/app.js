@@ -261,8 +261,9 @@
       // the tasks before it had run. (The desktop dialog's chooser is
       // modal, and the core disables the button only once the update runs.)
       let updateUnderWay = false;
-      // The keys are in before any image is checked.
-      const keysLoaded = view.loadKeys((name, bytes) => {
+      // The keys are in before any image is checked (the core waits for
+      // them once a file is chosen, so the click opens the chooser at once).
+      view.keysLoaded = view.loadKeys((name, bytes) => {
         const pointer = Module._malloc(bytes.length);
         Module.HEAPU8.set(bytes, pointer);
         Module.ccall("korvex_add_key", null, ["string", "number", "number"], [name, pointer, bytes.length]);
@@ -272,10 +273,8 @@
         if (updateUnderWay) return;
         updateUnderWay = true;
         status("");
-        keysLoaded.then(() => {
-          Module.korvexTasks.schedule("update", call("korvex_click_update"));
-          return Module.korvexTasks.idle();
-        }).then(() => { updateUnderWay = false; });
+        Module.korvexTasks.schedule("update", call("korvex_click_update"));
+        Module.korvexTasks.idle().then(() => { updateUnderWay = false; });
       });
       $("connect").addEventListener("click", () => {
         status("");
