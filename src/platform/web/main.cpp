@@ -70,16 +70,6 @@ EMSCRIPTEN_KEEPALIVE void korvex_start() {
   ReportAccessProblems(program);
 }
 
-// A trusted key from the site's keys folder, as keys/NAME.
-EMSCRIPTEN_KEEPALIVE void korvex_add_key(const char* name, const uint8_t* data, int size) {
-  const std::string file = name != nullptr ? name : "";
-  if (file.empty() || file.find('/') != std::string::npos || size < 0 ||
-      static_cast<uint64_t>(size) > kMaxMinisignFileBytes) {
-    return;
-  }
-  PutMemoryFile("/keys/" + file, std::vector<uint8_t>(data, data + size));
-}
-
 EMSCRIPTEN_KEEPALIVE void korvex_click_update() {
   TheProgram().dlg.OnBnClickedUsbUpdate();
 }

@@ -55,9 +55,25 @@ EM_JS(char*, korvex_view_take_file, (uint8_t* out, char** problem), {
   HEAPU32[problem >> 2] = copy(chosen.problem);
   return copy(chosen.name);
 });
-// Returns once the site's trusted keys are in (see app.js).
-EM_ASYNC_JS(void, korvex_view_wait_keys, (), {
-  await (Module.korvexView && Module.korvexView.keysLoaded);
+// Returns once the site's trusted keys have been fetched (see app.js),
+// with their count.
+EM_ASYNC_JS(int, korvex_view_wait_keys, (), {
+  const view = Module.korvexView;
+  if (!view || !view.keysLoaded) return 0;
+  await view.keysLoaded;
+  return view.keys.length;
+});
+// Key i's size; its name (malloc'd) with its bytes copied to out.
+EM_JS(int, korvex_view_key_size, (int i), {
+  return Module.korvexView.keys[i].bytes.length;
+});
+EM_JS(char*, korvex_view_take_key, (int i, uint8_t* out), {
+  const key = Module.korvexView.keys[i];
+  HEAPU8.set(key.bytes, out);
+  const size = lengthBytesUTF8(key.name) + 1;
+  const pointer = _malloc(size);
+  stringToUTF8(key.name, pointer, size);
+  return pointer;
 });
 // The size of the signature picked with the chosen file, -1 when none;
 // its bytes copied to out when they were read (at most 64 KiB).
@@ -130,7 +146,20 @@ std::optional<std::string> WebDialogView::ChooseImageFile(const std::string& /*i
   constexpr uint64_t kMax = BinaryFile::kMaxReadBytes;
   const double size = korvex_view_choose_file(description.c_str(), static_cast<double>(kMax));
   if (size == kNoneChosen) return std::nullopt;
-  korvex_view_wait_keys();
+  // The site's keys, in place before the chosen image is checked; files
+  // of the page's own, kept for its whole life.
+  const int keys = korvex_view_wait_keys();
+  for (int i = 0; i < keys; ++i) {
+    const int keySize = korvex_view_key_size(i);
+    if (keySize < 0 || static_cast<uint64_t>(keySize) > kMaxMinisignFileBytes) continue;
+    std::vector<uint8_t> key(static_cast<size_t>(keySize));
+    char* keyName = korvex_view_take_key(i, key.data());
+    const std::string file = keyName != nullptr ? keyName : "";
+    std::free(keyName);
+    if (!file.empty() && file.find('/') == std::string::npos) {
+      PutMemoryFile("/keys/" + file, std::move(key));
+    }
+  }
   const bool read = size >= 0 && size <= static_cast<double>(kMax);
   std::vector<uint8_t> bytes(read ? static_cast<size_t>(size) : 0);
   char* problem = nullptr;

@@ -204,27 +204,30 @@
       return file;
     },
     // The trusted keys: the .pub files that the site's keys/index.txt names
-    // (one a line), each handed to add(name, bytes). A site without the
-    // list has none.
-    async loadKeys(add) {
+    // (one a line), as [{name, bytes}]. A site without the list has none.
+    // The core takes them once a file is chosen (keysLoaded).
+    keys: [],
+    async loadKeys() {
+      const keys = [];
       let list;
       try {
         const response = await fetch("keys/index.txt", {cache: "no-cache"});
-        if (!response.ok) return;
+        if (!response.ok) return keys;
         list = await response.text();
       } catch (error) {
         console.warn("korvex: no trusted keys: " + error);
-        return;
+        return keys;
       }
       for (const name of list.split(/\r?\n/).map((l) => l.trim())) {
         if (!/^[^/\\]+\.pub$/.test(name)) continue;
         try {
           const response = await fetch("keys/" + encodeURIComponent(name), {cache: "no-cache"});
-          if (response.ok) add(name, new Uint8Array(await response.arrayBuffer()));
+          if (response.ok) keys.push({name, bytes: new Uint8Array(await response.arrayBuffer())});
         } catch (error) {
           console.warn("korvex: key " + name + ": " + error);
         }
       }
+      return keys;
     },
     setBusy(busy) {
       document.body.classList.toggle("busy", busy);
@@ -263,12 +266,7 @@
       let updateUnderWay = false;
       // The keys are in before any image is checked (the core waits for
       // them once a file is chosen, so the click opens the chooser at once).
-      view.keysLoaded = view.loadKeys((name, bytes) => {
-        const pointer = Module._malloc(bytes.length);
-        Module.HEAPU8.set(bytes, pointer);
-        Module.ccall("korvex_add_key", null, ["string", "number", "number"], [name, pointer, bytes.length]);
-        Module._free(pointer);
-      });
+      view.keysLoaded = view.loadKeys().then((keys) => { view.keys = keys; });
       $("update").addEventListener("click", () => {
         if (updateUnderWay) return;
         updateUnderWay = true;
