@@ -7,6 +7,18 @@ if(WIN32)
 endif()
 find_program(KORVEX_GZIP gzip REQUIRED)
 
+# The maker's minisign public key, trusted by the installed programs (see
+# docs/signing.md); none by default. Its file name (without .pub) names
+# the signer unless its comment does.
+set(KORVEX_MAKER_KEY "" CACHE FILEPATH "The maker's minisign public key (*.pub) to install")
+if(KORVEX_MAKER_KEY)
+  if(NOT EXISTS ${KORVEX_MAKER_KEY} OR NOT KORVEX_MAKER_KEY MATCHES "\\.pub$")
+    message(FATAL_ERROR "KORVEX_MAKER_KEY=${KORVEX_MAKER_KEY}: give an existing minisign public key "
+      "file whose name ends in .pub")
+  endif()
+  install(FILES ${KORVEX_MAKER_KEY} DESTINATION ${CMAKE_INSTALL_DATADIR}/korvex-update/keys)
+endif()
+
 # korvex_gzip(SOURCE OUTPUT): OUTPUT is SOURCE compressed as Debian wants it
 # (best compression, no name or time stamp, so builds are reproducible).
 set(_korvex_gzipped)

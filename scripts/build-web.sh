@@ -17,7 +17,13 @@ export NODE_PATH="${NODE_PATH:+$NODE_PATH:}/usr/share/nodejs"
 # shellcheck source=scripts/emscripten-cache.sh
 . ./scripts/emscripten-cache.sh
 
+# libsodium from Debian's source package, built once per build folder.
+mkdir -p "$build_dir"
+JOBS=${JOBS:-$(nproc)} ./scripts/build-sodium.sh web "$build_dir/deps/sodium"
+sodium=$(cd "$build_dir/deps/sodium" && pwd)
+
 emcmake cmake -S . -B "$build_dir" -DCMAKE_BUILD_TYPE=MinSizeRel -DKORVEX_WERROR="${KORVEX_WERROR:-OFF}" \
+  -DKORVEX_SODIUM_PREFIX="$sodium" \
   -DKORVEX_BUILD_TESTS=OFF -DKORVEX_BUILD_GUI=OFF \
   -DKORVEX_BUILD_LINUX_BACKEND=OFF "$@" >/dev/null
 # shellcheck disable=SC2086 # a list of target names

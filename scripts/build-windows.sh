@@ -3,7 +3,7 @@
 # into ./build-windows (or $WINDOWS_BUILD_DIR): korvex-update.exe (the
 # dialog) in src/platform/windows/dialog/, korvex-update-cli.exe in src/cli/,
 # one statically linked .exe each, then the installer and the zip in
-# packages/. GoogleTest is built first from
+# packages/. GoogleTest and libsodium are built first from
 # Debian's sources with the cross compiler. Extra arguments go to CMake's
 # configure step.
 set -eu
@@ -23,8 +23,12 @@ if [ ! -f "$deps/lib/cmake/GTest/GTestConfig.cmake" ]; then
   cmake --install "$build_dir/googletest" >/dev/null
 fi
 
+# libsodium from Debian's source package, built once per build folder.
+JOBS=$jobs ./scripts/build-sodium.sh mingw "$deps/sodium"
+
 echo "== korvex-update for Windows ($build_dir)"
 cmake -S . -B "$build_dir" -DCMAKE_TOOLCHAIN_FILE="$toolchain" -DCMAKE_BUILD_TYPE=Release \
+  -DKORVEX_SODIUM_PREFIX="$deps/sodium" \
   -DKORVEX_WERROR="${KORVEX_WERROR:-OFF}" -DKORVEX_BUILD_GUI=OFF -DKORVEX_BUILD_LINUX_BACKEND=OFF \
   -DKORVEX_BUILD_BENCH=ON -DGTest_DIR="$deps/lib/cmake/GTest" "$@" >/dev/null
 cmake --build "$build_dir" -j "$jobs"

@@ -76,7 +76,9 @@ BUILD_DIR="$builds/deb-arm64" ./packaging/build-deb.sh --arch arm64 "$reproducib
 
 step "Windows programs, installer and zip"
 rm -rf "$builds/windows"
+JOBS=$JOBS ./scripts/build-sodium.sh mingw "$builds/sodium-mingw"
 cmake -S . -B "$builds/windows" -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-w64-x86_64.cmake" \
+  -DKORVEX_SODIUM_PREFIX="$builds/sodium-mingw" \
   -DCMAKE_BUILD_TYPE=Release -DKORVEX_WERROR="${KORVEX_WERROR:-OFF}" -DKORVEX_BUILD_GUI=OFF \
   -DKORVEX_BUILD_LINUX_BACKEND=OFF -DKORVEX_BUILD_TESTS=OFF -DKORVEX_BUILD_BENCH=OFF \
   "$reproducible" >/dev/null

@@ -25,6 +25,10 @@ complete -c korvex-update-cli -l stall-seconds -x -d 'flash --all, station: end 
 complete -c korvex-update-cli -l max-parallel -x -d 'station: at most this many updates at once'
 complete -c korvex-update-cli -l record -r -F -d 'station: append the records to this file'
 complete -c korvex-update-cli -l simulate-plug-every -x -d 'With --simulate and station: plug a fresh controller in after each result'
+complete -c korvex-update-cli -l allow-unsigned -d 'flash, station: write an unsigned image without asking'
+complete -c korvex-update-cli -l require-signature -d 'flash, station: refuse images not signed by a trusted key'
+complete -c korvex-update-cli -l allow-older -d "station: also write images older than the controller's firmware"
+complete -c korvex-update-cli -l refuse-older -d "flash: refuse an image older than the controller's firmware"
 complete -c korvex-update-cli -l expect-sha256 -x -d 'flash: write only an image with this SHA-256'
 complete -c korvex-update-cli -l expect-confirmation -x -d 'flash: confirm only this text'
 complete -c korvex-update-cli -l trace -r -F -d 'Record the wire in this file (JSON Lines)'

@@ -82,6 +82,8 @@ def components(kind, installer=False):
             # with -pg; the programs hold none of it.
             component("mingw-w64-x86-64-dev", "mingw-w64-crt/", "mingw-w64 C runtime", exclude=("mingw-w64-crt/profile/",),
                       note="Without the profiling runtime (mingw-w64-crt/profile/), which the programs do not link."),
+            # Built from Debian's libsodium source package (scripts/build-sodium.sh).
+            component("libsodium-dev", None, "libsodium", note="Built from Debian's libsodium source package."),
         ]
         if installer:
             # The installer is NSIS's own program (its stub, with the LZMA
@@ -102,6 +104,8 @@ def components(kind, installer=False):
             # the third-party files under src/ (fetch, IndexedDB, GL, LZ4)
             # goes into it.
             component("emscripten", "*", "emscripten JavaScript runtime", own),
+            # Built from Debian's libsodium source package (scripts/build-sodium.sh).
+            component("libsodium-dev", None, "libsodium", note="Built from Debian's libsodium source package."),
         ]
     return []
 

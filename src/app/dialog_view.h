@@ -62,6 +62,13 @@ class DialogView {
   // IDOK or IDCANCEL.
   virtual int MessageBox(const std::string& text, const std::string& caption, unsigned type) = 0;
 
+  // Asks whether to write an image that is not signed while trusted keys
+  // are installed; No (IDCANCEL) is the default. A view that answers
+  // confirmations by itself (the terminal's --yes) must still ask this.
+  virtual int AskUnsignedImage(const std::string& text, const std::string& caption) {
+    return MessageBox(text, caption, MB_OKCANCEL | MB_ICONWARNING | MB_DEFBUTTON2);
+  }
+
   // Lets the user pick an image to open, starting in initialDirectory.
   // filter is "<description>(*.dat)|*.dat||". Empty when cancelled.
   virtual std::optional<std::string> ChooseImageFile(const std::string& initialDirectory,

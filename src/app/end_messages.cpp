@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "app/texts.h"
+#include "protocol/device_version.h"
 
 namespace {
 
@@ -155,4 +156,28 @@ bool IsAfterFailureAdvice(const std::string& text) {
     }
   }
   return false;
+}
+
+std::string OlderFirmwareMessage(const FirmwareHeaders& headers, bool singleVersion) {
+  const uint32_t major = g_nVersion, minor = g_nVersionMinor;
+  if (major == VERSION_UNKNOWN) return {};
+  char image[32];
+  char controller[32];
+  bool older = false;
+  // Each side written as its own window shows it: the image as the
+  // confirmation does, the controller as the title does.
+  if (singleVersion) {
+    older = headers[2].version < major;
+    std::snprintf(image, sizeof image, "V%u", unsigned{headers[2].version});
+    std::snprintf(controller, sizeof controller, "v%x", major);
+  } else {
+    older =
+        headers[0].version < major || (headers[0].version == major && headers[1].version < minor);
+    std::snprintf(image, sizeof image, "V%u.%u", unsigned{headers[0].version},
+                  unsigned{headers[1].version});
+    std::snprintf(controller, sizeof controller, "v%x.%x", major, minor);
+  }
+  if (!older) return {};
+  return IsChineseUi() ? std::string(image) + " 比手柄的 " + controller + " 旧"
+                       : std::string(image) + " is older than the controller's " + controller;
 }

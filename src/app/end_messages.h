@@ -43,3 +43,8 @@ std::string AfterFailureMessage(UpdateExit exit, bool changedController);
 // Whether text is one of the pieces of advice above: what to do next, not
 // why the update ended.
 bool IsAfterFailureAdvice(const std::string& text);
+
+// When the controller reported its version and the image's version for
+// this layout is older: "V1.4 is older than the controller's v1.9".
+// Empty otherwise (newer, the same, or no version reported).
+std::string OlderFirmwareMessage(const FirmwareHeaders& headers, bool singleVersion);

@@ -1,6 +1,7 @@
 #include "app/update_dlg.h"
 
 #include "app/end_messages.h"
+#include "app/signature_messages.h"
 #include "app/texts.h"
 #include "device/debug_output.h"
 #include "device/device_state.h"
@@ -21,7 +22,10 @@ DialogControl* g_pSuccessLabel = nullptr;
 DialogControl* g_pHintLabel = nullptr;
 
 CUpdateDlg::CUpdateDlg(HidBackend& backend, DialogView& view)
-    : m_Hid(backend), m_view(view), m_logDirectory(DefaultLogDirectory()) {
+    : m_Hid(backend),
+      m_view(view),
+      m_logDirectory(DefaultLogDirectory()),
+      m_keyFolders(HostTrustedKeyFolders()) {
   g_pUpdateDlg = this;
 }
 
@@ -188,6 +192,7 @@ void CUpdateDlg::OnBnClickedUsbUpdate() {
 
   const int64_t got = g_fileImage.Read(&m_FirmwareHeader[0], kHeaderSize);
   if (got == static_cast<int64_t>(kHeaderSize)) {
+    if (!SignatureAllowsUpdate(*chosen)) return;
     WriteLogText(kLogReadCrc);
     m_lastCommand = UpdateCommandOutcome::WorkerStarted;
     {
@@ -200,6 +205,28 @@ void CUpdateDlg::OnBnClickedUsbUpdate() {
     m_lastCommand = UpdateCommandOutcome::ImageTooShort;
     MessageBox(kFileMismatch, LoadLangText(kTextTitle), MB_OK);
   }
+}
+
+bool CUpdateDlg::SignatureAllowsUpdate(const std::string& path) {
+  m_lastSignature = CheckImageSignature(g_fileImage, path, LoadTrustedKeys(m_keyFolders));
+  const std::string title = LoadLangText(kTextTitle);
+  switch (SignatureStepFor(m_lastSignature, m_signaturePolicy)) {
+    case SignatureStep::Go:
+      // A box of its own, so that the confirmation's text stays as it is.
+      if (m_lastSignature.state == SignatureState::Signed) {
+        MessageBox(SignedByMessage(m_lastSignature), title, MB_OK);
+      }
+      return true;
+    case SignatureStep::Ask:
+      if (m_view.AskUnsignedImage(UnsignedQuestion(m_lastSignature), title) == IDOK) return true;
+      m_lastCommand = UpdateCommandOutcome::UnsignedDeclined;
+      return false;
+    case SignatureStep::Refuse:
+      break;
+  }
+  m_lastCommand = UpdateCommandOutcome::SignatureRefused;
+  MessageBox(SignatureRefusalMessage(m_lastSignature), title, MB_OK | MB_ICONWARNING);
+  return false;
 }
 
 void CUpdateDlg::BlockFlashUpdate() {

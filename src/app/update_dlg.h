@@ -10,12 +10,15 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <vector>
 
 #include "app/dialog_view.h"
+#include "app/signature_messages.h"
 #include "app/spoken_texts.h"
 #include "device/hid.h"
 #include "update/firmware_header.h"
 #include "update/flash_window.h"
+#include "update/image_signature.h"
 #include "update/update_exit.h"
 
 // What the last press of the update button did before any worker ran.
@@ -23,8 +26,10 @@ enum class UpdateCommandOutcome {
   None,
   NoController,  // the controller identified last is gone, and none is there now
   FileDialogCancelled,
-  ImageNotOpened,  // the chosen file could not be opened
-  ImageTooShort,   // fewer than 28 bytes: "文件不匹配"
+  ImageNotOpened,    // the chosen file could not be opened
+  ImageTooShort,     // fewer than 28 bytes: "文件不匹配"
+  SignatureRefused,  // a signature that does not verify, an untrusted key, or none where required
+  UnsignedDeclined,  // the user did not agree to write an unsigned image
   WorkerStarted,
 };
 
@@ -97,6 +102,11 @@ class CUpdateDlg : public DeviceEventSink, private FlashWindow {
   void SetLogDirectory(std::string directory) { m_logDirectory = std::move(directory); }
   // The log's own path instead, for front ends told where it goes.
   void SetLogFile(std::string path) { m_logFile = std::move(path); }
+  void SetSignaturePolicy(SignaturePolicy policy) { m_signaturePolicy = policy; }
+  // The folders of trusted keys, in place of HostTrustedKeyFolders().
+  void SetKeyFolders(std::vector<std::string> folders) { m_keyFolders = std::move(folders); }
+  // The last update command's verdict on its image's signature.
+  const SignatureVerdict& LastSignature() const { return m_lastSignature; }
   // The file '--trace' writes, which is never taken for an image.
   void SetTraceFile(std::string path) { m_traceFile = std::move(path); }
 
@@ -116,6 +126,10 @@ class CUpdateDlg : public DeviceEventSink, private FlashWindow {
   void CountBlocks(uint32_t compared, uint32_t written) override;
   int ShowMessage(const std::string& text, unsigned type) override;
   bool StopRequested() override { return m_stopRequested.load(); }
+
+  // Checks the open image's signature, tells the user and asks where
+  // needed; false (m_lastCommand said why) when nothing may be written.
+  bool SignatureAllowsUpdate(const std::string& path);
 
   // Starts routine on a thread of its own that nothing joins.
   uint64_t StartThread(void (*routine)(void*));
@@ -142,6 +156,9 @@ class CUpdateDlg : public DeviceEventSink, private FlashWindow {
   std::string m_logDirectory;
   std::string m_logFile;
   std::string m_traceFile;
+  SignaturePolicy m_signaturePolicy;
+  std::vector<std::string> m_keyFolders;
+  SignatureVerdict m_lastSignature;
   std::atomic<int> m_runningThreads{0};
   std::atomic<uint64_t> m_nextThreadId{1};
   std::mutex m_threadEndMutex;  // held from a thread's count drop to its hook's return

@@ -194,6 +194,27 @@ const std::vector<Option<CliReading>>& CliTable() {
         "and a fresh one plugged in MS milliseconds later"},
        Tuning(SetNumber(&CliOptions::simulatePlugEveryMs, 1, 600000)),
        kStation},
+      {{"--allow-unsigned", "", Takes::Nothing, "", "--allow-unsigned",
+        "flash, station: write an image that is not signed\n"
+        "without asking, though trusted keys are installed"},
+       SetFlag(&CliOptions::allowUnsigned),
+       kFlash | kStation},
+      {{"--require-signature", "", Takes::Nothing, "", "--require-signature",
+        "flash, station: refuse every image that is not\n"
+        "signed by a trusted key (see docs/signing.md)"},
+       SetFlag(&CliOptions::requireSignature),
+       kFlash | kStation},
+      {{"--allow-older", "", Takes::Nothing, "", "--allow-older",
+        "station: also write an image older than the\n"
+        "controller's firmware (refused where trusted keys\n"
+        "are installed)"},
+       SetFlag(&CliOptions::allowOlder),
+       kStation},
+      {{"--refuse-older", "", Takes::Nothing, "", "--refuse-older",
+        "flash: refuse an image older than the controller's\n"
+        "firmware"},
+       SetFlag(&CliOptions::refuseOlder),
+       kFlash},
       {{"--expect-sha256", "", Takes::Value, "a SHA-256 in hex", "--expect-sha256 HEX",
         "flash: write only an image whose SHA-256 is HEX"},
        TakeSha256,
@@ -222,7 +243,8 @@ const char* const kExitStatus =
     "  1  the update ran and failed; verify: a block differs or was not compared\n"
     "  2  usage error\n"
     "  3  no usable controller connected\n"
-    "  4  image could not be opened or does not match; records: a FILE could not\n"
+    "  4  image could not be opened or does not match, or its signature does not\n"
+    "     verify or is by a key that is not trusted; records: a FILE could not\n"
     "     be opened or read\n"
     "  5  cancelled by the user\n"
     "  130  flash interrupted (Ctrl-C, SIGTERM, SIGHUP): stopped between two\n"
@@ -359,6 +381,23 @@ std::optional<CliOptions> ParseCliOptions(const std::vector<std::string>& args,
                   !options.trace.empty() || !options.expectSha256.empty() ||
                   !options.expectConfirmations.empty())) {
     *error = "'station' takes neither '--device', '--log', '--all', '--trace' nor '--expect-...'";
+    return std::nullopt;
+  }
+  const bool flash = options.command == CliOptions::Command::Flash;
+  if ((options.allowUnsigned || options.requireSignature) && !flash && !station) {
+    *error = "'--allow-unsigned' and '--require-signature' go with 'flash' and 'station'";
+    return std::nullopt;
+  }
+  if (options.allowUnsigned && options.requireSignature) {
+    *error = "'--allow-unsigned' and '--require-signature' contradict each other: choose one";
+    return std::nullopt;
+  }
+  if (options.allowOlder && !station) {
+    *error = "'--allow-older' goes with 'station'";
+    return std::nullopt;
+  }
+  if (options.refuseOlder && !flash) {
+    *error = "'--refuse-older' goes with 'flash'";
     return std::nullopt;
   }
   if (options.command != CliOptions::Command::Flash &&

@@ -44,6 +44,14 @@ struct CliOptions {
   std::string expectSha256;
   // Any of these (a station confirms one version per layout); empty: any.
   std::vector<std::string> expectConfirmations;
+  // flash, station: write an unsigned image without asking, though
+  // trusted keys are installed; or refuse every image not signed by one.
+  bool allowUnsigned = false;
+  bool requireSignature = false;
+  // station: write an image older than a controller's firmware; flash:
+  // refuse such an image (the station's children are given this).
+  bool allowOlder = false;
+  bool refuseOlder = false;
   // Where the wire is recorded (JSON Lines); empty: nowhere. flash --all
   // gives each child a file of its own beside it.
   std::string trace;

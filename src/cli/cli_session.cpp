@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "app/end_messages.h"
+#include "app/signature_messages.h"
 #include "app/texts.h"
 #include "device/device_state.h"
 #include "device/only_device_backend.h"
@@ -11,6 +12,7 @@
 #include "platform/child_process.h"
 #include "sim/replay_controller.h"
 #include "sim/sim_presets.h"
+#include "update/json_line.h"
 
 namespace {
 
@@ -101,6 +103,23 @@ void CliSession::TakeInterrupts() {
   if (m_interrupts == kNoWaitable || HostTakeInterrupts() == 0) return;
   m_interrupted = true;
   dlg.RequestStop();
+}
+
+void AddSignatureFields(JsonLine& line, const SignatureVerdict& verdict) {
+  if (verdict.state == SignatureState::UnsignedNoKeys) return;
+  line.Add("signature", SignatureStateName(verdict.state));
+  if (verdict.state == SignatureState::Signed) line.Add("signer", verdict.signer);
+  if (!verdict.keyId.empty()) line.Add("key_id", verdict.keyId);
+  if (!verdict.reason.empty()) line.Add("signature_problem", verdict.reason);
+}
+
+std::string SignatureLine(const SignatureVerdict& verdict) {
+  if (verdict.state == SignatureState::UnsignedNoKeys) return {};
+  return Say("signature: ", "签名：") + SignatureSummary(verdict) + "\n";
+}
+
+SignatureVerdict CheckSignatureOf(const BinaryFile& file, const std::string& path) {
+  return CheckImageSignature(file, path, LoadTrustedKeys(HostTrustedKeyFolders()));
 }
 
 std::string Say(const char* english, const char* chinese) {

@@ -68,5 +68,13 @@ void NoteElevatedRun(CliSession& session, const CliOptions& options);
 // none is connected.
 void PrintNoController(CliSession& session);
 
+// What plan, verify and inspect say of an image's signature, where signing
+// is in use or the image has a signature (else nothing, as before
+// signing): "signature" and "signer" in a JSON object, or a line.
+void AddSignatureFields(class JsonLine& line, const SignatureVerdict& verdict);
+std::string SignatureLine(const SignatureVerdict& verdict);
+// The verdict on an open image by the keys of HostTrustedKeyFolders().
+SignatureVerdict CheckSignatureOf(const BinaryFile& file, const std::string& path);
+
 // Our own lines (not the dialog's texts) follow the dialog's language rule.
 std::string Say(const char* english, const char* chinese);

@@ -142,6 +142,7 @@ int RunInspect(const CliOptions& options) {
     return kExitImageRefused;
   }
   const ImageFacts facts = ReadImageFacts(file);
+  const SignatureVerdict signature = CheckSignatureOf(file, options.file);
   const FirmwareHeaders& headers = facts.headers;
   // Controllers that report two version numbers take the two-section
   // layout; the third-section layout needs everything that one does, and
@@ -164,6 +165,7 @@ int RunInspect(const CliOptions& options) {
     line.Add("accepted", accepted);
     if (!accepted) line.Add("problem", problem);
     line.Add("third_section_layout", thirdPossible);
+    AddSignatureFields(line, signature);
     line.Add("sections", int64_t{present});
     for (int i = 0; i < present; ++i) {
       const std::string p = "section" + std::to_string(i + 1) + "_";
@@ -176,7 +178,7 @@ int RunInspect(const CliOptions& options) {
     return accepted ? kExitOk : kExitImageRefused;
   }
 
-  std::cout << options.file << ": " << facts.fileSize << " bytes\n";
+  std::cout << options.file << ": " << facts.fileSize << " bytes\n" << SignatureLine(signature);
   for (int i = 0; i < present; ++i) PrintHeader(std::cout, i + 1, headers[i]);
   if (accepted) {
     std::cout << "two-section layout (controllers that report a two-number version):\n";
@@ -329,6 +331,13 @@ void PrintResult(const CliOptions& options, CUpdateDlg& dlg, int code, const std
       .Add("compared", int64_t{dlg.LastRunBlocksCompared()})
       .Add("written", int64_t{dlg.LastRunBlocksWritten()})
       .Add("confirmed", confirmed);
+  // Only where signing is in use, so that the object stays as it was for
+  // everyone else.
+  const SignatureVerdict& signature = dlg.LastSignature();
+  if (signature.state != SignatureState::UnsignedNoKeys) {
+    result.Add("signature", SignatureStateName(signature.state));
+    if (signature.state == SignatureState::Signed) result.Add("signer", signature.signer);
+  }
   if (!divergence.empty()) result.Add("divergence", divergence);
   WriteStdout(result.Text());
 }
@@ -340,10 +349,23 @@ int RunFlash(const CliOptions& options) {
   CliSession session(*backend, options, HostAbsolutePath(options.file));
   NoteElevatedRun(session, options);
   CUpdateDlg& dlg = session.dlg;
-  if (!options.expectSha256.empty() || !options.expectConfirmations.empty()) {
-    session.view.SetConfirmGuard(
-        [&options](const std::string& question) { return ExpectationRefusal(options, question); });
+  dlg.SetSignaturePolicy({options.allowUnsigned, options.requireSignature});
+  if (!options.expectSha256.empty() || !options.expectConfirmations.empty() ||
+      options.refuseOlder) {
+    session.view.SetConfirmGuard([&options, &dlg](const std::string& question) {
+      const std::string refusal = ExpectationRefusal(options, question);
+      if (!refusal.empty() || !options.refuseOlder) return refusal;
+      const std::string older =
+          OlderFirmwareMessage(dlg.m_FirmwareHeader, dlg.m_bSingleVersion != 0);
+      if (older.empty()) return older;
+      return Say("Refused: ", "已拒绝：") + older +
+             Say(". Nothing was written.", "。未写入任何数据。");
+    });
   }
+  // The confirmation's own text stays; the line before it tells an image
+  // older than what the controller holds.
+  session.view.SetConfirmPreface(
+      [&dlg] { return OlderFirmwareMessage(dlg.m_FirmwareHeader, dlg.m_bSingleVersion != 0); });
   // Dying mid-write would leave the user with no word of what the
   // controller holds; the engine stops between two requests instead.
   session.CatchInterrupts();
@@ -402,6 +424,13 @@ int RunFlash(const CliOptions& options) {
       break;
     case UpdateCommandOutcome::NoController:  // the dialog's box said why
       code = kExitNoController;
+      break;
+    case UpdateCommandOutcome::SignatureRefused:  // the dialog's box said why
+      code = kExitImageRefused;
+      break;
+    case UpdateCommandOutcome::UnsignedDeclined:
+      session.view.Note(Say("Cancelled: nothing was written.", "已取消：未写入任何数据。"));
+      code = kExitCancelled;
       break;
     case UpdateCommandOutcome::WorkerStarted:
       code = session.view.GuardRefused()

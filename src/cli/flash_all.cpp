@@ -209,6 +209,9 @@ int RunFlashAll(const CliOptions& options) {
     std::cerr << Say("Nothing was written to any controller.", "未向任何手柄写入数据。") << "\n";
     return kExitImageRefused;
   }
+  bool allowUnsigned = options.allowUnsigned;
+  const int refused = CheckFleetSignature(options, snapshot.signature, &allowUnsigned);
+  if (refused != kExitOk) return refused;
   if (!ConfirmedForAll(options, FleetVersions(units),
                        Say("Write this firmware into every controller?", "向所有手柄写入此固件？"),
                        std::cout)) {
@@ -235,6 +238,10 @@ int RunFlashAll(const CliOptions& options) {
 
   child.simulateFresh = options.simulateFresh;
   child.trace = options.trace;
+  // Each child checks the signature again over the bytes it writes; the
+  // user's answer to the unsigned question was given here, once.
+  child.allowUnsigned = allowUnsigned;
+  child.requireSignature = options.requireSignature;
   ChildUnitRunner runner(
       [&child](const StationPort& port) { return StationChildArguments(child, port); });
   NoRecords records;

@@ -4,12 +4,15 @@
 #include <iostream>
 #include <utility>
 
+#include "app/signature_messages.h"
 #include "cli/cli_session.h"
 #include "device/device_state.h"
 #include "platform/access_hint.h"
 #include "protocol/device_version.h"
 #include "station/controller_files.h"
 #include "station/station_port.h"
+#include "update/exit_codes.h"
+#include "update/json_line.h"
 
 namespace {
 
@@ -47,6 +50,40 @@ std::string Controllers(size_t count) {
 }
 
 }  // namespace
+
+int CheckFleetSignature(const CliOptions& options, const SignatureVerdict& verdict,
+                        bool* allowUnsigned) {
+  switch (SignatureStepFor(verdict, {options.allowUnsigned, options.requireSignature})) {
+    case SignatureStep::Go:
+      if (verdict.state == SignatureState::Signed) {
+        const std::string line = SignedByMessage(verdict);
+        if (options.json) {
+          std::cout << JsonLine().Add("event", "note").Add("text", line).Text();
+        } else {
+          std::cout << line << "\n";
+        }
+      }
+      return kExitOk;
+    case SignatureStep::Ask: {
+      std::cerr << UnsignedQuestion(verdict) << "\n"
+                << Say("Write the unsigned image? [Yes: y / No: N] ",
+                       "写入未签名的固件？[是 y / 否 N] ");
+      std::string reply;
+      const bool answered = static_cast<bool>(std::getline(std::cin, reply));
+      if (!answered) std::cerr << "\n" << UnsignedUnansweredMessage() << "\n";
+      if (answered && (reply == "y" || reply == "Y" || reply == "yes")) {
+        *allowUnsigned = true;
+        return kExitOk;
+      }
+      std::cerr << Say("Cancelled: nothing was written.", "已取消：未写入任何数据。") << "\n";
+      return kExitCancelled;
+    }
+    case SignatureStep::Refuse:
+      break;
+  }
+  std::cerr << SignatureRefusalMessage(verdict) << "\n";
+  return kExitImageRefused;
+}
 
 std::vector<FleetUnit> PlanFleet(const CliOptions& options, const CheckedImage& image) {
   std::vector<HidDeviceInfo> present;

@@ -11,6 +11,14 @@
 #include "station/station_image.h"
 #include "update/image_check.h"
 
+// Before flash --all's or the station's confirmation: names the signer on
+// a line of its own, refuses a bad signature or an untrusted key, and asks
+// about an unsigned image where keys are installed (--yes does not answer
+// it; *allowUnsigned is set when the user agrees). kExitOk to go on, else
+// the exit status.
+int CheckFleetSignature(const CliOptions& options, const SignatureVerdict& verdict,
+                        bool* allowUnsigned);
+
 // The supported controllers connected now, identified, each with its
 // confirmation or its refusal. Controllers that cannot be opened are
 // reported on stderr and left out.

@@ -175,6 +175,7 @@ int Finish(const CliOptions& options, Kind kind, const BlockSurvey& survey, int 
 struct Prepared {
   int code = kExitOk;
   BlockSurvey survey;
+  SignatureVerdict signature;
 };
 
 Prepared Survey(const CliOptions& options, Kind kind, CliSession& session, HidBackend& backend) {
@@ -190,6 +191,7 @@ Prepared Survey(const CliOptions& options, Kind kind, CliSession& session, HidBa
                session);
     return prepared;
   }
+  prepared.signature = CheckSignatureOf(file, options.file);
   session.dlg.OnInitDialog();
   session.RunUntilIdle();
   // As for flash: only a controller an update could start on.
@@ -225,35 +227,37 @@ int RunPlan(const CliOptions& options) {
 
   if (options.json) {
     for (const SurveyedBlock& block : survey.blocks) PrintBlockJson(block);
-    WriteStdout(JsonLine()
-                    .Add("event", "plan")
-                    .Add("file", options.file)
-                    .Add("code", int64_t{kExitOk})
-                    .Add("confirmation", confirmation)
-                    .Add("layout", survey.singleVersion ? "third-section" : "two-section")
-                    .Add("reserved_size", int64_t{survey.reservedSize})
-                    .Add("erase_unit_size", int64_t{survey.eraseUnitSize})
-                    .Add("blocks", static_cast<int64_t>(cost.blocks))
-                    .Add("blocks_to_write", static_cast<int64_t>(cost.blocksToWrite))
-                    .Add("blocks_matching", static_cast<int64_t>(cost.blocks - cost.blocksToWrite))
-                    .Add("bytes_to_write", static_cast<int64_t>(cost.bytesToWrite))
-                    .Add("requests", static_cast<int64_t>(cost.Requests()))
-                    .Add("info_requests", static_cast<int64_t>(cost.infoRequests))
-                    .Add("block_crc_requests", static_cast<int64_t>(cost.blockCrcRequests))
-                    .Add("erase_requests", static_cast<int64_t>(cost.eraseRequests))
-                    .Add("data_requests", static_cast<int64_t>(cost.dataRequests))
-                    .Add("record_requests", static_cast<int64_t>(cost.recordRequests))
-                    .Add("closing_requests", static_cast<int64_t>(cost.closingRequests))
-                    .Add("fixed_wait_ms", static_cast<int64_t>(cost.fixedWaitMs))
-                    .Add("assumed_round_trip_ms", int64_t{kAssumedRoundTripMs})
-                    .Add("estimated_ms", static_cast<int64_t>(estimateMs))
-                    .Text());
+    JsonLine line;
+    line.Add("event", "plan")
+        .Add("file", options.file)
+        .Add("code", int64_t{kExitOk})
+        .Add("confirmation", confirmation)
+        .Add("layout", survey.singleVersion ? "third-section" : "two-section")
+        .Add("reserved_size", int64_t{survey.reservedSize})
+        .Add("erase_unit_size", int64_t{survey.eraseUnitSize})
+        .Add("blocks", static_cast<int64_t>(cost.blocks))
+        .Add("blocks_to_write", static_cast<int64_t>(cost.blocksToWrite))
+        .Add("blocks_matching", static_cast<int64_t>(cost.blocks - cost.blocksToWrite))
+        .Add("bytes_to_write", static_cast<int64_t>(cost.bytesToWrite))
+        .Add("requests", static_cast<int64_t>(cost.Requests()))
+        .Add("info_requests", static_cast<int64_t>(cost.infoRequests))
+        .Add("block_crc_requests", static_cast<int64_t>(cost.blockCrcRequests))
+        .Add("erase_requests", static_cast<int64_t>(cost.eraseRequests))
+        .Add("data_requests", static_cast<int64_t>(cost.dataRequests))
+        .Add("record_requests", static_cast<int64_t>(cost.recordRequests))
+        .Add("closing_requests", static_cast<int64_t>(cost.closingRequests))
+        .Add("fixed_wait_ms", static_cast<int64_t>(cost.fixedWaitMs))
+        .Add("assumed_round_trip_ms", int64_t{kAssumedRoundTripMs})
+        .Add("estimated_ms", static_cast<int64_t>(estimateMs));
+    AddSignatureFields(line, prepared.signature);
+    WriteStdout(line.Text());
     return kExitOk;
   }
 
   std::string out;
   out += Say("image: ", "固件：") + options.file + Say(" (", "（") + confirmation +
          Say("), ", "），") + LayoutName(survey.singleVersion) + "\n";
+  out += SignatureLine(prepared.signature);
   out += Say("controller: reserved area ", "手柄：保留区 ") + std::to_string(survey.reservedSize) +
          Say(" bytes, erase unit ", " 字节，擦除单位 ") + std::to_string(survey.eraseUnitSize) +
          Say(" bytes\n", " 字节\n");
@@ -303,16 +307,17 @@ int RunVerify(const CliOptions& options) {
     for (const SurveyedBlock& block : survey.blocks) {
       if (!block.Matches()) PrintBlockJson(block);
     }
-    WriteStdout(JsonLine()
-                    .Add("event", "verify")
-                    .Add("file", options.file)
-                    .Add("code", int64_t{code})
-                    .Add("method", "crc16 per 4096-byte block")
-                    .Add("layout", survey.singleVersion ? "third-section" : "two-section")
-                    .Add("blocks", static_cast<int64_t>(survey.blocks.size()))
-                    .Add("blocks_differing", static_cast<int64_t>(differing))
-                    .Add("matches", holds)
-                    .Text());
+    JsonLine line;
+    line.Add("event", "verify")
+        .Add("file", options.file)
+        .Add("code", int64_t{code})
+        .Add("method", "crc16 per 4096-byte block")
+        .Add("layout", survey.singleVersion ? "third-section" : "two-section")
+        .Add("blocks", static_cast<int64_t>(survey.blocks.size()))
+        .Add("blocks_differing", static_cast<int64_t>(differing))
+        .Add("matches", holds);
+    AddSignatureFields(line, prepared.signature);
+    WriteStdout(line.Text());
     return code;
   }
 
@@ -320,7 +325,8 @@ int RunVerify(const CliOptions& options) {
       Say("verify compares a CRC-16 per 4 KiB block of ", "verify 按每 4 KiB 块比较一个 CRC-16：") +
       options.file + Say(" (", "（") +
       ConfirmationText(survey.facts.headers, survey.singleVersion) + Say(", ", "，") +
-      LayoutName(survey.singleVersion) + Say(") with the controller.\n", "）与手柄。\n");
+      LayoutName(survey.singleVersion) + Say(") with the controller.\n", "）与手柄。\n") +
+      SignatureLine(prepared.signature);
   for (const SurveyedBlock& block : survey.blocks) {
     if (block.Matches()) continue;
     out += Say("differs: block at ", "不一致：地址 ") + Hex(block.address) +

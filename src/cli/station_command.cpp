@@ -7,6 +7,7 @@
 
 #include "cli/children_start.h"
 #include "cli/cli_session.h"
+#include "cli/fleet_plan.h"
 #include "cli/station_terminal.h"
 #include "device/system_name.h"
 #include "platform/child_process.h"
@@ -45,6 +46,9 @@ int RunStation(const CliOptions& options) {
               << notice << Say(". The records go to ", "。记录将写入 ") << records.Path()
               << Say(".", "。") << "\n";
   }
+  bool allowUnsigned = options.allowUnsigned;
+  const int refused = CheckFleetSignature(options, snapshot.signature, &allowUnsigned);
+  if (refused != kExitOk) return refused;
   if (!ConfirmedForAll(options, StationQuestion(confirmations), StationRequest(), std::cerr)) {
     std::cerr << Say("Cancelled: nothing was written.", "已取消：未写入任何数据。") << "\n";
     return kExitCancelled;
@@ -57,6 +61,7 @@ int RunStation(const CliOptions& options) {
   StationSetup setup;
   setup.imageName = StationFileName(options.file);
   setup.imageSha256 = snapshot.sha256;
+  setup.signature = RecordedSignature(snapshot.signature);
   setup.maxParallel = options.maxParallel;
   setup.stationName = HostMachineName();
   setup.program = KORVEX_VERSION;
@@ -64,6 +69,11 @@ int RunStation(const CliOptions& options) {
   setup.stallAfter = std::chrono::seconds(options.stallSeconds);
 
   child.confirmations = confirmations;
+  child.allowUnsigned = allowUnsigned;
+  child.requireSignature = options.requireSignature;
+  // Older firmware is refused where trusted keys are installed, so that
+  // nothing changes for a station that does not use signing.
+  child.refuseOlder = !options.allowOlder && SigningInUse(snapshot.signature);
   ChildUnitRunner runner(
       [&child](const StationPort& port) { return StationChildArguments(child, port); });
   std::unique_ptr<HidBackend> backend;

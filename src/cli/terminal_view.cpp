@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "app/end_messages.h"
+#include "app/signature_messages.h"
 #include "app/texts.h"
 #include "cli/output_streams.h"
 #include "cli/text_columns.h"
@@ -212,8 +213,39 @@ bool TerminalView::AskOkCancel(const std::string& text) {
     }
     return false;
   }
+  const std::string preface = m_preface ? m_preface() : std::string();
+  if (!preface.empty()) {
+    if (m_json) {
+      WriteStdout(JsonLine().Add("event", "note").Add("text", preface).Text());
+    } else {
+      std::fprintf(stderr, "%s\n", preface.c_str());
+    }
+  }
+  return AskOnTerminal(
+      text, true,
+      chinese ? "写入此固件？[确定 y / 取消 N] " : "Write this firmware? [OK: y / Cancel: N] ");
+}
+
+int TerminalView::AskUnsignedImage(const std::string& text, const std::string& /*caption*/) {
+  bool ok = false;
+  m_queue.Invoke([&] {
+    std::lock_guard lock(m_mutex);
+    FinishProgressLine();
+    ok = AskOnTerminal(text, false,
+                       IsChineseUi() ? "写入未签名的固件？[是 y / 否 N] "
+                                     : "Write the unsigned image? [Yes: y / No: N] ");
+  });
+  return ok ? IDOK : IDCANCEL;
+}
+
+bool TerminalView::AskOnTerminal(const std::string& text, bool confirmation,
+                                 const std::string& prompt) {
+  const bool chinese = IsChineseUi();
+  // The unsigned question has an event of its own, so that no reader takes
+  // it for the confirmation.
+  const char* event = confirmation ? "confirm" : "unsigned-question";
   // Called with m_mutex held.
-  if (m_assumeYes) {
+  if (confirmation && m_assumeYes) {
     m_confirmed = text;
     if (m_json) {
       WriteStdout(JsonLine().Add("event", "confirm").Add("text", text).Add("answer", "ok").Text());
@@ -223,9 +255,7 @@ bool TerminalView::AskOkCancel(const std::string& text) {
     return true;
   }
   // The question goes to stderr so that --json keeps stdout for objects.
-  std::fprintf(
-      stderr, "%s\n%s", text.c_str(),
-      chinese ? "写入此固件？[确定 y / 取消 N] " : "Write this firmware? [OK: y / Cancel: N] ");
+  std::fprintf(stderr, "%s\n%s", text.c_str(), prompt.c_str());
   std::fflush(stderr);
   std::string reply;
   const AnswerRead read = ReadAnswerLine(&reply, m_interrupt);
@@ -236,13 +266,16 @@ bool TerminalView::AskOkCancel(const std::string& text) {
     return false;
   }
   const bool answered = read == AnswerRead::Line;
-  if (!answered) std::fprintf(stderr, "\n%s\n", UnansweredMessage().c_str());
+  if (!answered) {
+    std::fprintf(stderr, "\n%s\n",
+                 (confirmation ? UnansweredMessage() : UnsignedUnansweredMessage()).c_str());
+  }
   const bool ok = answered && (reply == "y" || reply == "Y" || reply == "yes" || reply == "ok" ||
                                reply == "OK");
-  if (ok) m_confirmed = text;
+  if (ok && confirmation) m_confirmed = text;
   if (m_json) {
     WriteStdout(JsonLine()
-                    .Add("event", "confirm")
+                    .Add("event", event)
                     .Add("text", text)
                     .Add("answer", ok ? "ok" : "cancel")
                     .Text());

@@ -25,6 +25,8 @@ class TerminalView : public DialogView {
   ProgressControl* GetProgressBar() override { return &m_progress; }
   void SetWindowText(const std::string& title) override;
   int MessageBox(const std::string& text, const std::string& caption, unsigned type) override;
+  // Asked on the terminal even with --yes: --allow-unsigned answers it.
+  int AskUnsignedImage(const std::string& text, const std::string& caption) override;
   std::optional<std::string> ChooseImageFile(const std::string& initialDirectory,
                                              const std::string& filter) override;
   void BeginWaitCursor() override {}
@@ -48,6 +50,9 @@ class TerminalView : public DialogView {
   void SetConfirmGuard(std::function<std::string(const std::string& question)> guard) {
     m_confirmGuard = std::move(guard);
   }
+  // A line said just before the confirmation when it is not empty (that
+  // the image is older than the controller's firmware).
+  void SetConfirmPreface(std::function<std::string()> preface) { m_preface = std::move(preface); }
   // Whether the guard answered Cancel.
   bool GuardRefused() const {
     std::lock_guard lock(m_mutex);
@@ -94,6 +99,9 @@ class TerminalView : public DialogView {
   void DrawBar();
   std::string ProgressDetail(int position);
   bool AskOkCancel(const std::string& text);
+  // The question on the terminal; the confirmation (not the unsigned
+  // question) is the one --yes answers and Confirmed() tells.
+  bool AskOnTerminal(const std::string& text, bool confirmation, const std::string& prompt);
   void ShowMessageLocked(const std::string& text, const std::string& caption);
 
   UiCallQueue& m_queue;
@@ -108,6 +116,7 @@ class TerminalView : public DialogView {
   bool m_barOpen = false;
   uint64_t m_totalBytes = 0;
   std::function<std::string(const std::string&)> m_confirmGuard;
+  std::function<std::string()> m_preface;
   bool m_guardRefused = false;
   HostWaitable m_interrupt = kNoWaitable;
   std::function<void()> m_interrupted;

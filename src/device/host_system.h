@@ -10,6 +10,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 // An open file. Closing is destruction.
 class HostFile {
@@ -72,6 +73,16 @@ std::string HostLogFallbackDirectory();
 // nothing is opened.
 enum class HostPathKind { Missing, Regular, Other };
 HostPathKind HostPathKindAt(const std::string& path);
+// The names (not paths) of what folder holds that is or leads to a
+// regular file, in no set order; empty when it is missing or unreadable.
+std::vector<std::string> HostFolderFiles(const std::string& folder);
+// The folders whose minisign public keys ("*.pub") are trusted for
+// images: the system's (the package's keys) and then the user's own.
+// Either may be missing. Linux: <datadir>/korvex-update/keys and
+// $XDG_CONFIG_HOME/korvex-update/keys (~/.config when unset); Windows:
+// keys beside the programs and %APPDATA%\Korvex Update\keys; the page:
+// the keys folder of its site.
+std::vector<std::string> HostTrustedKeyFolders();
 // Puts from in the place of to in one step, so that a reader finds the old
 // file or the new one, never a part; false with *error when it cannot.
 bool HostReplaceFile(const std::string& from, const std::string& to, std::string* error);

@@ -4,3 +4,6 @@
 #pragma once
 
 const char* InstalledBinaryDirectory();
+// Where the installation puts the trusted keys of the package; in a file
+// of its own too (installed_keys.cpp).
+const char* InstalledKeyDirectory();

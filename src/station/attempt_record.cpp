@@ -42,8 +42,8 @@ std::optional<AttemptResult> AttemptResultFromName(std::string_view name) {
 }
 
 std::string AttemptRecordLine(const AttemptRecord& record) {
-  return JsonLine()
-      .Add("start", record.start)
+  JsonLine line;
+  line.Add("start", record.start)
       .Add("end", record.end)
       .Add("station", record.station)
       .Add("port", record.port)
@@ -52,8 +52,9 @@ std::string AttemptRecordLine(const AttemptRecord& record) {
       .Add("version_before", record.versionBefore)
       .Add("version_after", record.versionAfter)
       .Add("image", record.image)
-      .Add("image_sha256", record.imageSha256)
-      .Add("blocks_compared", record.blocksCompared)
+      .Add("image_sha256", record.imageSha256);
+  if (!record.signature.empty()) line.Add("signature", record.signature);
+  return line.Add("blocks_compared", record.blocksCompared)
       .Add("blocks_written", record.blocksWritten)
       .Add("result", AttemptResultName(record.result))
       .Add("failure", record.failure)
@@ -95,6 +96,7 @@ std::optional<AttemptRecord> AttemptRecordFrom(const JsonObject& fields) {
   record.versionAfter = text("version_after");
   record.image = text("image");
   record.imageSha256 = text("image_sha256");
+  record.signature = text("signature");
   ParseInteger(text("blocks_compared"), &record.blocksCompared);
   ParseInteger(text("blocks_written"), &record.blocksWritten);
   record.failure = text("failure");

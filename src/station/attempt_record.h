@@ -29,6 +29,9 @@ struct AttemptRecord {
   std::string versionAfter;   // the image's, once every block is verified ("V1.6"); else empty
   std::string image;          // the image's file name
   std::string imageSha256;
+  // Who signed the image, or "unsigned"; empty (and not in the line) where
+  // no trusted key is installed and the image has no signature.
+  std::string signature;
   int64_t blocksCompared = 0;
   int64_t blocksWritten = 0;
   AttemptResult result = AttemptResult::Failed;
@@ -39,8 +42,8 @@ struct AttemptRecord {
 
 // The record as one line, with its line feed. Field names: start, end,
 // station, port, serial, product ("2dc8:3025"), version_before,
-// version_after, image, image_sha256, blocks_compared, blocks_written,
-// result, failure, seconds, program.
+// version_after, image, image_sha256, signature (only where signing is in
+// use), blocks_compared, blocks_written, result, failure, seconds, program.
 std::string AttemptRecordLine(const AttemptRecord& record);
 
 // The record a line holds; nullopt for a line that is not one (torn by a

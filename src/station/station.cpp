@@ -347,6 +347,7 @@ AttemptRecord Station::RecordOf(const StationPort& port, const Unit& unit) const
   record.versionBefore = port.versionBefore;
   record.image = m_setup.imageName;
   record.imageSha256 = m_setup.imageSha256;
+  record.signature = m_setup.signature;
   record.program = m_setup.program;
   return record;
 }

@@ -39,6 +39,7 @@ struct BatchUnit {
 struct StationSetup {
   std::string imageName;  // the file name, for the records
   std::string imageSha256;
+  std::string signature;  // for the records (see AttemptRecord)
   size_t maxParallel = 16;
   std::string stationName;  // the host's name
   std::string program;      // this program's version

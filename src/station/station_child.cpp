@@ -33,6 +33,9 @@ std::vector<std::string> StationChildArguments(const StationChildSetup& setup,
   if (setup.verbose) args.push_back("--verbose");
   if (!setup.trace.empty())
     args.push_back("--trace=" + PerDeviceFile(setup.trace, port.devicePath));
+  if (setup.allowUnsigned) args.push_back("--allow-unsigned");
+  if (setup.requireSignature) args.push_back("--require-signature");
+  if (setup.refuseOlder) args.push_back("--refuse-older");
   args.push_back("flash");
   args.push_back(setup.image);
   return args;

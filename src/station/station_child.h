@@ -24,6 +24,12 @@ struct StationChildSetup {
   bool simulateFresh = true;
   bool verbose = false;
   std::string trace;  // each child's trace is named after its controller
+  // What the user agreed to once for every controller: each child checks
+  // the signature again, and with refuseOlder refuses an image older than
+  // its controller's firmware.
+  bool allowUnsigned = false;
+  bool requireSignature = false;
+  bool refuseOlder = false;
 };
 
 // The version planned for the port's controller where there is one, else

@@ -1,5 +1,6 @@
 #include "station/station_front.h"
 
+#include "app/signature_messages.h"
 #include "platform/child_process.h"
 #include "station/record_file.h"
 #include "station/station_window_texts.h"
@@ -80,6 +81,28 @@ bool StationFront::Start() {
     m_view.Say(overwrite, true);
     return false;
   }
+  // The signature first: who signed it is said before the confirmation,
+  // whose text stays as it is.
+  bool allowUnsigned = m_options.allowUnsigned;
+  switch (
+      SignatureStepFor(m_image->signature, {m_options.allowUnsigned, m_options.requireSignature})) {
+    case SignatureStep::Go:
+      if (m_image->signature.state == SignatureState::Signed) {
+        m_view.Say(SignedByMessage(m_image->signature), false);
+      }
+      break;
+    case SignatureStep::Ask:
+      // Cancel is the default; --yes confirms the versions, not this.
+      if (!m_view.Ask(UnsignedQuestion(m_image->signature), false)) {
+        m_view.Say(Text(StationText::Cancelled), false);
+        return false;
+      }
+      allowUnsigned = true;
+      break;
+    case SignatureStep::Refuse:
+      m_view.Say(SignatureRefusalMessage(m_image->signature), true);
+      return false;
+  }
   if (!m_options.yes &&
       !m_view.Ask(StationQuestion(m_confirmations) + "\n\n" + StationRequest(), true)) {
     m_view.Say(Text(StationText::Cancelled), false);
@@ -121,8 +144,9 @@ bool StationFront::Start() {
     m_view.Say(Text(StationText::PlugIn), false);
   }
   m_run = std::move(run);
-  m_run->Start(m_cli, m_imagePath, *m_image, m_confirmations,
-               [&view] { return view.MakeUsbBackend(); });
+  m_run->Start(
+      m_cli, m_imagePath, *m_image, m_confirmations, [&view] { return view.MakeUsbBackend(); },
+      allowUnsigned);
   Buttons();
   return true;
 }

@@ -1,6 +1,7 @@
 #include "station/station_image.h"
 
 #include "app/texts.h"
+#include "device/host_system.h"
 #include "update/binary_file.h"
 #include "update/image_layout.h"
 #include "update/inert_text.h"
@@ -21,6 +22,7 @@ bool ReadCheckedImage(const std::string& path, CheckedImage* image, std::string*
   }
   image->facts = ReadImageFacts(file);
   image->sha256 = file.ContentsSha256();
+  image->signature = CheckImageSignature(file, path, LoadTrustedKeys(HostTrustedKeyFolders()));
   const ImageProblem problem = CheckImage(image->facts, false);
   if (problem != ImageProblem::None) {
     *error = Words("Refused: ", "已拒绝：") + DescribeImageProblem(problem, image->facts, false) +
@@ -28,6 +30,21 @@ bool ReadCheckedImage(const std::string& path, CheckedImage* image, std::string*
     return false;
   }
   return true;
+}
+
+std::string RecordedSignature(const SignatureVerdict& verdict) {
+  switch (verdict.state) {
+    case SignatureState::Signed:
+      return verdict.signer;
+    case SignatureState::UnsignedNoKeys:
+      return {};
+    case SignatureState::BadSignature:
+    case SignatureState::UntrustedKey:
+    case SignatureState::UnsignedWithKeys:
+    case SignatureState::NoKeysToCheck:
+      break;
+  }
+  return "unsigned";
 }
 
 std::vector<StationConfirmation> StationConfirmations(const CheckedImage& image) {

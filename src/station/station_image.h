@@ -7,11 +7,17 @@
 #include <vector>
 
 #include "update/image_check.h"
+#include "update/image_signature.h"
 
 struct CheckedImage {
   ImageFacts facts;
   std::string sha256;  // of the bytes the facts were read from
+  // Its signature, over the same bytes, by the keys of HostTrustedKeyFolders().
+  SignatureVerdict signature;
 };
+
+// What the records say of the image's signature (AttemptRecord).
+std::string RecordedSignature(const SignatureVerdict& verdict);
 
 // Reads path once. False, with *error a whole sentence, when no controller
 // could take it (the two-section layout's checks come first and the

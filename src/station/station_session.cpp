@@ -87,7 +87,8 @@ const std::string& StationSession::RecordPath() const {
 void StationSession::Start(const std::string& cli, const std::string& imagePath,
                            const CheckedImage& image,
                            const std::vector<StationConfirmation>& confirmations,
-                           const std::function<std::unique_ptr<HidBackend>()>& usb) {
+                           const std::function<std::unique_ptr<HidBackend>()>& usb,
+                           bool allowUnsigned) {
   Parts& run = *m_parts;
   const StationOptions& options = run.options;
   run.child.cli = cli;
@@ -97,6 +98,9 @@ void StationSession::Start(const std::string& cli, const std::string& imagePath,
   run.child.simulate = options.simulate;
   run.child.simulatedControllers = options.simulatedControllers;
   run.child.simulatedReplyMs = options.simulatedReplyMs;
+  run.child.allowUnsigned = allowUnsigned;
+  run.child.requireSignature = options.requireSignature;
+  run.child.refuseOlder = !options.allowOlder && SigningInUse(image.signature);
   run.runner = std::make_unique<ChildUnitRunner>(
       [child = run.child](const StationPort& port) { return StationChildArguments(child, port); });
   if (options.simulate) {
@@ -110,6 +114,7 @@ void StationSession::Start(const std::string& cli, const std::string& imagePath,
   StationSetup setup;
   setup.imageName = StationFileName(imagePath);
   setup.imageSha256 = image.sha256;
+  setup.signature = RecordedSignature(image.signature);
   setup.maxParallel = options.maxParallel;
   setup.stallAfter = std::chrono::seconds(options.stallSeconds);
   setup.stationName = HostMachineName();

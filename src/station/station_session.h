@@ -45,7 +45,7 @@ class StationSession {
   // the user confirmed. usb makes the system's devices, unless emulated.
   void Start(const std::string& cli, const std::string& imagePath, const CheckedImage& image,
              const std::vector<StationConfirmation>& confirmations,
-             const std::function<std::unique_ptr<HidBackend>()>& usb);
+             const std::function<std::unique_ptr<HidBackend>()>& usb, bool allowUnsigned);
 
   // The ports changed since the last call, in order, and the totals if changed.
   void Take(std::vector<StationPort>* ports, std::optional<StationTotals>* totals);

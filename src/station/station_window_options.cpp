@@ -37,6 +37,17 @@ const std::vector<Option<StationReading>>& StationTable() {
        SetNumber(&StationOptions::stallSeconds, 5, 3600)},
       {{"--yes", "", Takes::Nothing, "", "--yes", "start without asking to confirm the versions"},
        SetFlag(&StationOptions::yes)},
+      {{"--allow-unsigned", "", Takes::Nothing, "", "--allow-unsigned",
+        "write an unsigned image without asking, though\n"
+        "trusted keys are installed"},
+       SetFlag(&StationOptions::allowUnsigned)},
+      {{"--require-signature", "", Takes::Nothing, "", "--require-signature",
+        "refuse every image not signed by a trusted key"},
+       SetFlag(&StationOptions::requireSignature)},
+      {{"--allow-older", "", Takes::Nothing, "", "--allow-older",
+        "also write an image older than a controller's\n"
+        "firmware (refused where trusted keys are installed)"},
+       SetFlag(&StationOptions::allowOlder)},
       SimulateOption<StationReading>(&StationOptions::simulate,
                                      "emulated controllers instead of USB ones"),
       {{"--simulate-controllers", "", Takes::Value, "a number", "--simulate-controllers N",

@@ -20,6 +20,12 @@ struct StationOptions {
   // An update that shows no sign of progress for this long is ended.
   uint32_t stallSeconds = 60;
   bool yes = false;  // the versions are confirmed without asking
+  // As korvex-update-cli station's: write an unsigned image without
+  // asking, refuse every image not signed by a trusted key, write an image
+  // older than a controller's firmware where keys are installed.
+  bool allowUnsigned = false;
+  bool requireSignature = false;
+  bool allowOlder = false;
   // Hidden: for the start-up measurement and the screenshot script.
   bool exitAfterFirstPaint = false;
   // The Qt window's own pictures: PREFIX-idle.png, -updating.png,

@@ -10,6 +10,17 @@ BinaryFile::~BinaryFile() {
 }
 
 bool BinaryFile::Open(const std::string& path, Mode mode) {
+  return Open(path, mode, kMaxReadBytes,
+              "it is larger than 16 MiB, far larger than any firmware image");
+}
+
+bool BinaryFile::OpenSmall(const std::string& path, uint64_t maxBytes,
+                           const std::string& tooLarge) {
+  return Open(path, Mode::Read, maxBytes, tooLarge);
+}
+
+bool BinaryFile::Open(const std::string& path, Mode mode, uint64_t maxBytes,
+                      const std::string& tooLarge) {
   std::lock_guard lock(m_mutex);
   m_writer.reset();
   m_loaded = false;
@@ -25,7 +36,7 @@ bool BinaryFile::Open(const std::string& path, Mode mode) {
     m_lastError.clear();
     return true;
   }
-  if (!LoadWhole(*file)) {
+  if (!LoadWhole(*file, maxBytes, tooLarge)) {
     m_contents.clear();
     return false;
   }
@@ -34,7 +45,7 @@ bool BinaryFile::Open(const std::string& path, Mode mode) {
   return true;
 }
 
-bool BinaryFile::LoadWhole(HostFile& file) {
+bool BinaryFile::LoadWhole(HostFile& file, uint64_t maxBytes, const std::string& tooLarge) {
   // A folder or a device node opens for reading too, but is no image: a
   // folder fails every read, a device may never end.
   HostFile::Kind kind = HostFile::Kind::Other;
@@ -44,25 +55,25 @@ bool BinaryFile::LoadWhole(HostFile& file) {
     m_lastError = kind == HostFile::Kind::Folder ? "it is a folder" : "it is not a regular file";
     return false;
   }
-  const auto tooLarge = [this] {
-    m_lastError = "it is larger than 16 MiB, far larger than any firmware image";
+  const auto refuseSize = [this, &tooLarge] {
+    m_lastError = tooLarge;
     return false;
   };
-  if (size > kMaxReadBytes) return tooLarge();
+  if (size > maxBytes) return refuseSize();
   // Read to the end rather than trusting the size: the file may be growing.
   m_contents.resize(static_cast<size_t>(size) + 1);
   size_t total = 0;
   for (;;) {
     if (total == m_contents.size()) {
-      if (total > kMaxReadBytes) return tooLarge();
-      m_contents.resize(std::min<size_t>(total * 2 + 4096, kMaxReadBytes + 1));
+      if (total > maxBytes) return refuseSize();
+      m_contents.resize(std::min<size_t>(total * 2 + 4096, maxBytes + 1));
     }
     const int64_t n = file.Read(m_contents.data() + total, m_contents.size() - total, &m_lastError);
     if (n < 0) return false;
     if (n == 0) break;
     total += static_cast<size_t>(n);
   }
-  if (total > kMaxReadBytes) return tooLarge();
+  if (total > maxBytes) return refuseSize();
   m_contents.resize(total);
   return true;
 }
@@ -120,6 +131,13 @@ std::string BinaryFile::ContentsSha256() const {
   std::lock_guard lock(m_mutex);
   if (!m_loaded) return {};
   return Sha256Hex(m_contents.data(), m_contents.size());
+}
+
+void BinaryFile::UseContents(
+    const std::function<void(const uint8_t* data, size_t size)>& use) const {
+  std::lock_guard lock(m_mutex);
+  if (!m_loaded) return;
+  use(m_contents.data(), m_contents.size());
 }
 
 bool BinaryFile::Write(const void* data, size_t count) {

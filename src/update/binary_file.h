@@ -8,6 +8,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -31,6 +32,9 @@ class BinaryFile {
   // Opens path; an existing file is emptied in CreateWrite mode. Returns
   // false (and keeps the reason in LastError) when it cannot.
   bool Open(const std::string& path, Mode mode);
+  // Opens path for reading as an image is opened, but refuses more than
+  // maxBytes with tooLarge as the reason: for small files beside an image.
+  bool OpenSmall(const std::string& path, uint64_t maxBytes, const std::string& tooLarge);
   void Close();
   bool IsOpen() const;
 
@@ -43,6 +47,9 @@ class BinaryFile {
   // The SHA-256 of an image's bytes as they were read when it was opened;
   // empty when no image is open.
   std::string ContentsSha256() const;
+  // Hands use the bytes read when the file was opened (nothing when no
+  // file is open for reading), under the file's lock.
+  void UseContents(const std::function<void(const uint8_t* data, size_t size)>& use) const;
   bool Write(const void* data, size_t count);
 
   const std::string& Path() const { return m_path; }
@@ -54,7 +61,8 @@ class BinaryFile {
   bool Refused() const { return m_refused; }
 
  private:
-  bool LoadWhole(HostFile& file);
+  bool Open(const std::string& path, Mode mode, uint64_t maxBytes, const std::string& tooLarge);
+  bool LoadWhole(HostFile& file, uint64_t maxBytes, const std::string& tooLarge);
 
   mutable std::mutex m_mutex;
   std::unique_ptr<HostFile> m_writer;  // CreateWrite only

@@ -43,7 +43,7 @@ expect() {
 
 if [[ -n $station ]]; then
     # No commands: an image, then nothing.
-    expect '--help|--max-parallel|--record|--simulate|--simulate-controllers|--simulate-plug-every|--simulate-reply-ms|--simulate=|--stall-seconds|--version|--yes' "$station" --
+    expect '--allow-older|--allow-unsigned|--help|--max-parallel|--record|--require-signature|--simulate|--simulate-controllers|--simulate-plug-every|--simulate-reply-ms|--simulate=|--stall-seconds|--version|--yes' "$station" --
     expect 'B.DAT|a.dat|images|with space.dat' "$station" ''
     expect 'B.DAT|a.dat|images|with space.dat' "$station" --max-parallel 4 --yes ''
     expect 'images/c.dat' "$station" images/
@@ -58,7 +58,7 @@ if [[ -n $station ]]; then
     exit 0
 fi
 
-options='--all|--csv|--device|--expect-confirmation|--expect-sha256|--help|--json|--log|--max-parallel|--record|--replay-fast|--simulate|--simulate-controllers|--simulate-fresh|--simulate-from|--simulate-plug-every|--simulate-reply-ms|--simulate=|--stall-seconds|--trace|--verbose|--version|--yes'
+options='--all|--allow-older|--allow-unsigned|--csv|--device|--expect-confirmation|--expect-sha256|--help|--json|--log|--max-parallel|--record|--refuse-older|--replay-fast|--require-signature|--simulate|--simulate-controllers|--simulate-fresh|--simulate-from|--simulate-plug-every|--simulate-reply-ms|--simulate=|--stall-seconds|--trace|--verbose|--version|--yes'
 expect 'flash|info|inspect|list|plan|records|station|verify' "$cli" ''
 expect 'flash' "$cli" fl
 expect 'info|inspect' "$cli" --json i

@@ -9,6 +9,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <thread>
@@ -22,7 +23,9 @@
 #include "protocol/frames.h"
 #include "sim/sim_presets.h"
 #include "support/child_process.h"
+#include "support/dialog_harness.h"
 #include "support/recording_view.h"
+#include "support/throwaway_keys.h"
 #include "umockdev_controller.h"
 #include "update/exit_codes.h"
 
@@ -41,6 +44,43 @@ TEST(LinuxFrontEnd, CliFlashWritesTheWholeImage) {
   std::string why;
   EXPECT_TRUE(FlashHoldsImage(*controller, KORVEX_SAMPLE_IMAGE, true, &why)) << why;
   EXPECT_TRUE(controller->Finished());
+}
+
+// Through the real hidraw backend: a signed image is written after its
+// signer is named; a changed one is refused before the controller hears a
+// word of the update.
+TEST(LinuxFrontEnd, CliFlashChecksTheSignatureBeforeTheController) {
+  if (!MinisignAvailable()) GTEST_SKIP() << "the minisign program is not installed";
+  const std::string dir = MakeTempDirectory("korvex-linux-signed");
+  ThrowawayKey maker(dir + "/secret", "maker");
+  ASSERT_TRUE(maker.Made());
+  maker.InstallInto(dir + "/config/korvex-update/keys", "Korvex.pub");
+  const std::string image = dir + "/fw.dat";
+  std::filesystem::copy_file(KORVEX_SAMPLE_IMAGE, image);
+  ASSERT_TRUE(maker.Sign(image));
+  const std::vector<std::string> env = {"LANG=C", "XDG_CONFIG_HOME=" + dir + "/config",
+                                        "XDG_STATE_HOME=" + dir + "/state"};
+  HidrawTestbed bed;
+  auto controller = MakeSimulatedController(kProduct3025);
+  AddController(bed, controller);
+
+  WriteText(image, ReadText(image) + "x");
+  ChildResult r = RunChild({KORVEX_CLI_PATH, "flash", "--yes", image}, {}, env);
+  EXPECT_EQ(r.exitCode, kExitImageRefused) << r.out << r.err;
+  EXPECT_NE(r.out.find("does not verify"), std::string::npos) << r.out;
+  for (const ControllerRequest& request : controller->Requests()) {
+    EXPECT_NE(request.command, CMD_ERASE);
+    EXPECT_NE(request.command, CMD_WRITE_DATA);
+  }
+
+  std::filesystem::remove(image);
+  std::filesystem::copy_file(KORVEX_SAMPLE_IMAGE, image);
+  r = RunChild({KORVEX_CLI_PATH, "flash", "--yes", image}, {}, env);
+  ASSERT_EQ(r.exitCode, kExitOk) << r.out << r.err;
+  EXPECT_NE(r.out.find("Signed by Korvex (key "), std::string::npos) << r.out;
+  std::string why;
+  EXPECT_TRUE(FlashHoldsImage(*controller, KORVEX_SAMPLE_IMAGE, true, &why)) << why;
+  std::filesystem::remove_all(dir);
 }
 
 // A trace taken through the real hidraw backend plays back as the

@@ -24,6 +24,7 @@
 #include "qt_fixture.h"
 #include "sim/sim_presets.h"
 #include "support/blocking_file.h"
+#include "support/throwaway_keys.h"
 
 namespace {
 
@@ -331,6 +332,54 @@ TEST_F(QtDialogWindow, FifoAsImageIsRefusedWithoutFreezingTheWindow) {
                           "\u2069: it is not a regular file but a FIFO"),
             std::string::npos)
       << boxes[0];
+  EXPECT_TRUE(controller->Requests().empty());
+  EXPECT_TRUE(view.UpdateButton()->isEnabled());
+}
+
+// A signed image: who signed it in a box of its own before the
+// confirmation. An unsigned one, while a key is trusted: the real question
+// box, whose Enter answers No, and nothing reaches the controller.
+TEST_F(QtDialogWindow, SignerIsNamedAndTheUnsignedQuestionDefaultsToNo) {
+  if (!MinisignAvailable()) GTEST_SKIP() << "the minisign program is not installed";
+  ThrowawayKey maker(TempPath("secret"), "maker");
+  ASSERT_TRUE(maker.Made());
+  maker.InstallInto(TempPath("keys"), "Korvex.pub");
+  session->dlg.SetKeyFolders({TempPath("keys")});
+  const auto controller = PlugSimulatedController(backend, kProduct3025);
+  ASSERT_TRUE(controller);
+  const std::string image = TempPath("fw.dat");
+  ASSERT_TRUE(WriteFileBytes(image, BuildSampleImage()));
+  ASSERT_TRUE(maker.Sign(image));
+  QtDialogView& view = session->view;
+  view.SetFileChooserHook(
+      [&](const std::string&, const std::string&) { return std::optional<std::string>(image); });
+  std::vector<std::string> boxes;
+  view.SetMessageBoxHook([&](const std::string& text, const std::string&, unsigned type) {
+    boxes.push_back(text);
+    return (type & 0xF) == MB_OKCANCEL ? IDCANCEL : IDOK;
+  });
+  session->Start();
+  ASSERT_TRUE(WaitIdle());
+  view.UpdateButton()->click();
+  ASSERT_TRUE(WaitIdle());
+  ASSERT_EQ(boxes.size(), 2u);
+  EXPECT_EQ(boxes[0].rfind("Signed by Korvex (key ", 0), 0u) << boxes[0];
+  EXPECT_EQ(boxes[1], "firmware V1.6");
+
+  std::filesystem::remove(image + ".minisig");
+  view.SetMessageBoxHook(nullptr);
+  QString question;
+  WhenModalAppears<QMessageBox>([&](QMessageBox* box) {
+    question = box->text();
+    QKeyEvent enter(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier);
+    QCoreApplication::sendEvent(box, &enter);
+  });
+  controller->ClearRequests();
+  view.UpdateButton()->click();
+  ASSERT_TRUE(WaitIdle());
+  EXPECT_TRUE(question.startsWith("This image is not signed by the maker"))
+      << question.toStdString();
+  EXPECT_EQ(session->dlg.LastCommandOutcome(), UpdateCommandOutcome::UnsignedDeclined);
   EXPECT_TRUE(controller->Requests().empty());
   EXPECT_TRUE(view.UpdateButton()->isEnabled());
 }

@@ -44,6 +44,8 @@ DialogHarness::DialogHarness() {
   });
   m_tempDir = MakeTempDirectory("korvex-test");
   dlg = std::make_unique<CUpdateDlg>(backend, view);
+  // Keys the machine's user installed are not the test's.
+  dlg->SetKeyFolders({});
   dlg->SetLogDirectory(m_tempDir);
   dlg->SetThreadEndedHook([this] { queue.Wake(); });
 }

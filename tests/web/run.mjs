@@ -9,7 +9,7 @@
 // each phase, axe-core in both languages), a whole update from the
 // keyboard alone, the page without WebHID, and the page offline after its
 // first visit.
-import {spawn} from "node:child_process";
+import {spawn, spawnSync} from "node:child_process";
 import fs from "node:fs";
 import http from "node:http";
 import path from "node:path";
@@ -58,9 +58,15 @@ const TYPES = {".html": "text/html", ".js": "text/javascript", ".css": "text/css
 let pageRequests = 0;
 let served = [];  // the path of every request that reached the server
 let workerSuffix = "";  // appended to sw.js: a new version of the site
+let siteKeys = null;  // the site's keys/ folder, name -> contents; null: none
 const server = http.createServer((request, response) => {
   const name = new URL(request.url, "http://x").pathname.replace(/^\/$/, "/index.html");
   served.push(name);
+  if (name.startsWith("/keys/")) {
+    const key = siteKeys && siteKeys[decodeURIComponent(name.slice(6))];
+    if (key === undefined || key === null) return response.writeHead(404).end();
+    return response.writeHead(200, {"Content-Type": "text/plain"}).end(key);
+  }
   const file = path.join(site, path.normalize(name));
   if (!file.startsWith(site + path.sep) || !fs.existsSync(file)) {
     response.writeHead(404).end();
@@ -222,7 +228,7 @@ async function strayChoosers(page, ms) {
 
 async function pressUpdateWith(page, file) {
   const [chooser] = await Promise.all([page.waitForFileChooser({timeout: 10000}), page.click("#update")]);
-  await chooser.accept([file]);
+  await chooser.accept(Array.isArray(file) ? file : [file]);
 }
 
 async function waitTitle(page, expected, timeout = 20000) {
@@ -784,6 +790,44 @@ try {
     }
     await host("wait-unplugged");
     check(`pulled out at ${at}: no success label`, await page.$eval("#success", (e) => e.hidden));
+  }
+
+  // Signed images: a key made here by minisign in the site's keys/, the
+  // .minisig picked together with the image.
+  {
+    const keyDir = fs.mkdtempSync(path.join(workDir, "signing-"));
+    const secret = path.join(keyDir, "korvex.key");
+    const minisign = (...args) => spawnSync("minisign", args, {stdio: "ignore"}).status === 0;
+    if (!minisign("-G", "-f", "-W", "-p", path.join(keyDir, "Korvex.pub"), "-s", secret)) {
+      check("signing: minisign makes a throwaway key", false, "is minisign installed?");
+    } else {
+      siteKeys = {"index.txt": "Korvex.pub\n", "Korvex.pub": fs.readFileSync(path.join(keyDir, "Korvex.pub"))};
+      const signed = path.join(keyDir, "fw.dat");
+      fs.copyFileSync(imagePath, signed);
+      minisign("-S", "-s", secret, "-m", signed);
+      const tampered = path.join(keyDir, "tampered.dat");
+      fs.writeFileSync(tampered, Buffer.concat([fs.readFileSync(imagePath), Buffer.from("x")]));
+      fs.copyFileSync(signed + ".minisig", tampered + ".minisig");
+      await host("plug 3025");
+      await openPage(page);
+      await waitTitle(page, `${TITLE} (Device: v1.9)`);
+      await pressUpdateWith(page, [signed, signed + ".minisig"]);
+      const signer = await answerBox(page, "ok", 30000).catch(() => ({text: "(no box)"}));
+      check("signed: the signer in a box of its own",
+            /^Signed by Korvex \(key [0-9A-F]{16}\): the signature \/fw\.dat\.minisig verifies\.$/.test(signer.text), signer.text);
+      const confirmation = await answerBox(page, "cancel", 30000).catch(() => ({text: "(no box)"}));
+      check("signed: then the confirmation, as it always reads", confirmation.text === "firmware V1.6", confirmation.text);
+      await pressUpdateWith(page, [tampered, tampered + ".minisig"]);
+      const refused = await answerBox(page, "ok", 30000).catch(() => ({text: "(no box)"}));
+      check("tampered image: refused",
+            refused.text.startsWith("Refused: the signature /tampered.dat.minisig does not verify"), refused.text);
+      await pressUpdateWith(page, imagePath);
+      const question = await answerBox(page, "cancel", 30000).catch(() => ({text: "(no box)", cancel: null}));
+      check("unsigned while a key is trusted: asked, Cancel offered",
+            question.text.startsWith("This image is not signed by the maker") && question.cancel !== null, question.text);
+      check("signing: nothing written to the controller", (await host(`flash-matches ${imagePath}`)) !== "yes");
+      siteKeys = null;
+    }
   }
 
   // A browser without WebHID (as Firefox and Safari are) is told to use

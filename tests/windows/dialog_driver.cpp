@@ -23,6 +23,9 @@
 //     kept    --simulate: two updates in one window, the title showing the
 //             new version after each; the next run starts with it, one
 //             with --simulate-fresh with the old
+//     signed  --simulate, a signed image and its key in the keys folder
+//             beside the program: the signer in a box of its own before
+//             the confirmation, which is declined
 //
 // Each run of the driver gives the program a state folder of its own
 // (%LOCALAPPDATA%), so that what one scenario's emulated controller keeps
@@ -297,9 +300,16 @@ int Run(const std::string& scenario, const std::wstring& exe, const std::string&
     } else {
       PostMessageW(button, BM_CLICK, 0, 0);
     }
+    if (scenario == "signed") {
+      bool question = true;
+      const std::string signer = AnswerBox(process, dialog, title, IDOK, kPatienceMs, &question);
+      Check(!question && signer.rfind("Signed by Korvex (key ", 0) == 0,
+            "the signer is named in a box of its own (OK only) first, said '" + signer + "'");
+    }
     bool asked = false;
     const std::string confirmation = AnswerBox(
-        process, dialog, title, scenario == "cancel" ? IDCANCEL : IDOK, kPatienceMs, &asked);
+        process, dialog, title, scenario == "cancel" || scenario == "signed" ? IDCANCEL : IDOK,
+        kPatienceMs, &asked);
     Check(asked && !confirmation.empty(), "the update asked for confirmation first");
 
     if (scenario == "update" || scenario == "shoot") {
@@ -331,7 +341,7 @@ int Run(const std::string& scenario, const std::wstring& exe, const std::string&
       Check(g_announced.size() == expected.size() && known && !g_announced.empty() &&
                 g_announced.back() == expected[3],
             "the live region said each phase and quarter once: " + said);
-    } else if (scenario == "cancel") {
+    } else if (scenario == "cancel" || scenario == "signed") {
       Check(WaitFor([&] { return IsWindowEnabled(button); }, 5000), "the button is enabled");
       Sleep(1000);
       Check(FindDialog(process, dialog) == nullptr, "no further box after cancelling");

@@ -3,7 +3,7 @@
 # given (scripts/test-windows.sh runs it inside xvfb-run): idle in English
 # and Chinese, a whole update, a declined confirmation, and closing during
 # an update (stopped with OK, kept with Enter), the emulated controller kept
-# between runs. Usage: run-dialog-tests.sh WINDOWS_BUILD_DIR
+# between runs, a signed image. Usage: run-dialog-tests.sh WINDOWS_BUILD_DIR
 set -eu
 windows_dir=$1
 driver="$windows_dir/tests/windows/korvex-dialog-driver.exe"
@@ -30,6 +30,18 @@ drive trace-over-image "$app" --image "$(winepath -w "$work/traced.dat")"
 drive close-enter "$app" --image "$image"
 drive kept "$app" --image "$image"
 KORVEX_SIMULATE_GONE_AT=finish drive unfinished "$app" --image "$image"
+# A signed image, its key made here in the keys folder beside a copy of the
+# program (the one .exe is all of it).
+if command -v minisign >/dev/null 2>&1; then
+  mkdir -p "$work/signed/keys"
+  cp "$windows_dir/src/platform/windows/dialog/korvex-update.exe" "$work/signed/"
+  minisign -G -f -W -p "$work/signed/keys/Korvex.pub" -s "$work/korvex.key" >/dev/null
+  cp "$work/sample-firmware.dat" "$work/signed/fw.dat"
+  minisign -S -s "$work/korvex.key" -m "$work/signed/fw.dat" >/dev/null
+  drive signed "$(winepath -w "$work/signed/korvex-update.exe")" --image "$(winepath -w "$work/signed/fw.dat")"
+else
+  echo "note: minisign is not installed; the signed image was not tested"
+fi
 
 # Wine takes the user's language from the locale, which must exist; a
 # locale of our own spares the system's configuration.

@@ -1,5 +1,6 @@
 // Files and folders on Linux: POSIX descriptors, /proc for the program's
 // own path, the XDG state folder for the log.
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -247,6 +248,34 @@ std::string HostLogFallbackDirectory() {
     return {};
   }
   return folder;
+}
+
+std::vector<std::string> HostFolderFiles(const std::string& folder) {
+  std::vector<std::string> names;
+  DIR* dir = ::opendir(folder.c_str());
+  if (dir == nullptr) return names;
+  while (const dirent* entry = ::readdir(dir)) {
+    const std::string name = entry->d_name;
+    struct stat status {};
+    // stat follows a link and opens nothing (a FIFO is left out unopened).
+    if (::stat((folder + "/" + name).c_str(), &status) == 0 && S_ISREG(status.st_mode)) {
+      names.push_back(name);
+    }
+  }
+  ::closedir(dir);
+  return names;
+}
+
+std::vector<std::string> HostTrustedKeyFolders() {
+  std::vector<std::string> folders{InstalledKeyDirectory()};
+  const char* config = std::getenv("XDG_CONFIG_HOME");
+  const char* home = std::getenv("HOME");
+  if (config != nullptr && config[0] == '/') {
+    folders.push_back(std::string(config) + "/korvex-update/keys");
+  } else if (home != nullptr && home[0] != '\0') {
+    folders.push_back(std::string(home) + "/.config/korvex-update/keys");
+  }
+  return folders;
 }
 
 bool HostIsInstalledProgram() {

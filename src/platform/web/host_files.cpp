@@ -116,7 +116,9 @@ void PutUnreadFile(const std::string& name, uint64_t size, const std::string& pr
 void DropMemoryFilesExcept(const std::string& keep) {
   auto& files = Store();
   for (auto it = files.begin(); it != files.end();) {
-    it = it->first == Normalised(keep) ? std::next(it) : files.erase(it);
+    // The trusted keys stay for the page's whole life.
+    const bool kept = it->first == Normalised(keep) || it->first.rfind("keys/", 0) == 0;
+    it = kept ? std::next(it) : files.erase(it);
   }
 }
 
@@ -186,6 +188,24 @@ std::string HostLogFallbackDirectory() {
 
 bool HostIsInstalledProgram() {
   return false;
+}
+
+std::vector<std::string> HostFolderFiles(const std::string& folder) {
+  std::string prefix = Normalised(folder);
+  if (!prefix.empty() && prefix.back() != '/') prefix += '/';
+  std::vector<std::string> names;
+  for (const auto& [name, file] : Store()) {
+    if (name.compare(0, prefix.size(), prefix) == 0 &&
+        name.find('/', prefix.size()) == std::string::npos) {
+      names.push_back(name.substr(prefix.size()));
+    }
+  }
+  return names;
+}
+
+// The page puts the keys of its site's keys folder here.
+std::vector<std::string> HostTrustedKeyFolders() {
+  return {"/keys"};
 }
 
 HostPathKind HostPathKindAt(const std::string& path) {

@@ -13,7 +13,8 @@ void PutMemoryFile(const std::string& name, std::vector<uint8_t> bytes);
 // reading it always fails. An image far too large is refused so by its
 // size, in the same words as on the desktop, without a byte of it read.
 void PutUnreadFile(const std::string& name, uint64_t size, const std::string& problem);
-// Forgets every file but keep, so that images picked earlier do not pile up.
+// Forgets every file but keep and the trusted keys (keys/), so that images
+// picked earlier do not pile up.
 void DropMemoryFilesExcept(const std::string& keep);
 // The bytes under name, or null.
 const std::vector<uint8_t>* FindMemoryFile(const std::string& name);

@@ -8,6 +8,7 @@
 #include "device/host_system.h"
 #include "platform/web/memory_files.h"
 #include "update/binary_file.h"
+#include "update/image_signature.h"
 #include "update/update_log.h"
 
 namespace {
@@ -43,6 +44,7 @@ EM_ASYNC_JS(double, korvex_view_choose_file, (const char* description, double ma
 // it could). Both strings malloc'd.
 EM_JS(char*, korvex_view_take_file, (uint8_t* out, char** problem), {
   const chosen = Module.korvexView.takeChosenFile();
+  Module.korvexView.lastSignature = chosen.signature;
   if (out && chosen.bytes) HEAPU8.set(chosen.bytes, out);
   const copy = (text) => {
     const size = lengthBytesUTF8(text) + 1;
@@ -52,6 +54,39 @@ EM_JS(char*, korvex_view_take_file, (uint8_t* out, char** problem), {
   };
   HEAPU32[problem >> 2] = copy(chosen.problem);
   return copy(chosen.name);
+});
+// Returns once the site's trusted keys have been fetched (see app.js),
+// with their count.
+EM_ASYNC_JS(int, korvex_view_wait_keys, (), {
+  const view = Module.korvexView;
+  if (!view || !view.keysLoaded) return 0;
+  await view.keysLoaded;
+  return view.keys.length;
+});
+// Key i's size; its name (malloc'd) with its bytes copied to out.
+EM_JS(int, korvex_view_key_size, (int i), {
+  return Module.korvexView.keys[i].bytes.length;
+});
+EM_JS(char*, korvex_view_take_key, (int i, uint8_t* out), {
+  const key = Module.korvexView.keys[i];
+  HEAPU8.set(key.bytes, out);
+  const size = lengthBytesUTF8(key.name) + 1;
+  const pointer = _malloc(size);
+  stringToUTF8(key.name, pointer, size);
+  return pointer;
+});
+// The size of the signature picked with the chosen file, -1 when none;
+// its bytes copied to out when they were read (at most 64 KiB).
+EM_JS(double, korvex_view_signature_size, (), {
+  const chosen = Module.korvexView.lastSignature;
+  return chosen ? chosen.size : -1;
+});
+EM_JS(int, korvex_view_take_signature, (uint8_t* out), {
+  const chosen = Module.korvexView.lastSignature;
+  Module.korvexView.lastSignature = null;
+  if (!chosen || !chosen.bytes || !out) return 0;
+  HEAPU8.set(chosen.bytes, out);
+  return 1;
 });
 EM_JS(void, korvex_view_announce, (const char* text), {
   Module.korvexView.announce(UTF8ToString(text));
@@ -111,6 +146,20 @@ std::optional<std::string> WebDialogView::ChooseImageFile(const std::string& /*i
   constexpr uint64_t kMax = BinaryFile::kMaxReadBytes;
   const double size = korvex_view_choose_file(description.c_str(), static_cast<double>(kMax));
   if (size == kNoneChosen) return std::nullopt;
+  // The site's keys, in place before the chosen image is checked; files
+  // of the page's own, kept for its whole life.
+  const int keys = korvex_view_wait_keys();
+  for (int i = 0; i < keys; ++i) {
+    const int keySize = korvex_view_key_size(i);
+    if (keySize < 0 || static_cast<uint64_t>(keySize) > kMaxMinisignFileBytes) continue;
+    std::vector<uint8_t> key(static_cast<size_t>(keySize));
+    char* keyName = korvex_view_take_key(i, key.data());
+    const std::string file = keyName != nullptr ? keyName : "";
+    std::free(keyName);
+    if (!file.empty() && file.find('/') == std::string::npos) {
+      PutMemoryFile("/keys/" + file, std::move(key));
+    }
+  }
   const bool read = size >= 0 && size <= static_cast<double>(kMax);
   std::vector<uint8_t> bytes(read ? static_cast<size_t>(size) : 0);
   char* problem = nullptr;
@@ -120,6 +169,23 @@ std::optional<std::string> WebDialogView::ChooseImageFile(const std::string& /*i
   std::free(name);
   std::free(problem);
   DropMemoryFilesExcept(kLogFileName);
+  // The signature picked with the image lies beside it, where the update
+  // looks; one too large to be a signature is kept by its size alone.
+  const double signatureSize = korvex_view_signature_size();
+  if (signatureSize >= 0) {
+    const std::string signature = SignatureFileFor(path);
+    if (signatureSize <= static_cast<double>(kMaxMinisignFileBytes)) {
+      std::vector<uint8_t> signatureBytes(static_cast<size_t>(signatureSize));
+      if (korvex_view_take_signature(signatureBytes.data()) != 0) {
+        PutMemoryFile(signature, std::move(signatureBytes));
+      } else {
+        PutUnreadFile(signature, 0, "the browser could not read it");
+      }
+    } else {
+      korvex_view_take_signature(nullptr);
+      PutUnreadFile(signature, static_cast<uint64_t>(signatureSize), "");
+    }
+  }
   if (read) {
     PutMemoryFile(path, std::move(bytes));
   } else {

@@ -346,6 +346,32 @@ bool HostIsInstalledProgram() {
          first.nFileIndexLow == second.nFileIndexLow;
 }
 
+std::vector<std::string> HostFolderFiles(const std::string& folder) {
+  std::vector<std::string> names;
+  WIN32_FIND_DATAW found{};
+  const HANDLE search = FindFirstFileW(Widen(folder + "\\*").c_str(), &found);
+  if (search == INVALID_HANDLE_VALUE) return names;
+  do {
+    if ((found.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_DEVICE)) == 0) {
+      names.push_back(Narrow(found.cFileName));
+    }
+  } while (FindNextFileW(search, &found));
+  FindClose(search);
+  return names;
+}
+
+std::vector<std::string> HostTrustedKeyFolders() {
+  std::vector<std::string> folders;
+  const std::string programs = HostExecutableDirectory();
+  if (!programs.empty()) folders.push_back(HostJoinPath(programs, "keys"));
+  wchar_t base[MAX_PATH];
+  const DWORD length = GetEnvironmentVariableW(L"APPDATA", base, MAX_PATH);
+  if (length != 0 && length < MAX_PATH) {
+    folders.push_back(Narrow(std::wstring(base, length) + L"\\Korvex Update\\keys"));
+  }
+  return folders;
+}
+
 HostPathKind HostPathKindAt(const std::string& path) {
   const std::wstring wide = Widen(path);
   if (IsPipeName(wide)) return HostPathKind::Other;

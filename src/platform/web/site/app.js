@@ -205,9 +205,27 @@
         const done = async () => {
           input.removeEventListener("change", done);
           input.removeEventListener("cancel", done);
-          const file = input.files && input.files[0];
+          // The image, and its signature when picked with it (its name plus
+          // ".minisig", or the one .minisig picked).
+          const files = Array.from(input.files || []);
+          const file = files.find((f) => !/\.minisig$/i.test(f.name));
           if (!file) return resolve(-1);
-          chosenFile = {name: file.name, bytes: null, problem: ""};
+          const signatures = files.filter((f) => /\.minisig$/i.test(f.name));
+          const signature = signatures.find((f) => f.name === file.name + ".minisig") ||
+              (signatures.length === 1 ? signatures[0] : null);
+          chosenFile = {name: file.name, bytes: null, problem: "", signature: null};
+          if (signature) {
+            // Read only when it can be one (64 KiB); else kept by its size.
+            chosenFile.signature = {size: signature.size, bytes: null};
+            if (signature.size <= 65536) {
+              try {
+                chosenFile.signature.bytes = new Uint8Array(await signature.arrayBuffer());
+                chosenFile.signature.size = chosenFile.signature.bytes.length;
+              } catch (error) {
+                console.warn("korvex: reading " + signature.name + ": " + error);
+              }
+            }
+          }
           if (file.size > maxBytes) return resolve(file.size);
           try {
             const bytes = new Uint8Array(await file.arrayBuffer());
@@ -228,6 +246,32 @@
       const file = chosenFile;
       chosenFile = null;
       return file;
+    },
+    // The trusted keys: the .pub files that the site's keys/index.txt names
+    // (one a line), as [{name, bytes}]. A site without the list has none.
+    // The core takes them once a file is chosen (keysLoaded).
+    keys: [],
+    async loadKeys() {
+      const keys = [];
+      let list;
+      try {
+        const response = await fetch("keys/index.txt", {cache: "no-cache"});
+        if (!response.ok) return keys;
+        list = await response.text();
+      } catch (error) {
+        console.warn("korvex: no trusted keys: " + error);
+        return keys;
+      }
+      for (const name of list.split(/\r?\n/).map((l) => l.trim())) {
+        if (!/^[^/\\]+\.pub$/.test(name)) continue;
+        try {
+          const response = await fetch("keys/" + encodeURIComponent(name), {cache: "no-cache"});
+          if (response.ok) keys.push({name, bytes: new Uint8Array(await response.arrayBuffer())});
+        } catch (error) {
+          console.warn("korvex: key " + name + ": " + error);
+        }
+      }
+      return keys;
     },
     setBusy(busy) {
       document.body.classList.toggle("busy", busy);
@@ -264,6 +308,9 @@
       // the tasks before it had run. (The desktop dialog's chooser is
       // modal, and the core disables the button only once the update runs.)
       let updateUnderWay = false;
+      // The keys are in before any image is checked (the core waits for
+      // them once a file is chosen, so the click opens the chooser at once).
+      view.keysLoaded = view.loadKeys().then((keys) => { view.keys = keys; });
       $("update").addEventListener("click", () => {
         if (updateUnderWay) return;
         updateUnderWay = true;
