@@ -304,9 +304,11 @@ void Station::UnitOutput(const std::string& key, const std::string& line, Steady
   } else if (kind == "title") {
     // A device event elsewhere on the bench can make the child look for its
     // controller again and show the plain title for a moment; the version
-    // identification read at the start stays the version before.
+    // identification read at the start stays the version before. Once the
+    // update is confirmed, a title is the controller back after its finish,
+    // with the version it has now.
     const std::string version = DeviceVersionIn(event.Field("text"));
-    if (!version.empty()) port->versionBefore = version;
+    if (!version.empty() && unit.account.Confirmation().empty()) port->versionBefore = version;
   } else if (kind == "message") {
     const std::string text = event.Field("text");
     // The advice after a failure is not the failure's name.

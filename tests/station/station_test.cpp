@@ -260,6 +260,21 @@ TEST(Station, VersionBeforeSurvivesAPlainTitleLater) {
   EXPECT_EQ(bench.sink.records[1].versionBefore, "");
 }
 
+// After a finished update the child finds its controller again and shows
+// the new version: that is the version after, not the one before.
+TEST(Station, VersionBeforeIsReadBeforeTheConfirmation) {
+  Bench bench;
+  bench.See({Controller("1-1", "/dev/hidraw0")});
+  for (const char* line :
+       {R"j({"event":"title","text":"Korvex Update v2.16 (Device: v1.9)"})j", kConfirm,
+        R"j({"event":"title","text":"Korvex Update v2.16 (Device: v1.6)"})j"}) {
+    bench.station->UnitOutput("1-1", line, bench.steady);
+  }
+  bench.station->UnitEnded("1-1", kExitUpdateFailed, {}, bench.wall, bench.steady);
+  ASSERT_EQ(bench.sink.records.size(), 1u);
+  EXPECT_EQ(bench.sink.records[0].versionBefore, "v1.9");
+}
+
 // Each attempt is on the disk from its start: a station killed by any
 // means leaves the attempts it had under way as started and not ended.
 TEST(Station, AnAttemptIsRecordedAsItStartsAndAgainAsItEnds) {
