@@ -57,6 +57,9 @@ std::string SkipReason(SkippedLine why) {
                  "其开始或结束时间不是真实的日期和时间");
     case SkippedLine::NotOurs:
       return Say("a JSON object, but not a station record", "是 JSON 对象，但不是工作站记录");
+    case SkippedLine::RestOfLine:
+      return Say("its record was read; the rest of the line is not a whole record",
+                 "其中的记录已读取；该行其余部分不是完整的记录");
     case SkippedLine::NotARecord:
       break;
   }

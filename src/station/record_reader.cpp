@@ -33,8 +33,11 @@ class RecordLines {
       if (!IsBlank(line.text)) m_events.skipped(line.number, SkippedLine::NotARecord);
     } else {
       bool timesPossible = true;
-      if (!TakeObjects(line.text, &timesPossible)) {
-        m_events.skipped(line.number, WhyNotTaken(line.text));
+      size_t taken = 0;
+      if (!TakeObjects(line.text, &timesPossible, &taken)) {
+        // Said apart from a line of nothing, so that a warning never reads
+        // as if a record that was counted had been passed over.
+        m_events.skipped(line.number, taken > 0 ? SkippedLine::RestOfLine : WhyNotTaken(line.text));
       } else if (!timesPossible) {
         m_events.skipped(line.number, SkippedLine::ImpossibleTime);
       }
@@ -48,8 +51,8 @@ class RecordLines {
   // next record; a record that lost its line feed, or was torn, then the
   // next. Each whole object is taken on its own; false when anything else
   // was on the line. A record whose times no clock gives is passed over,
-  // *timesPossible false.
-  bool TakeObjects(std::string_view line, bool* timesPossible) {
+  // *timesPossible false. *taken counts the records taken.
+  bool TakeObjects(std::string_view line, bool* timesPossible, size_t* taken) {
     bool whole = true;
     while (!IsBlank(line)) {
       const size_t open = line.find('{');
@@ -71,6 +74,7 @@ class RecordLines {
         *timesPossible = false;
       } else if (record) {
         m_events.record(*record);
+        ++*taken;
       } else {
         whole = false;
       }

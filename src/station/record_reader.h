@@ -23,6 +23,7 @@ enum class SkippedLine {
   NotOurs,         // one whole JSON object, but no station record
   TooLong,         // longer than kMaxRecordLineBytes
   ImpossibleTime,  // a start or end no clock gives (31 February, year 1)
+  RestOfLine,      // its records were read; what else is on it is not a record
 };
 
 struct RecordReaderEvents {

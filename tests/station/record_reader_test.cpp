@@ -109,6 +109,7 @@ constexpr SkippedLine kNot = SkippedLine::NotARecord;
 constexpr SkippedLine kOther = SkippedLine::NotOurs;
 constexpr SkippedLine kLong = SkippedLine::TooLong;
 constexpr SkippedLine kTime = SkippedLine::ImpossibleTime;
+constexpr SkippedLine kRest = SkippedLine::RestOfLine;
 
 std::string At(const std::string& port, const std::string& start, const std::string& end,
                AttemptResult result = AttemptResult::Success) {
@@ -137,11 +138,11 @@ TEST(RecordReader, PassesOverWhatIsNotAWholeRecordAndReadsTheRest) {
       {"torn line followed by the next record",
        a + c.substr(0, 70) + b + c,
        {"1-1.1", "1-1.2", "1-1.3"},
-       {{2, kNot}}},
+       {{2, kRest}}},
       {"torn inside a text, then the next record",
        a + c.substr(0, c.find("1-1.3") + 2) + b + c,
        {"1-1.1", "1-1.2", "1-1.3"},
-       {{2, kNot}}},
+       {{2, kRest}}},
       {"a JSON line that is no record",
        a + "{\"event\":\"progress\",\"percent\":5}\n" + b,
        {"1-1.1", "1-1.2"},
@@ -155,12 +156,12 @@ TEST(RecordReader, PassesOverWhatIsNotAWholeRecordAndReadsTheRest) {
       {"zeros, then the next record",
        a + std::string(300, '\0') + b + c,
        {"1-1.1", "1-1.2", "1-1.3"},
-       {{2, kNot}}},
+       {{2, kRest}}},
       {"two records run together", WithoutFeed(a) + b, {"1-1.1", "1-1.2"}, {}},
       {"a record, then garbage",
        WithoutFeed(a) + " trailing}\n" + b,
        {"1-1.1", "1-1.2"},
-       {{1, kNot}}},
+       {{1, kRest}}},
       {"CRLF line ends", crlf, {"1-1.1", "1-1.2"}, {}},
       {"blank lines", "\n" + a + "  \r\n\n" + b, {"1-1.1", "1-1.2"}, {}},
       {"byte-order mark", "\xEF\xBB\xBF" + a, {"1-1.1"}, {}},
