@@ -125,7 +125,11 @@ int main(int argc, char** argv) {
       return kExitUsage;
     }
   }
-  if (options->simulate) options->keeper = SimulatedKeeper::OfTheUser(options->simulateFresh);
+  if (options->simulate) {
+    std::string notice;
+    options->keeper = SimulatedKeeper::OfTheUser(options->simulateFresh, &notice);
+    if (!notice.empty()) std::fprintf(stderr, "korvex-update-cli: %s\n", notice.c_str());
+  }
   const int code = RunCommand(*options);
   if (options->keeper && !options->keeper->Save(&error)) {
     std::fprintf(stderr, "korvex-update-cli: %s\n", error.c_str());

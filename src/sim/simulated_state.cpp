@@ -104,10 +104,15 @@ bool ReadAll(const std::string& file, size_t limit, std::vector<uint8_t>* bytes,
 
 }  // namespace
 
-std::shared_ptr<SimulatedKeeper> SimulatedKeeper::OfTheUser(bool fresh) {
+std::shared_ptr<SimulatedKeeper> SimulatedKeeper::OfTheUser(bool fresh, std::string* notice) {
   if (fresh) return nullptr;
   const std::string folder = HostLogFallbackDirectory();
-  if (folder.empty()) return nullptr;
+  if (folder.empty()) {
+    *notice =
+        "the emulated controller is not kept between runs: there is no state folder of this "
+        "user's own to keep it in (a link or a file where the folder belongs?); it starts as new";
+    return nullptr;
+  }
   return std::make_shared<SimulatedKeeper>(folder);
 }
 

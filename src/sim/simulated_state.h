@@ -32,8 +32,9 @@ class SimulatedKeeper {
   std::string FileFor(uint16_t productId, const std::string& path) const;
 
   // The keeper of every front end's --simulate, in the user's state folder;
-  // null with --simulate-fresh (fresh) or when the user has no such folder.
-  static std::shared_ptr<SimulatedKeeper> OfTheUser(bool fresh);
+  // null with --simulate-fresh (fresh) or when the user has no such folder,
+  // which *notice then says.
+  static std::shared_ptr<SimulatedKeeper> OfTheUser(bool fresh, std::string* notice);
 
  private:
   struct Kept {

@@ -670,6 +670,23 @@ TEST_F(CliProcess, TheEmulatedControllerKeepsItsFlashBetweenRuns) {
     EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "the user's own file");
     std::filesystem::remove(kept);
   }
+
+  // No folder of the user's own to keep it in: said, not passed over.
+  const std::string elsewhere = m_dir + "/elsewhere";
+  std::filesystem::create_directory(elsewhere);
+  std::filesystem::create_directory(m_dir + "/linked");
+  std::filesystem::create_directory_symlink(elsewhere, m_dir + "/linked/korvex-update");
+  std::ofstream(m_dir + "/a-file") << "x";
+  for (const std::string& state : {m_dir + "/linked", m_dir + "/a-file"}) {
+    SCOPED_TRACE(state);
+    const ChildResult r =
+        RunChild({KORVEX_CLI_PATH, "--simulate", "--yes", "flash", KORVEX_SAMPLE_IMAGE}, {},
+                 {"LANG=en_US.UTF-8", "XDG_STATE_HOME=" + state});
+    EXPECT_EQ(r.exitCode, kExitOk) << r.err;
+    EXPECT_NE(r.err.find("the emulated controller is not kept between runs"), std::string::npos)
+        << r.err;
+  }
+  EXPECT_TRUE(std::filesystem::is_empty(elsewhere));
 }
 
 // Pulled at the first block check: nothing was erased, and the user is

@@ -60,11 +60,13 @@ class CUpdateApp {
     // this one ends, however it ends.
     std::shared_ptr<SimulatedKeeper> keeper;
     std::optional<SimulatedControllers> simulated;
+    std::string notice;
     if (m_options.simulate) {
-      keeper = SimulatedKeeper::OfTheUser(m_options.simulateFresh);
+      keeper = SimulatedKeeper::OfTheUser(m_options.simulateFresh, &notice);
       simulated = SimulatedControllers{*m_options.simulate, 1, 0, keeper.get()};
     }
     std::vector<std::string> notices;
+    if (!notice.empty()) notices.push_back(notice);
     std::unique_ptr<HidBackend> backend = MakeFrontEndBackend(simulated, &notices);
     for (const std::string& notice : notices)
       std::fprintf(stderr, "korvex-update: %s\n", notice.c_str());

@@ -40,12 +40,14 @@ class CUpdateApp {
     // The emulated controller is the one the last run left, kept again as
     // this one ends, however it ends.
     std::optional<SimulatedControllers> simulated;
+    std::string notice;
     if (m_options.simulate) {
-      m_keeper = SimulatedKeeper::OfTheUser(m_options.simulateFresh);
+      m_keeper = SimulatedKeeper::OfTheUser(m_options.simulateFresh, &notice);
       simulated = SimulatedControllers{*m_options.simulate, 1, m_options.simulatedReplyDelayMs,
                                        m_keeper.get()};
     }
     std::vector<std::string> notices;
+    if (!notice.empty()) notices.push_back(notice);
     std::unique_ptr<HidBackend> backend = MakeFrontEndBackend(simulated, &notices);
     for (const std::string& notice : notices) Tell("korvex-update: " + notice + "\n", false);
     if (m_trace) backend = std::make_unique<TracingBackend>(std::move(backend), m_trace);
