@@ -24,7 +24,8 @@ export TSAN_OPTIONS="suppressions=$root/tests/sanitizers/tsan.supp:second_deadlo
 #   have no Qt function name to suppress narrowly.
 # - the dialog over AT-SPI (QtAccessibilityEvents, QtAtSpi.*): the same file
 #   dialog, and Qt's D-Bus thread, which is not instrumented either.
-# All of these run under AddressSanitizer.
+# All of these run under AddressSanitizer; the ThreadSanitizer build does
+# not compile the umockdev suites and the station window's at all.
 # The station window's tests run its loop on one of Qt's pooled threads;
 # Qt itself is not built for ThreadSanitizer, so the pool's own hand-over
 # reads as a race inside Qt (the station core's threads are covered by the

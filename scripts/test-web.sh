@@ -7,6 +7,7 @@
 # (removed afterwards). First the web build's flash benchmark runs once
 # under Node as a check of its requests (not of its speed), and
 # tests/web/hid_errors.mjs on its module. Says how long each part took.
+# Extra arguments go to the web build's configure step.
 set -eu
 cd "$(dirname "$0")/.."
 build_dir=${BUILD_DIR:-build}
@@ -48,7 +49,7 @@ run_tests() {
 }
 
 step "install" install
-step "web build" ./scripts/build-web.sh
+step "web build" ./scripts/build-web.sh "$@"
 # Not timed: whether the web build's updates send exactly the image's
 # requests and leave it in the controller, outside the browser.
 step "web flash benchmark" ./scripts/bench-web.sh --runs 1 --image 128

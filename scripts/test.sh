@@ -12,6 +12,12 @@
 #
 # JOBS is how many compile or test at once (default: every core). Here,
 # unlike a user's build, a compiler warning fails the build.
+#
+# Each configuration is built once: the tests build in the release's own
+# folders (RELEASE_BUILD_ROOT, default build-release/: deb-amd64, windows,
+# web, deb-arm64) with the release's flags, and the release then packages
+# those builds instead of compiling them again. Its reproducibility check
+# still builds everything a second time, afresh, and compares the bytes.
 set -eu
 cd "$(dirname "$0")/.."
 
@@ -25,18 +31,34 @@ case "${1:-}" in
   ;;
 esac
 export KORVEX_WERROR=ON
+# The release's configuration (scripts/release-build.sh): the bytes depend
+# on the sources and the commit's time alone, and the programs are built
+# without debug information, as the .deb ships them.
+if [ -z "${SOURCE_DATE_EPOCH:-}" ]; then
+  SOURCE_DATE_EPOCH=$(git log -1 --format=%ct 2>/dev/null) || SOURCE_DATE_EPOCH=$(date +%s)
+fi
+export SOURCE_DATE_EPOCH
+# The release compiles everything itself: no objects from a cache.
+export CCACHE_DISABLE=1
+builds=${RELEASE_BUILD_ROOT:-build-release}
+export BUILD_DIR="$builds/deb-amd64" WINDOWS_BUILD_DIR="$builds/windows" \
+  WEB_BUILD_DIR="$builds/web" ARM64_BUILD_DIR="$builds/deb-arm64"
+reproducible=-DKORVEX_REPRODUCIBLE=ON
+deb_flags="-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-O2 -DNDEBUG"
+udev_dir=-DKORVEX_UDEV_RULES_DIR=/usr/lib/udev/rules.d
 
 # shellcheck source=scripts/timed-step.sh
 . ./scripts/timed-step.sh
 
 step "install" ./scripts/install-deps.sh
-step "build" ./scripts/build.sh
+step "build" ./scripts/build.sh "$reproducible" "$deb_flags" "$udev_dir"
 step "ctest" sh -c 'cd "${BUILD_DIR:-build}" && ctest --output-on-failure -j "${JOBS:-$(nproc)}" --timeout 600'
 [ "$quick" -eq 0 ] || exit 0
 step "package check" ./packaging/check-deb.sh
 step "sanitizers" ./scripts/sanitize.sh
 step "fuzzing" ./scripts/fuzz.sh 20
-step "Windows under Wine" ./scripts/test-windows.sh
-step "browser (Chromium)" ./scripts/test-web.sh
-step "arm64 under qemu" ./scripts/test-arm64.sh
-step "release (signatures, SBOMs, manifests, reproducible)" ./scripts/test-release.sh
+step "Windows under Wine" ./scripts/test-windows.sh "$reproducible"
+step "browser (Chromium)" ./scripts/test-web.sh "$reproducible"
+step "arm64 under qemu" ./scripts/test-arm64.sh "$reproducible" "$deb_flags" "$udev_dir"
+step "release (signatures, SBOMs, manifests, reproducible)" \
+  env RELEASE_BUILD_ROOT="$builds" RELEASE_REUSE_BUILDS=1 ./scripts/test-release.sh
