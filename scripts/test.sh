@@ -13,11 +13,12 @@
 # JOBS is how many compile or test at once (default: every core). Here,
 # unlike a user's build, a compiler warning fails the build.
 #
-# Each configuration is built once: the tests build in the release's own
-# folders (RELEASE_BUILD_ROOT, default build-release/: deb-amd64, windows,
-# web, deb-arm64) with the release's flags, and the release then packages
-# those builds instead of compiling them again. Its reproducibility check
-# still builds everything a second time, afresh, and compares the bytes.
+# Each configuration is built once: the whole run builds and tests in the
+# release's own folders (RELEASE_BUILD_ROOT, default build-release/:
+# deb-amd64, windows, web, deb-arm64) with the release's flags, and the
+# release then packages those builds instead of compiling them again. Its
+# reproducibility check still builds everything a second time, afresh, and
+# compares the bytes. --quick builds into build/ (BUILD_DIR), as run.sh.
 set -eu
 cd "$(dirname "$0")/.."
 
@@ -31,6 +32,16 @@ case "${1:-}" in
   ;;
 esac
 export KORVEX_WERROR=ON
+# shellcheck source=scripts/timed-step.sh
+. ./scripts/timed-step.sh
+
+if [ "$quick" -eq 1 ]; then
+  step "install" ./scripts/install-deps.sh
+  step "build" ./scripts/build.sh
+  step "ctest" sh -c 'cd "${BUILD_DIR:-build}" && ctest --output-on-failure -j "${JOBS:-$(nproc)}" --timeout 600'
+  exit 0
+fi
+
 # The release's configuration (scripts/release-build.sh): the bytes depend
 # on the sources and the commit's time alone, and the programs are built
 # without debug information, as the .deb ships them.
@@ -43,17 +54,22 @@ export CCACHE_DISABLE=1
 builds=${RELEASE_BUILD_ROOT:-build-release}
 export BUILD_DIR="$builds/deb-amd64" WINDOWS_BUILD_DIR="$builds/windows" \
   WEB_BUILD_DIR="$builds/web" ARM64_BUILD_DIR="$builds/deb-arm64"
+# A build of another commit's time holds that time (the resource
+# compiler's file dates) where nothing makes it build again: made afresh.
+for folder in "$BUILD_DIR" "$WINDOWS_BUILD_DIR" "$WEB_BUILD_DIR" "$ARM64_BUILD_DIR"; do
+  if [ "$(cat "$folder/source-date-epoch" 2>/dev/null)" != "$SOURCE_DATE_EPOCH" ]; then
+    rm -rf "$folder"
+    mkdir -p "$folder"
+    echo "$SOURCE_DATE_EPOCH" >"$folder/source-date-epoch"
+  fi
+done
 reproducible=-DKORVEX_REPRODUCIBLE=ON
 deb_flags="-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-O2 -DNDEBUG"
 udev_dir=-DKORVEX_UDEV_RULES_DIR=/usr/lib/udev/rules.d
 
-# shellcheck source=scripts/timed-step.sh
-. ./scripts/timed-step.sh
-
 step "install" ./scripts/install-deps.sh
 step "build" ./scripts/build.sh "$reproducible" "$deb_flags" "$udev_dir"
-step "ctest" sh -c 'cd "${BUILD_DIR:-build}" && ctest --output-on-failure -j "${JOBS:-$(nproc)}" --timeout 600'
-[ "$quick" -eq 0 ] || exit 0
+step "ctest" sh -c 'cd "$BUILD_DIR" && ctest --output-on-failure -j "${JOBS:-$(nproc)}" --timeout 600'
 step "package check" ./packaging/check-deb.sh
 step "sanitizers" ./scripts/sanitize.sh
 step "fuzzing" ./scripts/fuzz.sh 20
