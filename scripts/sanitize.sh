@@ -19,7 +19,8 @@ export TSAN_OPTIONS="suppressions=$root/tests/sanitizers/tsan.supp:second_deadlo
 # - Linux*: umockdev's preload library and the GLib thread of its test bed
 #   are not instrumented; every report is inside them.
 # - the real file dialog, the program runs that paint, and the close
-#   requests on a shown window while an update repaints it: Qt's own thread
+#   requests on a shown window while an update repaints it (also in its
+#   finishing wait): Qt's own thread
 #   pool and file-info thread hand data over with futexes, and the reports
 #   have no Qt function name to suppress narrowly.
 # - the dialog over AT-SPI (QtAccessibilityEvents, QtAtSpi.*): the same file
@@ -30,7 +31,7 @@ export TSAN_OPTIONS="suppressions=$root/tests/sanitizers/tsan.supp:second_deadlo
 # Qt itself is not built for ThreadSanitizer, so the pool's own hand-over
 # reads as a race inside Qt (the station core's threads are covered by the
 # CLI's station tests above).
-tsan_exclude='^Linux|RealFileChooser|^QtAppExitAfterFirstPaint$|^QtAppDemoFlash$|^QtAppCloseMidUpdate$|QtDialogClose\.AsksBeforeClosingOnlyDuringAnUpdate/Updating|^QtAccessibilityEvents$|^QtAtSpi\.|^StationWindowTest\.'
+tsan_exclude='^Linux|RealFileChooser|^QtAppExitAfterFirstPaint$|^QtAppDemoFlash$|^QtAppCloseMidUpdate$|QtDialogClose\.AsksBeforeClosingOnlyDuringAnUpdate/Updating|QtDialogWindow\.EscapeInTheFinishingWaitAsksAndEnterGoesOnUpdating|^QtAccessibilityEvents$|^QtAtSpi\.|^StationWindowTest\.'
 
 # run KIND EXCLUDE: configures, builds and tests build-sanitize-KIND.
 run() {

@@ -842,7 +842,11 @@ TEST_F(CliProcess, FlashAllCountsAnInterruptedChildAsFailed) {
   const auto [r, rows] = BatchOfTwo({}, {SignalStep("writing", SIGTERM, true)});
   EXPECT_EQ(r.exitCode, kExitUpdateFailed) << r.out << r.err;
   EXPECT_NE(rows.find("interrupted at"), std::string::npos) << r.out << r.err;
-  EXPECT_NE(r.err.find(std::string(": ") + kPartWritten), std::string::npos) << r.err;
+  // Caught as its writing begins, the child may stop before or after its
+  // first erase; either way its own word reaches the batch's output.
+  EXPECT_TRUE(r.err.find(std::string(": ") + kPartWritten) != std::string::npos ||
+              r.err.find(std::string(": ") + kNothingWritten) != std::string::npos)
+      << r.err;
 }
 
 // A second Ctrl-C ends the wait even for a child that hangs: it is ended,

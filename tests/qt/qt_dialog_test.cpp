@@ -50,11 +50,12 @@ void WhenModalAppears(std::function<void(W*)> action) {
 
    protected:
     bool eventFilter(QObject* watched, QEvent* event) override {
-      if (event->type() == QEvent::Show) {
-        if (auto* widget = qobject_cast<W*>(watched); widget != nullptr && widget->isModal()) {
-          qApp->removeEventFilter(this);
-          AnswerInItsLoop(widget);
-        }
+      // The receiver first: events that worker threads post to the view
+      // are theirs until delivered, so only a W's own events are read.
+      auto* widget = qobject_cast<W*>(watched);
+      if (widget != nullptr && event->type() == QEvent::Show && widget->isModal()) {
+        qApp->removeEventFilter(this);
+        AnswerInItsLoop(widget);
       }
       return false;
     }
