@@ -647,8 +647,14 @@ int NoResult(const Options& options) {
   Check(tiles.size() == 1 && tiles[0].Word() == ExpectedResultWord(true, zh),
         "the tile shows the failure ('" + (tiles.empty() ? std::string() : tiles[0].Word()) + "')");
   std::vector<ReadRecord> records;
-  Check(ReadRecords(options.record, &records) && records.size() == 1, "one attempt is recorded");
+  Check(ReadRecords(options.record, &records), "the record file reads back");
+  // Each attempt has its start line and its end line.
+  std::vector<ReadRecord> ends;
   for (const ReadRecord& record : records) {
+    if (record.result != "started") ends.push_back(record);
+  }
+  Check(records.size() == 2 && ends.size() == 1, "one attempt is recorded");
+  for (const ReadRecord& record : ends) {
     Check(record.result == "failed" && Contains(record.failure, "no result from the update"),
           "recorded as " + record.result + " (" + record.failure + ")");
   }
