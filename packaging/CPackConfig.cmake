@@ -7,10 +7,11 @@ set(CPACK_PACKAGE_CONTACT "Korvex Update developers <packaging@korvex.invalid>")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "Firmware updater for Korvex USB game controllers")
 set(CPACK_PACKAGE_DESCRIPTION
     "Writes a firmware image (.dat) into a Korvex game controller connected by
-USB. It comes as a small dialog (korvex-update) and a command-line tool
-(korvex-update-cli), and both can run against a built-in emulated
-controller (--simulate). A udev rule lets the logged-in user open the
-controller.")
+USB. It comes as a small dialog (korvex-update), a command-line tool
+(korvex-update-cli) and, for a service bench, a window that updates every
+controller plugged in, many at once (korvex-update-station); all can run
+against a built-in emulated controller (--simulate). A udev rule lets the
+logged-in user open the controller.")
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 set(CPACK_STRIP_FILES ON)

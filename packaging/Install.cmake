@@ -36,8 +36,33 @@ foreach(page ${_korvex_manuals})
 endforeach()
 
 korvex_gzip(${PROJECT_SOURCE_DIR}/packaging/changelog ${PROJECT_BINARY_DIR}/doc/changelog.gz)
-install(FILES ${PROJECT_BINARY_DIR}/doc/changelog.gz ${PROJECT_SOURCE_DIR}/packaging/copyright
-        DESTINATION ${CMAKE_INSTALL_DOCDIR})
+# The packages whose libraries the programs link, with their licences.
+find_program(KORVEX_PYTHON3 python3 REQUIRED)
+set(_korvex_notices ${PROJECT_BINARY_DIR}/doc/THIRD-PARTY-NOTICES)
+# Only the programs this configuration builds (a fuzzing or core-only
+# build has none, and so no notices).
+set(_korvex_built)
+set(_korvex_linked)
+foreach(program ${_korvex_manuals})
+  if(TARGET ${program})
+    list(APPEND _korvex_built ${program})
+    list(APPEND _korvex_linked $<TARGET_FILE:${program}>)
+  endif()
+endforeach()
+set(_korvex_docs ${PROJECT_BINARY_DIR}/doc/changelog.gz ${PROJECT_SOURCE_DIR}/packaging/copyright)
+if(_korvex_built)
+  add_custom_command(
+    OUTPUT ${_korvex_notices}
+    COMMAND ${KORVEX_PYTHON3} ${PROJECT_SOURCE_DIR}/scripts/release/notices.py --kind deb
+            --version ${PROJECT_VERSION} --out ${_korvex_notices}
+            --triplet "${CMAKE_LIBRARY_ARCHITECTURE}" ${_korvex_linked}
+    DEPENDS ${_korvex_built} ${PROJECT_SOURCE_DIR}/scripts/release/notices.py
+    COMMENT "Writing the third-party notices"
+    VERBATIM)
+  add_custom_target(korvex_notices ALL DEPENDS ${_korvex_notices})
+  list(APPEND _korvex_docs ${_korvex_notices})
+endif()
+install(FILES ${_korvex_docs} DESTINATION ${CMAKE_INSTALL_DOCDIR})
 add_custom_target(korvex_gzipped_docs ALL DEPENDS ${_korvex_gzipped})
 
 # Shell completion goes where each shell looks for what packages bring.
@@ -59,8 +84,8 @@ set(KORVEX_FISH_COMPLETION_DIR "${CMAKE_INSTALL_DATADIR}/fish/vendor_completions
     CACHE PATH "Where fish completion is installed")
 
 set(_korvex_completions ${PROJECT_SOURCE_DIR}/res/completions)
-foreach(program ${_korvex_pages})
-  # One bash file serves both programs; bash-completion finds it by name.
+foreach(program ${_korvex_manuals})
+  # One bash file serves every program; bash-completion finds it by name.
   install(FILES ${_korvex_completions}/korvex-update.bash
           DESTINATION ${KORVEX_BASH_COMPLETION_DIR} RENAME ${program})
   install(FILES ${_korvex_completions}/${program}.fish DESTINATION ${KORVEX_FISH_COMPLETION_DIR})

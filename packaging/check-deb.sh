@@ -2,8 +2,9 @@
 # Builds the Debian package from an existing build (BUILD_DIR, default
 # build: the one scripts/test.sh has just made, so nothing is compiled
 # again) and checks it: lintian reports no error and no warning, the
-# changelog's newest entry is the package's version, and the package holds
-# exactly the files in packaging/package-contents.txt.
+# changelog's newest entry is the package's version, the package holds
+# exactly the files in packaging/package-contents.txt, and each program has
+# its manual page, completions and mentions.
 #
 #   packaging/check-deb.sh                                    # after scripts/build.sh
 #   BUILD_DIR=build-arm64 packaging/check-deb.sh --arch arm64 # after scripts/build-arm64.sh
@@ -55,6 +56,29 @@ for program in "$unpacked"/usr/bin/*; do
       status=1
       ;;
   esac
+done
+
+# Every program is packaged whole: its manual page, completion for bash,
+# zsh and fish, its place in the AppStream <provides>, the package's
+# description and the changelog.
+metainfo=$(cat "$unpacked"/usr/share/metainfo/*.metainfo.xml)
+description=$(dpkg-deb -f "$deb" Description)
+changelog=$(gzip -dc "$unpacked/usr/share/doc/korvex-update/changelog.gz")
+zsh_names=$(sed -n 's/^#compdef //p' "$unpacked"/usr/share/zsh/vendor-completions/_* 2>/dev/null)
+for program in "$unpacked"/usr/bin/*; do
+  name=$(basename "$program")
+  lacks=""
+  [ -f "$unpacked/usr/share/man/man1/$name.1.gz" ] || lacks="$lacks, a manual page"
+  [ -f "$unpacked/usr/share/bash-completion/completions/$name" ] || lacks="$lacks, bash completion"
+  printf ' %s \n' "$zsh_names" | grep -q -F " $name " || lacks="$lacks, zsh completion (#compdef)"
+  [ -f "$unpacked/usr/share/fish/vendor_completions.d/$name.fish" ] || lacks="$lacks, fish completion"
+  printf '%s\n' "$metainfo" | grep -q -F "<binary>$name</binary>" || lacks="$lacks, an AppStream <binary> in <provides>"
+  printf '%s\n' "$description" | grep -q -w -F "$name" || lacks="$lacks, a mention in the package's description"
+  printf '%s\n' "$changelog" | grep -q -w -F "$name" || lacks="$lacks, a mention in the changelog"
+  if [ -n "$lacks" ]; then
+    echo "the package's $name lacks ${lacks#, }" >&2
+    status=1
+  fi
 done
 
 # Info tags (I:) are shown but do not fail; an override needs a one-line

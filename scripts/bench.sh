@@ -153,6 +153,36 @@ else
   echo "skipped: flash --all: korvex-update-cli or the sample image not built in $build_dir"
 fi
 
+section "replay of a 300 MB trace: peak memory"
+# A trace is read as a stream: memory follows the exchanges it holds,
+# not the size of the file (target: below the file's size).
+if is_built korvex-update-cli && [ -x "$cli" ]; then
+  trace="$build_dir/bench-trace-300mb.jsonl"
+  awk 'BEGIN {
+    out = "{\"t\":1,\"dir\":\"out\",\"data\":\"05"; inn = "{\"t\":2,\"dir\":\"in\",\"data\":\""
+    for (i = 0; i < 63; i++) out = out "00"
+    for (i = 0; i < 64; i++) inn = inn "00"
+    out = out "\"}"; inn = inn "\"}"
+    print "{\"trace\":\"korvex-update\",\"format\":1,\"system\":\"bench\",\"vendor\":\"2dc8\",\"product\":\"3025\"}"
+    for (n = 0; n < 1150000; n++) { print out; print inn }
+  }' >"$trace"
+  # The program diverges at the first request (and finds no controller): what is measured is
+  # the reading.
+  if line=$("$bench/korvex-bench-run" --runs 1 --ok-exit 1,2,3 -- \
+    "$cli" --simulate-from "$trace" --replay-fast info); then
+    echo "$line" | awk -v bytes="$(wc -c <"$trace")" '{
+      for (i = 1; i <= NF; i++) { split($i, kv, "="); v[kv[1]] = kv[2] }
+      printf "%-28s %9.0f MiB peak for a %.0f MiB trace   %s\n", "replay read", v["rss_kib"] / 1024,
+             bytes / 1048576, (v["rss_kib"] * 1024 < bytes) ? "ok" : "MISSED" }'
+  else
+    echo "replay read: did not run cleanly (see above)"
+    status=1
+  fi
+  rm -f "$trace"
+else
+  echo "skipped: replay memory: korvex-update-cli not built in $build_dir"
+fi
+
 section "station: 16 emulated ports, controllers replaced after each result"
 # Each port's controller answers 1 ms late and is replaced 50 ms after its
 # result; updates per hour against 16 ports at the protocol's floor, and

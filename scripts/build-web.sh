@@ -14,11 +14,8 @@ fi
 # finds Debian's node modules (acorn) only through NODE_PATH when it is not
 # Debian's own node.
 export NODE_PATH="${NODE_PATH:+$NODE_PATH:}/usr/share/nodejs"
-# Emscripten keeps its compiled system libraries in a cache of its own;
-# a user folder when the packaged one is not writable.
-if [ ! -w /usr/share/emscripten/cache ] && [ -z "${EM_CACHE:-}" ]; then
-  export EM_CACHE="${XDG_CACHE_HOME:-$HOME/.cache}/emscripten"
-fi
+# shellcheck source=scripts/emscripten-cache.sh
+. ./scripts/emscripten-cache.sh
 
 emcmake cmake -S . -B "$build_dir" -DCMAKE_BUILD_TYPE=MinSizeRel -DKORVEX_WERROR="${KORVEX_WERROR:-OFF}" \
   -DKORVEX_BUILD_TESTS=OFF -DKORVEX_BUILD_GUI=OFF \

@@ -14,7 +14,7 @@
 # are taken in UTC.
 set -eu
 cd "$(dirname "$0")/.."
-./scripts/install-deps.sh nsis zip
+./scripts/install-deps.sh nsis zip python3
 root=$(pwd)
 windows_dir=${WINDOWS_BUILD_DIR:-build-windows}
 case $windows_dir in
@@ -22,10 +22,13 @@ case $windows_dir in
   *) windows_dir="$root/$windows_dir" ;;
 esac
 version=$(sed -n 's/^project(korvex-update VERSION \([0-9.]*\).*/\1/p' CMakeLists.txt)
+# shellcheck source=scripts/release/artefacts.sh
+. ./scripts/release/artefacts.sh
+zip_name=$(artefact portable)
 out=${1:-$windows_dir/packages}
 mkdir -p "$out"
 out=$(cd "$out" && pwd)
-stage="$out/korvex-update-$version-windows-x64"
+stage="$out/${zip_name%.zip}"
 if [ -z "${SOURCE_DATE_EPOCH:-}" ]; then
   if ! SOURCE_DATE_EPOCH=$(git log -1 --format=%ct 2>/dev/null); then
     echo "package-windows.sh: $root is not a git checkout; set SOURCE_DATE_EPOCH to the sources' time" >&2
@@ -56,19 +59,27 @@ for program in $programs; do
   cp "$from" "$stage/"
 done
 cp packaging/windows/README.txt "$stage/"
+# The runtimes linked into the programs (and NSIS's stub), with their terms.
+python3 scripts/release/notices.py --kind windows --version "$version" --out "$stage/THIRD-PARTY-NOTICES.txt"
 chmod 755 "$stage"
 chmod 644 "$stage"/*
 touch -h -d "@$SOURCE_DATE_EPOCH" "$stage" "$stage"/*
 
-zip_file="$out/korvex-update-$version-windows-x64.zip"
+zip_file="$out/$zip_name"
 rm -f "$zip_file"
 (cd "$out" && find "$(basename "$stage")" -type f | LC_ALL=C sort |
   TZ=UTC zip -q -X -D -@ "$zip_file")
 
-setup="$out/korvex-update-$version-windows-x64-setup.exe"
+setup="$out/$(artefact setup)"
 # One installer in the folder, whatever an older build named it.
 rm -f "$out"/korvex-update-*-setup.exe
+# KORVEX_SIGN_UNINSTALLER=1 (the release, with its keys in the
+# environment) signs the uninstaller inside the installer.
+set --
+if [ -n "${KORVEX_SIGN_UNINSTALLER:-}" ]; then
+  set -- -DSIGN_UNINSTALLER="$root/scripts/release/sign-uninstaller.sh"
+fi
 makensis -V2 -DVERSION="$version" -DBINDIR="$stage" -DICON="$root/res/icons/korvex-update.ico" \
-  -DOUTFILE="$setup" packaging/windows/korvex-update.nsi
+  -DOUTFILE="$setup" "$@" packaging/windows/korvex-update.nsi
 touch -d "@$SOURCE_DATE_EPOCH" "$zip_file" "$setup"
 ls -l "$zip_file" "$setup"

@@ -28,6 +28,8 @@ out=$(cd "$1" && pwd)
 cd "$(dirname "$0")/.."
 root=$(pwd)
 version=$(sed -n 's/^project(korvex-update VERSION \([0-9.]*\).*/\1/p' CMakeLists.txt)
+# shellcheck source=scripts/release/artefacts.sh
+. ./scripts/release/artefacts.sh
 if [ -z "${SOURCE_DATE_EPOCH:-}" ]; then
   if ! SOURCE_DATE_EPOCH=$(git log -1 --format=%ct 2>/dev/null); then
     echo "release-build.sh: $root is not a git checkout; set SOURCE_DATE_EPOCH to the sources' time" >&2
@@ -107,16 +109,16 @@ step "into $out"
 rm -rf "$out/windows" "$out"/korvex-update*
 mkdir -p "$out/windows"
 for arch in amd64 arm64; do
-  cp "$builds/deb-$arch/korvex-update_${version}_$arch.deb" "$out/"
+  cp "$builds/deb-$arch/$(artefact deb "$arch")" "$out/"
 done
 packages="$builds/windows/packages"
-cp "$packages/korvex-update-$version-windows-x64-setup.exe" \
-  "$packages/korvex-update-$version-windows-x64.zip" "$out/"
+cp "$packages/$(artefact setup)" "$packages/$(artefact portable)" "$out/"
 # The programs that the installer and the zip ship, whichever they are.
-cp "$packages/korvex-update-$version-windows-x64/"*.exe "$out/windows/"
+cp "$packages/$(artefact portable | sed 's/\.zip$//')/"*.exe "$out/windows/"
 
-web_zip="$out/korvex-update-$version-web.zip"
+web_zip="$out/$(artefact web)"
 site="$builds/web/site"
+python3 scripts/release/notices.py --kind web --version "$version" --out "$site/THIRD-PARTY-NOTICES.txt"
 find "$site" -exec touch -h -d "@$SOURCE_DATE_EPOCH" {} +
 find "$site" -type d -exec chmod 755 {} +
 find "$site" -type f -exec chmod 644 {} +

@@ -30,12 +30,13 @@ root=$(pwd)
 # full one pulls in hundreds of packages); faketime and disorderfs make
 # its time and file-order variations; locales has the locale's source.
 ./scripts/install-deps.sh reprotest diffoscope-minimal faketime disorderfs locales
+# shellcheck disable=SC2034 # the artefact names use it
 version=$(sed -n 's/^project(korvex-update VERSION \([0-9.]*\).*/\1/p' CMakeLists.txt)
+# shellcheck source=scripts/release/artefacts.sh
+. ./scripts/release/artefacts.sh
 
 # The release's files by name: the same set must come out of both builds.
-expected="korvex-update_${version}_amd64.deb korvex-update_${version}_arm64.deb
-  korvex-update-$version-windows-x64-setup.exe korvex-update-$version-windows-x64.zip
-  korvex-update-$version-web.zip"
+expected="$(artefact deb amd64) $(artefact deb arm64) $(artefact setup) $(artefact portable) $(artefact web)"
 for name in $expected; do
   if [ ! -f "$first/$name" ]; then
     echo "test-reproducible.sh: $first has no $name; is it scripts/release-build.sh's output?" >&2
@@ -56,7 +57,7 @@ commit=$(git rev-parse HEAD)
 # release-build.sh gives its files the commit's time: a folder of another
 # commit's build would only show up below as a wall of differences.
 epoch=${SOURCE_DATE_EPOCH:-$(git log -1 --format=%ct)}
-if [ "$(stat -c %Y "$first/korvex-update_${version}_amd64.deb")" != "$epoch" ]; then
+if [ "$(stat -c %Y "$first/$(artefact deb amd64)")" != "$epoch" ]; then
   echo "test-reproducible.sh: $first was not built from this commit (its files' time is not $epoch);" >&2
   echo "  build it again: scripts/release-build.sh $first" >&2
   exit 1
@@ -79,7 +80,7 @@ artefacts="release/*.deb release/*.exe release/*.zip release/windows/*.exe"
 # Signing packs the installer and the zip again from the signed programs:
 # the same programs must give the same bytes there too.
 KORVEX_WINDOWS_BINARIES="$first/windows" ./scripts/package-windows.sh "$work/repacked" >/dev/null
-for name in korvex-update-$version-windows-x64-setup.exe korvex-update-$version-windows-x64.zip; do
+for name in $(artefact setup) $(artefact portable); do
   if ! cmp -s "$first/$name" "$work/repacked/$name"; then
     echo "test-reproducible.sh: $name packed again from $first/windows differs:" >&2
     diffoscope "$first/$name" "$work/repacked/$name" || true
@@ -93,9 +94,8 @@ mkdir -p "$work/locales"
 localedef -i zh_CN -f UTF-8 "$work/locales/zh_CN.UTF-8"
 export LOCPATH="$work/locales"
 # reprotest's HOME does not exist; emscripten's cache must not be there.
-if [ ! -w /usr/share/emscripten/cache ] && [ -z "${EM_CACHE:-}" ]; then
-  export EM_CACHE="${XDG_CACHE_HOME:-$HOME/.cache}/emscripten"
-fi
+# shellcheck source=scripts/emscripten-cache.sh
+. ./scripts/emscripten-cache.sh
 
 # Not varied: user_group (it needs a second account that sudo may build
 # as); umask is set by the build command itself (0077, stricter than

@@ -25,6 +25,13 @@ ManifestDPIAware true
 Name "Korvex Update"
 OutFile "${OUTFILE}"
 InstallDir "$PROGRAMFILES64\Korvex Update"
+; An upgrade (winget runs /S alone) goes where the last install went.
+InstallDirRegKey HKLM "${UNINSTALL_KEY}" "InstallLocation"
+; The release signs the uninstaller before it is packed, so that the copy
+; written at install time carries the signature.
+!ifdef SIGN_UNINSTALLER
+  !uninstfinalize '"${SIGN_UNINSTALLER}" "%1"' = 0
+!endif
 Icon "${ICON}"
 UninstallIcon "${ICON}"
 VIProductVersion "${VERSION}.0"
@@ -36,6 +43,8 @@ VIAddVersionKey "CompanyName" "Korvex"
 VIAddVersionKey "LegalCopyright" "Korvex"
 
 !include "MUI2.nsh"
+!include "FileFunc.nsh"
+!include "LogicLib.nsh"
 !define MUI_ICON "${ICON}"
 !define MUI_UNICON "${ICON}"
 !insertmacro MUI_PAGE_DIRECTORY
@@ -58,11 +67,22 @@ Function un.onInit
 FunctionEnd
 
 Section "Korvex Update"
+  ; A copy in another folder would keep no uninstall entry, and its
+  ; uninstaller would take this one's: it goes first.
+  ReadRegStr $0 HKLM "${UNINSTALL_KEY}" "InstallLocation"
+  ${If} $0 != ""
+  ${AndIf} $0 != $INSTDIR
+  ${AndIf} ${FileExists} "$0\uninstall.exe"
+    ExecWait '"$0\uninstall.exe" /S _?=$0'
+    Delete "$0\uninstall.exe"
+    RMDir "$0"
+  ${EndIf}
   SetOutPath "$INSTDIR"
   File "${BINDIR}\korvex-update.exe"
   File "${BINDIR}\korvex-update-cli.exe"
   File "${BINDIR}\korvex-update-station.exe"
   File "${BINDIR}\README.txt"
+  File "${BINDIR}\THIRD-PARTY-NOTICES.txt"
   WriteUninstaller "$INSTDIR\uninstall.exe"
   CreateShortCut "$SMPROGRAMS\Korvex Update.lnk" "$INSTDIR\korvex-update.exe"
   CreateShortCut "$SMPROGRAMS\Korvex Update Station.lnk" "$INSTDIR\korvex-update-station.exe"
@@ -74,18 +94,27 @@ Section "Korvex Update"
   WriteRegStr HKLM "${UNINSTALL_KEY}" "InstallLocation" "$INSTDIR"
   WriteRegStr HKLM "${UNINSTALL_KEY}" "UninstallString" '"$INSTDIR\uninstall.exe"'
   WriteRegStr HKLM "${UNINSTALL_KEY}" "QuietUninstallString" '"$INSTDIR\uninstall.exe" /S'
+  ${GetSize} "$INSTDIR" "/S=0K" $0 $1 $2
+  WriteRegDWORD HKLM "${UNINSTALL_KEY}" "EstimatedSize" $0
   WriteRegDWORD HKLM "${UNINSTALL_KEY}" "NoModify" 1
   WriteRegDWORD HKLM "${UNINSTALL_KEY}" "NoRepair" 1
 SectionEnd
 
 Section "Uninstall"
-  Delete "$SMPROGRAMS\Korvex Update.lnk"
-  Delete "$SMPROGRAMS\Korvex Update Station.lnk"
+  ; The entry and the shortcuts are this copy's only when they name its
+  ; folder; an older copy elsewhere leaves the live install's alone.
+  ReadRegStr $0 HKLM "${UNINSTALL_KEY}" "InstallLocation"
+  ${If} $0 == ""
+  ${OrIf} $0 == $INSTDIR
+    Delete "$SMPROGRAMS\Korvex Update.lnk"
+    Delete "$SMPROGRAMS\Korvex Update Station.lnk"
+    DeleteRegKey HKLM "${UNINSTALL_KEY}"
+  ${EndIf}
   Delete "$INSTDIR\korvex-update.exe"
   Delete "$INSTDIR\korvex-update-cli.exe"
   Delete "$INSTDIR\korvex-update-station.exe"
   Delete "$INSTDIR\README.txt"
+  Delete "$INSTDIR\THIRD-PARTY-NOTICES.txt"
   Delete "$INSTDIR\uninstall.exe"
   RMDir "$INSTDIR"
-  DeleteRegKey HKLM "${UNINSTALL_KEY}"
 SectionEnd

@@ -17,6 +17,7 @@ complete -c korvex-update-cli -n "__fish_seen_subcommand_from records" -F
 complete -c korvex-update-cli -l simulate -a '3025 600d' -d 'Use the built-in emulated controller'
 complete -c korvex-update-cli -l simulate-controllers -x -a '1 2 4 8 16' -d 'With --simulate: this many emulated controllers'
 complete -c korvex-update-cli -l simulate-reply-ms -x -d 'With --simulate: answer this many milliseconds late'
+complete -c korvex-update-cli -l simulate-fresh -d 'With --simulate: start from a new emulated controller'
 complete -c korvex-update-cli -l device -r -a "(__fish_complete_path /dev/hidraw)" -d 'Use only the controller at this path'
 complete -c korvex-update-cli -l log -r -F -d 'Write the update log to this file'
 complete -c korvex-update-cli -l all -d 'Flash every connected controller at once'

@@ -1,17 +1,22 @@
-# bash completion for korvex-update-cli and korvex-update
+# bash completion for korvex-update-cli, korvex-update and
+# korvex-update-station
 #
 # Commands and options are read from the program's own --help, so a new
 # option is offered as soon as the program has it. Installed under both
 # program names; loading either defines both.
 
-# Sets _korvex_options and _korvex_commands from "$1 --help". An option
-# written "--name[=..." or "--name=..." is offered as "--name=" as well.
+# Sets _korvex_options and _korvex_commands from "$1 --help", and
+# _korvex_image when the program takes an image without a command (its
+# usage line names IMAGE). An option written "--name[=..." or "--name=..."
+# is offered as "--name=" as well.
 _korvex_update_read_help() {
     local line word option name in_commands=
     local -a words
     _korvex_options=()
     _korvex_commands=()
+    _korvex_image=
     while IFS= read -r line; do
+        [[ $line == Usage:*IMAGE* ]] && _korvex_image=1
         case $line in
             Commands:) in_commands=1 ;;
             '') in_commands= ;;
@@ -36,6 +41,7 @@ _korvex_update() {
     local prev=
     ((COMP_CWORD > 0)) && prev=${COMP_WORDS[COMP_CWORD - 1]}
     local -a _korvex_options _korvex_commands
+    local _korvex_image
     _korvex_update_read_help "${COMP_WORDS[0]}"
 
     # The option whose value is being typed: "--name=" when bash split the
@@ -88,6 +94,11 @@ _korvex_update() {
         fi
     done
 
+    # Without commands, the first word is the image itself.
+    if [[ $_korvex_image && ${#_korvex_commands[@]} -eq 0 ]]; then
+        file_given=$command
+        command=station
+    fi
     if [[ -z $command ]]; then
         mapfile -t COMPREPLY < <(compgen -W "${_korvex_commands[*]}" -- "$cur")
         return
@@ -110,4 +121,4 @@ _korvex_update() {
     esac
 }
 
-complete -F _korvex_update korvex-update-cli korvex-update
+complete -F _korvex_update korvex-update-cli korvex-update korvex-update-station

@@ -13,17 +13,22 @@ problem.
 """
 
 import datetime
+import io
 import json
 import os
 import re
+import subprocess
 import sys
+import tarfile
 import zipfile
 
 import yaml
 
-from release_files import sha256
+from release_files import artefact_pattern, sha256
 
-ARTEFACT = re.compile(r"^korvex-update(_[0-9.]+_(amd64|arm64)\.deb|-[0-9.]+-(windows-x64-setup\.exe|windows-x64\.zip|web\.zip))$")
+ARTEFACT = artefact_pattern()
+NOTICES = "THIRD-PARTY-NOTICES.txt"
+DEB_NOTICES = "THIRD-PARTY-NOTICES"
 SPDX_ID = re.compile(r"^SPDXRef-[A-Za-z0-9.-]+$")
 LICENCE_ID = re.compile(r"^(LicenseRef-[A-Za-z0-9.-]+|[A-Za-z0-9][A-Za-z0-9.+-]*)$")
 RELATIONSHIPS = {"DESCRIBES", "DEPENDS_ON", "STATIC_LINK", "DYNAMIC_LINK", "CONTAINS", "GENERATED_FROM"}
@@ -260,6 +265,60 @@ class Checker:
             if "$version" not in au["url"] or au["url"].replace("$version", m["version"]) != arch["url"]:
                 self.error(where, "autoupdate's url, with the version put in, is not this release's url")
 
+    def links(self):
+        """Every link of the site's pages names a file of the site or of
+        the release beside it (the downloads page links the packages)."""
+        webs = [f for f in os.listdir(self.dist) if f.endswith("-web.zip") and ARTEFACT.match(f)]
+        release = set(os.listdir(self.dist))
+        for web in webs:
+            with zipfile.ZipFile(os.path.join(self.dist, web)) as z:
+                site = set(z.namelist())
+                for page in sorted(n for n in site if n.endswith(".html")):
+                    text = z.read(page).decode("utf-8", "replace")
+                    for target in re.findall(r"""\b(?:href|src)\s*=\s*["']([^"']*)["']""", text):
+                        if re.match(r"^([a-z][a-z0-9+.-]*:|#|//)", target, re.I):
+                            continue
+                        name = target.split("#", 1)[0].split("?", 1)[0]
+                        if name.startswith("./"):
+                            name = name[2:]
+                        if name in ("", ".") or name in site or name in release:
+                            continue
+                        self.error(f"{web} {page}", f"links {target}, which is neither in the site nor in the release")
+
+    def notices(self):
+        """Each download carries the third-party notices, and they name
+        every component its SBOM lists."""
+        for a in sorted(f for f in os.listdir(self.dist) if ARTEFACT.match(f)):
+            path = os.path.join(self.dist, a)
+            text = None
+            if a.endswith(".zip"):
+                with zipfile.ZipFile(path) as z:
+                    names = [n for n in z.namelist() if n.rsplit("/", 1)[-1] == NOTICES]
+                    text = z.read(names[0]).decode("utf-8", "replace") if names else None
+            elif a.endswith(".deb"):
+                r = subprocess.run(["dpkg-deb", "--fsys-tarfile", path], capture_output=True)
+                if r.returncode == 0:
+                    with tarfile.open(fileobj=io.BytesIO(r.stdout)) as t:
+                        try:
+                            text = t.extractfile(f"./usr/share/doc/korvex-update/{DEB_NOTICES}").read().decode("utf-8", "replace")
+                        except KeyError:
+                            text = None
+            else:
+                continue  # the installer: checked by installing it
+            if text is None:
+                self.error(a, f"holds no {DEB_NOTICES if a.endswith('.deb') else NOTICES}")
+                continue
+            sbom = os.path.join(self.dist, a + ".spdx.json")
+            # A .deb's SBOM lists what it depends on, its notices what it
+            # links; a zip's notices and SBOM list the same parts.
+            if a.endswith(".deb") or not os.path.isfile(sbom):
+                continue
+            with open(sbom, encoding="utf-8") as f:
+                packages = json.load(f).get("packages", [])[1:]
+            for p in packages:
+                if p.get("name") and p["name"] not in text:
+                    self.error(a, f"its {NOTICES} does not name {p['name']}, which its SBOM lists")
+
     def all(self, version):
         artefacts = sorted(f for f in os.listdir(self.dist) if ARTEFACT.match(f))
         if len(artefacts) != 5:
@@ -272,6 +331,8 @@ class Checker:
                 self.sbom(sbom, os.path.join(self.dist, a), version)
         self.winget(version)
         self.scoop(version)
+        self.links()
+        self.notices()
         return self.errors
 
 

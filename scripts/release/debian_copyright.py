@@ -113,38 +113,58 @@ class Licences:
             ors.append(" AND ".join(ands) if len(ands) == 1 else "(" + " AND ".join(ands) + ")")
         return ors[0] if len(ors) == 1 else "(" + " OR ".join(ors) + ")"
 
-    def from_copyright(self, path, prefix=None):
+    def from_copyright(self, path, prefix=None, exclude=()):
         """The conjunction of the licences in the file's Files paragraphs
         (only those for files under prefix, or any of a tuple of prefixes, tests
-        left out, when given), or
+        and files under an excluded prefix left out, when given), or
         None when the file is not machine-readable."""
-        try:
-            with open(path, encoding="utf-8", errors="replace") as f:
-                text = f.read()
-        except OSError:
+        chosen = selected(path, prefix, exclude)
+        if chosen is None:
             return None
-        paragraphs = parse_paragraphs(text)
-        if not paragraphs or field(paragraphs[0], "format") is None:
-            return None
-        texts = {}
-        for p in paragraphs:
-            lic = field(p, "license")
-            if lic and lic[1]:
-                texts[lic[0].lower()] = "\n".join(lic[1])
+        paragraphs, texts = chosen
         terms = []
-        for p in paragraphs:
-            files = field(p, "files")
-            lic = field(p, "license")
-            if files is None or lic is None or not lic[0]:
-                continue
-            if prefix is not None:
-                patterns = (files[0] + " " + " ".join(files[1])).split()
-                prefixes = (prefix,) if isinstance(prefix, str) else prefix
-                if not any(f.startswith(p) and "test" not in f[len(p):] for f in patterns for p in prefixes):
-                    continue
-            expr = self.expression(lic[0], texts, path)
+        for _, _, licence in paragraphs:
+            expr = self.expression(licence, texts, path)
             if expr not in terms:
                 terms.append(expr)
         if not terms:
             return None
         return " AND ".join(terms)
+
+
+def selected(path, prefix=None, exclude=()):
+    """The Files paragraphs that from_copyright takes, as (files, copyright
+    lines, licence) each, and every licence text of the file by its
+    lower-case name; None when the file is not machine-readable."""
+    try:
+        with open(path, encoding="utf-8", errors="replace") as f:
+            text = f.read()
+    except OSError:
+        return None
+    paragraphs = parse_paragraphs(text)
+    if not paragraphs or field(paragraphs[0], "format") is None:
+        return None
+    texts = {}
+    for p in paragraphs:
+        lic = field(p, "license")
+        if lic and lic[1]:
+            texts[lic[0].lower()] = "\n".join("" if line == "." else line for line in lic[1])
+    prefixes = (prefix,) if isinstance(prefix, str) else prefix
+    chosen = []
+    for p in paragraphs:
+        files = field(p, "files")
+        lic = field(p, "license")
+        if files is None or lic is None or not lic[0]:
+            continue
+        patterns = (files[0] + " " + " ".join(files[1])).split()
+        if prefix is not None:
+            # "*" is the catch-all paragraph alone, not "*/configure".
+            patterns = [f for f in patterns
+                        if any(f == q if q == "*" else f.startswith(q) and "test" not in f[len(q):] for q in prefixes)
+                        and not any(f.startswith(x) for x in exclude)]
+            if not patterns:
+                continue
+        holders = field(p, "copyright")
+        lines = [line for line in ([holders[0]] + holders[1] if holders else []) if line]
+        chosen.append((patterns, lines, lic[0]))
+    return chosen, texts

@@ -17,7 +17,7 @@ import os
 import re
 import sys
 
-from release_files import sha256
+from release_files import artefact, sha256
 
 IDENTIFIER = "Korvex.KorvexUpdate"
 # The newest schema the winget package repository takes.
@@ -115,8 +115,8 @@ def main():
         fail(f"the release address pattern {a.url!r} has no {{version}}: the manifests could not follow new releases")
     v = a.version
     folder = a.url.replace("{version}", v).rstrip("/")
-    setup = f"korvex-update-{v}-windows-x64-setup.exe"
-    portable = f"korvex-update-{v}-windows-x64.zip"
+    setup = artefact("setup", v)
+    portable = artefact("portable", v)
     for name in (setup, portable):
         if not os.path.isfile(os.path.join(a.dist, name)):
             fail(f"{name} is not in {a.dist}")
@@ -165,7 +165,7 @@ def main():
         **tail,
     }))
 
-    stage = f"korvex-update-{v}-windows-x64"
+    stage = portable.removesuffix(".zip")
     scoop = {
         "version": v,
         "description": description,
@@ -178,10 +178,10 @@ def main():
         }},
         "bin": sorted(a.programs),
         "shortcuts": [[target, name] for target, name in shortcuts],
-        "checkver": {"url": a.index, "regex": r"korvex-update-([\d.]+)-windows-x64\.zip"},
+        "checkver": {"url": a.index, "regex": artefact("portable", "{version}").replace(".", r"\.").replace("{version}", r"([\d.]+)")},
         "autoupdate": {"architecture": {"64bit": {
-            "url": a.url.replace("{version}", "$version").rstrip("/") + "/korvex-update-$version-windows-x64.zip",
-            "extract_dir": "korvex-update-$version-windows-x64",
+            "url": a.url.replace("{version}", "$version").rstrip("/") + "/" + artefact("portable", "$version"),
+            "extract_dir": artefact("portable", "$version").removesuffix(".zip"),
             "hash": {"url": "$baseurl/SHA256SUMS", "regex": r"$sha256\s+$basename"},
         }}},
     }

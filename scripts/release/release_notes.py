@@ -79,8 +79,10 @@ def main():
     out += ["", "Each file has an SPDX 2.3 SBOM beside it (`NAME.spdx.json`); `SHA256SUMS` lists every file.", "",
             "## Signatures", "", a.signing, ""]
     if a.minisign_public_key:
-        out += ["`SHA256SUMS.minisig` is signed with this minisign public key (check it against the one on the project's page):", "",
-                "```", a.minisign_public_key, "```", ""]
+        out += ["`SHA256SUMS.minisig` is the signature of `SHA256SUMS`: verify it with this minisign public key "
+                "(the one on the project's page; one from a download folder proves nothing):", "",
+                "```", a.minisign_public_key, "```", "",
+                "```sh", f"minisign -Vm SHA256SUMS -P {a.minisign_public_key}", "```", ""]
     out += ["How to check a download: docs/release.md (\"Checking a download\").", ""]
     with open(a.out + ".tmp", "w", encoding="utf-8") as f:
         f.write("\n".join(out))

@@ -21,8 +21,8 @@ import urllib.parse
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from debian_copyright import Licences, parse_paragraphs, field  # noqa: E402
 from release_files import sha256  # noqa: E402
-
-EMSCRIPTEN = "/usr/share/emscripten"
+import components  # noqa: E402
+from components import installed  # noqa: E402
 
 # Copyright files that are not machine-readable, for packages whose terms
 # are well known; anything else unreadable is NOASSERTION.
@@ -42,21 +42,6 @@ def fail(message):
 
 def spdx_id(kind, name):
     return f"SPDXRef-{kind}-" + re.sub(r"[^A-Za-z0-9.]+", "-", name).strip("-")
-
-
-def installed(name, arch=None):
-    """(version, architecture) of an installed package, or None."""
-    for query in ([f"{name}:{arch}"] if arch else []) + [name]:
-        r = subprocess.run(
-            ["dpkg-query", "-W", "-f", "${Version}\t${Architecture}\t${db:Status-Abbrev}\n", query],
-            capture_output=True,
-            text=True,
-        )
-        for line in r.stdout.splitlines():
-            version, architecture, status = line.split("\t")
-            if status.startswith("ii") and (arch is None or architecture in (arch, "all")):
-                return version, architecture
-    return None
 
 
 def candidate(name):
@@ -94,11 +79,11 @@ class Document:
     def relate(self, a, kind, b):
         self.relationships.append({"spdxElementId": a, "relationshipType": kind, "relatedSpdxElement": b})
 
-    def debian_package(self, name, version, arch, note=None, prefix=None, label=None):
+    def debian_package(self, name, version, arch, note=None, prefix=None, label=None, exclude=()):
         """A component that comes from a Debian package; its licence from
         the package's copyright file (the files under prefix, when given)."""
         copyright_file = f"/usr/share/doc/{name}/copyright"
-        declared = self.licences.from_copyright(copyright_file, prefix) or KNOWN_LICENCES.get(name)
+        declared = self.licences.from_copyright(copyright_file, prefix, exclude) or KNOWN_LICENCES.get(name)
         p = {
             "name": label or name,
             "SPDXID": spdx_id("Package", label or name),
@@ -187,26 +172,11 @@ def add_deb(doc, ours, deb):
         doc.relate(ours, "DEPENDS_ON", doc.add(p))
 
 
-def emscripten_versions():
-    try:
-        with open(f"{EMSCRIPTEN}/system/lib/libc/musl/VERSION") as f:
-            musl = f.read().strip()
-        with open(f"{EMSCRIPTEN}/system/lib/libcxx/include/__config") as f:
-            n = int(re.search(r"#\s*define\s+_LIBCPP_VERSION\s+(\d+)", f.read()).group(1))
-        return musl, f"{n // 1000}.{n // 100 % 10}.{n % 100}"
-    except (OSError, AttributeError):
-        fail(f"cannot read the versions of emscripten's musl and libc++ under {EMSCRIPTEN}: is emscripten installed?")
-
-
-def runtime(doc, ours, package, prefix, label, version=None, relationship="STATIC_LINK"):
-    v = installed(package, "amd64")
-    if v is None:
-        fail(f"{package} is not installed, so the runtime it brings cannot be named: run ./scripts/install-deps.sh")
-    p = doc.debian_package(package, v[0], v[1], prefix=prefix, label=label,
-                           note=f"From Debian's {package} {v[0]}.")
-    if version:
-        p["versionInfo"] = version
-    doc.relate(ours, relationship, doc.add(p))
+def runtime(doc, ours, c):
+    p = doc.debian_package(c["package"], c["package_version"], c["arch"], prefix=c["prefix"], label=c["label"],
+                           note=c["note"], exclude=c["exclude"])
+    p["versionInfo"] = c["version"]
+    doc.relate(ours, c["relationship"], doc.add(p))
 
 
 def main():
@@ -254,21 +224,13 @@ def main():
 
     if a.kind == "deb":
         add_deb(doc, ours, a.artefact)
-    elif a.kind == "windows":
-        runtime(doc, ours, "g++-mingw-w64-x86-64-posix", None, "libstdc++ (mingw-w64, posix threads)")
-        runtime(doc, ours, "gcc-mingw-w64-x86-64-posix", None, "libgcc (mingw-w64, posix threads)")
-        runtime(doc, ours, "mingw-w64-x86-64-dev", "mingw-w64-libraries/winpthreads/", "winpthreads")
-        runtime(doc, ours, "mingw-w64-x86-64-dev", "mingw-w64-crt/", "mingw-w64 C runtime")
-        if file_name.endswith(".exe"):
-            # The installer is NSIS's own program (its stub, with the LZMA
-            # decoder) with our files appended.
-            runtime(doc, ours, "nsis-common", ("*", "Source/exehead/", "Source/7zip/"), "NSIS installer stub",
-                    relationship="CONTAINS")
     else:
-        musl, libcxx = emscripten_versions()
-        runtime(doc, ours, "emscripten", "system/lib/libc/musl/", "emscripten libc (musl)", musl)
-        runtime(doc, ours, "emscripten", "system/lib/libcxx/", "libc++ (emscripten)", libcxx)
-        runtime(doc, ours, "emscripten", "system/lib/libcxxabi/", "libc++abi (emscripten)", libcxx)
+        try:
+            found = components.components(a.kind, installer=file_name.endswith(".exe"))
+        except components.Missing as e:
+            fail(str(e))
+        for c in found:
+            runtime(doc, ours, c)
 
     tmp = a.out + ".tmp"
     with open(tmp, "w", encoding="utf-8") as f:

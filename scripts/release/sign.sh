@@ -38,6 +38,80 @@ authenticode_configured() {
   return 0
 }
 
+# The certificates a signature is checked against: the system's roots,
+# and the given certificate itself when it is its own root (a test's).
+authenticode_trust() {
+  if [ -f /etc/ssl/certs/ca-certificates.crt ]; then
+    cat /etc/ssl/certs/ca-certificates.crt "$KORVEX_AUTHENTICODE_CERT" >"$1"
+  else
+    cat "$KORVEX_AUTHENTICODE_CERT" >"$1"
+  fi
+}
+
+# authenticode_check: before anything is built, the key opens with its
+# password and is the certificate's, and the certificate is one that
+# Windows trusts for signing programs today. A fault found after the build
+# would cost the whole build; one found by Windows, the users' trust.
+authenticode_check() {
+  check_dir=$(mktemp -d)
+  if [ -n "${KORVEX_AUTHENTICODE_PASSWORD_FILE:-}" ]; then
+    check_pass="file:$KORVEX_AUTHENTICODE_PASSWORD_FILE"
+  else
+    check_pass="pass:"
+  fi
+  if ! openssl x509 -in "$KORVEX_AUTHENTICODE_CERT" -noout -pubkey >"$check_dir/cert.pub" 2>/dev/null; then
+    rm -rf "$check_dir"
+    sign_fail "KORVEX_AUTHENTICODE_CERT ($KORVEX_AUTHENTICODE_CERT) holds no PEM certificate"
+  fi
+  check_subject=$(openssl x509 -in "$KORVEX_AUTHENTICODE_CERT" -noout -subject -nameopt RFC2253 | sed 's/^subject=//')
+  if ! openssl pkey -in "$KORVEX_AUTHENTICODE_KEY" -passin "$check_pass" -pubout -out "$check_dir/key.pub" \
+    </dev/null >/dev/null 2>&1; then
+    rm -rf "$check_dir"
+    if [ -n "${KORVEX_AUTHENTICODE_PASSWORD_FILE:-}" ]; then
+      sign_fail "KORVEX_AUTHENTICODE_KEY does not open with the password in KORVEX_AUTHENTICODE_PASSWORD_FILE: the password is wrong, or the file is not a PEM private key"
+    fi
+    sign_fail "KORVEX_AUTHENTICODE_KEY does not open: it has a password (give it in KORVEX_AUTHENTICODE_PASSWORD_FILE), or it is not a PEM private key"
+  fi
+  if ! cmp -s "$check_dir/cert.pub" "$check_dir/key.pub"; then
+    rm -rf "$check_dir"
+    sign_fail "KORVEX_AUTHENTICODE_KEY is not the key of the certificate in KORVEX_AUTHENTICODE_CERT ($check_subject): give that certificate's own key"
+  fi
+  check_end=$(openssl x509 -in "$KORVEX_AUTHENTICODE_CERT" -noout -enddate | sed 's/^notAfter=//')
+  if ! openssl x509 -in "$KORVEX_AUTHENTICODE_CERT" -noout -checkend 0 >/dev/null; then
+    rm -rf "$check_dir"
+    sign_fail "the certificate in KORVEX_AUTHENTICODE_CERT ($check_subject) expired on $check_end: Windows does not trust what it signs; renew it"
+  fi
+  check_start=$(openssl x509 -in "$KORVEX_AUTHENTICODE_CERT" -noout -startdate | sed 's/^notBefore=//')
+  if [ "$(date -u -d "$check_start" +%s)" -gt "$(date -u +%s)" ]; then
+    rm -rf "$check_dir"
+    sign_fail "the certificate in KORVEX_AUTHENTICODE_CERT ($check_subject) is not valid before $check_start: Windows does not trust what it signs until then"
+  fi
+  check_eku=$(openssl x509 -in "$KORVEX_AUTHENTICODE_CERT" -noout -ext extendedKeyUsage 2>/dev/null |
+    sed -n '2,$p' | sed 's/^ *//' | paste -s -d ' ' -)
+  case $check_eku in
+    *"Code Signing"*) ;;
+    *)
+      rm -rf "$check_dir"
+      sign_fail "the certificate in KORVEX_AUTHENTICODE_CERT ($check_subject) is not for code signing (its extended key usage: ${check_eku:-none}): Windows does not trust it to sign programs; use a code-signing certificate"
+      ;;
+  esac
+  check_ku=$(openssl x509 -in "$KORVEX_AUTHENTICODE_CERT" -noout -ext keyUsage 2>/dev/null | sed -n '2,$p')
+  if [ -n "$check_ku" ] && ! echo "$check_ku" | grep -q 'Digital Signature'; then
+    rm -rf "$check_dir"
+    sign_fail "the certificate in KORVEX_AUTHENTICODE_CERT ($check_subject) may not make signatures (its key usage lacks Digital Signature): use a code-signing certificate"
+  fi
+  authenticode_trust "$check_dir/trust.pem"
+  if ! check_why=$(openssl verify -CAfile "$check_dir/trust.pem" -untrusted "$KORVEX_AUTHENTICODE_CERT" \
+    "$KORVEX_AUTHENTICODE_CERT" 2>&1); then
+    rm -rf "$check_dir"
+    sign_fail "the certificate in KORVEX_AUTHENTICODE_CERT ($check_subject) does not lead to a root this system trusts ($(echo "$check_why" | grep -m1 -i error)): put its intermediate certificates after it in the file"
+  fi
+  rm -rf "$check_dir"
+  if ! openssl x509 -in "$KORVEX_AUTHENTICODE_CERT" -noout -checkend 2592000 >/dev/null; then
+    echo "release: WARNING: the certificate in KORVEX_AUTHENTICODE_CERT expires on $check_end, in less than 30 days; signatures without a time stamp are trusted only until then" >&2
+  fi
+}
+
 minisign_configured() {
   [ -n "${KORVEX_MINISIGN_KEY:-}" ] || return 1
   sign_check_file KORVEX_MINISIGN_KEY "$KORVEX_MINISIGN_KEY"

@@ -31,9 +31,28 @@ std::string NoControllerMessage() {
       "未找到支持的手柄。请在手柄关机状态下按住 LB + RB 并接入 USB 线后重试。");
 }
 
-std::string ImageNotOpenedMessage(const std::string& path, const std::string& reason) {
-  return IsChineseUi() ? "无法打开 " + path + "：" + reason + "。请选择其他文件。"
-                       : "Cannot open " + path + ": " + reason + ". Choose another file.";
+std::string ControllersNotOpenedMessage(size_t count) {
+  const std::string n = std::to_string(count);
+  if (IsChineseUi()) return "找到 " + n + " 个手柄，但无法打开（原因见上）。未写入任何数据。";
+  return count == 1 ? std::string(
+                          "A controller was found but could not be opened (see above why). "
+                          "Nothing was written.")
+                    : "Found " + n +
+                          " controllers but could not open them (see above why). Nothing was "
+                          "written.";
+}
+
+std::string ImageNotOpenedMessage(const std::string& shownPath, const std::string& reason) {
+  return IsChineseUi() ? "无法打开 " + shownPath + "：" + reason + "。请选择其他文件。"
+                       : "Cannot open " + shownPath + ": " + reason + ". Choose another file.";
+}
+
+std::string UnansweredMessage() {
+  return Say(
+      "No answer: standard input ended before a reply, so the question could not be asked. "
+      "Where nobody can answer, --yes confirms.",
+      "未收到回答：标准输入在回答前已结束，无法询问。无人应答时，请用 --yes "
+      "确认。");
 }
 
 std::string QuietEndMessage(UpdateExit exit, const FirmwareHeaders& headers) {
@@ -77,6 +96,11 @@ std::string QuietEndMessage(UpdateExit exit, const FirmwareHeaders& headers) {
       break;
   }
   return {};
+}
+
+std::string UnconfirmedEndMessage() {
+  return Say("Update not finished: the controller did not confirm the last step.",
+             "更新未完成：手柄未确认最后一步。");
 }
 
 std::string AfterFailureMessage(UpdateExit exit, bool changedController) {

@@ -11,14 +11,28 @@
 // No controller of either family is connected.
 std::string NoControllerMessage();
 
-// The chosen file could not be opened; reason says why.
-std::string ImageNotOpenedMessage(const std::string& path, const std::string& reason);
+// Controllers were found, count of them, but none could be opened (the
+// reasons were said before).
+std::string ControllersNotOpenedMessage(size_t count);
+
+// The chosen file could not be opened; reason says why. shownPath is the
+// file's name as it may be shown: InertText for a terminal or a window,
+// as it is for JSON, whose escaping keeps it safe.
+std::string ImageNotOpenedMessage(const std::string& shownPath, const std::string& reason);
+
+// The confirmation got no answer: standard input ended (a pipe, a file,
+// /dev/null), so nobody could be asked.
+std::string UnansweredMessage();
 
 // The explanation of a run of the engine that ended without a message of
 // its own; empty where it said something already, or where the user ended
 // it (a cancelled confirmation); for an update read back whole whose
 // controller was lost before it was finished, that it is not finished.
 std::string QuietEndMessage(UpdateExit exit, const FirmwareHeaders& headers);
+
+// In place of the unfinished explanation above when the controller stayed
+// but did not confirm the information record or the finish command.
+std::string UnconfirmedEndMessage();
 
 // After "Updated failed!": what state the controller is left in and what to
 // do next; changedController says whether the run erased or wrote anything.

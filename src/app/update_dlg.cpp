@@ -5,9 +5,11 @@
 #include "device/debug_output.h"
 #include "device/device_state.h"
 #include "device/host_system.h"
+#include "device/timing.h"
 #include "protocol/command_exchange.h"
 #include "protocol/device_version.h"
 #include "update/block_flash_engine.h"
+#include "update/inert_text.h"
 #include "update/output_guard.h"
 #include "update/update_log.h"
 
@@ -95,12 +97,21 @@ void CUpdateDlg::OnDeviceChange(uint32_t eventType, uintptr_t /*eventData*/) {
       }
       break;
     case DBT_DEVICEARRIVAL:
+      // Nothing goes to a newcomer while an update is under way: it may sit
+      // where the updated controller was. It is identified when the update
+      // has ended, at the next press of the button.
+      if (UpdateUnderWay()) {
+        m_identifyWhenDone = true;
+        break;
+      }
       if (m_Hid.ProbeDevice()) {
         g_bUpdating = 0;
         IdentifyDevice();
       }
       break;
     case DBT_DEVICEREMOVECOMPLETE:
+      // A wait of the update must not outlast its controller.
+      WakeProtocolSleeps();
       if (!m_Hid.ProbeDevice()) {
         g_pUpdateButton->EnableWindow(false);
         OutputDebugLine(LoadLangText(kTextTitle));
@@ -115,8 +126,10 @@ void CUpdateDlg::OnDeviceChange(uint32_t eventType, uintptr_t /*eventData*/) {
 void CUpdateDlg::OnBnClickedUsbUpdate() {
   // The controller identified last was found unplugged by an update, and a
   // controller put in its place may have been hidden as the same one: what
-  // is there now is identified afresh, and only then updated.
-  if (m_Hid.ChannelLost() && g_bUpdating == 0) {
+  // is there now is identified afresh, and only then updated; so is one
+  // that arrived while an update was under way.
+  const bool arrivedMeanwhile = m_identifyWhenDone.exchange(false);
+  if ((m_Hid.ChannelLost() || arrivedMeanwhile) && g_bUpdating == 0) {
     if (!m_Hid.ProbeDevice()) {
       g_pUpdateButton->EnableWindow(false);
       SetWindowText(LoadLangText(kTextTitle));
@@ -156,7 +169,8 @@ void CUpdateDlg::OnBnClickedUsbUpdate() {
   WriteLogText(kLogOpeningFile);
   if (!opened) {
     m_lastCommand = UpdateCommandOutcome::ImageNotOpened;
-    MessageBox(ImageNotOpenedMessage(*chosen, m_lastImageError), LoadLangText(kTextTitle), MB_OK);
+    MessageBox(ImageNotOpenedMessage(InertText(*chosen), m_lastImageError),
+               LoadLangText(kTextTitle), MB_OK);
     return;
   }
   WriteLogText(kLogFileOpened);
@@ -186,6 +200,7 @@ void CUpdateDlg::BlockFlashUpdate() {
   BlockFlashEngine engine(m_Hid, std::move(channel), *this, m_FirmwareHeader, m_bSingleVersion);
   m_lastExit = engine.Run();
   m_lastChangedController = engine.ChangedController();
+  m_lastControllerLost = engine.ControllerLost();
   m_lastBlocksCompared = engine.BlocksCompared();
   m_lastBlocksWritten = engine.BlocksWritten();
   ExplainQuietEnd();
@@ -197,7 +212,9 @@ void CUpdateDlg::BlockFlashUpdate() {
 void CUpdateDlg::ExplainQuietEnd() {
   // The box comes after the run has ended, so the controller sees the same
   // requests as before; only the user learns more.
-  const std::string explanation = QuietEndMessage(m_lastExit, m_FirmwareHeader);
+  const std::string explanation = m_lastExit == UpdateExit::Unfinished && !m_lastControllerLost
+                                      ? UnconfirmedEndMessage()
+                                      : QuietEndMessage(m_lastExit, m_FirmwareHeader);
   if (!explanation.empty()) MessageBox(explanation, LoadLangText(kTextTitle), MB_OK);
 }
 

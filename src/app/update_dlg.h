@@ -125,6 +125,9 @@ class CUpdateDlg : public DeviceEventSink, private FlashWindow {
   std::atomic<UpdateExit> m_lastExit{UpdateExit::None};
   std::atomic<bool> m_stopRequested{false};
   std::atomic<bool> m_lastChangedController{false};
+  std::atomic<bool> m_lastControllerLost{false};
+  // A controller arrived while an update was under way.
+  std::atomic<bool> m_identifyWhenDone{false};
   std::atomic<bool> m_updateUnderWay{false};
   std::atomic<uint32_t> m_lastBlocksCompared{0};
   std::atomic<uint32_t> m_lastBlocksWritten{0};

@@ -33,6 +33,9 @@ const char* const kCliUsage =
     "\n"
     "Options (before or after the command):\n"
     "  --simulate[=3025|600d]  use the built-in emulated controller (default 3025)\n"
+    "                          it keeps what was written in the user's state\n"
+    "                          folder from one run to the next\n"
+    "  --simulate-fresh        with --simulate: start from a new emulated controller\n"
     "  --simulate-controllers N  with --simulate: N emulated controllers (1-16)\n"
     "  --simulate-reply-ms MS  with --simulate: they answer MS milliseconds late\n"
     "                          (0-1000, default 0)\n"
@@ -205,6 +208,8 @@ std::optional<CliOptions> ParseCliOptions(const std::vector<std::string>& args,
       options.simulateFrom = *value;
     } else if (arg == "--replay-fast") {
       options.replayFast = true;
+    } else if (arg == "--simulate-fresh") {
+      options.simulateFresh = true;
     } else if (Matches(arg, "--trace")) {
       const auto value = OptionValue(args, i, "--trace", "a file name", error);
       if (!value) return std::nullopt;
@@ -271,6 +276,10 @@ std::optional<CliOptions> ParseCliOptions(const std::vector<std::string>& args,
     *error =
         "'--simulate-controllers', '--simulate-reply-ms' and '--simulate-plug-every' go with "
         "'--simulate'";
+    return std::nullopt;
+  }
+  if (options.simulateFresh && !options.simulate) {
+    *error = "'--simulate-fresh' goes with '--simulate'";
     return std::nullopt;
   }
   if (!options.simulateFrom.empty() && (options.simulate || options.all)) {

@@ -26,6 +26,10 @@ struct CliOptions {
   std::vector<std::string> files;    // records
   bool csv = false;                  // records: every record as CSV
   std::optional<uint16_t> simulate;  // product of the emulated controller
+  // --simulate-fresh: a new emulated controller, not the one the last run
+  // left in the user's state folder.
+  bool simulateFresh = false;
+  std::shared_ptr<class SimulatedKeeper> keeper;  // made by main unless fresh
   bool json = false;
   bool yes = false;
   bool verbose = false;  // diagnostic lines on stderr

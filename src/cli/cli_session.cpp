@@ -2,6 +2,7 @@
 
 #include <cstdio>
 
+#include "app/end_messages.h"
 #include "app/texts.h"
 #include "device/device_state.h"
 #include "device/only_device_backend.h"
@@ -40,10 +41,14 @@ std::unique_ptr<HidBackend> MakeCliBackend(const CliOptions& options) {
     replaying->Plug(options.replay, recorded.empty() ? "sim:replay" : recorded);
     backend = std::move(replaying);
   } else if (options.simulate &&
-             (options.simulatedControllers > 1 || options.simulatedReplyMs > 0)) {
+             (options.simulatedControllers > 1 || options.simulatedReplyMs > 0 || options.keeper)) {
     auto simulated = std::make_unique<SimHidBackend>();
+    std::vector<std::string> notices;
     PlugSimulatedControllers(*simulated, *options.simulate, options.simulatedControllers,
-                             options.simulatedReplyMs);
+                             options.simulatedReplyMs, options.keeper.get(), &notices);
+    for (const std::string& notice : notices) {
+      std::fprintf(stderr, "korvex-update-cli: %s\n", notice.c_str());
+    }
     backend = std::move(simulated);
   } else {
     backend = MakeFrontEndBackend(options.simulate);
@@ -126,7 +131,10 @@ void NoteElevatedRun(CliSession& session, const CliOptions& options) {
   if (!elevated.empty()) session.view.Note(elevated);
 }
 
-void PrintInaccessible(CliSession& session) {
-  const std::string hints = DescribeAccessProblems(session.dlg.m_Hid.InaccessibleDevices());
+void PrintNoController(CliSession& session) {
+  const std::vector<InaccessibleDevice> refused = session.dlg.m_Hid.InaccessibleDevices();
+  const std::string hints = DescribeAccessProblems(refused);
   if (!hints.empty()) session.view.Note(hints);
+  session.view.Note(refused.empty() ? NoControllerMessage()
+                                    : ControllersNotOpenedMessage(refused.size()));
 }

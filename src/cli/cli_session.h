@@ -63,8 +63,10 @@ uint16_t ProductAt(HidBackend& backend, const std::string& path);
 
 // Once per run, and only where real controllers are used.
 void NoteElevatedRun(CliSession& session, const CliOptions& options);
-// How to reach controllers the last scan found but could not open.
-void PrintInaccessible(CliSession& session);
+// Why no update could start: how to reach the controllers the last scan
+// found but could not open, then that they could not be opened, or that
+// none is connected.
+void PrintNoController(CliSession& session);
 
 // Our own lines (not the dialog's texts) follow the dialog's language rule.
 std::string Say(const char* english, const char* chinese);

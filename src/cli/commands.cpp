@@ -19,6 +19,7 @@
 #include "update/exit_codes.h"
 #include "update/image_check.h"
 #include "update/image_layout.h"
+#include "update/inert_text.h"
 #include "update/json_line.h"
 #include "update/update_log.h"
 
@@ -61,7 +62,9 @@ int RunList(const CliOptions& options) {
   }
   if (!inaccessible.empty()) std::cerr << DescribeAccessProblems(inaccessible) << "\n";
   if (usable == 0) {
-    std::cerr << NoControllerMessage() << "\n";
+    std::cerr << (inaccessible.empty() ? NoControllerMessage()
+                                       : ControllersNotOpenedMessage(inaccessible.size()))
+              << "\n";
     return kExitNoController;
   }
   return kExitOk;
@@ -92,8 +95,7 @@ int RunInfo(const CliOptions& options) {
     }
   }
   if (!found) {
-    PrintInaccessible(session);
-    session.view.Note(NoControllerMessage());
+    PrintNoController(session);
     return kExitNoController;
   }
   if (product == kProduct3025 && g_nVersion == VERSION_UNKNOWN) {
@@ -135,8 +137,8 @@ void PrintLayout(std::ostream& out, const FirmwareHeaders& headers, bool single)
 int RunInspect(const CliOptions& options) {
   BinaryFile file;
   if (!file.Open(options.file, BinaryFile::Mode::Read)) {
-    std::cerr << Say("Cannot open ", "无法打开 ") << options.file << ": " << file.LastError()
-              << "\n";
+    std::cerr << Say("Cannot open ", "无法打开 ") << InertText(options.file) << ": "
+              << file.LastError() << "\n";
     return kExitImageRefused;
   }
   const ImageFacts facts = ReadImageFacts(file);
@@ -346,6 +348,19 @@ int RunFlash(const CliOptions& options) {
   // controller holds; the engine stops between two requests instead.
   session.CatchInterrupts();
 
+  // An image that cannot be read needs no controller to say so. The
+  // update opens it again and checks it whole.
+  BinaryFile image;
+  if (!image.Open(options.file, BinaryFile::Mode::Read)) {
+    session.view.MessageBox(
+        ImageNotOpenedMessage(options.json ? options.file : InertText(options.file),
+                              image.LastError()),
+        LoadLangText(kTextTitle), MB_OK);
+    PrintResult(options, dlg, kExitImageRefused, {});
+    return kExitImageRefused;
+  }
+  image.Close();
+
   dlg.OnInitDialog();
   session.RunUntilIdle();
   session.TakeInterrupts();
@@ -356,8 +371,7 @@ int RunFlash(const CliOptions& options) {
     return kExitInterrupted;
   }
   if (!session.view.ButtonEnabled()) {
-    PrintInaccessible(session);
-    session.view.Note(NoControllerMessage());
+    PrintNoController(session);
     return kExitNoController;
   }
 

@@ -15,11 +15,13 @@
 #include "cli/cli_session.h"
 #include "cli/fleet_plan.h"
 #include "cli/fleet_view.h"
+#include "device/wire_trace.h"
 #include "platform/child_process.h"
 #include "station/output_lines.h"
 #include "station/update_account.h"
 #include "update/exit_codes.h"
 #include "update/flat_json.h"
+#include "update/output_guard.h"
 
 namespace {
 
@@ -38,6 +40,7 @@ bool Confirmed(const CliOptions& options, const std::vector<FleetUnit>& units) {
                    "向所有手柄写入此固件？[确定 y / 取消 N] ");
   std::string reply;
   const bool answered = static_cast<bool>(std::getline(std::cin, reply));
+  if (!answered) std::cerr << "\n" << UnansweredMessage() << "\n";
   return answered &&
          (reply == "y" || reply == "Y" || reply == "yes" || reply == "ok" || reply == "OK");
 }
@@ -61,6 +64,7 @@ std::vector<std::string> ChildArguments(const CliOptions& options, const std::st
     args.push_back(product);
     args.push_back("--simulate-controllers=" + std::to_string(options.simulatedControllers));
     args.push_back("--simulate-reply-ms=" + std::to_string(options.simulatedReplyMs));
+    if (options.simulateFresh) args.push_back("--simulate-fresh");
   }
   if (options.verbose) args.push_back("--verbose");
   if (!options.trace.empty()) args.push_back("--trace=" + PerDeviceFile(options.trace, unit.path));
@@ -86,9 +90,8 @@ int Rank(int code) {
 }
 
 std::string ResultFor(const FleetUnit& unit, int code, const std::string& how) {
-  const std::string at = Say(" at ", "，进度 ") + std::to_string(unit.percent) + "%";
-  if (!unit.endedBy.empty()) return unit.endedBy + at;
-  if (!how.empty()) return how + at;
+  if (!unit.endedBy.empty()) return FailureAt(unit.endedBy, unit.percent);
+  if (!how.empty()) return FailureAt(how, unit.percent);
   switch (code) {
     case kExitOk:
       return unit.result.empty() ? "Updated successful!" : unit.result;
@@ -99,10 +102,9 @@ std::string ResultFor(const FleetUnit& unit, int code, const std::string& how) {
     case kExitCancelled:
       return Say("cancelled, nothing written", "已取消，未写入");
     case kExitInterrupted:
-      return Say("interrupted", "已中断") + at;
+      return FailureAt(Say("interrupted", "已中断"), unit.percent);
     default:
-      return (unit.result.empty() ? Say("failed", "失败") : unit.result) + Say(" at ", "，进度 ") +
-             std::to_string(unit.percent) + "%";
+      return FailureAt(unit.result, unit.percent);
   }
 }
 
@@ -160,9 +162,11 @@ void TakeEvent(FleetUnit& unit, const std::string& line, FleetView& view) {
   } else if (kind == "counts") {
     if (!view.IsJson()) return;  // the percent tells the user as much
   } else if (kind == "result") {
-    unit.state = field("exit");
     // Where the child's log really went (it may have had to fall back).
     unit.logFile = field("log");
+    // The exit's name is for scripts; the row keeps the child's own words
+    // until the end's text replaces them.
+    if (!view.IsJson()) return;
   }
   view.Event(unit, line);
 }
@@ -229,6 +233,31 @@ int RunFlashAll(const CliOptions& options) {
   if (units.empty()) {
     std::cerr << NoControllerMessage() << "\n";
     return kExitNoController;
+  }
+  // Each child checks its own files only once it runs, when others may be
+  // writing already: every name they will write is checked first.
+  std::vector<OutputFile> outputs;
+  for (const FleetUnit& unit : units) {
+    if (!options.trace.empty()) {
+      outputs.push_back({"--trace", "the trace", PerDeviceFile(options.trace, unit.path)});
+    }
+    outputs.push_back({"--log", "the log", unit.logFile});
+  }
+  const std::string overwrite = OutputOverInput(
+      outputs, {{"the firmware image", options.file},
+                {"the trace that '--simulate-from' replays,", options.simulateFrom}});
+  if (!overwrite.empty()) {
+    std::cerr << "korvex-update-cli: " << overwrite << "\n";
+    return kExitUsage;
+  }
+  for (const FleetUnit& unit : units) {
+    const std::string trace =
+        options.trace.empty() ? std::string() : PerDeviceFile(options.trace, unit.path);
+    if (!trace.empty() && WireTrace::HoldsOtherThanATrace(trace)) {
+      std::cerr << "korvex-update-cli: cannot write the trace " << trace << ": "
+                << WireTrace::WriteOverRefusal() << "\n";
+      return kExitUsage;
+    }
   }
   bool anyWritable = false;
   for (FleetUnit& unit : units) {
@@ -334,7 +363,7 @@ int RunFlashAll(const CliOptions& options) {
         // an exit status of 0 without the update's own result is no success.
         // A child interrupted by someone else did not finish: the batch
         // itself was not interrupted.
-        const bool shown = code == kExitOk && r.account.ShowsUpdate();
+        const bool shown = code == kExitOk && r.account.ShowsUpdate({unit.confirmation});
         if (shown) unit.endedBy.clear();
         unit.code = code < 0 || code == kExitInterrupted || !unit.endedBy.empty()
                         ? kExitUpdateFailed

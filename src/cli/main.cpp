@@ -13,13 +13,16 @@
 #include "cli/plan_commands.h"
 #include "cli/records_command.h"
 #include "cli/station_command.h"
+#include "device/host_system.h"
 #include "device/wire_trace.h"
 #include "platform/console.h"
 #include "platform/diagnostics.h"
 #include "platform/user_locale.h"
 #include "sim/replay_controller.h"
+#include "sim/simulated_state.h"
 #include "update/exit_codes.h"
 #include "update/output_guard.h"
+#include "update/update_log.h"
 
 namespace {
 
@@ -73,11 +76,17 @@ std::string OutputOverInputOf(const CliOptions& options) {
       break;
   }
   inputs.push_back({"the trace that '--simulate-from' replays,", options.simulateFrom});
+  std::vector<OutputFile> outputs;
+  // A single flash without '--log' writes the log where it always goes.
+  if (options.command == CliOptions::Command::Flash && !options.all && options.logFile.empty()) {
+    for (const std::string& path : DefaultLogPaths())
+      outputs.push_back({"", "the update log", path});
+  }
   // flash --all writes no trace of its own; each child checks its own.
-  return OutputOverInput({{"--trace", "the trace", options.all ? std::string() : options.trace},
-                          {"--log", "the log", options.logFile},
-                          {"--record", "the records", options.recordFile}},
-                         inputs);
+  outputs.push_back({"--trace", "the trace", options.all ? std::string() : options.trace});
+  outputs.push_back({"--log", "the log", options.logFile});
+  outputs.push_back({"--record", "the records", options.recordFile});
+  return OutputOverInput(outputs, inputs);
 }
 
 }  // namespace
@@ -116,7 +125,14 @@ int main(int argc, char** argv) {
       return kExitUsage;
     }
   }
+  if (options->simulate && !options->simulateFresh) {
+    const std::string folder = HostLogFallbackDirectory();
+    if (!folder.empty()) options->keeper = std::make_shared<SimulatedKeeper>(folder);
+  }
   const int code = RunCommand(*options);
+  if (options->keeper && !options->keeper->Save(&error)) {
+    std::fprintf(stderr, "korvex-update-cli: %s\n", error.c_str());
+  }
   // A trace cut short (a full disk) must not pass for a whole one.
   if (options->wireTrace && options->wireTrace->Broken()) {
     std::fprintf(stderr, "korvex-update-cli: the trace %s stopped early: %s\n",

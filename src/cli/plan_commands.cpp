@@ -10,6 +10,7 @@
 #include "update/binary_file.h"
 #include "update/block_survey.h"
 #include "update/exit_codes.h"
+#include "update/inert_text.h"
 #include "update/json_line.h"
 #include "update/update_cost.h"
 
@@ -179,23 +180,26 @@ struct Prepared {
 Prepared Survey(const CliOptions& options, Kind kind, CliSession& session, HidBackend& backend) {
   Prepared prepared;
   NoteElevatedRun(session, options);
+  // An image that cannot be read needs no controller to say so.
+  BinaryFile file;
+  if (!file.Open(options.file, BinaryFile::Mode::Read)) {
+    prepared.code =
+        Finish(options, kind, prepared.survey, kExitImageRefused,
+               ImageNotOpenedMessage(options.json ? options.file : InertText(options.file),
+                                     file.LastError()),
+               session);
+    return prepared;
+  }
   session.dlg.OnInitDialog();
   session.RunUntilIdle();
   // As for flash: only a controller an update could start on.
   if (!session.view.ButtonEnabled()) {
-    PrintInaccessible(session);
-    session.view.Note(NoControllerMessage());
+    PrintNoController(session);
     prepared.code = kExitNoController;
     return prepared;
   }
   PrintIdentity(options, session, backend);
 
-  BinaryFile file;
-  if (!file.Open(options.file, BinaryFile::Mode::Read)) {
-    prepared.code = Finish(options, kind, prepared.survey, kExitImageRefused,
-                           ImageNotOpenedMessage(options.file, file.LastError()), session);
-    return prepared;
-  }
   prepared.survey = SurveyBlocks(session.dlg.m_Hid, file, session.dlg.m_bSingleVersion != 0);
   std::string problem;
   const int code = ExplainEarlyEnd(prepared.survey, &problem);

@@ -51,6 +51,11 @@ std::string SkipReason(SkippedLine why) {
   switch (why) {
     case SkippedLine::TooLong:
       return Say("longer than 1 MiB, not a record", "超过 1 MiB，不是记录");
+    case SkippedLine::ImpossibleTime:
+      return Say("its start or end is not a real date and time",
+                 "其开始或结束时间不是真实的日期和时间");
+    case SkippedLine::NotOurs:
+      return Say("a JSON object, but not a station record", "是 JSON 对象，但不是工作站记录");
     case SkippedLine::NotARecord:
       break;
   }

@@ -5,6 +5,7 @@
 
 #include <iostream>
 
+#include "app/end_messages.h"
 #include "cli/cli_session.h"
 #include "cli/fleet_plan.h"
 #include "cli/station_terminal.h"
@@ -30,6 +31,7 @@ bool Confirmed(const CliOptions& options, const std::string& question) {
             << StationRequest() << Say(" [OK: y / Cancel: N] ", "[确定 y / 取消 N] ");
   std::string reply;
   const bool answered = static_cast<bool>(std::getline(std::cin, reply));
+  if (!answered) std::cerr << "\n" << UnansweredMessage() << "\n";
   return answered &&
          (reply == "y" || reply == "Y" || reply == "yes" || reply == "ok" || reply == "OK");
 }
@@ -79,6 +81,7 @@ int RunStation(const CliOptions& options) {
   setup.maxParallel = options.maxParallel;
   setup.stationName = HostMachineName();
   setup.program = KORVEX_VERSION;
+  for (const StationConfirmation& c : confirmations) setup.confirmed.push_back(c.text);
   setup.stallAfter = std::chrono::seconds(options.stallSeconds);
 
   StationChildSetup child;

@@ -7,6 +7,7 @@
 #include "cli/output_streams.h"
 #include "cli/text_columns.h"
 #include "platform/console.h"
+#include "station/station_window_texts.h"
 #include "update/json_line.h"
 
 namespace {
@@ -59,14 +60,15 @@ std::string StationTerminal::Row(const StationPort& port) const {
 
 std::string StationTerminal::TotalsText() const {
   const StationTotals& t = m_station.Totals();
-  char rate[32];
-  std::snprintf(rate, sizeof rate, "%.0f", t.perHour);
   std::string text = Say("succeeded ", "成功 ") + std::to_string(t.succeeded) +
                      Say(", failed ", "，失败 ") + std::to_string(t.failed) +
                      Say(", already current ", "，已是最新 ") + std::to_string(t.alreadyCurrent);
   if (t.refused > 0) text += Say(", refused ", "，已拒绝 ") + std::to_string(t.refused);
   if (t.stopped > 0) text += Say(", stopped ", "，已停止 ") + std::to_string(t.stopped);
-  return text + Say(", ", "，") + rate + Say(" per hour", " 个/小时");
+  if (t.unrecorded > 0) {
+    text += Say(", not recorded ", "，未记录 ") + std::to_string(t.unrecorded);
+  }
+  return text + Say(", ", "，") + StationRateText(t);
 }
 
 void StationTerminal::ClearBlock() {
@@ -166,6 +168,7 @@ void StationTerminal::Summary(const std::string& recordPath) {
                     .Add("stopped", int64_t{t.stopped})
                     .AddDecimal("per_hour", t.perHour)
                     .Add("record", recordPath)
+                    .Add("not_recorded", int64_t{t.unrecorded})
                     .Text());
     return;
   }
@@ -176,4 +179,14 @@ void StationTerminal::Summary(const std::string& recordPath) {
     std::fprintf(stderr, "%s\n", TotalsText().c_str());
   }
   std::fprintf(stderr, "%s%s\n", Say("Records: ", "记录：").c_str(), recordPath.c_str());
+  if (t.unrecorded > 0) {
+    std::fprintf(
+        stderr, "%s\n",
+        (Say("Not in the records: ", "未写入记录：") + std::to_string(t.unrecorded) +
+         (t.unrecorded == 1 ? Say(" result could not be written (", " 个结果无法写入（")
+                            : Say(" results could not be written (", " 个结果无法写入（")) +
+         m_station.Halted() +
+         Say("); they are only in the lines above.", "）；它们仅见于上方各行。"))
+            .c_str());
+  }
 }

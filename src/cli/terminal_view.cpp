@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "app/end_messages.h"
 #include "app/texts.h"
 #include "cli/output_streams.h"
 #include "cli/text_columns.h"
@@ -235,6 +236,7 @@ bool TerminalView::AskOkCancel(const std::string& text) {
     return false;
   }
   const bool answered = read == AnswerRead::Line;
+  if (!answered) std::fprintf(stderr, "\n%s\n", UnansweredMessage().c_str());
   const bool ok = answered && (reply == "y" || reply == "Y" || reply == "yes" || reply == "ok" ||
                                reply == "OK");
   if (ok) m_confirmed = text;

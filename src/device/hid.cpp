@@ -138,8 +138,10 @@ int ReportChannel::DiscardPendingReports(int limit) {
   uint8_t payload[64];
   int dropped = 0;
   size_t received = 0;
-  while (dropped < limit &&
-         m_reader->Read(payload, sizeof payload, &received, 0) == HidReadStatus::Report) {
+  while (dropped < limit) {
+    const HidReadStatus status = m_reader->Read(payload, sizeof payload, &received, 0);
+    if (status == HidReadStatus::Failed) m_lost = true;
+    if (status != HidReadStatus::Report) break;
     ++dropped;
   }
   return dropped;

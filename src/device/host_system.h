@@ -60,10 +60,23 @@ std::string HostAbsolutePath(const std::string& path);
 // when either is missing (a file not made yet is nobody's input) or cannot
 // be looked at; opens nothing that could wait (a FIFO, a pipe).
 bool HostSameFile(const std::string& a, const std::string& b);
+// Whether the system takes file names that differ only in case (ASCII) for
+// one file: true on Windows, false on Linux and in the page.
+bool HostFileNamesIgnoreCase();
 // The user's own folder for the log of a program whose folder is not
 // writable or that is installed, created (for the user alone) when
 // missing; empty when there is none or it is not the user's own folder.
 std::string HostLogFallbackDirectory();
+// Whether path names nothing, a regular file of its own, or anything else
+// (a link, a FIFO, a device, a folder); links are not followed and
+// nothing is opened.
+enum class HostPathKind { Missing, Regular, Other };
+HostPathKind HostPathKindAt(const std::string& path);
+// Puts from in the place of to in one step, so that a reader finds the old
+// file or the new one, never a part; false with *error when it cannot.
+bool HostReplaceFile(const std::string& from, const std::string& to, std::string* error);
+// Removes a file; nothing is said when it cannot.
+void HostRemoveFile(const std::string& path);
 // True when the running program is the installed one (it lies where the
 // installation put it), whose folder is the system's and not for logs.
 bool HostIsInstalledProgram();

@@ -18,5 +18,12 @@ void SetProtocolTiming(const ProtocolTiming& timing);
 
 // Sleeps for the protocol's waits. A test may install a hook that records
 // the request instead of sleeping; an empty hook restores real sleeping.
-void ProtocolSleep(uint32_t ms);
+// Returns true when WakeProtocolSleeps cut the sleep (or its hook) short.
+bool ProtocolSleep(uint32_t ms);
 void SetProtocolSleepHook(std::function<void(uint32_t)> hook);
+// Ends every sleep under way at once: a device went away, and a wait for
+// it must not outlast it.
+void WakeProtocolSleeps();
+// From inside a sleep hook: whether WakeProtocolSleeps was called since
+// the sleep it stands for began.
+bool ProtocolSleepWoken();

@@ -46,7 +46,46 @@ std::string Id(uint16_t value) {
 
 }  // namespace
 
+namespace {
+
+constexpr char kHeaderStart[] = "{\"trace\":\"korvex-update\"";
+
+// Whether path is missing, empty or begins as our traces do: the only
+// files a new trace may empty.
+bool MayBeWrittenOver(const std::string& path) {
+  std::string ignored;
+  const std::unique_ptr<HostFile> old = HostOpenFile(path, HostFileMode::Read, &ignored);
+  // What cannot be read is left to the opening for writing to judge.
+  if (!old) return true;
+  HostFile::Kind kind;
+  uint64_t size = 0;
+  if (!old->Describe(&kind, &size, &ignored) || kind != HostFile::Kind::Regular) return true;
+  char head[sizeof kHeaderStart - 1];
+  size_t got = 0;
+  while (got < sizeof head) {
+    const int64_t n = old->Read(head + got, sizeof head - got, &ignored);
+    if (n <= 0) break;
+    got += static_cast<size_t>(n);
+  }
+  return got == 0 || std::string(head, got) == std::string(kHeaderStart, sizeof head);
+}
+
+}  // namespace
+
+bool WireTrace::HoldsOtherThanATrace(const std::string& path) {
+  return !MayBeWrittenOver(path);
+}
+
+std::string WireTrace::WriteOverRefusal() {
+  return "it holds something that is not a trace of korvex-update, and it was left as it was. "
+         "Give '--trace' a new file (or an earlier trace to replace).";
+}
+
 std::unique_ptr<WireTrace> WireTrace::Create(const std::string& path, std::string* error) {
+  if (!MayBeWrittenOver(path)) {
+    *error = WriteOverRefusal();
+    return nullptr;
+  }
   std::unique_ptr<HostFile> file = HostOpenFile(path, HostFileMode::CreateWrite, error);
   if (!file) return nullptr;
   return std::make_unique<WireTrace>(std::move(file));
@@ -56,9 +95,9 @@ WireTrace::WireTrace(std::unique_ptr<HostFile> file)
     : m_file(std::move(file)), m_start(std::chrono::steady_clock::now()) {}
 
 void WireTrace::WriteHeaderLocked(const HidDeviceInfo* device) {
-  std::string line = "{\"trace\":\"korvex-update\",\"format\":1,\"version\":\"" KORVEX_VERSION
-                     "\",\"system\":" +
-                     Quoted(HostSystemName());
+  std::string line =
+      std::string(kHeaderStart) +
+      ",\"format\":1,\"version\":\"" KORVEX_VERSION "\",\"system\":" + Quoted(HostSystemName());
   if (device != nullptr) {
     line += ",\"path\":" + Quoted(device->path) + ",\"vendor\":\"" + Id(device->vendorId) +
             "\",\"product\":\"" + Id(device->productId) + "\"";

@@ -17,8 +17,12 @@ class WireTrace {
  public:
   // Creates path with the update log's care (nothing planted under the
   // name is followed or emptied). Null, with the reason in *error, when
-  // it cannot.
+  // it cannot. A file that is neither empty nor an earlier trace is never
+  // emptied: Create refuses it with WriteOverRefusal().
   static std::unique_ptr<WireTrace> Create(const std::string& path, std::string* error);
+  // Whether Create would refuse path for what it holds.
+  static bool HoldsOtherThanATrace(const std::string& path);
+  static std::string WriteOverRefusal();
 
   explicit WireTrace(std::unique_ptr<HostFile> file);
 

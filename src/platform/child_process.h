@@ -52,5 +52,7 @@ std::string HostOwnExecutable();
 HostWaitable HostCatchInterrupts();
 
 // How many interrupts came since the last call (0: none); the waitable is
-// not ready again until the next one.
+// not ready again until the next one. The terminal closing counts only
+// as the first interrupt since HostCatchInterrupts, however often it
+// hangs up.
 int HostTakeInterrupts();

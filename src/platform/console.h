@@ -28,7 +28,8 @@ enum class AnswerRead { Line, End, Interrupted };
 AnswerRead ReadAnswerLine(std::string* line, HostWaitable interrupt);
 
 // Whether stderr is a terminal the user watches (a progress bar then), not
-// a file or a pipe.
+// a file or a pipe; on Windows, a console that carries out escape sequences
+// (others get plain lines).
 bool StderrIsTerminal();
 
 // How many columns wide the terminal that stderr shows is, asked anew at

@@ -1,6 +1,7 @@
 #include "protocol/command_exchange.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cstring>
 
 #include "device/device_state.h"
@@ -79,9 +80,22 @@ int CommandExchange::WriteRecord(const uint8_t* record, uint32_t index, uint32_t
 }
 
 int CommandExchange::FinishUpdate() {
-  ProtocolSleep(GetProtocolTiming().finishDelayMs);
-  SendCommand(nullptr, 0, 0, 0, CMD_FINISH);
-  return MatchReply(CMD_FINISH) ? 1 : 0;
+  // A removal anywhere wakes the wait; if it was this controller, the wait
+  // ends and nothing goes to one plugged in its place.
+  const auto end = std::chrono::steady_clock::now() +
+                   std::chrono::milliseconds(GetProtocolTiming().finishDelayMs);
+  uint32_t left = GetProtocolTiming().finishDelayMs;
+  m_channel->DiscardPendingReports(256);  // gone already: nothing to wait for
+  if (ControllerGone()) return 0;
+  while (ProtocolSleep(left)) {
+    m_channel->DiscardPendingReports(256);
+    if (ControllerGone()) return 0;
+    const auto now = std::chrono::steady_clock::now();
+    if (now >= end) break;
+    left = static_cast<uint32_t>(std::chrono::ceil<std::chrono::milliseconds>(end - now).count());
+  }
+  if (SendCommand(nullptr, 0, 0, 0, CMD_FINISH) == 0) return 0;
+  return ReadUntilMatch(CMD_FINISH, kEndReadBudget) ? 1 : 0;
 }
 
 bool CommandExchange::Transact(uint16_t command, const uint8_t* data, size_t dataLength,
@@ -120,8 +134,8 @@ bool CommandExchange::ReadBlockCrc(uint32_t size, uint32_t address, uint32_t del
 
 bool CommandExchange::SetInfo(const uint8_t* data, uint16_t crc, uint32_t length) {
   const Payload frame = BuildSetInfoFrame(data, length, crc);
-  m_channel->WriteReportWithId(frame.data(), 0, kPayloadSize);
-  return MatchReply(CMD_SET_INFO);
+  if (m_channel->WriteReportWithId(frame.data(), 0, kPayloadSize) == 0) return false;
+  return ReadUntilMatch(CMD_SET_INFO, kEndReadBudget);
 }
 
 int CommandExchange::SendVersionQuery(const std::function<void()>& beginWaitCursor) {

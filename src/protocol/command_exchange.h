@@ -19,6 +19,10 @@ class CommandExchange {
   // has not answered after 3 s is not going to.
   static constexpr int kEraseReadBudget = 15;
   static constexpr int kWriteReadBudget = 20;
+  // Reads of SetInfo and FinishUpdate: a stray reply left over from an
+  // earlier request is skipped, but only the controller's own good reply
+  // confirms the end of an update.
+  static constexpr int kEndReadBudget = 3;
 
   // Talks on the channel hid opened last, or on channel, for as long as
   // this object lives: never on one opened later for another device.

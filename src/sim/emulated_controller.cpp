@@ -240,6 +240,17 @@ std::optional<Payload> EmulatedController::Execute(const Payload& rq, uint16_t c
 
     case CMD_FINISH:
       m_finished = true;
+      // It starts the firmware just written, which tells its own version.
+      if (m_info.size() == 4) {
+        m_config.singleNumberForm = false;
+        m_config.major = static_cast<uint8_t>(m_info[1]);
+        m_config.minor = static_cast<uint8_t>(m_info[3]);
+        m_config.beta = static_cast<uint8_t>((m_info[1] >> 16) & 0x0F);
+      } else if (m_info.size() == 2) {
+        m_config.singleNumberForm = true;
+        m_config.single = static_cast<uint8_t>(m_info[1]);
+        m_config.beta = static_cast<uint8_t>((m_info[1] >> 16) & 0x0F);
+      }
       return reply;
 
     case CMD_SET_INFO: {
@@ -381,4 +392,18 @@ void EmulatedController::ClearFaults() {
 uint64_t EmulatedController::TotalReplyDelayUs() const {
   std::lock_guard lock(m_mutex);
   return m_totalDelayUs;
+}
+
+ControllerConfig EmulatedController::Version() const {
+  std::lock_guard lock(m_mutex);
+  return m_config;
+}
+
+void EmulatedController::SetVersion(const ControllerConfig& version) {
+  std::lock_guard lock(m_mutex);
+  m_config.singleNumberForm = version.singleNumberForm;
+  m_config.major = version.major;
+  m_config.minor = version.minor;
+  m_config.single = version.single;
+  m_config.beta = static_cast<uint8_t>(version.beta & 0x0F);
 }

@@ -109,6 +109,11 @@ class EmulatedController : public DeviceModel {
   // Sets bytes outright (no AND); bytes past the end of flash are dropped.
   void LoadFlash(uint32_t address, const std::vector<uint8_t>& bytes);
 
+  // The version it reports (the version fields of its configuration); a
+  // finished update makes it the version the information record names.
+  ControllerConfig Version() const;
+  void SetVersion(const ControllerConfig& version);
+
   bool Finished() const;
   bool HeadSaved() const;
   std::vector<uint32_t> InfoRecord() const;

@@ -7,6 +7,7 @@
 #pragma once
 
 #include <cstdint>
+#include <deque>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -56,13 +57,15 @@ class ReplayController : public DeviceModel {
   };
 
  private:
+  class Reader;
   ReplayController() = default;
 
   uint16_t m_vendorId = 0;
   uint16_t m_productId = 0;
   std::string m_path;
   bool m_fast = false;
-  std::vector<Exchange> m_exchanges;
+  // A deque: a large trace grows it without copying what it holds.
+  std::deque<Exchange> m_exchanges;
   mutable std::mutex m_mutex;
   size_t m_next = 0;
   std::string m_divergence;

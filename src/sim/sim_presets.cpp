@@ -1,5 +1,7 @@
 #include "sim/sim_presets.h"
 
+#include "sim/simulated_state.h"
+
 #include <cctype>
 #include <cstdlib>
 #include <string>
@@ -33,12 +35,16 @@ bool ParseSimulateOption(std::string_view arg, std::optional<uint16_t>* product,
 
 namespace {
 
-void LeaveTheBusWhereAsked(EmulatedController& controller) {
+void MisbehaveAtTheEndWhereAsked(EmulatedController& controller) {
   const char* named = std::getenv(kSimulateGoneAtVariable);
-  if (named == nullptr) return;
-  const std::string_view command = named;
+  const std::string_view command = named != nullptr ? named : "";
+  if (command == "block-crc") controller.UnplugAtCommand(CMD_BLOCK_CRC);
   if (command == "set-info") controller.UnplugAtCommand(CMD_SET_INFO);
   if (command == "finish") controller.UnplugAtCommand(CMD_FINISH);
+  const char* silent = std::getenv(kSimulateSilentAtVariable);
+  if (silent == nullptr) return;
+  if (std::string_view(silent) == "set-info") controller.DropReplies(CMD_SET_INFO);
+  if (std::string_view(silent) == "finish") controller.DropReplies(CMD_FINISH, kAlways, true);
 }
 
 }  // namespace
@@ -70,7 +76,7 @@ std::shared_ptr<EmulatedController> PlugSimulatedController(SimHidBackend& backe
                                                             uint16_t productId) {
   std::shared_ptr<EmulatedController> controller = MakeSimulatedController(productId);
   if (!controller) return nullptr;
-  LeaveTheBusWhereAsked(*controller);
+  MisbehaveAtTheEndWhereAsked(*controller);
   backend.Plug(controller, kSimulatedPath);
   return controller;
 }
@@ -93,13 +99,19 @@ bool SimulatedControllerFails(const std::string& path) {
 }
 
 bool PlugSimulatedControllers(SimHidBackend& backend, uint16_t productId, uint32_t count,
-                              uint32_t replyDelayMs) {
+                              uint32_t replyDelayMs, SimulatedKeeper* keeper,
+                              std::vector<std::string>* notices) {
   for (uint32_t k = 1; k <= count; ++k) {
     std::shared_ptr<EmulatedController> controller = MakeSimulatedController(productId);
     if (!controller) return false;
+    if (keeper != nullptr) {
+      std::string notice;
+      keeper->Restore(controller, SimulatedPath(k, count), &notice);
+      if (!notice.empty() && notices != nullptr) notices->push_back(notice);
+    }
     if (replyDelayMs > 0) controller->SetReplyDelay(replyDelayMs);
     if (SimulatedControllerFails(SimulatedPath(k, count))) controller->Nack(CMD_ERASE, kAlways);
-    LeaveTheBusWhereAsked(*controller);
+    MisbehaveAtTheEndWhereAsked(*controller);
     backend.Plug(controller, SimulatedPath(k, count));
   }
   return true;

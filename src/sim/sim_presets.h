@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "sim/emulated_controller.h"
 #include "sim/sim_backend.h"
@@ -54,13 +55,20 @@ constexpr const char* kSimulateFailingVariable = "KORVEX_SIMULATE_FAILING";
 bool SimulatedControllerFails(const std::string& path);
 
 // For tests of an update whose controller is pulled at its very end: the
-// environment variable names a command, "set-info" (the information
+// environment variable names a command, "block-crc" (the first block
+// check), "set-info" (the information
 // record) or "finish", at whose first request every emulated controller
 // leaves the bus. Children inherit it with the environment.
 constexpr const char* kSimulateGoneAtVariable = "KORVEX_SIMULATE_GONE_AT";
+// The same for a controller that stays but never answers that command
+// ("finish": it still acts on it).
+constexpr const char* kSimulateSilentAtVariable = "KORVEX_SIMULATE_SILENT_AT";
 
 // Plugs count controllers of productId, each answering every request
 // replyDelayMs late (0: at once); those named
 // by kSimulateFailingVariable refuse to be erased. False for an unknown product.
+// With keeper, each controller starts as the last run left it (a notice
+// for a state file that could not be taken is added to *notices).
 bool PlugSimulatedControllers(SimHidBackend& backend, uint16_t productId, uint32_t count,
-                              uint32_t replyDelayMs);
+                              uint32_t replyDelayMs, class SimulatedKeeper* keeper = nullptr,
+                              std::vector<std::string>* notices = nullptr);

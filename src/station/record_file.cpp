@@ -46,8 +46,9 @@ std::string RecordFile::PathFor(std::chrono::system_clock::time_point now) const
 
 bool RecordFile::Open(std::chrono::system_clock::time_point now, std::string* error,
                       std::string* notice) {
+  // m_openPath keeps the last file the records went to until another is
+  // had: after a full disk the user is still told where they are.
   m_file.reset();
-  m_openPath.clear();
   m_wanted = PathFor(now);
   if (m_wanted.empty()) {
     *error = "there is no folder of the user's for it; give one with --record";

@@ -20,6 +20,7 @@ class RecordFile : public RecordSink {
   // A link, FIFO or device at the path is left alone and the file goes to
   // the user's folder under the same name; *notice then says so.
   bool Open(std::chrono::system_clock::time_point now, std::string* error, std::string* notice);
+  // Where the records go, or last went when the file can no longer be had.
   const std::string& Path() const { return m_openPath; }
 
   bool Append(const AttemptRecord& record, std::string* error) override;

@@ -4,10 +4,19 @@
 #include <vector>
 
 #include "device/host_system.h"
+#include "station/utc_time.h"
+#include "update/flat_json.h"
 
 namespace {
 
 constexpr size_t kReadSize = 64 * 1024;
+
+// Only an attempt that has not ended yet lacks its end.
+bool HasPossibleTimes(const AttemptRecord& record) {
+  if (!ParseIsoUtc(record.start)) return false;
+  if (record.end.empty()) return record.result == AttemptResult::Started;
+  return ParseIsoUtc(record.end).has_value();
+}
 
 bool IsBlank(std::string_view text) {
   return text.find_first_not_of(" \t\r") == std::string_view::npos;
@@ -76,7 +85,12 @@ class LineSplitter {
       if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
       // A file opened and saved again by an editor may have gained one.
       if (m_lineNumber == 1 && line.substr(0, 3) == "\xEF\xBB\xBF") line.remove_prefix(3);
-      if (!TakeObjects(line)) m_events.skipped(m_lineNumber, SkippedLine::NotARecord);
+      bool timesPossible = true;
+      if (!TakeObjects(line, &timesPossible)) {
+        m_events.skipped(m_lineNumber, WhyNotTaken(line));
+      } else if (!timesPossible) {
+        m_events.skipped(m_lineNumber, SkippedLine::ImpossibleTime);
+      }
     }
     m_line.clear();
     m_tooLong = false;
@@ -87,7 +101,8 @@ class LineSplitter {
   // line: the zeros a file system puts where a record was lost, then the
   // next record; a record that lost its line feed, then the next. Each
   // object is taken on its own; false when anything else was on the line.
-  bool TakeObjects(std::string_view line) {
+  // A record whose times no clock gives is passed over, *timesPossible false.
+  bool TakeObjects(std::string_view line, bool* timesPossible) {
     bool whole = true;
     while (!IsBlank(line)) {
       const size_t open = line.find('{');
@@ -97,7 +112,9 @@ class LineSplitter {
       const size_t end = ObjectEnd(line);
       if (end == std::string_view::npos) return false;
       const std::optional<AttemptRecord> record = ParseAttemptRecord(line.substr(0, end));
-      if (record) {
+      if (record && !HasPossibleTimes(*record)) {
+        *timesPossible = false;
+      } else if (record) {
         m_events.record(*record);
       } else {
         whole = false;
@@ -105,6 +122,20 @@ class LineSplitter {
       line.remove_prefix(end);
     }
     return whole;
+  }
+
+  // A line that is one whole object of other fields was written whole by
+  // someone else; anything else may be what a crash left.
+  static SkippedLine WhyNotTaken(std::string_view line) {
+    const size_t open = line.find_first_not_of(" \t\r");
+    if (open == std::string_view::npos || line[open] != '{') return SkippedLine::NotARecord;
+    line.remove_prefix(open);
+    const size_t end = ObjectEnd(line);
+    if (end == std::string_view::npos || !IsBlank(line.substr(end)) ||
+        ParseFlatJson(line.substr(0, end)).empty()) {
+      return SkippedLine::NotARecord;
+    }
+    return SkippedLine::NotOurs;
   }
 
   const RecordReaderEvents& m_events;

@@ -19,8 +19,10 @@ class HostFile;
 constexpr size_t kMaxRecordLineBytes = size_t{1} << 20;
 
 enum class SkippedLine {
-  NotARecord,  // does not read as a record, or is the last line and lacks its line feed
-  TooLong,     // longer than kMaxRecordLineBytes
+  NotARecord,      // does not read as a record, or is the last line and lacks its line feed
+  NotOurs,         // one whole JSON object, but no station record
+  TooLong,         // longer than kMaxRecordLineBytes
+  ImpossibleTime,  // a start or end no clock gives (31 February, year 1)
 };
 
 struct RecordReaderEvents {
@@ -33,6 +35,7 @@ struct RecordReaderEvents {
 // each line passed over, in the file's order. Blank lines are passed over
 // silently; a line may end in CRLF; a byte-order mark before the first line
 // is ignored. Records run together on one line are each taken, and a line
-// that also holds something else is told as passed over. Returns false with the reason in *error
+// that also holds something else is told as passed over, and so is a record
+// whose start or end is no real time. Returns false with the reason in *error
 // when a read fails; what came before it has been told.
 bool ReadRecords(HostFile& file, const RecordReaderEvents& events, std::string* error);

@@ -10,6 +10,7 @@
 #include "station/utc_time.h"
 #include "update/exit_codes.h"
 #include "update/flat_json.h"
+#include "update/inert_text.h"
 
 namespace {
 
@@ -25,23 +26,6 @@ std::string DeviceVersionIn(const std::string& title) {
   const size_t end = title.find(')', at);
   if (end == std::string::npos) return {};
   return title.substr(at + mark.size(), end - at - mark.size());
-}
-
-// The device's own words, with each byte that is not printable ASCII as
-// \xNN: no terminal or window may take them as control or direction.
-std::string Inert(const std::string& text) {
-  std::string shown;
-  for (const char c : text) {
-    const auto byte = static_cast<unsigned char>(c);
-    if (byte >= 0x20 && byte < 0x7F && byte != '\\') {
-      shown += c;
-    } else {
-      char escaped[8];
-      std::snprintf(escaped, sizeof escaped, "\\x%02X", byte);
-      shown += escaped;
-    }
-  }
-  return shown;
 }
 
 // "firmware V1.6" → "V1.6".
@@ -95,7 +79,7 @@ std::string PhaseText(const std::string& phase) {
 std::string DuplicateIdentityText(const std::string& place, const std::string& serial) {
   return Words("duplicate identity: the controller at ", "身份重复：") + place +
          Words(" reports the same serial number (", " 上的手柄报告了相同的序列号（") +
-         Inert(serial) + Words(")", "）");
+         InertText(serial) + Words(")", "）");
 }
 
 Station::Station(StationSetup setup, UnitRunner& runner, RecordSink& records, StationView& view)
@@ -345,20 +329,19 @@ void Station::Record(StationPort& port, Unit& unit, int code, const std::string&
   record.blocksCompared = unit.account.Compared();
   record.blocksWritten = unit.account.Written();
   record.seconds = std::chrono::duration<double>(steady - unit.steadyStart).count();
-  const std::string at = Words(" at ", "，进度 ") + std::to_string(port.percent) + "%";
   // An update the station had to end failed, unless it finished first.
-  if (code == kExitOk && unit.account.ShowsUpdate()) {
+  if (code == kExitOk && unit.account.ShowsUpdate(m_setup.confirmed)) {
     record.result =
         record.blocksWritten == 0 ? AttemptResult::AlreadyCurrent : AttemptResult::Success;
     record.versionAfter = VersionIn(unit.account.Confirmation());
   } else if (code == kExitOk && unit.endedBy.empty()) {
     record.result = AttemptResult::Failed;
-    record.failure = NoResultText() + at;
+    record.failure = FailureAt(NoResultText(), port.percent);
   } else if (!unit.endedBy.empty()) {
     record.result = port.stopping && unit.endedBy == Words("stopped", "已停止")
                         ? AttemptResult::Stopped
                         : AttemptResult::Failed;
-    record.failure = unit.endedBy + Words(" at ", "，进度 ") + std::to_string(port.percent) + "%";
+    record.failure = FailureAt(unit.endedBy, port.percent);
   } else if (code == kExitImageRefused || code == kExitCancelled) {
     record.result = AttemptResult::Refused;
     record.failure = !unit.lastNote.empty() ? unit.lastNote : unit.lastMessage;
@@ -368,8 +351,8 @@ void Station::Record(StationPort& port, Unit& unit, int code, const std::string&
     if (code == kExitNoController && why.empty()) {
       why = Words("controller not found", "未找到手柄");
     }
-    if (why.empty()) why = !unit.lastNote.empty() ? unit.lastNote : Words("failed", "失败");
-    record.failure = why + Words(" at ", "，进度 ") + std::to_string(port.percent) + "%";
+    if (why.empty()) why = unit.lastNote;
+    record.failure = FailureAt(why, port.percent);
   }
   port.state = StationPort::State::Ended;
   port.stopping = false;
@@ -382,7 +365,10 @@ void Station::Record(StationPort& port, Unit& unit, int code, const std::string&
   Count(record.result, steady);
 
   std::string error;
-  if (!m_records.Append(record, &error)) Halt(error);
+  if (!m_records.Append(record, &error)) {
+    ++m_totals.unrecorded;
+    Halt(error);
+  }
   m_view.Recorded(record);
   Changed(port);
   m_view.TotalsChanged(m_totals);
@@ -412,6 +398,8 @@ void Station::Count(AttemptResult result, SteadyTime steady) {
       m_firstStart ? std::chrono::duration<double>(steady - *m_firstStart).count() / 3600 : 0;
   const int done = m_totals.succeeded + m_totals.alreadyCurrent;
   m_totals.perHour = hours > 0 ? done / hours : 0;
+  const int results = done + m_totals.failed + m_totals.refused + m_totals.stopped;
+  m_totals.perHourMeaningful = hours * 60 >= 1 || results >= 10;
 }
 
 void Station::Interrupt(SteadyTime steady) {

@@ -29,6 +29,9 @@ struct StationSetup {
   std::chrono::seconds stallAfter{60};
   // How long an update asked to end has before it is ended.
   std::chrono::seconds endGrace{3};
+  // What the user confirmed ("firmware V1.6"): a child that confirmed
+  // anything else did not make the update asked for.
+  std::vector<std::string> confirmed;
 };
 
 class Station {

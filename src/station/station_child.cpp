@@ -22,6 +22,8 @@ std::vector<std::string> StationChildArguments(const StationChildSetup& setup,
     args.push_back(product);
     args.push_back("--simulate-controllers=" + std::to_string(setup.simulatedControllers));
     args.push_back("--simulate-reply-ms=" + std::to_string(setup.simulatedReplyMs));
+    // The bench plugs a new controller in each time: none is kept.
+    args.push_back("--simulate-fresh");
   }
   if (setup.verbose) args.push_back("--verbose");
   args.push_back("flash");

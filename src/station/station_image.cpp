@@ -3,6 +3,7 @@
 #include "app/texts.h"
 #include "update/binary_file.h"
 #include "update/image_layout.h"
+#include "update/inert_text.h"
 
 namespace {
 
@@ -15,7 +16,7 @@ std::string Words(const char* english, const char* chinese) {
 bool ReadCheckedImage(const std::string& path, CheckedImage* image, std::string* error) {
   BinaryFile file;
   if (!file.Open(path, BinaryFile::Mode::Read)) {
-    *error = Words("Cannot open ", "无法打开 ") + path + ": " + file.LastError();
+    *error = Words("Cannot open ", "无法打开 ") + InertText(path) + ": " + file.LastError();
     return false;
   }
   image->facts = ReadImageFacts(file);

@@ -54,5 +54,9 @@ struct StationTotals {
   int alreadyCurrent = 0;
   int refused = 0;
   int stopped = 0;
+  int unrecorded = 0;  // attempts ended whose record could not be written
   double perHour = 0;  // success and already current, since the first start
+  // Whether perHour is worth showing: a minute since the first start, or
+  // ten results.
+  bool perHourMeaningful = false;
 };

@@ -113,6 +113,7 @@ void StationSession::Start(const std::string& cli, const std::string& imagePath,
   setup.maxParallel = options.maxParallel;
   setup.stationName = HostMachineName();
   setup.program = KORVEX_VERSION;
+  for (const StationConfirmation& c : confirmations) setup.confirmed.push_back(c.text);
   run.station = std::make_unique<Station>(setup, *run.runner, run.records, run);
   run.hooks.stopRequested = [this] {
     if (m_presses.load() <= 0) return false;

@@ -135,10 +135,14 @@ std::string StationTotalsText(const StationTotals& totals) {
     text += (chinese ? "   已拒绝 " : "   Refused ") + std::to_string(totals.refused);
   if (totals.stopped > 0)
     text += (chinese ? "   已停止 " : "   Stopped ") + std::to_string(totals.stopped);
+  if (totals.unrecorded > 0)
+    text += (chinese ? "   未记录 " : "   Not recorded ") + std::to_string(totals.unrecorded);
   return text;
 }
 
 std::string StationRateText(const StationTotals& totals) {
+  if (!totals.perHourMeaningful)
+    return FillIn(IsChineseUi() ? "每小时 %1 个" : "%1 per hour", {"—"});
   const long tenths = std::lround(std::max(0.0, totals.perHour) * 10);
   const std::string number = std::to_string(tenths / 10) + "." + std::to_string(tenths % 10);
   return FillIn(IsChineseUi() ? "每小时 %1 个" : "%1 per hour", {number});

@@ -55,5 +55,6 @@ std::string StationImageText(const std::string& path,
 
 // "Succeeded 3   Failed 1   Already current 0", refused and stopped when any.
 std::string StationTotalsText(const StationTotals& totals);
-// "12.5 per hour", with a point whatever the locale.
+// "12.5 per hour", with a point whatever the locale; "— per hour" until the
+// figure means something. The terminal and both windows show this.
 std::string StationRateText(const StationTotals& totals);

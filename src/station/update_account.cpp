@@ -51,12 +51,29 @@ void UpdateAccount::Take(const std::map<std::string, std::string>& event) {
   }
 }
 
-bool UpdateAccount::ShowsUpdate() const {
+bool UpdateAccount::ShowsUpdate(const std::vector<std::string>& expected) const {
   return m_result && m_resultSuccess && m_resultCounts && m_resultCompared >= 1 &&
          m_resultWritten <= m_resultCompared && !m_confirmation.empty() &&
-         m_resultConfirmation == m_confirmation;
+         m_resultConfirmation == m_confirmation &&
+         std::find(expected.begin(), expected.end(), m_confirmation) != expected.end();
 }
 
 std::string NoResultText() {
   return IsChineseUi() ? "更新未给出结果" : "no result from the update";
+}
+
+std::string FailureAt(std::string reason, int percent) {
+  const bool chinese = IsChineseUi();
+  if (reason.empty() || reason == kSuccessLabelResource || reason == kSuccessLabelChinese ||
+      reason == LoadLangText(4, kLangChineseSimplified) ||
+      reason == LoadLangText(4, kLangEnglishUs)) {
+    reason = chinese ? "失败" : "failed";
+  }
+  for (const std::string end : {" ", ".", "\xE3\x80\x82"}) {  // "。"
+    while (reason.size() > end.size() &&
+           reason.compare(reason.size() - end.size(), end.size(), end) == 0) {
+      reason.erase(reason.size() - end.size());
+    }
+  }
+  return reason + (chinese ? "，进度 " : " at ") + std::to_string(percent) + "%";
 }

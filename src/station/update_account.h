@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <map>
 #include <string>
+#include <vector>
 
 class UpdateAccount {
  public:
@@ -18,8 +19,9 @@ class UpdateAccount {
   // success for the version it confirmed, with the blocks it compared
   // (at least one) and wrote. An exit status of 0 proves nothing alone: a
   // child that printed nothing, garbage or only the success text did not
-  // show an update.
-  bool ShowsUpdate() const;
+  // show an update; nor did one that confirmed a version other than
+  // those the user confirmed (expected).
+  bool ShowsUpdate(const std::vector<std::string>& expected) const;
 
   const std::string& Confirmation() const { return m_confirmation; }  // "firmware V1.6"
   int64_t Compared() const { return m_compared; }
@@ -39,3 +41,8 @@ class UpdateAccount {
 
 // The failure of an update whose child gave no such result.
 std::string NoResultText();
+
+// A failure's reason and how far the update got, as rows and records show
+// them ("stopped at 45%"): a sentence's closing period dropped, and the
+// success text, which never names a failure, told as "failed".
+std::string FailureAt(std::string reason, int percent);

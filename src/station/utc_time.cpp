@@ -28,6 +28,20 @@ int64_t DaysFromCivil(int64_t year, unsigned month, unsigned day) {
   return era * 146097 + static_cast<int64_t>(dayOfEra) - 719468;
 }
 
+bool IsLeapYear(int64_t year) {
+  return year % 4 == 0 && (year % 100 != 0 || year % 400 == 0);
+}
+
+unsigned DaysIn(int64_t year, unsigned month) {
+  static constexpr unsigned kDays[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+  return month == 2 && IsLeapYear(year) ? 29 : kDays[month - 1];
+}
+
+// The years a clock counting nanoseconds in 64 bits holds whole; the same
+// on every system, so that a record reads the same everywhere.
+constexpr int64_t kFirstYear = 1678;
+constexpr int64_t kLastYear = 2261;
+
 struct Civil {
   int64_t year;
   unsigned month, day, hour, minute, second;
@@ -67,7 +81,8 @@ std::optional<std::chrono::system_clock::time_point> ParseIsoUtc(const std::stri
   if (std::sscanf(text.c_str(), "%4lld-%2u-%2uT%2u:%2u:%2u%c%n", &year, &month, &day, &hour,
                   &minute, &second, &zone, &used) != 7 ||
       zone != 'Z' || static_cast<size_t>(used) != text.size() || month < 1 || month > 12 ||
-      day < 1 || day > 31 || hour > 23 || minute > 59 || second > 60) {
+      day < 1 || day > DaysIn(year, month) || hour > 23 || minute > 59 || second > 60 ||
+      year < kFirstYear || year > kLastYear) {
     return std::nullopt;
   }
   const int64_t days = DaysFromCivil(year, month, day);

@@ -207,11 +207,14 @@ UpdateExit BlockFlashEngine::RunSteps() {
     PutU32(&record[4], VersionWord(m_headers[2]));
     recordLength = 8;
   }
-  // An unanswered record or finish command is no failure of its own (not
-  // every controller answers them), but one that could not be sent, or a
-  // controller gone before the end, leaves it unfinished, in update mode.
-  m_exchange.SetInfo(record, Crc16Modbus(record, static_cast<int32_t>(recordLength)), recordLength);
-  if (m_exchange.ControllerGone()) return UnfinishedEnd();
+  // The end is checked as hard as the middle: a record the controller did
+  // not confirm is not followed by the finish command, and the update is
+  // unfinished, the controller in update mode; a rerun compares, writes
+  // nothing and finishes.
+  if (!m_exchange.SetInfo(record, Crc16Modbus(record, static_cast<int32_t>(recordLength)),
+                          recordLength)) {
+    return UnfinishedEnd();
+  }
 
   return SuccessEnd();
 }
@@ -249,6 +252,8 @@ BlockFlashEngine::BlockOutcome BlockFlashEngine::ProgramBlock(uint32_t address, 
   ++m_blocksCompared;
   m_window.CountBlocks(m_blocksCompared, m_blocksWritten);
   if (m_exchange.CheckBlockCrc(sizeWord, address, crc, 0)) return BlockOutcome::Skipped;
+  // No answer because it left: nothing is erased, and it holds what it held.
+  if (m_exchange.ControllerGone()) return BlockOutcome::Stop;
   if (m_window.StopRequested()) return BlockOutcome::Interrupted;
   EnterPhase(FlashPhase::Writing);
   // Counted before it is sent: an erase whose answer is lost may have run.
@@ -338,9 +343,9 @@ std::optional<UpdateExit> BlockFlashEngine::EndIfGone() {
 
 UpdateExit BlockFlashEngine::SuccessEnd() {
   g_bUpdating = 0;
-  m_exchange.FinishUpdate();
+  const bool finished = m_exchange.FinishUpdate() != 0;
   LeaveUnderWay();
-  if (m_exchange.ControllerGone()) return UnfinishedEnd();
+  if (!finished) return UnfinishedEnd();
   m_window.SetProgress(0);
   m_window.ShowMessage(kUpdatedSuccessful, MB_OK);
   m_window.ShowSuccessLabel();

@@ -46,6 +46,9 @@ class BlockFlashEngine {
   // (or whose rewrite began): none rewritten means it held the image.
   uint32_t BlocksCompared() const { return m_blocksCompared; }
   uint32_t BlocksWritten() const { return m_blocksWritten; }
+  // The controller went away during the run (an unfinished run: it left,
+  // rather than leaving the last step unconfirmed).
+  bool ControllerLost() const { return m_exchange.ControllerGone(); }
 
  private:
   enum class BlockOutcome { Done, Skipped, Stop, Failed, Interrupted };
@@ -67,8 +70,9 @@ class BlockFlashEngine {
   // Asked to stop (FlashWindow::StopRequested) between two requests: no
   // box, a log line that says whether the controller was changed.
   UpdateExit InterruptedEnd();
-  // Read back whole, but the controller left before it was finished; the
-  // dialog says so (the engine has no texts in the user's language).
+  // Read back whole, but the controller left or did not confirm the
+  // information record or the finish command; the dialog says which (the
+  // engine has no texts in the user's language).
   UpdateExit UnfinishedEnd();
   // The end of a run whose controller is gone, or no value while it is there.
   std::optional<UpdateExit> EndIfGone();

@@ -96,22 +96,39 @@ bool ReadString(std::string_view text, size_t* at, std::string* out) {
 }  // namespace
 
 std::map<std::string, std::string> ParseFlatJson(std::string_view line) {
+  // JSON's own blanks, wherever another writer put them between tokens.
+  const auto skipBlanks = [&line](size_t* at) {
+    while (*at < line.size() &&
+           (line[*at] == ' ' || line[*at] == '\t' || line[*at] == '\r' || line[*at] == '\n')) {
+      ++*at;
+    }
+  };
   std::map<std::string, std::string> fields;
   size_t at = line.find('{');
   if (at == std::string_view::npos) return {};
   ++at;
   while (at < line.size()) {
-    while (at < line.size() && (line[at] == ' ' || line[at] == ',')) ++at;
+    skipBlanks(&at);
+    while (at < line.size() && line[at] == ',') {
+      ++at;
+      skipBlanks(&at);
+    }
     if (at < line.size() && line[at] == '}') return fields;
     std::string key;
     if (!ReadString(line, &at, &key)) return {};
+    skipBlanks(&at);
     if (at >= line.size() || line[at] != ':') return {};
     ++at;
+    skipBlanks(&at);
     std::string value;
     if (at < line.size() && line[at] == '"') {
       if (!ReadString(line, &at, &value)) return {};
     } else {
       while (at < line.size() && line[at] != ',' && line[at] != '}') value.push_back(line[at++]);
+      while (!value.empty() && (value.back() == ' ' || value.back() == '\t' ||
+                                value.back() == '\r' || value.back() == '\n')) {
+        value.pop_back();
+      }
     }
     fields[key] = value;
   }

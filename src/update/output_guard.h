@@ -8,7 +8,7 @@
 // A file the run writes (the log, the trace, the records), as the user
 // named it.
 struct OutputFile {
-  std::string option;  // "--trace"
+  std::string option;  // "--trace"; empty: written without being named
   std::string what;    // "the trace"
   std::string path;    // empty: not written
 };
@@ -24,8 +24,11 @@ struct InputFile {
 // a file is chosen.
 enum class OutputState { NotOpened, BeingWritten };
 
-// Why the first output that is the same file as an input (by the files'
-// identity, not their names) is refused; empty when none is.
+// Why the first output that is the same file as an earlier output (by
+// identity, or by the name it will have), or as an input (by the files'
+// identity, not their names), is refused; empty when none is. An output
+// without an option (the log where it always goes) is only compared with
+// the later ones.
 std::string OutputOverInput(const std::vector<OutputFile>& outputs,
                             const std::vector<InputFile>& inputs,
                             OutputState state = OutputState::NotOpened);

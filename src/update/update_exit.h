@@ -19,7 +19,7 @@ enum class UpdateExit {
   FileError,              // the image could not be read mid-run
   VerificationFailed,     // a block read back differs: "Updated failed!"
   Interrupted,            // the front end asked the run to stop between requests
-  Unfinished,             // read back whole, but the controller was gone before it was finished
+  Unfinished,             // read back whole, but not finished: gone, or the end not confirmed
   Success,                // "Updated successful!"
 };
 

@@ -57,6 +57,15 @@ std::string CreateUpdateLog(const std::string& exeDir, std::string* refusedBesid
   return {};
 }
 
+std::vector<std::string> DefaultLogPaths() {
+  std::vector<std::string> paths;
+  const std::string beside = DefaultLogDirectory();
+  if (!beside.empty()) paths.push_back(HostJoinPath(beside, kLogFileName));
+  const std::string stateDir = HostLogFallbackDirectory();
+  if (!stateDir.empty()) paths.push_back(HostJoinPath(stateDir, kLogFileName));
+  return paths;
+}
+
 std::string CreateUpdateLogAt(const std::string& path, std::string* refused,
                               const std::string& keep) {
   g_fileLog.Close();

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 #include "update/binary_file.h"
 
@@ -38,6 +39,10 @@ std::string CreateUpdateLog(const std::string& exeDir, std::string* refusedBesid
 // would. Returns the path used, or empty.
 std::string CreateUpdateLogAt(const std::string& path, std::string* refused,
                               const std::string& keep = {});
+
+// The files CreateUpdateLog(DefaultLogDirectory()) may write, first
+// choice first.
+std::vector<std::string> DefaultLogPaths();
 
 // Appends text (UTF-8 here) to g_fileLog as UTF-16LE code units; does
 // nothing when no log is open.

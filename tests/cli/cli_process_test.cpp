@@ -17,6 +17,7 @@
 #include "strict_json.h"
 #include "support/broken_images.h"
 #include "support/child_process.h"
+#include "support/environment.h"
 #include "update/exit_codes.h"
 #include "update/update_log.h"
 
@@ -31,8 +32,15 @@ class CliProcess : public ::testing::Test {
   void SetUp() override {
     char pattern[] = "/tmp/korvex-cli-XXXXXX";
     m_dir = mkdtemp(pattern);
+    // Each test's children have a state folder of their own: what one
+    // test's emulated controller was left with never reaches another's,
+    // nor the user's.
+    SetEnv("XDG_STATE_HOME", (m_dir + "/state").c_str());
   }
-  void TearDown() override { std::filesystem::remove_all(m_dir); }
+  void TearDown() override {
+    UnsetEnv("XDG_STATE_HOME");
+    std::filesystem::remove_all(m_dir);
+  }
 
   std::string Image(const std::vector<uint8_t>& bytes, const std::string& name) {
     const std::string path = m_dir + "/" + name;
@@ -185,6 +193,33 @@ TEST_F(CliProcess, ConfirmationIsAskedOnTheTerminal) {
     const ChildResult r = Cli({"flash", "--simulate", KORVEX_SAMPLE_IMAGE}, c.answer);
     EXPECT_EQ(r.exitCode, c.exitCode) << "answer '" << c.answer << "'\n" << r.err;
     EXPECT_NE(r.err.find("Write this firmware?"), std::string::npos);
+    // An input that ended unanswered is no terminal to ask: the user is
+    // told so and how to confirm, not left with a silent cancel.
+    EXPECT_EQ(r.err.find("--yes") != std::string::npos, c.answer[0] == '\0') << r.err;
+  }
+  const std::vector<std::string> others[] = {
+      {"--simulate", "flash", "--all", KORVEX_SAMPLE_IMAGE},
+      {"--simulate", "--record", m_dir + "/records.jsonl", "station", KORVEX_SAMPLE_IMAGE},
+  };
+  for (const std::vector<std::string>& args : others) {
+    const ChildResult r = Cli(args);
+    EXPECT_EQ(r.exitCode, kExitCancelled) << args[2] << "\n" << r.err;
+    EXPECT_NE(r.err.find("--yes"), std::string::npos) << args[2] << "\n" << r.err;
+  }
+}
+
+// On a terminal that takes no cursor control (TERM=dumb) progress comes
+// as plain lines; an ordinary terminal gets the redrawn bar.
+TEST_F(CliProcess, DumbTerminalGetsPlainLines) {
+  if (ChildrenRunUnderEmulator()) GTEST_SKIP() << "runs the program on a pseudo-terminal";
+  for (const char* term : {"xterm", "dumb"}) {
+    const std::string command =
+        std::string(KORVEX_CLI_PATH) + " flash --simulate --yes " + KORVEX_SAMPLE_IMAGE;
+    const ChildResult r =
+        RunChild({"script", "-qec", command, "/dev/null"}, {}, {std::string("TERM=") + term});
+    EXPECT_EQ(r.exitCode, kExitOk) << term << "\n" << r.out << r.err;
+    EXPECT_EQ(r.out.find('\x1b') == std::string::npos, std::string(term) == "dumb") << term << "\n"
+                                                                                    << r.out;
   }
 }
 
@@ -207,6 +242,7 @@ TEST_F(CliProcess, RefusedImages) {
       {Image(std::vector<uint8_t>(10, 1), "short.dat"), "文件不匹配"},
       {Image(BuildImage({otherProduct, second}), "other.dat"), "product type 0x2030"},
       {m_dir + "/missing.dat", "Cannot open"},
+      {m_dir + "/\x1b]2;x\x07\xff.dat", "/\\x1B]2;x\\x07\\xFF.dat"},
       {m_dir, "it is a folder"},
       {"/dev/zero", "not a regular file"},
   };
@@ -215,6 +251,7 @@ TEST_F(CliProcess, RefusedImages) {
     EXPECT_EQ(r.exitCode, kExitImageRefused) << c.file << "\n" << r.err;
     EXPECT_NE((r.out + r.err).find(c.expected), std::string::npos) << c.file << "\n"
                                                                    << r.out << r.err;
+    EXPECT_EQ((r.out + r.err).find('\x1b'), std::string::npos) << r.out << r.err;
   }
 }
 
@@ -326,6 +363,14 @@ TEST_F(CliProcess, NoControllerConnected) {
       RunChild({"umockdev-wrapper", KORVEX_CLI_PATH, "flash", KORVEX_SAMPLE_IMAGE, "--yes"});
   EXPECT_EQ(r.exitCode, kExitNoController) << r.err;
   EXPECT_NE(r.err.find("No supported controller"), std::string::npos);
+  // An image that cannot be read is said first: no use looking for a
+  // controller to write it into.
+  const ChildResult missing =
+      RunChild({"umockdev-wrapper", KORVEX_CLI_PATH, "flash", m_dir + "/missing.dat", "--yes"});
+  EXPECT_EQ(missing.exitCode, kExitImageRefused) << missing.err;
+  EXPECT_NE(missing.out.find("Cannot open " + m_dir + "/missing.dat"), std::string::npos)
+      << missing.out;
+  EXPECT_EQ(missing.err.find("No supported controller"), std::string::npos) << missing.err;
 }
 
 TEST_F(CliProcess, UsageErrors) {
@@ -373,11 +418,44 @@ TEST_F(CliProcess, FlashAllUpdatesEverySimulatedController) {
     EXPECT_TRUE(std::regex_search(r.out, row)) << path << "\n" << r.out;
   }
 
+  // The rows say the user's words, never the result's internal name, on
+  // a terminal as in plain lines.
+  const std::regex internal("\\bsuccess\\b");
+  EXPECT_FALSE(std::regex_search(r.out + r.err, internal)) << r.out << r.err;
+  const ChildResult onTerminal =
+      RunChild({"script", "-qec",
+                std::string(KORVEX_CLI_PATH) +
+                    " --simulate --simulate-controllers 3 --yes flash --all " + KORVEX_SAMPLE_IMAGE,
+                "/dev/null"});
+  EXPECT_EQ(onTerminal.exitCode, kExitOk) << onTerminal.out;
+  EXPECT_FALSE(std::regex_search(onTerminal.out, internal)) << onTerminal.out;
+
   const ChildResult second =
       Cli({"--simulate", "--simulate-controllers=2", "--device", "sim:controller2", "list"});
   EXPECT_EQ(second.exitCode, kExitOk);
   EXPECT_NE(second.out.find("sim:controller2"), std::string::npos) << second.out;
   EXPECT_EQ(second.out.find("sim:controller1"), std::string::npos) << second.out;
+}
+
+// Children whose controllers never confirm the finish command fail with
+// that reason, and so does flash --all.
+TEST_F(CliProcess, FlashAllRecordsAnUnconfirmedFinishAsAFailure) {
+  if (ChildrenRunUnderEmulator()) {
+    GTEST_SKIP() << "flash --all starts its children itself, and without binfmt the kernel "
+                    "cannot start a program of another architecture";
+  }
+  const std::string silent = std::string(kSimulateSilentAtVariable) + "=finish";
+  const ChildResult r = Cli(
+      {"--simulate", "--simulate-controllers", "2", "--yes", "flash", "--all", KORVEX_SAMPLE_IMAGE},
+      {}, {silent});
+  EXPECT_EQ(r.exitCode, kExitUpdateFailed) << r.out << r.err;
+  EXPECT_EQ(r.out.find("Updated successful!"), std::string::npos) << r.out;
+  for (const char* path : {"sim:controller1", "sim:controller2"}) {
+    const std::regex row(std::string(path) +
+                         " +Korvex controller 2dc8:3025 +Update not finished: the controller did "
+                         "not confirm the last step.");
+    EXPECT_TRUE(std::regex_search(r.out, row)) << path << "\n" << r.out;
+  }
 }
 
 // As many controllers as the emulation has: more streams than one wait
@@ -405,10 +483,10 @@ TEST_F(CliProcess, InterruptedFlashAllLetsTheUpdatesUnderWayFinish) {
     GTEST_SKIP() << "flash --all starts its children itself, and without binfmt the kernel "
                     "cannot start a program of another architecture";
   }
-  const ChildResult r =
-      RunChildSignalling({KORVEX_CLI_PATH, "--simulate", "--simulate-controllers=2",
-                          "--simulate-reply-ms=1", "--yes", "flash", "--all", KORVEX_SAMPLE_IMAGE},
-                         "writing", SIGINT, {"LANG=en_US.UTF-8"});
+  const ChildResult r = RunChildSignalling(
+      {KORVEX_CLI_PATH, "--simulate", "--simulate-fresh", "--simulate-controllers=2",
+       "--simulate-reply-ms=1", "--yes", "flash", "--all", KORVEX_SAMPLE_IMAGE},
+      "writing", SIGINT, {"LANG=en_US.UTF-8"});
   EXPECT_EQ(r.signal, 0) << "the first Ctrl-C does not end the program";
   EXPECT_EQ(r.exitCode, kExitOk) << r.out << r.err;
   EXPECT_NE((r.out + r.err).find("Interrupted: waiting for the updates under way"),
@@ -487,6 +565,78 @@ TEST_F(CliProcess, ControllerGoneBeforeTheFinishIsAnUnfinishedUpdate) {
   }
 }
 
+// The emulated controller keeps what was written from one run to the
+// next, as a real one does: a second flash only compares, verify finds
+// every block, the title shows the new version. --simulate-fresh starts
+// anew; a state file that is broken or planted means a new controller and
+// a word, and a planted one is left alone.
+TEST_F(CliProcess, TheEmulatedControllerKeepsItsFlashBetweenRuns) {
+  const ChildResult first = Cli({"--json", "--simulate", "--yes", "flash", KORVEX_SAMPLE_IMAGE});
+  ASSERT_EQ(first.exitCode, kExitOk) << first.err;
+  EXPECT_EQ(first.out.find(R"("written":0,)"), std::string::npos) << first.out;
+  const ChildResult second = Cli({"--json", "--simulate", "--yes", "flash", KORVEX_SAMPLE_IMAGE});
+  EXPECT_EQ(second.exitCode, kExitOk) << second.err;
+  EXPECT_NE(second.out.find(R"("written":0,)"), std::string::npos) << second.out;
+  const ChildResult verify = Cli({"--simulate", "verify", KORVEX_SAMPLE_IMAGE});
+  EXPECT_EQ(verify.exitCode, kExitOk) << verify.out << verify.err;
+  const ChildResult info = Cli({"--simulate", "info"});
+  EXPECT_EQ(FirstLine(info.out), "Korvex Update v2.16 (Device: v1.6)") << info.out;
+  const ChildResult fresh =
+      Cli({"--json", "--simulate", "--simulate-fresh", "--yes", "flash", KORVEX_SAMPLE_IMAGE});
+  EXPECT_EQ(fresh.exitCode, kExitOk) << fresh.err;
+  EXPECT_EQ(fresh.out.find(R"("written":0,)"), std::string::npos) << fresh.out;
+  EXPECT_EQ(FirstLine(Cli({"--simulate", "--simulate-fresh", "info"}).out),
+            "Korvex Update v2.16 (Device: v1.9)");
+
+  const std::string kept = m_dir + "/state/korvex-update/emulated-3025.state";
+  ASSERT_TRUE(std::filesystem::is_regular_file(kept));
+  const std::string victim = m_dir + "/victim.txt";
+  std::ofstream(victim) << "the user's own file";
+  struct Case {
+    const char* name;
+    std::function<void()> plant;
+    const char* says;
+  };
+  const Case cases[] = {
+      {"broken", [&] { std::ofstream(kept, std::ios::trunc) << "not a state"; },
+       "it is not a state this program wrote; the emulated controller starts as new"},
+      {"cut short",
+       [&] { std::filesystem::resize_file(kept, std::filesystem::file_size(kept) / 2); },
+       "it is of another controller or cut short; the emulated controller starts as new"},
+      {"link", [&] { std::filesystem::create_symlink(victim, kept); },
+       "it is not a regular file of its own (a link, a FIFO, a folder); it is left alone"},
+      {"fifo", [&] { ASSERT_EQ(mkfifo(kept.c_str(), 0600), 0); },
+       "it is not a regular file of its own (a link, a FIFO, a folder); it is left alone"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_EQ(Cli({"--simulate", "--yes", "flash", KORVEX_SAMPLE_IMAGE}).exitCode, kExitOk);
+    if (std::string(c.name) == "link" || std::string(c.name) == "fifo") {
+      std::filesystem::remove(kept);
+    }
+    c.plant();
+    const ChildResult r = Cli({"--json", "--simulate", "--yes", "flash", KORVEX_SAMPLE_IMAGE});
+    EXPECT_EQ(r.exitCode, kExitOk) << r.err;
+    EXPECT_NE(r.err.find(kept + ": " + c.says), std::string::npos) << r.err;
+    EXPECT_EQ(r.out.find(R"("written":0,)"), std::string::npos) << "a new controller\n" << r.out;
+    std::ifstream in(victim);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "the user's own file");
+    std::filesystem::remove(kept);
+  }
+}
+
+// Pulled at the first block check: nothing was erased, and the user is
+// told so, not that it holds part of the new firmware.
+TEST_F(CliProcess, ControllerGoneAtTheFirstBlockCheckStillHoldsItsFirmware) {
+  const std::string gone = std::string(kSimulateGoneAtVariable) + "=block-crc";
+  const ChildResult r = Cli({"--simulate", "--yes", "flash", KORVEX_SAMPLE_IMAGE}, {}, {gone});
+  EXPECT_EQ(r.exitCode, kExitUpdateFailed) << r.out << r.err;
+  EXPECT_NE(r.out.find("Nothing was written: it still holds its earlier firmware."),
+            std::string::npos)
+      << r.out;
+  EXPECT_EQ(r.out.find("holds part"), std::string::npos) << r.out;
+}
+
 // File names need not be UTF-8; every --json line is still valid JSON,
 // with each stray byte of the name read as Latin-1.
 TEST_F(CliProcess, JsonStaysValidForFileNamesThatAreNotUtf8) {
@@ -554,6 +704,33 @@ ChildStep SignalStep(const std::string& text, int signal, bool toAChild) {
           }};
 }
 
+// The disk of the records fills up (a file size limit fails the writes
+// the same way): the summary still names the record file and counts the
+// results it could not keep.
+TEST_F(CliProcess, AStationWhoseRecordsFillTheDiskSaysWhatWasLost) {
+  if (ChildrenRunUnderEmulator()) GTEST_SKIP() << "the station starts its children itself";
+  const std::string record = m_dir + "/records.jsonl";
+  const ChildResult r = RunChildSteps(
+      {"bash", "-c", "trap '' XFSZ; ulimit -f 2; exec \"$@\"", "bash", KORVEX_CLI_PATH,
+       "--simulate", "--simulate-controllers", "2", "--simulate-plug-every", "100", "--yes",
+       "--record", record, "station", KORVEX_SAMPLE_IMAGE},
+      {SignalStep("Cannot write the record", SIGINT, false)}, {"LANG=en_US.UTF-8"});
+  EXPECT_NE(r.err.find("\nRecords: " + record + "\n"), std::string::npos) << r.err;
+  // Whether a result was still under way when the disk filled depends on
+  // the order the controllers ended in; when one was, it is counted.
+  std::smatch lost;
+  if (std::regex_search(r.err, lost, std::regex(", not recorded ([0-9]+),"))) {
+    EXPECT_NE(r.err.find("\nNot in the records: " + lost[1].str() + " result"), std::string::npos)
+        << r.err;
+    EXPECT_NE(r.err.find("could not be written (File too large); they are only in the lines "
+                         "above.\n"),
+              std::string::npos)
+        << r.err;
+  } else {
+    EXPECT_EQ(r.err.find("Not in the records"), std::string::npos) << r.err;
+  }
+}
+
 constexpr const char* kPartWritten =
     "Interrupted: the controller holds part of the new firmware; run the same command again";
 constexpr const char* kNothingWritten = "Interrupted: nothing was written to the controller";
@@ -577,8 +754,9 @@ TEST_F(CliProcess, InterruptedFlashStopsBetweenRequestsAndSaysSo) {
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(strsignal(c.signal)) + (c.json ? " --json" : ""));
     const std::string log = m_dir + "/" + std::to_string(c.signal) + (c.json ? "j" : "") + ".txt";
-    std::vector<std::string> argv = {KORVEX_CLI_PATH, "--simulate", "--simulate-reply-ms=5",
-                                     "--yes",         "--log",      log};
+    std::vector<std::string> argv = {
+        KORVEX_CLI_PATH, "--simulate", "--simulate-fresh", "--simulate-reply-ms=5", "--yes",
+        "--log",         log};
     if (c.json) argv.push_back("--json");
     argv.insert(argv.end(), {"flash", KORVEX_SAMPLE_IMAGE});
     // The first block is written by then; 19 more are to come.
@@ -603,12 +781,12 @@ TEST_F(CliProcess, InterruptedFlashStopsBetweenRequestsAndSaysSo) {
 // Interrupted at the confirmation: nothing was erased, and it says so.
 TEST_F(CliProcess, InterruptAtTheConfirmationWritesNothing) {
   const std::string log = m_dir + "/1.txt";
-  const ChildResult r = RunChildSteps(
-      {KORVEX_CLI_PATH, "--simulate", "--json", "--log", log, "flash", KORVEX_SAMPLE_IMAGE},
-      {SignalStep("Write this firmware?", SIGINT, false),
-       // Standard input stays open until the program has answered.
-       {"Interrupted", [](int) { return std::string(); }}},
-      {"LANG=en_US.UTF-8"});
+  const ChildResult r = RunChildSteps({KORVEX_CLI_PATH, "--simulate", "--simulate-fresh", "--json",
+                                       "--log", log, "flash", KORVEX_SAMPLE_IMAGE},
+                                      {SignalStep("Write this firmware?", SIGINT, false),
+                                       // Standard input stays open until the program has answered.
+                                       {"Interrupted", [](int) { return std::string(); }}},
+                                      {"LANG=en_US.UTF-8"});
   EXPECT_EQ(r.signal, 0) << "ended by the signal itself";
   EXPECT_EQ(r.exitCode, kExitInterrupted) << r.out << r.err;
   EXPECT_NE(r.out.find(std::string(R"({"event":"note","text":")") + kNothingWritten + "\"}"),
@@ -625,7 +803,8 @@ TEST_F(CliProcess, InterruptAtTheConfirmationWritesNothing) {
 std::pair<ChildResult, std::string> BatchOfTwo(const std::vector<std::string>& options,
                                                std::vector<ChildStep> steps,
                                                bool ignoreChildSignals = false) {
-  std::vector<std::string> argv = {KORVEX_CLI_PATH, "--simulate", "--simulate-controllers=2",
+  std::vector<std::string> argv = {KORVEX_CLI_PATH,         "--simulate",
+                                   "--simulate-fresh",      "--simulate-controllers=2",
                                    "--simulate-reply-ms=2", "--yes"};
   argv.insert(argv.end(), options.begin(), options.end());
   argv.insert(argv.end(), {"flash", "--all", KORVEX_SAMPLE_IMAGE});
@@ -782,14 +961,15 @@ TEST_F(CliProcess, FlashAllWritesOnlyTheConfirmedImage) {
     SCOPED_TRACE(c.name);
     const std::string image = Image(TwoSectionImage(6, 1), "confirmed.dat");
     const std::string other = Image(c.replacement, "other.dat");
-    const ChildResult r = RunChildSteps({KORVEX_CLI_PATH, "--simulate", "--simulate-controllers",
-                                         "2", "--json", "flash", "--all", image},
-                                        {{"Write this firmware into every controller?",
-                                          [&](int) {
-                                            std::filesystem::rename(other, image);
-                                            return std::string("y\n");
-                                          }}},
-                                        {"LANG=en_US.UTF-8"});
+    const ChildResult r =
+        RunChildSteps({KORVEX_CLI_PATH, "--simulate", "--simulate-fresh", "--simulate-controllers",
+                       "2", "--json", "flash", "--all", image},
+                      {{"Write this firmware into every controller?",
+                        [&](int) {
+                          std::filesystem::rename(other, image);
+                          return std::string("y\n");
+                        }}},
+                      {"LANG=en_US.UTF-8"});
     EXPECT_NE(r.err.find("firmware V1.6 (for all 2 controllers)"), std::string::npos) << r.err;
     EXPECT_EQ(r.exitCode, kExitImageRefused) << r.out << r.err;
     EXPECT_EQ(r.out.find("Updated successful!"), std::string::npos) << r.out;
@@ -863,17 +1043,27 @@ TEST_F(CliProcess, SecondInterruptStopsTheUpdatesUnderWay) {
 
 // The terminal closed (SIGHUP) or a polite kill (SIGTERM) is the first
 // Ctrl-C: the updates under way end by themselves, each one's row and the
-// summary are written, and no child is left running.
+// summary are written, and no child is left running. A closing terminal
+// hangs up twice (the kernel, then the shell to its jobs): still one; nor
+// is a hang-up after a Ctrl-C the second Ctrl-C.
 TEST_F(CliProcess, FlashAllOnHangUpOrTerminateFinishesTheUpdatesUnderWay) {
   SKIP_WITHOUT_CHILDREN();
-  for (const int signal : {SIGTERM, SIGHUP}) {
-    SCOPED_TRACE(strsignal(signal));
+  struct Case {
+    int signal;
+    int then;  // 0: none
+  };
+  for (const Case c :
+       {Case{SIGTERM, 0}, Case{SIGHUP, 0}, Case{SIGHUP, SIGHUP}, Case{SIGINT, SIGHUP}}) {
+    SCOPED_TRACE(std::string(strsignal(c.signal)) + (c.then ? " then " : "") +
+                 (c.then ? strsignal(c.then) : ""));
     std::vector<int> children;
-    const auto [r, rows] = BatchOfTwo({}, {{"writing", [&](int pid) {
-                                              children = ChildrenOf(pid);
-                                              kill(pid, signal);
-                                              return std::string();
-                                            }}});
+    std::vector<ChildStep> steps = {{"writing", [&](int pid) {
+                                       children = ChildrenOf(pid);
+                                       kill(pid, c.signal);
+                                       return std::string();
+                                     }}};
+    if (c.then) steps.push_back(SignalStep("Interrupted: waiting", c.then, false));
+    const auto [r, rows] = BatchOfTwo({}, std::move(steps));
     EXPECT_EQ(r.signal, 0) << r.err;
     EXPECT_EQ(r.exitCode, kExitOk) << r.out << r.err;
     EXPECT_NE((r.out + r.err).find("Interrupted: waiting for the updates under way"),
@@ -1037,6 +1227,50 @@ TEST_F(CliProcess, AReplayThatLeftTheTraceEndsWithTheDivergenceNotTheSuccess) {
   }
 }
 
+// A finish command that is not answered with its own good reply (none, a
+// refusal, a reply under another command) leaves the update unfinished:
+// exit 1, the result says so, and never the success text.
+TEST_F(CliProcess, AFinishCommandNotConfirmedIsAnUnfinishedUpdate) {
+  const std::string recorded = m_dir + "/recorded.jsonl";
+  ASSERT_EQ(
+      Cli({"--simulate", "--yes", "--trace", recorded, "flash", KORVEX_SAMPLE_IMAGE}).exitCode,
+      kExitOk);
+  const std::string trace = ReadText(recorded);
+  const std::string reply = "\"dir\":\"in\",\"data\":\"0005000007";
+  const size_t at = trace.rfind(reply);
+  ASSERT_NE(at, std::string::npos);
+  ASSERT_EQ(trace.find('\n', at) + 1, trace.size()) << "the finish reply ends the trace";
+  const size_t line = trace.rfind('\n', at) + 1;
+  struct Case {
+    const char* name;
+    std::string trace;
+  };
+  const Case cases[] = {
+      {"no reply", trace.substr(0, line)},
+      {"refused", std::string(trace).replace(at + reply.size() - 10, 2, "01")},
+      {"another command", std::string(trace).replace(at + reply.size() - 2, 2, "c4")},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string path = m_dir + "/replayed.jsonl";
+    std::ofstream(path, std::ios::binary) << c.trace;
+    const ChildResult r =
+        Cli({"--simulate-from", path, "--replay-fast", "--yes", "flash", KORVEX_SAMPLE_IMAGE});
+    EXPECT_EQ(r.exitCode, kExitUpdateFailed) << r.out << r.err;
+    EXPECT_EQ(r.out.find("Updated successful!"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("the controller did not confirm the last step"), std::string::npos)
+        << r.out;
+    EXPECT_NE(r.out.find("run the update again"), std::string::npos) << r.out;
+    EXPECT_EQ(r.err.find("replay diverged"), std::string::npos) << r.err;
+
+    const ChildResult json = Cli({"--json", "--simulate-from", path, "--replay-fast", "--yes",
+                                  "flash", KORVEX_SAMPLE_IMAGE});
+    EXPECT_EQ(json.exitCode, kExitUpdateFailed);
+    const std::string last = json.out.substr(json.out.rfind('{'));
+    EXPECT_EQ(last.rfind(R"({"event":"result","exit":"unfinished","code":1)", 0), 0u) << last;
+  }
+}
+
 // A trace of a pulled cable (the reply to a write never came, the read
 // failed, the controller left) replays as one: the same requests, the
 // read fails and the controller leaves again, and the run ends as the
@@ -1105,6 +1339,12 @@ TEST_F(CliProcess, ReplayTakesATornTraceAndRefusesWhatIsNone) {
     EXPECT_EQ(r.exitCode, kExitUsage) << c.file;
     EXPECT_NE(r.err.find(c.says), std::string::npos) << r.err;
   }
+  // Nor is a FIFO taken for the trace to be written.
+  const ChildResult toFifo = Cli({"--simulate", "--trace", fifo, "info"});
+  EXPECT_EQ(toFifo.exitCode, kExitUsage);
+  EXPECT_NE(toFifo.err.find("cannot write the trace " + fifo + ": it is not a regular file"),
+            std::string::npos)
+      << toFifo.err;
 }
 
 // An output named after an input (the image, the trace replayed) is
@@ -1186,6 +1426,103 @@ TEST_F(CliProcess, OutputThatIsAnInputIsRefusedAndTheInputKept) {
       Cli({"--simulate", "--yes", "--trace", beside, "--log", m_dir + "/fw.log", "flash", image});
   EXPECT_EQ(apart.exitCode, kExitOk) << apart.err;
   EXPECT_TRUE(ReadText(image) == imageBytes);
+}
+
+// '--trace' writes over a file only when it is empty or an earlier trace
+// of ours: an image, a record file or a letter kept under that name stays
+// as it was, and nothing runs.
+TEST_F(CliProcess, TraceOverAFileThatIsNoTraceIsRefusedAndKeepsIt) {
+  const std::string earlier = m_dir + "/earlier.jsonl";
+  ASSERT_EQ(Cli({"--simulate", "--trace", earlier, "info"}).exitCode, kExitOk);
+  const std::string image = m_dir + "/fw-copy.dat";
+  std::filesystem::copy_file(KORVEX_SAMPLE_IMAGE, image);
+  const std::string letter = m_dir + "/letter.txt";
+  std::ofstream(letter) << "{\"note\":\"not a trace\"}\n";
+  for (const std::string& kept : {image, letter}) {
+    SCOPED_TRACE(kept);
+    const std::string before = ReadText(kept);
+    for (const std::string command : {"info", "flash"}) {
+      std::vector<std::string> args = {"--simulate", "--yes", "--trace", kept, command};
+      if (command == "flash") args.push_back(KORVEX_SAMPLE_IMAGE);
+      const ChildResult r = Cli(args);
+      EXPECT_EQ(r.exitCode, kExitUsage) << r.out << r.err;
+      EXPECT_NE(r.err.find("cannot write the trace " + kept +
+                           ": it holds something that is not a trace of korvex-update"),
+                std::string::npos)
+          << r.err;
+      EXPECT_EQ(r.out, "") << "nothing ran";
+      EXPECT_TRUE(ReadText(kept) == before) << "written over";
+    }
+  }
+  // An earlier trace, or an empty file, is written over as before.
+  const std::string empty = m_dir + "/empty.jsonl";
+  std::ofstream(empty).flush();
+  for (const std::string& trace : {earlier, empty}) {
+    const ChildResult r = Cli({"--simulate", "--trace", trace, "info"});
+    EXPECT_EQ(r.exitCode, kExitOk) << r.err;
+    EXPECT_EQ(ReadText(trace).rfind("{\"trace\":\"korvex-update\"", 0), 0u);
+  }
+}
+
+// Two outputs of one run on one file would destroy each other: refused
+// as an output over an input is, before anything is written; also a trace
+// named after the log where it always goes.
+TEST_F(CliProcess, TwoOutputsOnOneFileAreRefused) {
+  const std::string same = m_dir + "/same.out";
+  const std::string state = m_dir + "/state";
+  const std::string defaultLog = state + "/korvex-update/1.txt";
+  struct Case {
+    std::vector<std::string> args;
+    std::string message;
+  };
+  const Case cases[] = {
+      {{"--trace", same, "--log", same, "flash", KORVEX_SAMPLE_IMAGE},
+       "'--log " + same + "' is the same file as '--trace " + same + "'"},
+      {{"--trace", m_dir + "/./same.out", "--log", same, "flash", KORVEX_SAMPLE_IMAGE},
+       "'--log " + same + "' is the same file as '--trace " + m_dir + "/./same.out'"},
+      {{"--trace", defaultLog, "flash", KORVEX_SAMPLE_IMAGE},
+       "'--trace " + defaultLog + "' is the same file as the update log " + defaultLog},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::PrintToString(c.args));
+    std::vector<std::string> args = {KORVEX_INSTALLED_CLI_PATH, "--simulate", "--yes"};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    const ChildResult r = RunChild(args, {}, {"LANG=en_US.UTF-8", "XDG_STATE_HOME=" + state});
+    EXPECT_EQ(r.exitCode, kExitUsage) << r.out << r.err;
+    EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
+    EXPECT_EQ(r.out, "") << "nothing ran";
+    EXPECT_FALSE(std::filesystem::exists(same));
+  }
+}
+
+// flash --all names each child's trace after the controller; a name that
+// is the image, or another file that is no trace, is refused before any
+// child starts.
+TEST_F(CliProcess, FlashAllRefusesAChildsTraceOverAFileThatIsNoTrace) {
+  SKIP_WITHOUT_CHILDREN();
+  const std::string named = m_dir + "/tr-sim-controller1.jsonl";
+  const std::string other = m_dir + "/fw.dat";
+  std::filesystem::copy_file(KORVEX_SAMPLE_IMAGE, named);
+  std::filesystem::copy_file(KORVEX_SAMPLE_IMAGE, other);
+  const std::string bytes = ReadText(named);
+  struct Case {
+    std::string image;
+    std::string message;
+  };
+  const Case cases[] = {
+      {named, "'--trace " + named + "' is the same file as the firmware image"},
+      {other, "cannot write the trace " + named + ": it holds something that is not a trace"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.image);
+    const ChildResult r = Cli({"--simulate", "--simulate-controllers=2", "--yes", "--trace",
+                               m_dir + "/tr.jsonl", "flash", "--all", c.image});
+    EXPECT_EQ(r.exitCode, kExitUsage) << r.out << r.err;
+    EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
+    EXPECT_EQ(r.out.find("sim:controller2"), std::string::npos) << "nothing started: " << r.out;
+    EXPECT_TRUE(ReadText(named) == bytes);
+    EXPECT_FALSE(std::filesystem::exists(m_dir + "/tr-sim-controller2.jsonl"));
+  }
 }
 
 // The log where it always goes is no more allowed over the image than one
@@ -1322,17 +1659,24 @@ TEST_F(CliProcess, RecordsOfAnEmptyFileAndOfAnAbsurdLine) {
   EXPECT_EQ(csv.exitCode, kExitOk) << csv.err;
   EXPECT_EQ(Occurrences(csv.out, "\r\n"), 1u) << "the header alone\n" << csv.out;
 
-  const std::string absurd =
-      RecordFile(m_dir + "/absurd.jsonl",
-                 {BenchRecord("1-1.2", AttemptResult::Success, "2026-12-15T08:00:00Z",
-                              "2026-12-15T08:01:00Z")},
-                 std::string(3 << 20, '{') + "\n");
+  const std::string absurd = RecordFile(
+      m_dir + "/absurd.jsonl",
+      {BenchRecord("1-1.2", AttemptResult::Success, "2026-12-15T08:00:00Z",
+                   "2026-12-15T08:01:00Z")},
+      std::string(3 << 20, '{') + "\n" +
+          AttemptRecordLine(BenchRecord("1-1.3", AttemptResult::Success, "2027-02-31T08:00:00Z",
+                                        "2027-02-31T08:01:00Z")));
   const ChildResult big = Cli({"records", absurd});
   EXPECT_EQ(big.exitCode, kExitOk) << big.err;
   EXPECT_NE(big.err.find(absurd + ":2: skipped: longer than 1 MiB, not a record"),
             std::string::npos)
       << big.err;
+  EXPECT_NE(big.err.find(absurd + ":3: skipped: its start or end is not a real date and time"),
+            std::string::npos)
+      << big.err;
   EXPECT_TRUE(std::regex_search(big.out, std::regex("success +1\n"))) << big.out;
+  EXPECT_TRUE(std::regex_search(big.out, std::regex("Last end +2026-12-15T08:01:00Z\n")))
+      << big.out;
 }
 
 // A name that is no record file ends the command at once with the reason

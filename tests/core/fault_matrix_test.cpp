@@ -1,8 +1,9 @@
 // Every request of a small two-section update meets every fault in turn.
 // Each run must end by itself and may say "Updated successful!" only when
 // the controller's flash holds the image, which this test checks on its
-// own; a plain run afterwards must then repair the controller, rewriting
-// only the blocks that are still wrong.
+// own, and it answered the end of the update; a plain run afterwards must
+// then repair the controller, rewriting only the blocks that are still
+// wrong.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -187,7 +188,8 @@ TEST_F(FaultMatrix, NoFaultEndsInFalseSuccessOrHangAndARerunRepairs) {
   ASSERT_TRUE(RunUpdate());
   ASSERT_TRUE(SaidSuccess());
   ASSERT_TRUE(FlashHoldsImage(*reference));
-  const auto requestCount = static_cast<uint32_t>(reference->Requests().size());
+  const std::vector<ControllerRequest> requests = reference->Requests();
+  const auto requestCount = static_cast<uint32_t>(requests.size());
   Disconnect();
 
   Tally tally;
@@ -216,6 +218,12 @@ TEST_F(FaultMatrix, NoFaultEndsInFalseSuccessOrHangAndARerunRepairs) {
         ExpectTruthfulAdvice(*c);
       }
       ASSERT_EQ(g_bUpdating, 0u) << "a run must leave the dialog ready for the next";
+      // Whatever goes wrong with the information record or the finish
+      // command, the controller did not confirm the end.
+      const uint16_t command = requests[k - 1].command;
+      if (command == CMD_SET_INFO || command == CMD_FINISH) {
+        EXPECT_EQ(dlg->LastExit(), UpdateExit::Unfinished) << UpdateExitName(dlg->LastExit());
+      }
 
       if (fault == RequestFault::Unplug) {
         // The controller left the bus; the user plugs it in again.

@@ -166,26 +166,88 @@ TEST_F(FlashFaults, PulledControllerEndsTheRunAndItsSuccessorIsTheNextUpdates) {
 }
 
 // Swapped during the wait before the finish command, when the busy flag is
-// already clear and the newcomer is identified at once: the finish command
-// is not its to hear.
-TEST_F(FlashFaults, ControllerSwappedBeforeTheFinishCommandDoesNotGiveItToTheNewcomer) {
+// already clear: the removal ends the wait at once, and the newcomer, which
+// arrives while the old update is still in its wait, hears nothing from it
+// nor from its own identification until that update has ended.
+TEST_F(FlashFaults, ControllerSwappedInTheFinishingWaitEndsItAndTheNewcomerHearsNothing) {
   auto pulled = Connect();
   std::shared_ptr<EmulatedController> successor;
+  bool wokenInTheWait = false;
+  size_t heardInTheWait = 0;
   SetProtocolSleepHook([&](uint32_t ms) {
     if (ms != GetProtocolTiming().finishDelayMs || successor) return;
     backend.Unplug("sim:a");
-    ControllerConfig config;
-    config.productId = kProductZq;
-    successor = PlugController(config, "sim:a");
-    queue.Invoke([&] { dlg->OnDeviceChange(DBT_DEVICEARRIVAL, 0); });
+    successor = PlugController({}, "sim:a");
+    queue.Invoke([&] {
+      dlg->OnDeviceChange(DBT_DEVICEREMOVECOMPLETE, 0);
+      dlg->OnDeviceChange(DBT_DEVICEARRIVAL, 0);
+    });
+    // The wait this hook stands for is woken, not left to run out.
+    wokenInTheWait = ProtocolSleepWoken();
+    heardInTheWait = successor->Requests().size();
   });
   Flash(2);
   SetProtocolSleepHook([](uint32_t) {});
   ASSERT_TRUE(successor);
+  EXPECT_TRUE(wokenInTheWait);
+  EXPECT_EQ(heardInTheWait, 0u) << "a request reached the newcomer during the old update";
+  EXPECT_TRUE(successor->Requests().empty()) << "a request reached the newcomer";
   EXPECT_EQ(Count(*pulled, CMD_FINISH), 0u);
-  for (const ControllerRequest& r : successor->Requests()) {
-    EXPECT_TRUE(r.command == CMD_GET_VERSION || r.command == kRequeryCommand)
-        << "the newcomer was sent command 0x" << std::hex << r.command;
+  ExpectEndedWith(QuietEndMessage(UpdateExit::Unfinished, dlg->m_FirmwareHeader),
+                  UpdateExit::Unfinished);
+
+  // Pressed again, the button identifies the newcomer first and updates it.
+  view.ClearEvents();
+  Flash(2);
+  ExpectEndedWith("Updated successful!", UpdateExit::Success);
+  EXPECT_TRUE(successor->Finished());
+  ASSERT_FALSE(successor->Requests().empty());
+  EXPECT_EQ(successor->Requests().front().command, CMD_GET_VERSION);
+}
+
+// The end of the update is checked as hard as its middle: an information
+// record or a finish command that the controller does not answer with its
+// own good reply leaves the update unfinished, never successful; the
+// controller stays, and a plain rerun finishes it without writing.
+TEST_F(FlashFaults, AnUnconfirmedLastStepIsNoSuccess) {
+  struct Case {
+    const char* name;
+    uint16_t command;
+    void (*fault)(EmulatedController&, uint16_t);
+  };
+  const Case cases[] = {
+      {"record unanswered", CMD_SET_INFO,
+       [](EmulatedController& c, uint16_t cmd) { c.DropReplies(cmd, 1); }},
+      {"record acted on, reply lost", CMD_SET_INFO,
+       [](EmulatedController& c, uint16_t cmd) { c.DropReplies(cmd, 1, true); }},
+      {"record refused", CMD_SET_INFO, [](EmulatedController& c, uint16_t cmd) { c.Nack(cmd, 1); }},
+      {"finish unanswered", CMD_FINISH,
+       [](EmulatedController& c, uint16_t cmd) { c.DropReplies(cmd, 1); }},
+      {"finish acted on, reply lost", CMD_FINISH,
+       [](EmulatedController& c, uint16_t cmd) { c.DropReplies(cmd, 1, true); }},
+      {"finish refused", CMD_FINISH, [](EmulatedController& c, uint16_t cmd) { c.Nack(cmd, 1); }},
+  };
+  auto c = Connect();
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.name);
+    c->ClearRequests();
+    view.ClearEvents();
+    k.fault(*c, k.command);
+    Flash(2);
+    ExpectEndedWith(UnconfirmedEndMessage(), UpdateExit::Unfinished);
+    const std::vector<std::string> texts = view.MessageTexts();
+    EXPECT_EQ(std::count(texts.begin(), texts.end(), "Updated successful!"), 0);
+    EXPECT_FALSE(view.SuccessLabelVisible());
+    if (k.command == CMD_SET_INFO) {
+      EXPECT_EQ(Count(*c, CMD_FINISH), 0u) << "no finish after an unconfirmed record";
+    }
+
+    c->ClearFaults();
+    c->ClearRequests();
+    view.ClearEvents();
+    Flash(2);
+    ExpectEndedWith("Updated successful!", UpdateExit::Success);
+    EXPECT_EQ(Count(*c, CMD_ERASE), 0u) << "the rerun compares and writes nothing";
   }
 }
 
@@ -245,10 +307,12 @@ TEST_F(FlashFaults, ControllerGoneBeforeTheFinishIsAnsweredIsNoSuccess) {
 
 TEST_F(FlashFaults, ReplyAnEarlierRunGaveUpOnIsNotTakenForAnAnswer) {
   auto c = Connect();
-  // The finish command's reply comes after its one read gave up.
+  // The finish command's reply comes after its reads gave up: unfinished,
+  // unless a slow machine read it in time after all.
   c->SetReplyDelay(CMD_FINISH, 50);
   Flash(2);
-  ExpectEndedWith("Updated successful!", UpdateExit::Success);
+  EXPECT_TRUE(dlg->LastExit() == UpdateExit::Unfinished || dlg->LastExit() == UpdateExit::Success)
+      << UpdateExitName(dlg->LastExit());
 
   std::this_thread::sleep_for(std::chrono::milliseconds(60));
   c->ClearFaults();

@@ -6,6 +6,7 @@
 
 #include "app/texts.h"
 #include "support/environment.h"
+#include "update/inert_text.h"
 
 namespace {
 
@@ -161,3 +162,26 @@ TEST(Texts, TableByLanguage) {
 }
 
 }  // namespace
+
+// Text from outside the program (process and file names, serials, record
+// fields) reaches a terminal or window only with its controls made inert;
+// readable text, Chinese included, stays as it is.
+TEST(Texts, OutsideTextIsShownInert) {
+  const std::pair<std::string, std::string> cases[] = {
+      {"steam", "steam"},
+      {"\x1b]2;owned\x07", "\\x1B]2;owned\\x07"},
+      {"\x1b[8mhidden", "\\x1B[8mhidden"},
+      {"line\nfeed\ttab\rcr", "line\\x0Afeed\\x09tab\\x0Dcr"},
+      {"del\x7f", "del\\x7F"},
+      {"c1\xc2\x9b"
+       "31m",
+       "c1\\xC2\\x9B31m"},
+      {"bad\xff\xfe utf8\xe5\xae", "bad\\xFF\\xFE utf8\\xE5\\xAE"},
+      {"\xe5\xae\x8c\xe6\x88\x90.dat", "\xe5\xae\x8c\xe6\x88\x90.dat"},
+      {"caf\xc3\xa9", "caf\xc3\xa9"},
+      {"right\xe2\x80\xaeto-left", "right\\xE2\\x80\\xAEto-left"},
+      {"C:\\a b\\x.dat", "C:\\a b\\x.dat"},
+      {"", ""},
+  };
+  for (const auto& [outside, shown] : cases) EXPECT_EQ(InertText(outside), shown) << outside;
+}

@@ -1,10 +1,16 @@
 #!/bin/bash
 # Usage: bash_completion_test.sh COMPLETION CLI [DIALOG]
+#        bash_completion_test.sh --station COMPLETION STATION
 #
 # Calls the bash completion function as bash would after a Tab, with
 # COMP_WORDS and COMP_CWORD set, in a folder of sample files, and compares
 # what it offers with what it should.
 set -u
+station=
+if [[ $1 == --station ]]; then
+    station=$(realpath "$3")
+    shift
+fi
 completion=$1
 cli=$(realpath "$2")
 dialog=${3:+$(realpath "$3")}
@@ -35,12 +41,29 @@ expect() {
     fi
 }
 
-options='--all|--csv|--device|--expect-confirmation|--expect-sha256|--help|--json|--log|--max-parallel|--record|--replay-fast|--simulate|--simulate-controllers|--simulate-from|--simulate-plug-every|--simulate-reply-ms|--simulate=|--stall-seconds|--trace|--verbose|--version|--yes'
+if [[ -n $station ]]; then
+    # No commands: an image, then nothing.
+    expect '--help|--max-parallel|--record|--simulate|--simulate-controllers|--simulate-plug-every|--simulate-reply-ms|--simulate=|--version|--yes' "$station" --
+    expect 'B.DAT|a.dat|images|with space.dat' "$station" ''
+    expect 'B.DAT|a.dat|images|with space.dat' "$station" --max-parallel 4 --yes ''
+    expect 'images/c.dat' "$station" images/
+    expect '' "$station" a.dat ''
+    expect 'B.DAT|a.dat|images|notes.txt|with space.dat' "$station" --record ''
+    expect '3025|600d' "$station" --simulate =
+    if ((failures > 0)); then
+        echo "$failures failed"
+        exit 1
+    fi
+    echo "bash completion of the station: all cases passed"
+    exit 0
+fi
+
+options='--all|--csv|--device|--expect-confirmation|--expect-sha256|--help|--json|--log|--max-parallel|--record|--replay-fast|--simulate|--simulate-controllers|--simulate-fresh|--simulate-from|--simulate-plug-every|--simulate-reply-ms|--simulate=|--stall-seconds|--trace|--verbose|--version|--yes'
 expect 'flash|info|inspect|list|plan|records|station|verify' "$cli" ''
 expect 'flash' "$cli" fl
 expect 'info|inspect' "$cli" --json i
 expect "$options" "$cli" --
-expect '--simulate|--simulate-controllers|--simulate-from|--simulate-plug-every|--simulate-reply-ms|--simulate=' "$cli" --sim
+expect '--simulate|--simulate-controllers|--simulate-fresh|--simulate-from|--simulate-plug-every|--simulate-reply-ms|--simulate=' "$cli" --sim
 # bash splits "--simulate=600d" at "=".
 expect '3025|600d' "$cli" --simulate =
 expect '600d' "$cli" --simulate = 6

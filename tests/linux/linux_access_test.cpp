@@ -2,7 +2,9 @@
 // rule that prevents it.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/prctl.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -11,6 +13,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <regex>
 #include <sstream>
 #include <string>
@@ -18,6 +21,7 @@
 #include "device/device_state.h"
 #include "platform/access_hint.h"
 #include "platform/linux/hidraw_backend.h"
+#include "platform/linux/open_holders.h"
 
 namespace {
 
@@ -42,6 +46,10 @@ TEST(LinuxAccessHint, NamesTheNodeTheControllerAndTheFix) {
     // the user off installing it.
     EXPECT_EQ(text.find("udevadm") != std::string::npos, c.error == HidOpenError::AccessDenied)
         << text;
+    // Without root another user's processes cannot be looked at.
+    const bool holdable = c.error == HidOpenError::Busy || c.error == HidOpenError::Other;
+    EXPECT_EQ(text.find("Only your own programs") != std::string::npos, holdable && geteuid() != 0)
+        << text;
   }
   // The fix names the rule and how to apply it, whether or not it is
   // installed on this machine.
@@ -57,6 +65,42 @@ TEST(LinuxAccessHint, NamesTheNodeTheControllerAndTheFix) {
   EXPECT_NE(both.find("\nCannot open /dev/hidraw2"), std::string::npos) << both;
   EXPECT_EQ(both.find("udevadm trigger"), both.rfind("udevadm trigger")) << both;
   EXPECT_EQ(DescribeAccessProblems({}), "");
+}
+
+// The rule grants access to the user at the machine's seat only: over SSH
+// the fix says what helps there. The rule to copy is one that exists, not
+// a path that means something only in the source folder.
+TEST(LinuxAccessHint, TheFixNamesAnExistingRuleAndWhatHelpsWithoutASeat) {
+  const char* const kSsh[] = {"SSH_CONNECTION", "SSH_CLIENT", "SSH_TTY"};
+  std::vector<std::optional<std::string>> saved;
+  for (const char* name : kSsh) {
+    const char* value = std::getenv(name);
+    saved.push_back(value != nullptr ? std::optional<std::string>(value) : std::nullopt);
+    unsetenv(name);
+  }
+  struct Case {
+    bool overSsh;
+    bool seatAdvice;
+  };
+  for (const Case c : {Case{false, false}, Case{true, true}}) {
+    if (c.overSsh) setenv("SSH_CONNECTION", "10.0.0.2 50000 10.0.0.1 22", 1);
+    const std::string fix = AccessFix();
+    for (const char* word : {"GROUP=", "seat", "run it as root"}) {
+      EXPECT_EQ(fix.find(word) != std::string::npos, c.seatAdvice) << word << " in: " << fix;
+    }
+    std::smatch copied;
+    if (std::regex_search(fix, copied, std::regex("sudo cp '?([^ ']+)'? /etc/udev/rules.d/"))) {
+      EXPECT_EQ(copied[1].str()[0], '/') << fix;
+      EXPECT_TRUE(std::filesystem::exists(copied[1].str())) << fix;
+    }
+  }
+  for (size_t i = 0; i < saved.size(); ++i) {
+    if (saved[i]) {
+      setenv(kSsh[i], saved[i]->c_str(), 1);
+    } else {
+      unsetenv(kSsh[i]);
+    }
+  }
 }
 
 // Root opens anything, so the refusal is seen from a child that has given
@@ -95,7 +139,8 @@ TEST(LinuxAccessHint, ErrnoMapping) {
 }
 
 // Another process with the controller's node open is named, whatever name
-// reached the node; the program itself is not.
+// reached the node; the program itself is not. A name made to retitle the
+// terminal or hide what follows reaches it inert.
 TEST(LinuxAccessHint, OtherProcessesHoldingTheNodeAreNamed) {
   char pattern[] = "/tmp/korvex-holders-XXXXXX";
   const std::string folder = mkdtemp(pattern);
@@ -111,6 +156,7 @@ TEST(LinuxAccessHint, OtherProcessesHoldingTheNodeAreNamed) {
   ASSERT_EQ(pipe(ready), 0);
   const pid_t holder = fork();
   if (holder == 0) {
+    prctl(PR_SET_NAME, "\x1b]2;x\x07\x1b[8m\xff", 0, 0, 0);
     const int fd = open(alias.c_str(), O_RDONLY);
     [[maybe_unused]] const ssize_t w = write(ready[1], fd >= 0 ? "y" : "n", 1);
     pause();
@@ -125,10 +171,39 @@ TEST(LinuxAccessHint, OtherProcessesHoldingTheNodeAreNamed) {
   close(own);
   close(ready[0]);
   close(ready[1]);
-  std::ifstream comm("/proc/self/comm");
-  std::string self;
-  std::getline(comm, self);
-  EXPECT_EQ(named, "also open in " + self + " (pid " + std::to_string(holder) + ")");
+  EXPECT_EQ(named, "also open in \\x1B]2;x\\x07\\x1B[8m\\xFF (pid " + std::to_string(holder) + ")");
+  std::filesystem::remove_all(folder);
+}
+
+// A process whose entries hang (its file system stalled) must not hold up
+// the update: the look gives up at its bound and says so.
+TEST(LinuxAccessHint, TheLookForHoldersGivesUpAtItsBound) {
+  char pattern[] = "/tmp/korvex-stalled-XXXXXX";
+  const std::string folder = mkdtemp(pattern);
+  const std::string node = folder + "/hidraw7";
+  std::ofstream(node) << "node";
+  const std::string proc = folder + "/proc";
+  std::filesystem::create_directories(proc + "/4242/fd");
+  ASSERT_EQ(symlink(node.c_str(), (proc + "/4242/fd/3").c_str()), 0);
+  // Its name cannot be read until someone writes it: an open that hangs.
+  const std::string comm = proc + "/4242/comm";
+  ASSERT_EQ(mkfifo(comm.c_str(), 0600), 0);
+
+  const OtherHolders stalled = FindOtherHolders(node, proc, std::chrono::milliseconds(100));
+  EXPECT_TRUE(stalled.gaveUp);
+  EXPECT_TRUE(stalled.found.empty());
+  const std::string said = DescribeHolders(stalled);
+  EXPECT_NE(said.find("gave up after 3 s"), std::string::npos) << said;
+  EXPECT_EQ(DescribeHolders({{{7, "steam"}}, true}).find("also open in steam (pid 7), perhaps"),
+            0u);
+  EXPECT_EQ(DescribeHolders({}), "");
+
+  // Let the look end. Past umockdev's preload, which holds its lock while
+  // the look's open waits.
+  const int writer = static_cast<int>(syscall(SYS_openat, AT_FDCWD, comm.c_str(), O_RDWR));
+  ASSERT_GE(writer, 0);
+  ASSERT_EQ(write(writer, "late\n", 5), 5);
+  close(writer);
   std::filesystem::remove_all(folder);
 }
 

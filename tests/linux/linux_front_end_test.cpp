@@ -6,9 +6,11 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <fstream>
+#include <iterator>
 #include <thread>
 
 #include "app/ui_call_queue.h"
@@ -140,6 +142,33 @@ TEST(LinuxFrontEnd, CliFlashInterruptedAndRunAgain) {
   EXPECT_TRUE(controller->Finished());
 }
 
+// Plugs a successor in while the program under test is held stopped: the
+// test bed's "add" event must not go to a program that has just ended
+// (umockdev aborts the test on a listener that is gone). A program that
+// ended before it could be held has nothing left to send, so then there is
+// no plug to make; false says so.
+bool PlugWhileTheProgramIsHeld(const std::function<void()>& plug) {
+  const std::vector<int> children = ChildrenOf(getpid());
+  if (children.size() != 1 || kill(children[0], SIGSTOP) != 0) return false;
+  const int pid = children[0];
+  auto state = [pid] {
+    std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+    std::string line;
+    std::getline(in, line);
+    const size_t close = line.rfind(')');
+    return close == std::string::npos || close + 2 >= line.size() ? 'X' : line[close + 2];
+  };
+  char now = state();
+  while (now != 'T' && now != 't' && now != 'Z' && now != 'X') {
+    std::this_thread::yield();
+    now = state();
+  }
+  const bool held = now == 'T' || now == 't';
+  if (held) plug();
+  kill(pid, SIGCONT);
+  return held;
+}
+
 // Pulled out mid-update, and another controller plugged in at once into the
 // same port, where it gets the same node: the update ends there as failed,
 // and the newcomer hears nothing of it.
@@ -152,7 +181,9 @@ TEST(LinuxFrontEnd, CliFlashEndsWhenItsControllerIsSwappedAndLeavesTheNewOneAlon
     EmulatedHidraw& node = AddController(bed, pulled, {"1-1", "P1"});
     auto successor = MakeSimulatedController(kProductZq);
     std::thread swap([&] {
-      if (node.WaitForUnplug(60000)) AddController(bed, successor, {"1-1", "N1", 0});
+      if (node.WaitForUnplug(60000)) {
+        PlugWhileTheProgramIsHeld([&] { AddController(bed, successor, {"1-1", "N1", 0}); });
+      }
     });
     const ChildResult r =
         RunChild({KORVEX_CLI_PATH, "flash", "--yes", KORVEX_SAMPLE_IMAGE}, {}, {"LANG=C"});
@@ -167,6 +198,45 @@ TEST(LinuxFrontEnd, CliFlashEndsWhenItsControllerIsSwappedAndLeavesTheNewOneAlon
           << "the newcomer was sent command 0x" << std::hex << q.command;
     }
   }
+}
+
+// Pulled once the information record is sent, in the wait before the
+// finish command, with a newcomer plugged into the same port at once: the
+// update ends unfinished, the finish command goes nowhere, and the
+// newcomer hears nothing, not even the version query of its arrival.
+TEST(LinuxFrontEnd, CliFlashPulledInTheFinishingWaitLeavesTheNewcomerAlone) {
+  HidrawTestbed bed;
+  auto pulled = MakeSimulatedController(kProduct3025);
+  EmulatedHidraw& node = AddController(bed, pulled, {"1-1", "P1"});
+  auto successor = MakeSimulatedController(kProduct3025);
+  // The program's own trace says when it has read the record's reply.
+  const std::string trace =
+      testing::TempDir() + "finishing-wait-" + std::to_string(getpid()) + ".jsonl";
+  std::remove(trace.c_str());
+  std::atomic<bool> done{false};
+  std::thread swap([&] {
+    auto recordAnswered = [&] {
+      std::ifstream in(trace);
+      const std::string text((std::istreambuf_iterator<char>(in)),
+                             std::istreambuf_iterator<char>());
+      return text.find("\"dir\":\"in\",\"data\":\"00050000c4") != std::string::npos;
+    };
+    while (!done && !recordAnswered()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    if (done) return;
+    node.Unplug();
+    PlugWhileTheProgramIsHeld([&] { AddController(bed, successor, {"1-1", "N1", 0}); });
+  });
+  const ChildResult r = RunChild(
+      {KORVEX_CLI_PATH, "--trace", trace, "flash", "--yes", KORVEX_SAMPLE_IMAGE}, {}, {"LANG=C"});
+  done = true;
+  swap.join();
+  EXPECT_EQ(r.exitCode, kExitUpdateFailed) << r.out << r.err;
+  EXPECT_NE(r.out.find("Update not finished:"), std::string::npos) << r.out << r.err;
+  EXPECT_EQ(r.out.find("Updated successful!"), std::string::npos) << r.out;
+  for (const ControllerRequest& q : pulled->Requests()) EXPECT_NE(q.command, CMD_FINISH);
+  EXPECT_TRUE(successor->Requests().empty())
+      << "the newcomer was sent command 0x" << std::hex << successor->Requests().front().command;
+  std::remove(trace.c_str());
 }
 
 // The kinds of request the controller may hear from plan and verify:

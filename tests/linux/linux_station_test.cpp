@@ -284,10 +284,16 @@ TEST(LinuxStation, KilledMidRunLeavesRecordsThatRead) {
 
 // A terminal closed (SIGHUP) is a polite request to end, as SIGTERM is:
 // the updates under way finish and are recorded, the station waits for
-// its children and ends as after the first Ctrl-C.
+// its children and ends as after the first Ctrl-C. A closing terminal
+// hangs up twice (the kernel, then the shell to its jobs): still one.
 TEST(LinuxStation, HangUpAndTerminateLetTheUpdatesUnderWayFinishAndRecordThem) {
-  for (const int signal : {SIGTERM, SIGHUP}) {
-    SCOPED_TRACE(strsignal(signal));
+  struct Case {
+    int signal;
+    bool twice;
+  };
+  for (const Case c : {Case{SIGTERM, false}, Case{SIGHUP, false}, Case{SIGHUP, true}}) {
+    const int signal = c.signal;
+    SCOPED_TRACE(std::string(strsignal(signal)) + (c.twice ? " twice" : ""));
     HidrawTestbed bed;
     auto slow1 = OldFirmware(5);
     auto slow2 = OldFirmware(5);
@@ -302,6 +308,11 @@ TEST(LinuxStation, HangUpAndTerminateLetTheUpdatesUnderWayFinishAndRecordThem) {
           [&](int pid) {
             children = ChildrenOf(pid);
             kill(pid, signal);
+            return std::string();
+          }},
+         {"Interrupted: no new update is started",
+          [&](int pid) {
+            if (c.twice) kill(pid, signal);
             return std::string();
           }}},
         {"LANG=C"});

@@ -87,7 +87,7 @@ INSTANTIATE_TEST_SUITE_P(
                 "it has other hard links"},
         Planted{"Fifo",
                 [](const std::string& log, const std::string&) { mkfifo(log.c_str(), 0600); },
-                "No such device or address"},
+                "it is not a regular file"},
         Planted{"DeviceNode",
                 [](const std::string& log, const std::string&) {
                   fs::create_symlink("/dev/null", log);

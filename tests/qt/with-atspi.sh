@@ -5,25 +5,28 @@
 set -eu
 if [ -z "${KORVEX_ATSPI_SESSION:-}" ]; then
   export KORVEX_ATSPI_SESSION=1
-  # A virtual display that never came up (another one took its number
-  # meanwhile) is the machine's, not the program's: start another.
-  for attempt in 1 2 3; do
-    status=0
-    xvfb-run -a -s "-screen 0 1024x768x24 -dpi 96" dbus-run-session -- "$0" "$@" || status=$?
-    [ "$status" -ne 75 ] && exit "$status"
-    echo "with-atspi.sh: the virtual display did not come up (attempt $attempt)" >&2
-  done
-  exit 1
+  # The X server picks a free display itself and names it once it takes
+  # connections (-displayfd): tests side by side never race for a number,
+  # as xvfb-run -a's guesses do.
+  work=$(mktemp -d)
+  mkfifo "$work/display"
+  Xvfb -displayfd 3 -nolisten tcp -screen 0 1024x768x24 -dpi 96 3>"$work/display" \
+    >"$work/xvfb.log" 2>&1 &
+  server=$!
+  display=$(head -n 1 "$work/display" || true)
+  status=0
+  if [ -n "$display" ]; then
+    DISPLAY=":$display" dbus-run-session -- "$0" "$@" || status=$?
+  else
+    echo "with-atspi.sh: the virtual X server did not start:" >&2
+    cat "$work/xvfb.log" >&2
+    status=1
+  fi
+  kill "$server" 2>/dev/null || true
+  wait "$server" 2>/dev/null || true
+  rm -rf "$work"
+  exit "$status"
 fi
-# The display's socket, before anything connects to it.
-display=${DISPLAY#*:}
-display=${display%%.*}
-tries=0
-while [ ! -S "/tmp/.X11-unix/X$display" ]; do
-  tries=$((tries + 1))
-  [ "$tries" -gt 50 ] && exit 75
-  sleep 0.1
-done
 # Qt asks for the bus once, at start; it must answer then.
 dbus-send --session --print-reply --dest=org.a11y.Bus /org/a11y/bus org.a11y.Bus.GetAddress \
   >/dev/null

@@ -11,17 +11,20 @@ import os
 import shutil
 import sys
 import tempfile
+import zipfile
 
 import yaml
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "../../scripts/release"))
 from check_release import Checker  # noqa: E402
+from release_files import artefact  # noqa: E402
 
 DIST, VERSION = sys.argv[1], sys.argv[2]
 WINGET = "winget/Korvex.KorvexUpdate"
-SETUP = f"korvex-update-{VERSION}-windows-x64-setup.exe"
-SBOM = f"korvex-update_{VERSION}_amd64.deb.spdx.json"
-WEB_SBOM = f"korvex-update-{VERSION}-web.zip.spdx.json"
+SETUP = artefact("setup", VERSION)
+SBOM = artefact("deb", VERSION, "amd64") + ".spdx.json"
+WEB = artefact("web", VERSION)
+WEB_SBOM = f"{WEB}.spdx.json"
 SCOOP = "scoop/korvex-update.json"
 
 
@@ -49,6 +52,28 @@ def setitem(key, value):
     return lambda d: d.__setitem__(key, value)
 
 
+def rezip(root, name, change):
+    """The zip with its entries changed (a new zip in the copy): change
+    takes (name, data) and gives new data, or None to leave the entry out."""
+    path = os.path.join(root, name)
+    with zipfile.ZipFile(path) as z:
+        entries = [(i, z.read(i)) for i in z.infolist()]
+    os.unlink(path)
+    with zipfile.ZipFile(path, "w") as z:
+        for info, data in entries:
+            data = change(info.filename, data)
+            if data is not None:
+                z.writestr(info, data)
+
+
+def relink(root, page, old, new):
+    rezip(root, WEB, lambda n, d: d.replace(old.encode(), new.encode()) if n == page else d)
+
+
+def strip(root, name, entry):
+    rezip(root, name, lambda n, d: None if n.rsplit("/", 1)[-1] == entry else d)
+
+
 def ours(d):
     return d["packages"][0]
 
@@ -63,6 +88,8 @@ CASES = [
     ("SBOM package without downloadLocation", lambda r: rewrite(r, SBOM, lambda d: d["packages"][1].pop("downloadLocation")), "missing downloadLocation"),
     ("SBOM relationship to nothing", lambda r: rewrite(r, SBOM, lambda d: d["relationships"][1].__setitem__("relatedSpdxElement", "SPDXRef-Package-gone")), "which is in no package"),
     ("SBOM without dependencies", lambda r: rewrite(r, SBOM, lambda d: d.__setitem__("relationships", d["relationships"][:1])), "names nothing"),
+    ("page linking a file the release lacks", lambda r: relink(r, "downloads.html", f'href="{SETUP}"', 'href="korvex-update-setup.exe"'), "links korvex-update-setup.exe"),
+    ("web zip without the notices", lambda r: strip(r, WEB, "THIRD-PARTY-NOTICES.txt"), "holds no THIRD-PARTY-NOTICES.txt"),
     ("artefact without SBOM", lambda r: os.unlink(os.path.join(r, WEB_SBOM)), "has no SBOM"),
     ("winget installer without InstallerSha256", lambda r: winget(r, ".installer", lambda d: d["Installers"][0].pop("InstallerSha256")), "missing InstallerSha256"),
     ("winget installer with another hash", lambda r: winget(r, ".installer", lambda d: d["Installers"][0].__setitem__("InstallerSha256", "A" * 64)), "InstallerSha256 is not that of"),

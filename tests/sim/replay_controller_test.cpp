@@ -184,7 +184,8 @@ TEST_F(ReplayTest, OtherSpacingKeyOrderAndLineEndsReadTheSame) {
   Play("{ \"dir\" : \"out\", \"t\": 1, \"data\": \"" + Hex(kVersion) + "\" }\r\n\r\n" +
            "{\"data\": \"" + Hex(kReply) + "\", \"dir\": \"in\", \"t\": 2}\r\n" +
            "{\"t\": 3, \"event\": \"write-error\", \"data\": \"" + Hex(kInfo) + "\"}\r\n",
-       "{\"product\": \"3025\", \"vendor\": \"2dc8\", \"trace\": \"korvex-update\"}\r\n");
+       "{\"product\": \"3025\", \"vendor\": \"2dc8\", \"format\": 1, \"trace\": "
+       "\"korvex-update\"}\r\n");
   ASSERT_TRUE(Send(kVersion));
   EXPECT_EQ(Receive(), HidReadStatus::Report);
   EXPECT_FALSE(Send(kInfo));
@@ -207,6 +208,70 @@ TEST_F(ReplayTest, AControllerPluggedInAgainComesBack) {
   ASSERT_TRUE(Send(kVersion));
   EXPECT_EQ(Receive(), HidReadStatus::Report);
   EXPECT_EQ(replay->Mismatch(), "");
+}
+
+// A header this program would not write is refused when the trace is
+// read, not found out as a controller that never shows up.
+TEST_F(ReplayTest, AHeaderThisProgramDoesNotWriteIsRefused) {
+  const std::string path = (m_dir / "trace.jsonl").string();
+  const std::string start = "{\"trace\":\"korvex-update\",";
+  struct Case {
+    std::string header;
+    std::string says;
+  };
+  const Case cases[] = {
+      {start + "\"format\":7,\"vendor\":\"2dc8\",\"product\":\"3025\"}",
+       " is a trace in format 7; this program reads format 1 only"},
+      {start + "\"vendor\":\"2dc8\",\"product\":\"3025\"}",
+       " is a trace in format none; this program reads format 1 only"},
+      {start + "\"format\":1,\"vendor\":\"2dc8\",\"product\":\"3025x\"}",
+       " does not name the controller it was recorded with"},
+      {start + "\"format\":1,\"vendor\":\"2dc8\",\"product\":\"30\"}",
+       " does not name the controller it was recorded with"},
+      {start + "\"format\":1,\"vendor\":\"046d\",\"product\":\"c52b\"}",
+       " was recorded with a device this program does not update (vendor 046d, product c52b)"},
+      {start + "\"format\":1,\"vendor\":\"2dc8\",\"product\":\"1234\"}",
+       " was recorded with a device this program does not update (vendor 2dc8, product 1234)"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.header);
+    std::ofstream(path, std::ios::binary) << c.header << "\n" << Out(kVersion) << In(kReply);
+    std::string error;
+    EXPECT_FALSE(ReplayController::Load(path, true, &error));
+    EXPECT_EQ(error, path + c.says);
+  }
+}
+
+// Requests that read the same to a person differ in a field: the message
+// names it.
+TEST_F(ReplayTest, ADivergenceInsideARequestNamesTheField) {
+  // As long as a record, the longest of the frames built from them.
+  const uint8_t recorded[RecordFrame::kRecordSize] = {1, 2, 3};
+  const uint8_t other[RecordFrame::kRecordSize] = {1, 2, 4};
+  const uint8_t info[16] = {};
+  struct Case {
+    Payload trace, sent;
+    std::string says;
+  };
+  const Case cases[] = {
+      {BuildWriteDataFrame(recorded, 47, 0x1000, 4096),
+       BuildWriteDataFrame(other, 47, 0x1000, 4096),
+       "(first different byte: 7, in the CRC and the data)"},
+      {BuildSetInfoFrame(info, 16, 0x1234), BuildSetInfoFrame(info, 16, 0x1235),
+       "(first different byte: 7, in the CRC)"},
+      {BuildWriteRecordFrame(recorded, 3, 9), BuildWriteRecordFrame(other, 3, 9),
+       "(first different byte: 6, in the record)"},
+      {BuildWriteRecordFrame(recorded, 3, 9), BuildWriteRecordFrame(recorded, 3, 8),
+       "(first different byte: 3, in the sum)"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.says);
+    Play(Out(c.trace) + In(kReply));
+    Send(c.sent);
+    const std::string divergence = replay->Divergence();
+    EXPECT_NE(divergence.find(c.says), std::string::npos) << divergence;
+    backend.Unplug(device);
+  }
 }
 
 }  // namespace

@@ -3,9 +3,11 @@
 #include "station/record_file.h"
 
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <csignal>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -113,6 +115,37 @@ TEST_F(RecordFileTest, PlantedNamesAreLeftAlone) {
   std::string error, notice;
   EXPECT_FALSE(device.Open(std::chrono::system_clock::now(), &error, &notice));
   EXPECT_FALSE(error.empty());
+}
+
+// A full disk (here a file size limit, which fails the same way part of
+// the way through a line): the records' path stays known, for the summary.
+TEST_F(RecordFileTest, AFullDiskKeepsThePath) {
+  const std::string path = Path("bench/records.jsonl");
+  RecordFile records(path);
+  std::string error, notice;
+  ASSERT_TRUE(records.Open(std::chrono::system_clock::now(), &error, &notice)) << error;
+  ASSERT_TRUE(records.Append(Attempt("1-1"), &error)) << error;
+  struct rlimit old {};
+  ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &old), 0);
+  const auto oldSignal = signal(SIGXFSZ, SIG_IGN);
+  struct rlimit small = old;
+  small.rlim_cur = static_cast<rlim_t>(fs::file_size(path) + 10);
+  ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+  EXPECT_FALSE(records.Append(Attempt("1-2"), &error));
+  EXPECT_FALSE(records.Append(Attempt("1-3"), &error));
+  setrlimit(RLIMIT_FSIZE, &old);
+  signal(SIGXFSZ, oldSignal);
+  EXPECT_FALSE(error.empty());
+  EXPECT_EQ(records.Path(), path);
+  // Room again: the next record starts on a line of its own.
+  ASSERT_TRUE(records.Append(Attempt("1-4"), &error)) << error;
+  EXPECT_EQ(records.Path(), path);
+  std::ifstream in(path);
+  std::vector<std::string> ports;
+  for (std::string line; std::getline(in, line);) {
+    if (const auto record = ParseAttemptRecord(line)) ports.push_back(record->port);
+  }
+  EXPECT_EQ(ports, (std::vector<std::string>{"1-1", "1-4"})) << Contents(path);
 }
 
 }  // namespace

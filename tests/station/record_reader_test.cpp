@@ -76,9 +76,42 @@ std::string WithoutFeed(std::string line) {
   return line;
 }
 
+// line as another JSON writer may space it: blanks around every token
+// outside the texts.
+std::string Spaced(const std::string& line, const std::string& blank) {
+  std::string out;
+  bool inString = false;
+  for (size_t i = 0; i < line.size(); ++i) {
+    const char c = line[i];
+    if (inString) {
+      out.push_back(c);
+      if (c == '\\') {
+        out.push_back(line[++i]);
+      } else if (c == '"') {
+        inString = false;
+      }
+    } else if (c == '"') {
+      out.push_back(c);
+      inString = true;
+    } else if (c == '{' || c == '}' || c == ':' || c == ',') {
+      out += blank + c + blank;
+    } else {
+      out.push_back(c);
+    }
+  }
+  return out;
+}
+
 using Skips = std::vector<std::pair<uint64_t, SkippedLine>>;
 constexpr SkippedLine kNot = SkippedLine::NotARecord;
+constexpr SkippedLine kOther = SkippedLine::NotOurs;
 constexpr SkippedLine kLong = SkippedLine::TooLong;
+constexpr SkippedLine kTime = SkippedLine::ImpossibleTime;
+
+std::string At(const std::string& port, const std::string& start, const std::string& end,
+               AttemptResult result = AttemptResult::Success) {
+  return AttemptRecordLine(SampleRecord(port, result, start, end));
+}
 
 TEST(RecordReader, PassesOverWhatIsNotAWholeRecordAndReadsTheRest) {
   const std::string a = Line("1-1.1"), b = Line("1-1.2"), c = Line("1-1.3");
@@ -105,7 +138,11 @@ TEST(RecordReader, PassesOverWhatIsNotAWholeRecordAndReadsTheRest) {
       {"a JSON line that is no record",
        a + "{\"event\":\"progress\",\"percent\":5}\n" + b,
        {"1-1.1", "1-1.2"},
-       {{2, kNot}}},
+       {{2, kOther}}},
+      {"blanks around every token",
+       Spaced(WithoutFeed(a), " ") + "\n" + Spaced(WithoutFeed(b), "\t") + "\r\n" + c,
+       {"1-1.1", "1-1.2", "1-1.3"},
+       {}},
       {"zeros left by a power cut", a + std::string(300, '\0'), {"1-1.1"}, {{2, kNot}}},
       // Written on after the power came back: the record after the zeros is whole.
       {"zeros, then the next record",
@@ -126,6 +163,15 @@ TEST(RecordReader, PassesOverWhatIsNotAWholeRecordAndReadsTheRest) {
        a + std::string(kMaxRecordLineBytes, 'y') + "\n" + b,
        {"1-1.1", "1-1.2"},
        {{2, kNot}}},
+      // A time no clock gives would move the summary's first start or last end.
+      {"impossible times",
+       At("1-1.1", "0001-01-01T00:00:00Z", "2026-12-16T08:00:40Z") +
+           At("1-1.2", "2027-02-31T08:00:00Z", "2027-03-03T08:00:00Z") +
+           At("1-1.3", "2026-12-16T08:00:00Z", "9999-12-31T23:59:59Z") +
+           At("1-1.4", "2026-12-16T08:00:00Z", "") + At("1-1.5", "yesterday", "") + a +
+           At("1-1.6", "2028-02-29T08:00:00Z", "", AttemptResult::Started),
+       {"1-1.1", "1-1.6"},
+       {{1, kTime}, {2, kTime}, {3, kTime}, {4, kTime}, {5, kTime}}},
   };
   for (const Case& c : cases) {
     // Lines split across reads anywhere, CR and LF apart included.

@@ -11,6 +11,7 @@
 #include "app/end_messages.h"
 #include "device/device_state.h"
 #include "station/station_tile_texts.h"
+#include "station/station_window_texts.h"
 #include "station/utc_time.h"
 #include "update/exit_codes.h"
 
@@ -81,6 +82,7 @@ struct Bench {
     setup.maxParallel = parallel;
     setup.stallAfter = 60s;
     setup.endGrace = 3s;
+    setup.confirmed = {"firmware V1.6"};
     station = std::make_unique<Station>(setup, runner, sink, view);
   }
   void See(std::vector<HidDeviceInfo> devices) { station->Seen(devices, wall, steady); }
@@ -312,8 +314,24 @@ TEST(Station, ResultsAsRecorded) {
         R"({"event":"message","text":")" + AfterFailureMessage(UpdateExit::Unfinished, true) +
             "\"}"},
        AttemptResult::Failed,
-       "Update not finished: the connection to the controller was lost before the last step. "
+       "Update not finished: the connection to the controller was lost before the last step "
        "at 40%"},
+      {"unconfirmed",
+       kExitUpdateFailed,
+       3,
+       {R"({"event":"message","text":")" + UnconfirmedEndMessage() + "\"}",
+        R"({"event":"message","text":")" + AfterFailureMessage(UpdateExit::Unfinished, true) +
+            "\"}"},
+       AttemptResult::Failed,
+       "Update not finished: the controller did not confirm the last step at 40%"},
+      // A child that says it succeeded and then fails is a failure, never
+      // named by the success text.
+      {"success text, then a failing exit",
+       kExitUpdateFailed,
+       3,
+       {R"({"event":"message","text":"Updated successful!"})"},
+       AttemptResult::Failed,
+       "failed at 40%"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -353,6 +371,10 @@ TEST(Station, AnExitOfZeroWithoutTheUpdatesResultFails) {
       {"no confirmation", {whole}},
       {"another confirmation",
        {R"({"event":"confirm","text":"firmware V9.9","answer":"ok"})", whole}},
+      {"a version the station did not confirm",
+       {R"({"event":"confirm","text":"firmware V9.9","answer":"ok"})",
+        R"({"event":"result","exit":"success","code":0,"log":"","compared":20,)"
+        R"("written":20,"confirmed":"firmware V9.9"})"}},
       {"cancelled", {R"({"event":"confirm","text":"firmware V1.6","answer":"cancel"})", whole}},
       {"not a success",
        {kConfirm, R"({"event":"result","exit":"cancelled","code":0,"log":"",)"
@@ -403,6 +425,33 @@ TEST(Station, DurationsAndRatesIgnoreAStepOfTheWallClock) {
     EXPECT_EQ(bench.sink.records[0].start, IsoUtc(start));
     EXPECT_EQ(bench.sink.records[0].end, IsoUtc(start + step));
     EXPECT_DOUBLE_EQ(bench.station->Totals().perHour, 90.0);  // one in 40 s
+  }
+}
+
+// A rate from two updates in two seconds says nothing ("3600 per hour"):
+// it counts once a minute has passed since the first start, or ten
+// results are in.
+TEST(Station, TheRateCountsOnceItMeansSomething) {
+  struct Case {
+    int results;
+    std::chrono::seconds apart;
+    bool meaningful;
+  };
+  for (const Case& c : {Case{2, 1s, false}, Case{1, 40s, false}, Case{1, 60s, true},
+                        Case{9, 1s, false}, Case{10, 1s, true}}) {
+    Bench bench;
+    std::vector<HidDeviceInfo> controllers;
+    for (int i = 0; i < c.results; ++i) {
+      controllers.push_back(
+          Controller("1-" + std::to_string(i), "/dev/hidraw" + std::to_string(i)));
+    }
+    bench.See(controllers);
+    for (int i = 0; i < c.results; ++i) {
+      bench.steady += c.apart;
+      bench.Update("1-" + std::to_string(i), 20);
+    }
+    EXPECT_EQ(bench.station->Totals().perHourMeaningful, c.meaningful)
+        << c.results << " results " << c.apart.count() << " s apart";
   }
 }
 
@@ -493,10 +542,15 @@ TEST(Station, RecordsThatCannotBeWrittenHaltTheStation) {
   bench.sink.full = true;
   bench.Update("1-1", 20);
   EXPECT_EQ(bench.station->Halted(), "No space left on device");
+  EXPECT_EQ(bench.station->Totals().unrecorded, 1) << "the end of 1-1 is lost";
   ASSERT_FALSE(bench.view.lines.empty());
   EXPECT_NE(bench.view.lines.back().find("No space left on device"), std::string::npos);
   bench.See({Controller("1-2", "/dev/hidraw1"), Controller("1-3", "/dev/hidraw2")});
   EXPECT_EQ(bench.runner.started.size(), 2u);
+  bench.Update("1-2", 20);
+  EXPECT_EQ(bench.station->Totals().unrecorded, 2);
+  EXPECT_EQ(StationTotalsText(bench.station->Totals()),
+            "Succeeded 2   Failed 0   Already current 0   Not recorded 2");
 }
 
 TEST(Station, AnUpdateThatCannotStartIsAFailedAttempt) {
@@ -574,8 +628,12 @@ TEST(UtcTime, WritesAndReadsIsoTimes) {
     EXPECT_EQ(ParseIsoUtc(c.text), t);
   }
   EXPECT_EQ(IsoUtcDay(system_clock::time_point{seconds(1797440585)}), "2026-12-16");
+  EXPECT_EQ(IsoUtc(*ParseIsoUtc("2028-02-29T12:00:00Z")), "2028-02-29T12:00:00Z");
+  // Days a month does not have, and years the clock cannot hold, are no times.
   for (const char* bad : {"", "2026-12-16", "2026-13-01T00:00:00Z", "2026-12-16T17:03:05+01:00",
-                          "2026-12-16T17:03:05Zx"}) {
+                          "2026-12-16T17:03:05Zx", "2027-02-31T00:00:00Z", "2027-02-29T00:00:00Z",
+                          "2100-02-29T00:00:00Z", "2026-04-31T00:00:00Z", "0001-01-01T00:00:00Z",
+                          "9999-12-31T23:59:59Z", "2026-12-16T17:03:61Z"}) {
     EXPECT_FALSE(ParseIsoUtc(bad)) << bad;
   }
 }

@@ -85,6 +85,7 @@ TEST(StationWindowTexts, TotalsAndRateInBothLanguages) {
   totals.succeeded = 3;
   totals.failed = 1;
   totals.perHour = 12.46;
+  totals.perHourMeaningful = true;
   SetUiLanguageSource([] { return kLangEnglishUs; });
   EXPECT_EQ(StationTotalsText(totals), "Succeeded 3   Failed 1   Already current 0");
   EXPECT_EQ(StationRateText(totals), "12.5 per hour");
@@ -93,6 +94,10 @@ TEST(StationWindowTexts, TotalsAndRateInBothLanguages) {
   SetUiLanguageSource([] { return kLangChineseSimplified; });
   EXPECT_EQ(StationRateText(totals), "每小时 12.5 个");
   EXPECT_EQ(StationWindowText(StationText::Start), "开始");
+  totals.perHourMeaningful = false;
+  EXPECT_EQ(StationRateText(totals), "每小时 — 个");
+  SetUiLanguageSource([] { return kLangEnglishUs; });
+  EXPECT_EQ(StationRateText(totals), "— per hour");
   SetUiLanguageSource({});
 }
 

@@ -653,8 +653,14 @@ try {
     check("axe-core: no violation on the page without WebHID", violations.length === 0, violations.join("; "));
     const [response] = await Promise.all([plain.waitForNavigation({timeout: START_WAIT_MS}), plain.click("#no-webhid-link")]);
     const downloads = await plain.content();
+    // The names the release gives its downloads (packaging/artefacts).
+    const artefacts = Object.fromEntries(readLines(new URL("../../packaging/artefacts", import.meta.url))
+      .filter((l) => !l.startsWith("#")).map((l) => l.split("=")));
+    const version = /Korvex Update ([\d.]+)/.exec(downloads)?.[1];
+    const named = (kind, arch = "") => artefacts[kind].replaceAll("{version}", version).replaceAll("{arch}", arch);
     check("without WebHID: the link leads to the downloads page",
-          response && response.ok() && downloads.includes("korvex-update-2.16.0-setup.exe") && downloads.includes("_amd64.deb"));
+          response && response.ok() && [named("setup"), named("portable"), named("deb", "amd64"), named("deb", "arm64")]
+            .every((name) => downloads.includes(`href="${name}"`)), named("setup"));
     const onDownloads = await axeViolations(plain);
     check("axe-core: no violation on the downloads page", onDownloads.length === 0, onDownloads.join("; "));
   }

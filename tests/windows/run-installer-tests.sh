@@ -22,7 +22,7 @@ echo "== silent install"
 timeout 120 wine "$setup" /S
 timeout 60 wineserver -w
 for f in korvex-update.exe korvex-update-cli.exe korvex-update-station.exe README.txt \
-  uninstall.exe; do
+  THIRD-PARTY-NOTICES.txt uninstall.exe; do
   check '[ -f "$installed/$f" ]' "$f is installed"
 done
 menu="$drive_c/ProgramData/Microsoft/Windows/Start Menu/Programs"
@@ -31,7 +31,7 @@ check '[ -f "$menu/Korvex Update Station.lnk" ]' "the station's Start-menu short
 check 'wine reg query "$key" /v UninstallString >/dev/null 2>&1' "the uninstall entry exists"
 
 zip=$(ls "$windows_dir"/packages/korvex-update-*-windows-x64.zip)
-for f in korvex-update.exe korvex-update-cli.exe korvex-update-station.exe README.txt; do
+for f in korvex-update.exe korvex-update-cli.exe korvex-update-station.exe README.txt THIRD-PARTY-NOTICES.txt; do
   check 'python3 -m zipfile -l "$zip" | grep -q "/$f "' "the portable zip holds $f"
 done
 
@@ -46,6 +46,15 @@ check 'timeout 120 wine "C:\\Program Files\\Korvex Update\\korvex-update-cli.exe
 check 'grep -q "Updated successful!" "$work/out.txt"' "it reports success"
 check '[ -f "$log_dir/Korvex Update/1.txt" ]' "its log goes to %LOCALAPPDATA%\\Korvex Update"
 check '[ ! -e "$installed/1.txt" ]' "no log beside the installed program"
+# Started by its 8.3 short path (a shortcut or a script may name it so), it
+# is still the installed copy.
+printf '@for %%%%I in ("C:\\Program Files\\Korvex Update\\korvex-update-cli.exe") do @echo %%%%~sI\r\n' \
+  >"$work/short.bat"
+short=$(timeout 60 wine cmd /c "$(winepath -w "$work/short.bat")" | tr -d '\r')
+check 'case "$short" in *"~"*) true ;; *) false ;; esac' "the installed program has a short path ($short)"
+check 'timeout 120 wine "$short" --simulate --yes flash "$image" >"$work/out.txt" 2>&1' \
+  "the installed program started by its short path flashes"
+check '[ ! -e "$installed/1.txt" ]' "no log beside the installed program started by its short path"
 rm -rf "$work"
 if [ -n "${DISPLAY:-}" ]; then
   timeout 30 wineserver -k >/dev/null 2>&1 || true

@@ -139,6 +139,40 @@ bool Contains(const std::string& text, const std::string& part) {
 
 // Checks the order screen readers name controls by: a label of no size
 // just before each control without a text of its own.
+// At the window's smallest, the facts at the top still show every figure
+// whole: each text, broken between words as a static breaks it, fits its
+// control. The window's font is made anew here, by the same face and size.
+void CheckFactsWholeAtSmallest(HWND window, int dpi) {
+  RECT before{};
+  GetWindowRect(window, &before);
+  // Asked for nothing, the window takes the least it allows.
+  SetWindowPos(window, nullptr, 0, 0, 1, 1, SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+  HDC dc = GetDC(window);
+  for (const int id : {IDC_IMAGE, IDC_TOTALS, IDC_RATE}) {
+    HWND control = GetDlgItem(window, id);
+    wchar_t text[512] = L"";
+    GetWindowTextW(control, text, 512);
+    RECT rect{};
+    GetClientRect(control, &rect);
+    HFONT font =
+        CreateFontW(-MulDiv(13, dpi, 72), 0, 0, 0, id == IDC_IMAGE ? FW_BOLD : FW_NORMAL, FALSE,
+                    FALSE, FALSE, DEFAULT_CHARSET, OUT_DEFAULT_PRECIS, CLIP_DEFAULT_PRECIS,
+                    CLEARTYPE_QUALITY, DEFAULT_PITCH, L"Microsoft YaHei UI");
+    HGDIOBJ old = SelectObject(dc, font);
+    RECT needed{0, 0, rect.right, 0};
+    DrawTextW(dc, text, -1, &needed, DT_CALCRECT | DT_WORDBREAK | DT_NOPREFIX);
+    SelectObject(dc, old);
+    DeleteObject(font);
+    Check(needed.right <= rect.right && needed.bottom <= rect.bottom,
+          "at the smallest size \"" + Narrow(text, wcslen(text)) + "\" shows whole (" +
+              std::to_string(needed.right) + "x" + std::to_string(needed.bottom) + " px in " +
+              std::to_string(rect.right) + "x" + std::to_string(rect.bottom) + ")");
+  }
+  ReleaseDC(window, dc);
+  SetWindowPos(window, nullptr, 0, 0, before.right - before.left, before.bottom - before.top,
+               SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+}
+
 void CheckNamedBy(HWND control, const std::string& name, const std::string& what) {
   HWND label = GetWindow(control, GW_HWNDPREV);
   RECT rect{};
@@ -492,6 +526,7 @@ int Run(const Options& options) {
             std::to_string(succeeded + failures) + " results)");
   Check(phases - results <= records.size() * 4 && static_cast<int>(phases) < watch.percentChanges,
         "phases announced at most once per update each, fewer than the bar's moves");
+  CheckFactsWholeAtSmallest(window, dpi);
   CloseAndCheckEnd(program, window);
   return g_failures == 0 ? 0 : 1;
 }
@@ -646,15 +681,17 @@ int NoResult(const Options& options) {
   const std::vector<Tile> tiles = TilesOf(area);
   Check(tiles.size() == 1 && tiles[0].Word() == ExpectedResultWord(true, zh),
         "the tile shows the failure ('" + (tiles.empty() ? std::string() : tiles[0].Word()) + "')");
+  std::vector<ReadRecord> lines;
+  Check(ReadRecords(options.record, &lines), "the record file reads back");
+  // Each attempt is a line as it starts and one as it ends.
   std::vector<ReadRecord> records;
-  Check(ReadRecords(options.record, &records), "the record file reads back");
-  // Each attempt has its start line and its end line.
-  std::vector<ReadRecord> ends;
+  Check(ReadRecords(options.record, &records) && records.size() == 2,
+        "one attempt is recorded, as it started and as it ended");
   for (const ReadRecord& record : records) {
-    if (record.result != "started") ends.push_back(record);
-  }
-  Check(records.size() == 2 && ends.size() == 1, "one attempt is recorded");
-  for (const ReadRecord& record : ends) {
+    if (&record == &records.front()) {
+      Check(record.result == "started", "recorded first as started, not " + record.result);
+      continue;
+    }
     Check(record.result == "failed" && Contains(record.failure, "no result from the update"),
           "recorded as " + record.result + " (" + record.failure + ")");
   }

@@ -96,8 +96,14 @@ class LinuxChild : public HostChildProcess {
 };
 
 int g_interruptPipe[2] = {-1, -1};
+volatile sig_atomic_t g_interrupted = 0;
 
-void OnInterrupt(int) {
+void OnInterrupt(int signal) {
+  // A closing terminal hangs up twice (the kernel, then the shell to its
+  // jobs): a request to end when it is the first, never the second Ctrl-C
+  // that stops updates.
+  if (signal == SIGHUP && g_interrupted) return;
+  g_interrupted = 1;
   const int saved = errno;
   const char byte = 1;
   (void)!write(g_interruptPipe[1], &byte, 1);
@@ -217,6 +223,8 @@ std::string HostOwnExecutable() {
 }
 
 HostWaitable HostCatchInterrupts() {
+  // A new catcher counts its hang-up afresh.
+  g_interrupted = 0;
   if (g_interruptPipe[0] < 0) {
     if (pipe2(g_interruptPipe, O_CLOEXEC | O_NONBLOCK) != 0) return kNoWaitable;
     struct sigaction action {};

@@ -18,8 +18,12 @@ std::vector<std::string> CommandLineArguments(int argc, char** argv) {
   return std::vector<std::string>(argv + 1, argv + argc);
 }
 
+// A terminal that declares itself dumb takes no cursor control: it gets
+// the plain lines a file gets.
 bool StderrIsTerminal() {
-  return isatty(STDERR_FILENO) != 0;
+  if (isatty(STDERR_FILENO) == 0) return false;
+  const char* term = std::getenv("TERM");
+  return term == nullptr || std::string(term) != "dumb";
 }
 
 int StderrColumns() {

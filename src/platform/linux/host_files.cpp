@@ -149,7 +149,10 @@ std::unique_ptr<HostFile> OpenForWriting(const std::string& path, bool append, s
   if (fd < 0) {
     const int code = errno;
     *refused = code == ELOOP || code == ENXIO;
-    *error = code == ELOOP ? "it is a symbolic link" : std::strerror(code);
+    // ENXIO: a FIFO without a reader, or a device file without its device.
+    *error = code == ELOOP   ? "it is a symbolic link"
+             : code == ENXIO ? "it is not a regular file"
+                             : std::strerror(code);
     return nullptr;
   }
   struct stat status {};
@@ -209,6 +212,10 @@ std::string HostAbsolutePath(const std::string& path) {
   return error ? path : absolute.string();
 }
 
+bool HostFileNamesIgnoreCase() {
+  return false;
+}
+
 bool HostSameFile(const std::string& a, const std::string& b) {
   struct stat first {};
   struct stat second {};
@@ -248,4 +255,25 @@ bool HostIsInstalledProgram() {
       std::filesystem::weakly_canonical(InstalledBinaryDirectory(), error);
   if (error) return false;
   return std::filesystem::path(HostExecutableDirectory()) == installed;
+}
+
+HostPathKind HostPathKindAt(const std::string& path) {
+  struct stat status {};
+  if (::lstat(path.c_str(), &status) != 0) {
+    return errno == ENOENT ? HostPathKind::Missing : HostPathKind::Other;
+  }
+  return S_ISREG(status.st_mode) && status.st_nlink == 1 ? HostPathKind::Regular
+                                                         : HostPathKind::Other;
+}
+
+bool HostReplaceFile(const std::string& from, const std::string& to, std::string* error) {
+  if (::rename(from.c_str(), to.c_str()) != 0) {
+    *error = std::strerror(errno);
+    return false;
+  }
+  return true;
+}
+
+void HostRemoveFile(const std::string& path) {
+  ::unlink(path.c_str());
 }

@@ -18,6 +18,7 @@
 #include "platform/qt/gui_options.h"
 #include "platform/qt/qt_dialog_session.h"
 #include "update/output_guard.h"
+#include "update/update_log.h"
 
 namespace {
 
@@ -115,8 +116,12 @@ int main(int argc, char** argv) {
                  "On a terminal, use korvex-update-cli.\n");
     return 1;
   }
-  const std::string overwrite = OutputOverInput({{"--trace", "the trace", options->trace}},
-                                                {{"the firmware image", options->demoFlashFile}});
+  // The window writes the log where it always goes.
+  std::vector<OutputFile> outputs;
+  for (const std::string& path : DefaultLogPaths()) outputs.push_back({"", "the update log", path});
+  outputs.push_back({"--trace", "the trace", options->trace});
+  const std::string overwrite =
+      OutputOverInput(outputs, {{"the firmware image", options->demoFlashFile}});
   if (!overwrite.empty()) {
     std::fprintf(stderr, "korvex-update: %s\n", overwrite.c_str());
     return 2;

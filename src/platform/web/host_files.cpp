@@ -171,6 +171,10 @@ std::string HostAbsolutePath(const std::string& path) {
 }
 
 // The page's files have one name each and no links.
+bool HostFileNamesIgnoreCase() {
+  return false;
+}
+
 bool HostSameFile(const std::string& a, const std::string& b) {
   const std::string name = Normalised(a);
   return name == Normalised(b) && Store().count(name) != 0;
@@ -182,4 +186,25 @@ std::string HostLogFallbackDirectory() {
 
 bool HostIsInstalledProgram() {
   return false;
+}
+
+HostPathKind HostPathKindAt(const std::string& path) {
+  return Store().count(Normalised(path)) != 0 ? HostPathKind::Regular : HostPathKind::Missing;
+}
+
+bool HostReplaceFile(const std::string& from, const std::string& to, std::string* error) {
+  auto& files = Store();
+  const auto found = files.find(Normalised(from));
+  if (found == files.end()) {
+    *error = "no such file";
+    return false;
+  }
+  StoredFile moved = found->second;
+  files.erase(found);
+  files[Normalised(to)] = moved;
+  return true;
+}
+
+void HostRemoveFile(const std::string& path) {
+  Store().erase(Normalised(path));
 }

@@ -3,6 +3,8 @@
 // The installed program is told by the installer's uninstall entry.
 #include <windows.h>
 
+#include <string>
+
 #include "device/host_system.h"
 #include "platform/windows/utf16.h"
 
@@ -273,6 +275,10 @@ bool FileIdentity(const std::wstring& path, BY_HANDLE_FILE_INFORMATION* info) {
 
 }  // namespace
 
+bool HostFileNamesIgnoreCase() {
+  return true;
+}
+
 bool HostSameFile(const std::string& a, const std::string& b) {
   BY_HANDLE_FILE_INFORMATION first{};
   BY_HANDLE_FILE_INFORMATION second{};
@@ -309,11 +315,62 @@ std::wstring InstallLocation() {
   return folder;
 }
 
+// The same folder may be named by its 8.3 short path (a program started
+// as C:\PROGRA~1\...) or by its long one.
+std::wstring LongPath(const std::wstring& path) {
+  const DWORD needed = GetLongPathNameW(path.c_str(), nullptr, 0);
+  if (needed == 0) return path;
+  std::wstring full(needed, L'\0');
+  const DWORD length = GetLongPathNameW(path.c_str(), full.data(), needed);
+  if (length == 0 || length >= needed) return path;
+  full.resize(length);
+  return full;
+}
+
 }  // namespace
 
 bool HostIsInstalledProgram() {
   const std::wstring installed = InstallLocation();
   if (installed.empty()) return false;
   const std::wstring own = Widen(HostExecutableDirectory());
-  return CompareStringOrdinal(own.c_str(), -1, installed.c_str(), -1, TRUE) == CSTR_EQUAL;
+  if (CompareStringOrdinal(LongPath(own).c_str(), -1, LongPath(installed).c_str(), -1, TRUE) ==
+      CSTR_EQUAL) {
+    return true;
+  }
+  // Reached another way still (a junction, a subst drive): the folder itself.
+  BY_HANDLE_FILE_INFORMATION first{};
+  BY_HANDLE_FILE_INFORMATION second{};
+  return FileIdentity(own, &first) && FileIdentity(installed, &second) &&
+         first.dwVolumeSerialNumber == second.dwVolumeSerialNumber &&
+         first.nFileIndexHigh == second.nFileIndexHigh &&
+         first.nFileIndexLow == second.nFileIndexLow;
+}
+
+HostPathKind HostPathKindAt(const std::string& path) {
+  const std::wstring wide = Widen(path);
+  if (IsPipeName(wide)) return HostPathKind::Other;
+  const DWORD attributes = GetFileAttributesW(wide.c_str());
+  if (attributes == INVALID_FILE_ATTRIBUTES) {
+    const DWORD code = GetLastError();
+    return code == ERROR_FILE_NOT_FOUND || code == ERROR_PATH_NOT_FOUND ? HostPathKind::Missing
+                                                                        : HostPathKind::Other;
+  }
+  if (attributes &
+      (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_DEVICE)) {
+    return HostPathKind::Other;
+  }
+  return HostPathKind::Regular;
+}
+
+bool HostReplaceFile(const std::string& from, const std::string& to, std::string* error) {
+  if (!MoveFileExW(Widen(from).c_str(), Widen(to).c_str(),
+                   MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+    *error = "cannot replace it (error " + std::to_string(GetLastError()) + ")";
+    return false;
+  }
+  return true;
+}
+
+void HostRemoveFile(const std::string& path) {
+  DeleteFileW(Widen(path).c_str());
 }

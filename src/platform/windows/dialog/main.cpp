@@ -14,6 +14,7 @@
 #include "platform/windows/windowed_program.h"
 #include "sim/sim_presets.h"
 #include "update/output_guard.h"
+#include "update/update_log.h"
 
 // After the core's headers, whose MB_OK and IDOK the macros would spoil.
 #include <windows.h>
@@ -89,8 +90,12 @@ int main() {
     case DialogOptions::Action::Run:
       break;
   }
-  const std::string overwrite = OutputOverInput({{"--trace", "the trace", options->trace}},
-                                                {{"the firmware image", options->chooseFile}});
+  // The window writes the log where it always goes.
+  std::vector<OutputFile> outputs;
+  for (const std::string& path : DefaultLogPaths()) outputs.push_back({"", "the update log", path});
+  outputs.push_back({"--trace", "the trace", options->trace});
+  const std::string overwrite =
+      OutputOverInput(outputs, {{"the firmware image", options->chooseFile}});
   if (!overwrite.empty()) {
     Tell("korvex-update: " + overwrite + "\n", true);
     return 2;

@@ -321,17 +321,75 @@ void Win32StationWindow::Layout() {
     MoveWindow(GetDlgItem(window, id), right, pad, width, buttonHeight, TRUE);
     right -= pad;
   }
-  const int factsWidth = std::max(0, right - 2 * pad);
-  int top = pad;
+  const std::vector<int> shape = FactsShape();
+  m_factsShape = shape;
+  const bool beside = shape[0] == 0;
+  const int factsWidth = beside ? std::max(0, right - 2 * pad) : FullWidth();
+  int top = beside ? pad : pad + buttonHeight + pad / 2;
+  size_t index = 1;
   for (int id : {IDC_IMAGE, IDC_TOTALS, IDC_RATE, IDC_RECORD}) {
-    MoveWindow(GetDlgItem(window, id), pad, top, factsWidth, line, TRUE);
-    top += line + pad / 3;
+    const int height = id == IDC_RECORD ? line : shape[index++];
+    MoveWindow(GetDlgItem(window, id), pad, top, factsWidth, height, TRUE);
+    top += height + pad / 3;
   }
   top += pad / 2;
   MoveWindow(GetDlgItem(window, IDC_MESSAGE), pad, top, client.right - 2 * pad, line * 2, TRUE);
   top += line * 2 + pad / 2;
   MoveWindow(GetDlgItem(window, IDC_TILES), pad, top, client.right - 2 * pad,
              std::max(0, static_cast<int>(client.bottom) - top - pad), TRUE);
+}
+
+int Win32StationWindow::FullWidth() const {
+  RECT client{};
+  GetClientRect(static_cast<HWND>(m_window), &client);
+  return std::max(0, static_cast<int>(client.right) - 2 * MulDiv(10, static_cast<int>(m_dpi), 96));
+}
+
+int Win32StationWindow::FactsBesideButtons() const {
+  HWND window = static_cast<HWND>(m_window);
+  RECT first{};
+  GetWindowRect(GetDlgItem(window, IDC_CHOOSE), &first);
+  MapWindowPoints(nullptr, window, reinterpret_cast<POINT*>(&first), 2);
+  const int pad = MulDiv(10, static_cast<int>(m_dpi), 96);
+  return std::max(0, static_cast<int>(first.left) - 3 * pad);
+}
+
+// Where the facts go and how tall each is: beside the buttons, one line
+// each, while every one fits there ({0, lines...}); else below them across
+// the window, broken into as many lines as each needs ({1, heights...}),
+// so that no figure of the totals is ever cut.
+std::vector<int> Win32StationWindow::FactsShape() const {
+  HWND window = static_cast<HWND>(m_window);
+  const HFONT font = static_cast<HFONT>(m_font);
+  const int line = TextSize(window, font, L"M").cy;
+  const int beside = FactsBesideButtons();
+  const int full = FullWidth();
+  std::vector<int> heights;
+  bool fits = true;
+  HDC dc = GetDC(window);
+  for (int id : {IDC_IMAGE, IDC_TOTALS, IDC_RATE}) {
+    HWND control = GetDlgItem(window, id);
+    std::wstring text(static_cast<size_t>(GetWindowTextLengthW(control)) + 1, L'\0');
+    text.resize(
+        static_cast<size_t>(GetWindowTextW(control, text.data(), static_cast<int>(text.size()))));
+    HGDIOBJ old = SelectObject(dc, static_cast<HFONT>(id == IDC_IMAGE ? m_boldFont : m_font));
+    SIZE one{};
+    GetTextExtentPoint32W(dc, text.c_str(), static_cast<int>(text.size()), &one);
+    fits = fits && one.cx <= beside;
+    RECT needed{0, 0, full, 0};
+    DrawTextW(dc, text.c_str(), static_cast<int>(text.size()), &needed,
+              DT_CALCRECT | DT_WORDBREAK | DT_EDITCONTROL | DT_NOPREFIX);
+    SelectObject(dc, old);
+    heights.push_back(std::max(line, static_cast<int>(needed.bottom)));
+  }
+  ReleaseDC(window, dc);
+  std::vector<int> shape{fits ? 0 : 1};
+  for (int height : heights) shape.push_back(fits ? line : height);
+  return shape;
+}
+
+void Win32StationWindow::LayOutFactsAgainIfNeeded() {
+  if (m_window != nullptr && m_font != nullptr && FactsShape() != m_factsShape) Layout();
 }
 
 void Win32StationWindow::Say(const std::string& text, bool problem) {
@@ -403,6 +461,7 @@ std::optional<std::string> Win32StationWindow::ChooseImageFile() {
 
 void Win32StationWindow::ShowImage(const std::string& text) {
   SetText(IDC_IMAGE, text);
+  LayOutFactsAgainIfNeeded();
 }
 
 void Win32StationWindow::ShowRecords(const std::string& text) {
@@ -447,6 +506,7 @@ void Win32StationWindow::CloseNow() {
 void Win32StationWindow::ShowTotals(const StationTotals& totals) {
   SetText(IDC_TOTALS, StationTotalsText(totals));
   SetText(IDC_RATE, StationRateText(totals));
+  LayOutFactsAgainIfNeeded();
 }
 
 void Win32StationWindow::ShowButtons(const StationButtons& buttons) {

@@ -11,6 +11,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "station/station_front.h"
 #include "station/station_window_options.h"
@@ -55,6 +56,10 @@ class Win32StationWindow : private StationWindowView {
   void Focus(int id);
   void MakeFonts();
   void Layout();
+  std::vector<int> FactsShape() const;
+  int FactsBesideButtons() const;
+  int FullWidth() const;
+  void LayOutFactsAgainIfNeeded();
   void SetText(int id, const std::string& text);
   void Announce(const std::string& text);
   // The phases and results the last flush showed, as one announcement.
@@ -66,6 +71,7 @@ class Win32StationWindow : private StationWindowView {
   void* m_window = nullptr;
   Win32StationTiles* m_tiles = nullptr;
   unsigned m_dpi = 96;
+  std::vector<int> m_factsShape;
   void* m_font = nullptr;      // HFONT
   void* m_boldFont = nullptr;  // HFONT
   void* m_bigIcon = nullptr;
