@@ -27,7 +27,7 @@ started=$(date +%s)
 echo "== building the fuzz targets in $build_dir (clang, ASan, UBSan)"
 CC=clang CXX=clang++ cmake -S . -B "$build_dir" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DKORVEX_BUILD_FUZZ=ON -DKORVEX_BUILD_TESTS=OFF -DKORVEX_BUILD_GUI=OFF \
-  -DKORVEX_BUILD_LINUX_BACKEND=OFF -DKORVEX_BUILD_BENCH=OFF \
+  -DKORVEX_BUILD_LINUX_BACKEND=OFF -DKORVEX_BUILD_BENCH=OFF -DCMAKE_UNITY_BUILD=ON \
   -DCMAKE_CXX_FLAGS="-fsanitize=address,undefined -fno-sanitize-recover=undefined" >/dev/null
 # shellcheck disable=SC2086 # the target list is meant to split
 cmake --build "$build_dir" -j "${JOBS:-$(nproc)}" --target $targets >/dev/null

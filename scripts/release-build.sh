@@ -61,6 +61,10 @@ for folder in deb-amd64 deb-arm64 windows web; do
 done
 ./scripts/install-deps.sh
 reproducible=-DKORVEX_REPRODUCIBLE=ON
+# The programs' sources compiled a few to a file: each header parsed once
+# for several of them (not for Windows, whose headers' macros take our
+# names, nor the page's few files).
+unity=-DCMAKE_UNITY_BUILD=ON
 # The .deb ships its programs stripped: their debug information would be
 # compiled only to be thrown away (-g does not change the code).
 deb_flags="-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-O2 -DNDEBUG"
@@ -83,11 +87,11 @@ leave_out() {
 
 step "amd64 .deb"
 fresh "$builds/deb-amd64"
-BUILD_DIR="$builds/deb-amd64" ./packaging/build-deb.sh "$reproducible" "$deb_flags" >/dev/null
+BUILD_DIR="$builds/deb-amd64" ./packaging/build-deb.sh "$reproducible" "$unity" "$deb_flags" >/dev/null
 
 step "arm64 .deb"
 fresh "$builds/deb-arm64"
-BUILD_DIR="$builds/deb-arm64" ./packaging/build-deb.sh --arch arm64 "$reproducible" "$deb_flags" >/dev/null
+BUILD_DIR="$builds/deb-arm64" ./packaging/build-deb.sh --arch arm64 "$reproducible" "$unity" "$deb_flags" >/dev/null
 
 step "Windows programs, installer and zip"
 fresh "$builds/windows"

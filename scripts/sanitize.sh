@@ -40,8 +40,12 @@ run() {
   build_dir="build-sanitize-$kind"
   start=$(date +%s)
   echo "== $kind: build"
-  cmake -S . -B "$build_dir" -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG="-g -O1" \
-    -DKORVEX_WERROR="${KORVEX_WERROR:-OFF}" -DKORVEX_BUILD_BENCH=OFF -DKORVEX_SANITIZER="$kind" >/dev/null &&
+  # Line tables (-g1) are all a sanitizer's report reads; the programs'
+  # sources are compiled a few to a file (the tests' are not, see
+  # tests/CMakeLists.txt).
+  cmake -S . -B "$build_dir" -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG="-g1 -O1" \
+    -DCMAKE_UNITY_BUILD=ON -DKORVEX_WERROR="${KORVEX_WERROR:-OFF}" -DKORVEX_BUILD_BENCH=OFF \
+    -DKORVEX_SANITIZER="$kind" >/dev/null &&
     nice cmake --build "$build_dir" -j "$jobs" || return 1
   built=$(date +%s)
   echo "== $kind: test"

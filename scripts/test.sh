@@ -64,17 +64,20 @@ for folder in "$BUILD_DIR" "$WINDOWS_BUILD_DIR" "$WEB_BUILD_DIR" "$ARM64_BUILD_D
   fi
 done
 reproducible=-DKORVEX_REPRODUCIBLE=ON
+# The programs' sources a few to a file, as the release builds them
+# (not for Windows: its headers' macros take our names).
+unity=-DCMAKE_UNITY_BUILD=ON
 deb_flags="-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-O2 -DNDEBUG"
 udev_dir=-DKORVEX_UDEV_RULES_DIR=/usr/lib/udev/rules.d
 
 step "install" ./scripts/install-deps.sh
-step "build" ./scripts/build.sh "$reproducible" "$deb_flags" "$udev_dir"
+step "build" ./scripts/build.sh "$reproducible" "$unity" "$deb_flags" "$udev_dir"
 step "ctest" sh -c 'cd "$BUILD_DIR" && ctest --output-on-failure -j "${JOBS:-$(nproc)}" --timeout 600'
 step "package check" ./packaging/check-deb.sh
 step "sanitizers" ./scripts/sanitize.sh
 step "fuzzing" ./scripts/fuzz.sh 20
 step "Windows under Wine" ./scripts/test-windows.sh "$reproducible"
 step "browser (Chromium)" ./scripts/test-web.sh "$reproducible"
-step "arm64 under qemu" ./scripts/test-arm64.sh "$reproducible" "$deb_flags" "$udev_dir"
+step "arm64 under qemu" ./scripts/test-arm64.sh "$reproducible" "$unity" "$deb_flags" "$udev_dir"
 step "release (signatures, SBOMs, manifests, reproducible)" \
   env RELEASE_BUILD_ROOT="$builds" RELEASE_REUSE_BUILDS=1 ./scripts/test-release.sh
