@@ -10,7 +10,9 @@ mkdir -p "$work"
 cd "$work"
 timeout 120 "$wine" "$make_image" sample.dat >/dev/null
 
-"$wine" "$cli" --simulate --simulate-controllers=2 --simulate-reply-ms=1 --yes \
+# Fresh controllers: the ones kept from an earlier test's run may hold the
+# image already, and then nothing is written to interrupt.
+"$wine" "$cli" --simulate --simulate-fresh --simulate-controllers=2 --simulate-reply-ms=1 --yes \
   flash --all sample.dat >out.txt 2>err.txt &
 pid=$!
 # Interrupt once both children are writing.
