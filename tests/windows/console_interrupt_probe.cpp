@@ -52,7 +52,10 @@ int main() {
   HANDLE input = CreateFileW(L"NUL", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, &inheritable,
                              OPEN_EXISTING, 0, nullptr);
 
-  std::wstring commandLine = Quoted(args[1]) + L" --simulate --simulate-reply-ms=5 --yes --log " +
+  // A fresh controller: one kept from an earlier test's run may hold the
+  // image already, and then nothing is written before the interruption.
+  std::wstring commandLine = Quoted(args[1]) +
+                             L" --simulate --simulate-fresh --simulate-reply-ms=5 --yes --log " +
                              Quoted(args[3]) + L" flash " + Quoted(args[2]);
   STARTUPINFOW startup{};
   startup.cb = sizeof startup;
