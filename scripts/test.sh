@@ -70,14 +70,44 @@ unity=-DCMAKE_UNITY_BUILD=ON
 deb_flags="-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-O2 -DNDEBUG"
 udev_dir=-DKORVEX_UDEV_RULES_DIR=/usr/lib/udev/rules.d
 
+started=$(date +%s)
 step "install" ./scripts/install-deps.sh
 step "build" ./scripts/build.sh "$reproducible" "$unity" "$deb_flags" "$udev_dir"
-step "ctest" sh -c 'cd "$BUILD_DIR" && ctest --output-on-failure -j "${JOBS:-$(nproc)}" --timeout 600'
-step "package check" ./packaging/check-deb.sh
-step "sanitizers" ./scripts/sanitize.sh
-step "fuzzing" ./scripts/fuzz.sh 20
-step "Windows under Wine" ./scripts/test-windows.sh "$reproducible"
-step "browser (Chromium)" ./scripts/test-web.sh "$reproducible"
-step "arm64 under qemu" ./scripts/test-arm64.sh "$reproducible" "$unity" "$deb_flags" "$udev_dir"
+
+# Two lanes at once from here: most of the cross builds' tests wait on
+# Wine, Xvfb, Chromium or qemu rather than compute, and the other lane's
+# compiling fills that time. The cross lane's output is kept in a file
+# and shown when both have ended.
+native_lane() {
+  step "ctest" sh -c 'cd "$BUILD_DIR" && ctest --output-on-failure -j "${JOBS:-$(nproc)}" --timeout 600'
+  step "package check" ./packaging/check-deb.sh
+  step "sanitizers" ./scripts/sanitize.sh
+  step "fuzzing" ./scripts/fuzz.sh 20
+}
+cross_lane() {
+  step "Windows under Wine" ./scripts/test-windows.sh "$reproducible"
+  step "browser (Chromium)" ./scripts/test-web.sh "$reproducible"
+  step "arm64 under qemu" ./scripts/test-arm64.sh "$reproducible" "$unity" "$deb_flags" "$udev_dir"
+}
+cross_log="$builds/cross-lane.log"
+lanes_started=$(date +%s)
+(cross_lane) >"$cross_log" 2>&1 &
+cross=$!
+(native_lane) &
+native=$!
+failed=""
+wait "$native" || failed="$failed native"
+native_ended=$(date +%s)
+wait "$cross" || failed="$failed cross"
+echo "== the cross lane (Windows, browser, arm64), from $cross_log:"
+cat "$cross_log"
+echo "== test.sh: the two lanes took $(($(date +%s) - lanes_started)) s" \
+  "(native $((native_ended - lanes_started)) s)"
+if [ -n "$failed" ]; then
+  echo "test.sh: failed in the$failed lane; see above" >&2
+  exit 1
+fi
+
 step "release (signatures, SBOMs, manifests, reproducible)" \
   env RELEASE_BUILD_ROOT="$builds" RELEASE_REUSE_BUILDS=1 ./scripts/test-release.sh
+echo "== test.sh: in all $(($(date +%s) - started)) s"
