@@ -19,6 +19,9 @@
 # release then packages those builds instead of compiling them again. Its
 # reproducibility check still builds everything a second time, afresh, and
 # compares the bytes. --quick builds into build/ (BUILD_DIR), as run.sh.
+# After the native build, its tests, package check, sanitizers and
+# fuzzing run beside the Windows, browser and arm64 parts (two lanes);
+# the release comes last, when both have passed.
 set -eu
 cd "$(dirname "$0")/.."
 
