@@ -20,8 +20,8 @@
 # reproducibility check still builds everything a second time, afresh, and
 # compares the bytes. --quick builds into build/ (BUILD_DIR), as run.sh.
 # After the native build, its tests, package check, sanitizers and
-# fuzzing run beside the Windows, browser and arm64 parts (two lanes);
-# the release comes last, when both have passed.
+# fuzzing run beside the Windows and arm64 parts (two lanes); then the
+# browser part and the release, each alone.
 set -eu
 cd "$(dirname "$0")/.."
 
@@ -78,7 +78,7 @@ step "install" ./scripts/install-deps.sh
 step "build" ./scripts/build.sh "$reproducible" "$unity" "$deb_flags" "$udev_dir"
 
 # Two lanes at once from here: most of the cross builds' tests wait on
-# Wine, Xvfb, Chromium or qemu rather than compute, and the other lane's
+# Wine, Xvfb or qemu rather than compute, and the other lane's
 # compiling fills that time. The cross lane's output is kept in a file
 # and shown when both have ended.
 native_lane() {
@@ -89,7 +89,6 @@ native_lane() {
 }
 cross_lane() {
   step "Windows under Wine" ./scripts/test-windows.sh "$reproducible"
-  step "browser (Chromium)" ./scripts/test-web.sh "$reproducible"
   step "arm64 under qemu" ./scripts/test-arm64.sh "$reproducible" "$unity" "$deb_flags" "$udev_dir"
 }
 cross_log="$builds/cross-lane.log"
@@ -102,7 +101,7 @@ failed=""
 wait "$native" || failed="$failed native"
 native_ended=$(date +%s)
 wait "$cross" || failed="$failed cross"
-echo "== the cross lane (Windows, browser, arm64), from $cross_log:"
+echo "== the cross lane (Windows, arm64), from $cross_log:"
 cat "$cross_log"
 echo "== test.sh: the two lanes took $(($(date +%s) - lanes_started)) s" \
   "(native $((native_ended - lanes_started)) s)"
@@ -111,6 +110,8 @@ if [ -n "$failed" ]; then
   exit 1
 fi
 
+# The page's checks wait on Chromium with fixed bounds: they run alone.
+step "browser (Chromium)" ./scripts/test-web.sh "$reproducible"
 step "release (signatures, SBOMs, manifests, reproducible)" \
   env RELEASE_BUILD_ROOT="$builds" RELEASE_REUSE_BUILDS=1 ./scripts/test-release.sh
 echo "== test.sh: in all $(($(date +%s) - started)) s"
