@@ -2,7 +2,8 @@
 # Usage: scripts/fuzz.sh [SECONDS]
 #
 # Builds the fuzz targets with clang, libFuzzer, AddressSanitizer and UBSan
-# in build-fuzz/, and runs each target for SECONDS (default 60) on its seed
+# in build-fuzz/, and runs each target for SECONDS (default 60; JOBS of them
+# at once, default every core) on its seed
 # corpus (fuzz/corpus/<target>/), its kept crash inputs
 # (fuzz/regressions/<target>/) and what earlier runs found
 # (build-fuzz/corpus/<target>/). Exits non-zero when any target finds a
@@ -27,7 +28,7 @@ started=$(date +%s)
 echo "== building the fuzz targets in $build_dir (clang, ASan, UBSan)"
 CC=clang CXX=clang++ cmake -S . -B "$build_dir" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DKORVEX_BUILD_FUZZ=ON -DKORVEX_BUILD_TESTS=OFF -DKORVEX_BUILD_GUI=OFF \
-  -DKORVEX_BUILD_LINUX_BACKEND=OFF -DKORVEX_BUILD_BENCH=OFF \
+  -DKORVEX_BUILD_LINUX_BACKEND=OFF -DKORVEX_BUILD_BENCH=OFF -DCMAKE_UNITY_BUILD=ON \
   -DCMAKE_CXX_FLAGS="-fsanitize=address,undefined -fno-sanitize-recover=undefined" >/dev/null
 # shellcheck disable=SC2086 # the target list is meant to split
 cmake --build "$build_dir" -j "${JOBS:-$(nproc)}" --target $targets >/dev/null
@@ -45,22 +46,46 @@ failed=""
 marker="$build_dir/logs/run-started"
 mkdir -p "$build_dir/logs"
 touch "$marker"
-for target in $targets; do
+# fuzz TARGET: runs TARGET for the time given; its exit status in
+# logs/TARGET.status.
+fuzz() {
+  target=$1
   corpus="$build_dir/corpus/$target"
   crashes="$build_dir/crashes/$target"
   log="$build_dir/logs/$target.log"
-  mkdir -p "$corpus" "$crashes" "$build_dir/logs"
+  mkdir -p "$corpus" "$crashes"
   seeds="fuzz/corpus/$target"
   [ -d "fuzz/regressions/$target" ] && seeds="$seeds fuzz/regressions/$target"
-  echo "== $target: $seconds s"
   status=0
   # shellcheck disable=SC2046,SC2086 # options and seeds are lists
   "$build_dir/fuzz/$target" -max_total_time="$seconds" $(options "$target") \
     -timeout=20 -rss_limit_mb=2048 -print_final_stats=1 \
     -artifact_prefix="$crashes/" "$corpus" $seeds >"$log" 2>&1 || status=$?
+  echo "$status" >"$build_dir/logs/$target.status"
+}
+# Each target is one process on one core: as many run at once as there
+# are cores to give each a whole one (JOBS), so each gets the same time
+# on a core as when they ran one after another.
+jobs=${JOBS:-$(nproc)}
+running=0
+for target in $targets; do
+  rm -f "$build_dir/logs/$target.status"
+  echo "== $target: $seconds s"
+  fuzz "$target" &
+  running=$((running + 1))
+  if [ "$running" -ge "$jobs" ]; then
+    wait
+    running=0
+  fi
+done
+wait
+for target in $targets; do
+  corpus="$build_dir/corpus/$target"
+  log="$build_dir/logs/$target.log"
+  status=$(cat "$build_dir/logs/$target.status" 2>/dev/null || echo 1)
   executions=$(sed -n 's/^stat::number_of_executed_units: *//p' "$log" | tail -n 1)
   coverage=$(grep -o 'cov: [0-9]*' "$log" | tail -n 1 | cut -d' ' -f2)
-  echo "   executions ${executions:-?}, coverage ${coverage:-?}," \
+  echo "== $target: executions ${executions:-?}, coverage ${coverage:-?}," \
     "corpus $(find "$corpus" -type f | wc -l) inputs, log $log"
   if [ "$status" -ne 0 ]; then
     failed="$failed $target"

@@ -10,7 +10,10 @@
 #   windows/ (the programs that went into the installer and the zip)
 #
 # The build folders go under RELEASE_BUILD_ROOT (default build-release/ in
-# the checkout) and are made afresh each time. SOURCE_DATE_EPOCH (default:
+# the checkout) and are made afresh each time; with RELEASE_REUSE_BUILDS=1
+# the folders already there are built on as they are (scripts/test.sh has
+# built and tested them with these flags), so nothing is compiled twice.
+# SOURCE_DATE_EPOCH (default:
 # the last commit's time) is the time of every file and of every date the
 # build writes, so two builds of one commit give the same bytes wherever
 # and whenever they run (scripts/test-reproducible.sh checks that). JOBS is
@@ -58,6 +61,10 @@ for folder in deb-amd64 deb-arm64 windows web; do
 done
 ./scripts/install-deps.sh
 reproducible=-DKORVEX_REPRODUCIBLE=ON
+# The programs' sources compiled a few to a file: each header parsed once
+# for several of them (not for Windows, whose headers' macros take our
+# names, nor the page's few files).
+unity=-DCMAKE_UNITY_BUILD=ON
 # The .deb ships its programs stripped: their debug information would be
 # compiled only to be thrown away (-g does not change the code).
 deb_flags="-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-O2 -DNDEBUG"
@@ -65,29 +72,43 @@ deb_flags="-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-O2 -DNDEBUG"
 step() {
   echo "== release-build.sh: $1 ($(date -u +%T))" >&2
 }
+# fresh FOLDER: empties a build folder, unless it is to be reused.
+fresh() {
+  [ "${RELEASE_REUSE_BUILDS:-}" = 1 ] || rm -rf "$1"
+}
+# leave_out FOLDER OPTIONS: the options that leave tests and benchmarks
+# out of a new build; a reused one keeps them (the next test run builds
+# on it), and they do not change the programs.
+leave_out() {
+  folder=$1
+  shift
+  [ -f "$folder/CMakeCache.txt" ] || echo "$@"
+}
 
 step "amd64 .deb"
-rm -rf "$builds/deb-amd64"
-BUILD_DIR="$builds/deb-amd64" ./packaging/build-deb.sh "$reproducible" "$deb_flags" >/dev/null
+fresh "$builds/deb-amd64"
+BUILD_DIR="$builds/deb-amd64" ./packaging/build-deb.sh "$reproducible" "$unity" "$deb_flags" >/dev/null
 
 step "arm64 .deb"
-rm -rf "$builds/deb-arm64"
-BUILD_DIR="$builds/deb-arm64" ./packaging/build-deb.sh --arch arm64 "$reproducible" "$deb_flags" >/dev/null
+fresh "$builds/deb-arm64"
+BUILD_DIR="$builds/deb-arm64" ./packaging/build-deb.sh --arch arm64 "$reproducible" "$unity" "$deb_flags" >/dev/null
 
 step "Windows programs, installer and zip"
-rm -rf "$builds/windows"
-JOBS=$JOBS ./scripts/build-sodium.sh mingw "$builds/sodium-mingw"
+fresh "$builds/windows"
+JOBS=$JOBS ./scripts/build-sodium.sh mingw "$builds/windows/deps/sodium"
+# shellcheck disable=SC2046 # a list of options
 cmake -S . -B "$builds/windows" -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-w64-x86_64.cmake" \
-  -DKORVEX_SODIUM_PREFIX="$builds/sodium-mingw" \
+  -DKORVEX_SODIUM_PREFIX="$builds/windows/deps/sodium" \
   -DCMAKE_BUILD_TYPE=Release -DKORVEX_WERROR="${KORVEX_WERROR:-OFF}" -DKORVEX_BUILD_GUI=OFF \
-  -DKORVEX_BUILD_LINUX_BACKEND=OFF -DKORVEX_BUILD_TESTS=OFF -DKORVEX_BUILD_BENCH=OFF \
+  -DKORVEX_BUILD_LINUX_BACKEND=OFF $(leave_out "$builds/windows" -DKORVEX_BUILD_TESTS=OFF -DKORVEX_BUILD_BENCH=OFF) \
   "$reproducible" >/dev/null
 cmake --build "$builds/windows" -j "$JOBS" >/dev/null
 WINDOWS_BUILD_DIR="$builds/windows" ./scripts/package-windows.sh "$builds/windows/packages" >/dev/null
 
 step "web site"
-rm -rf "$builds/web"
-WEB_BUILD_DIR="$builds/web" ./scripts/build-web.sh -DKORVEX_BUILD_BENCH=OFF "$reproducible" >/dev/null
+fresh "$builds/web"
+# shellcheck disable=SC2046 # a list of options
+WEB_BUILD_DIR="$builds/web" ./scripts/build-web.sh $(leave_out "$builds/web" -DKORVEX_BUILD_BENCH=OFF) "$reproducible" >/dev/null
 
 step "into $out"
 # Only this build's files: an older version's would pass for part of it.

@@ -25,7 +25,8 @@ export TSAN_OPTIONS="suppressions=$root/tests/sanitizers/tsan.supp:second_deadlo
 #   have no Qt function name to suppress narrowly.
 # - the dialog over AT-SPI (QtAccessibilityEvents, QtAtSpi.*): the same file
 #   dialog, and Qt's D-Bus thread, which is not instrumented either.
-# All of these run under AddressSanitizer.
+# All of these run under AddressSanitizer; the ThreadSanitizer build does
+# not compile the umockdev suites and the station window's at all.
 # The station window's tests run its loop on one of Qt's pooled threads;
 # Qt itself is not built for ThreadSanitizer, so the pool's own hand-over
 # reads as a race inside Qt (the station core's threads are covered by the
@@ -39,8 +40,12 @@ run() {
   build_dir="build-sanitize-$kind"
   start=$(date +%s)
   echo "== $kind: build"
-  cmake -S . -B "$build_dir" -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG="-g -O1" \
-    -DKORVEX_WERROR="${KORVEX_WERROR:-OFF}" -DKORVEX_BUILD_BENCH=OFF -DKORVEX_SANITIZER="$kind" >/dev/null &&
+  # Line tables (-g1) are all a sanitizer's report reads; the programs'
+  # sources are compiled a few to a file (the tests' are not, see
+  # tests/CMakeLists.txt).
+  cmake -S . -B "$build_dir" -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG="-g1 -O1" \
+    -DCMAKE_UNITY_BUILD=ON -DKORVEX_WERROR="${KORVEX_WERROR:-OFF}" -DKORVEX_BUILD_BENCH=OFF \
+    -DKORVEX_SANITIZER="$kind" >/dev/null &&
     nice cmake --build "$build_dir" -j "$jobs" || return 1
   built=$(date +%s)
   echo "== $kind: test"

@@ -22,6 +22,7 @@
 # - flash --all: each controller's child re-executes the program, which
 #   the kernel cannot start without a binfmt registration for qemu.
 #   Sanitizers and fuzzing stay with the x86-64 run.
+# Extra arguments go to the arm64 build's configure step.
 set -eu
 cd "$(dirname "$0")/.."
 build_dir=${ARM64_BUILD_DIR:-build-arm64}
@@ -30,7 +31,7 @@ started=$(date +%s)
 # shellcheck source=scripts/timed-step.sh
 . ./scripts/timed-step.sh
 
-step "build" ./scripts/build-arm64.sh
+step "build" ./scripts/build-arm64.sh "$@"
 # Each test has its own bound (600 s at most); the whole run has one too.
 # shellcheck disable=SC2016 # expanded by the inner shell
 step "ctest under qemu" timeout -k 30 1200 \

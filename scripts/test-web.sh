@@ -7,7 +7,8 @@
 # (removed afterwards). First the web build's flash benchmark runs once
 # under Node as a check of its requests (not of its speed), and
 # tests/web/hid_errors.mjs on its module; last tests/web/offline_copy.mjs.
-# Says how long each part took.
+# Says how long each part took. Extra arguments go to the web build's
+# configure step.
 set -eu
 cd "$(dirname "$0")/.."
 build_dir=${BUILD_DIR:-build}
@@ -59,7 +60,7 @@ offline_copy() {
 }
 
 step "install" install
-step "web build" ./scripts/build-web.sh
+step "web build" ./scripts/build-web.sh "$@"
 # Not timed: whether the web build's updates send exactly the image's
 # requests and leave it in the controller, outside the browser.
 step "web flash benchmark" ./scripts/bench-web.sh --runs 1 --image 128

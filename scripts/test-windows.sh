@@ -10,9 +10,16 @@
 set -eu
 cd "$(dirname "$0")/.."
 root=$(pwd)
-./scripts/build-windows.sh
-windows_dir="$root/${WINDOWS_BUILD_DIR:-build-windows}"
-linux_dir="$root/${BUILD_DIR:-build}"
+./scripts/build-windows.sh "$@"
+# absolute DIR: DIR from the checkout's root, whichever way it was given.
+absolute() {
+  case $1 in
+    /*) echo "$1" ;;
+    *) echo "$root/$1" ;;
+  esac
+}
+windows_dir=$(absolute "${WINDOWS_BUILD_DIR:-build-windows}")
+linux_dir=$(absolute "${BUILD_DIR:-build}")
 started=$(date +%s)
 
 prefix=$(mktemp -d /tmp/korvex-wine.XXXXXX)

@@ -12,6 +12,16 @@
 #
 # JOBS is how many compile or test at once (default: every core). Here,
 # unlike a user's build, a compiler warning fails the build.
+#
+# Each configuration is built once: the whole run builds and tests in the
+# release's own folders (RELEASE_BUILD_ROOT, default build-release/:
+# deb-amd64, windows, web, deb-arm64) with the release's flags, and the
+# release then packages those builds instead of compiling them again. Its
+# reproducibility check still builds everything a second time, afresh, and
+# compares the bytes. --quick builds into build/ (BUILD_DIR), as run.sh.
+# After the native build, its tests, package check, sanitizers and
+# fuzzing run beside the Windows and arm64 parts (two lanes); then the
+# browser part and the release, each alone.
 set -eu
 cd "$(dirname "$0")/.."
 
@@ -25,18 +35,83 @@ case "${1:-}" in
   ;;
 esac
 export KORVEX_WERROR=ON
-
 # shellcheck source=scripts/timed-step.sh
 . ./scripts/timed-step.sh
 
+if [ "$quick" -eq 1 ]; then
+  step "install" ./scripts/install-deps.sh
+  step "build" ./scripts/build.sh
+  step "ctest" sh -c 'cd "${BUILD_DIR:-build}" && ctest --output-on-failure -j "${JOBS:-$(nproc)}" --timeout 600'
+  exit 0
+fi
+
+# The release's configuration (scripts/release-build.sh): the bytes depend
+# on the sources and the commit's time alone, and the programs are built
+# without debug information, as the .deb ships them.
+if [ -z "${SOURCE_DATE_EPOCH:-}" ]; then
+  SOURCE_DATE_EPOCH=$(git log -1 --format=%ct 2>/dev/null) || SOURCE_DATE_EPOCH=$(date +%s)
+fi
+export SOURCE_DATE_EPOCH
+# The release compiles everything itself: no objects from a cache.
+export CCACHE_DISABLE=1
+builds=${RELEASE_BUILD_ROOT:-build-release}
+export BUILD_DIR="$builds/deb-amd64" WINDOWS_BUILD_DIR="$builds/windows" \
+  WEB_BUILD_DIR="$builds/web" ARM64_BUILD_DIR="$builds/deb-arm64"
+# A build of another commit's time holds that time (the resource
+# compiler's file dates) where nothing makes it build again: made afresh.
+for folder in "$BUILD_DIR" "$WINDOWS_BUILD_DIR" "$WEB_BUILD_DIR" "$ARM64_BUILD_DIR"; do
+  if [ "$(cat "$folder/source-date-epoch" 2>/dev/null)" != "$SOURCE_DATE_EPOCH" ]; then
+    rm -rf "$folder"
+    mkdir -p "$folder"
+    echo "$SOURCE_DATE_EPOCH" >"$folder/source-date-epoch"
+  fi
+done
+reproducible=-DKORVEX_REPRODUCIBLE=ON
+# The programs' sources a few to a file, as the release builds them
+# (not for Windows: its headers' macros take our names).
+unity=-DCMAKE_UNITY_BUILD=ON
+deb_flags="-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-O2 -DNDEBUG"
+udev_dir=-DKORVEX_UDEV_RULES_DIR=/usr/lib/udev/rules.d
+
+started=$(date +%s)
 step "install" ./scripts/install-deps.sh
-step "build" ./scripts/build.sh
-step "ctest" sh -c 'cd "${BUILD_DIR:-build}" && ctest --output-on-failure -j "${JOBS:-$(nproc)}" --timeout 600'
-[ "$quick" -eq 0 ] || exit 0
-step "package check" ./packaging/check-deb.sh
-step "sanitizers" ./scripts/sanitize.sh
-step "fuzzing" ./scripts/fuzz.sh 20
-step "Windows under Wine" ./scripts/test-windows.sh
-step "browser (Chromium)" ./scripts/test-web.sh
-step "arm64 under qemu" ./scripts/test-arm64.sh
-step "release (signatures, SBOMs, manifests, reproducible)" ./scripts/test-release.sh
+step "build" ./scripts/build.sh "$reproducible" "$unity" "$deb_flags" "$udev_dir"
+
+# Two lanes at once from here: most of the cross builds' tests wait on
+# Wine, Xvfb or qemu rather than compute, and the other lane's
+# compiling fills that time. The cross lane's output is kept in a file
+# and shown when both have ended.
+native_lane() {
+  step "ctest" sh -c 'cd "$BUILD_DIR" && ctest --output-on-failure -j "${JOBS:-$(nproc)}" --timeout 600'
+  step "package check" ./packaging/check-deb.sh
+  step "sanitizers" ./scripts/sanitize.sh
+  step "fuzzing" ./scripts/fuzz.sh 20
+}
+cross_lane() {
+  step "Windows under Wine" ./scripts/test-windows.sh "$reproducible"
+  step "arm64 under qemu" ./scripts/test-arm64.sh "$reproducible" "$unity" "$deb_flags" "$udev_dir"
+}
+cross_log="$builds/cross-lane.log"
+lanes_started=$(date +%s)
+(cross_lane) >"$cross_log" 2>&1 &
+cross=$!
+(native_lane) &
+native=$!
+failed=""
+wait "$native" || failed="$failed native"
+native_ended=$(date +%s)
+wait "$cross" || failed="$failed cross"
+echo "== the cross lane (Windows, arm64), from $cross_log:"
+cat "$cross_log"
+echo "== test.sh: the two lanes took $(($(date +%s) - lanes_started)) s" \
+  "(native $((native_ended - lanes_started)) s)"
+if [ -n "$failed" ]; then
+  echo "test.sh: failed in the$failed lane; see above" >&2
+  exit 1
+fi
+
+# The page's checks wait on Chromium with fixed bounds: they run alone.
+step "browser (Chromium)" ./scripts/test-web.sh "$reproducible"
+step "release (signatures, SBOMs, manifests, reproducible)" \
+  env RELEASE_BUILD_ROOT="$builds" RELEASE_REUSE_BUILDS=1 ./scripts/test-release.sh
+echo "== test.sh: in all $(($(date +%s) - started)) s"

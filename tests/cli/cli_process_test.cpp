@@ -280,10 +280,13 @@ TEST_F(CliProcess, ImageThatIsNotARegularFileIsRefusedWithoutWaiting) {
       {"--simulate", "--simulate-controllers", "2", "--json", "--yes", "flash", "--all"},
   };
   for (const File& file : files) {
-    for (std::vector<std::string> args : commands) {
+    for (const std::vector<std::string>& command : commands) {
+      // The program first, not inserted in front: with a long build path
+      // that insert trips GCC 12's -Warray-bounds at -O2.
+      std::vector<std::string> args = {KORVEX_CLI_PATH};
+      args.insert(args.end(), command.begin(), command.end());
       args.push_back(file.path);
-      SCOPED_TRACE(::testing::PrintToString(args));
-      args.insert(args.begin(), KORVEX_CLI_PATH);
+      SCOPED_TRACE(::testing::PrintToString(command) + " " + file.path);
       const ChildResult r = RunChildWithin(args, 15000, {}, {"LANG=en_US.UTF-8"});
       if (r.timedOut) {
         ADD_FAILURE() << "still waiting on the image after 15 s";

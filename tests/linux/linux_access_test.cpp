@@ -90,8 +90,14 @@ TEST(LinuxAccessHint, TheFixNamesAnExistingRuleAndWhatHelpsWithoutASeat) {
     }
     std::smatch copied;
     if (std::regex_search(fix, copied, std::regex("sudo cp '?([^ ']+)'? /etc/udev/rules.d/"))) {
-      EXPECT_EQ(copied[1].str()[0], '/') << fix;
-      EXPECT_TRUE(std::filesystem::exists(copied[1].str())) << fix;
+      if (KORVEX_ADVICE_KNOWS_SOURCES) {
+        EXPECT_EQ(copied[1].str()[0], '/') << fix;
+        EXPECT_TRUE(std::filesystem::exists(copied[1].str())) << fix;
+      } else {
+        // Installed with the package; uninstalled, the sources' own name.
+        EXPECT_EQ(copied[1].str(), "res/70-korvex-update.rules") << fix;
+        EXPECT_EQ(fix.find(KORVEX_UDEV_RULE_FILE), std::string::npos) << fix;
+      }
     }
   }
   for (size_t i = 0; i < saved.size(); ++i) {

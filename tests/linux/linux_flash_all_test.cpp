@@ -1,6 +1,7 @@
 // flash --all and --device against several emulated hidraw controllers:
 // the parent and every child it starts see the same emulated system.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <thread>
@@ -185,7 +186,7 @@ TEST(LinuxFlashAll, RefusedImageReachesNoController) {
   std::vector<EmulatedHidraw*> nodes;
   for (const Model& model : kModels) nodes.push_back(&AddController(bed, MakeController(model)));
   // The sample cut short inside section 1.
-  const std::string cut = ::testing::TempDir() + "korvex-cut.dat";
+  const std::string cut = ::testing::TempDir() + "korvex-cut-" + std::to_string(getpid()) + ".dat";
   std::filesystem::copy_file(KORVEX_SAMPLE_IMAGE, cut,
                              std::filesystem::copy_options::overwrite_existing);
   std::filesystem::resize_file(cut, 5000);
@@ -220,7 +221,8 @@ class LinuxFlashAllLayouts : public ::testing::Test {
     return std::make_shared<EmulatedController>(config);
   }
   std::string WriteImage(const std::vector<uint8_t>& bytes) {
-    const std::string path = ::testing::TempDir() + "korvex-layouts.dat";
+    const std::string path =
+        ::testing::TempDir() + "korvex-layouts-" + std::to_string(getpid()) + ".dat";
     WriteFileBytes(path, bytes);
     return path;
   }

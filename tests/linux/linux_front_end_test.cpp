@@ -86,7 +86,8 @@ TEST(LinuxFrontEnd, CliFlashChecksTheSignatureBeforeTheController) {
 // A trace taken through the real hidraw backend plays back as the
 // controller it was taken from: the same requests, the same end.
 TEST(LinuxFrontEnd, TraceThroughHidrawReplaysToTheSameStream) {
-  const std::string recorded = ::testing::TempDir() + "korvex-hidraw-trace.jsonl";
+  const std::string recorded =
+      ::testing::TempDir() + "korvex-hidraw-trace-" + std::to_string(getpid()) + ".jsonl";
   std::vector<Report> live;
   {
     HidrawTestbed bed;
@@ -97,7 +98,8 @@ TEST(LinuxFrontEnd, TraceThroughHidrawReplaysToTheSameStream) {
     ASSERT_EQ(r.exitCode, kExitOk) << r.out << r.err;
     live = node.Writes();
   }
-  const std::string replayed = ::testing::TempDir() + "korvex-replayed-trace.jsonl";
+  const std::string replayed =
+      ::testing::TempDir() + "korvex-replayed-trace-" + std::to_string(getpid()) + ".jsonl";
   const ChildResult r = RunChild({KORVEX_CLI_PATH, "--simulate-from", recorded, "--replay-fast",
                                   "--trace", replayed, "flash", "--yes", KORVEX_SAMPLE_IMAGE},
                                  {}, {"LANG=C"});
