@@ -5,7 +5,7 @@
 
 namespace {
 
-std::string Say(const char* english, const char* chinese) {
+std::string SayInUi(const char* english, const char* chinese) {
   return IsChineseUi() ? chinese : english;
 }
 
@@ -34,38 +34,38 @@ SignatureStep SignatureStepFor(const SignatureVerdict& verdict, const SignatureP
 }
 
 std::string SignedByMessage(const SignatureVerdict& verdict) {
-  return Say("Signed by ", "签名者：") + verdict.signer + Say(" (key ", "（密钥 ") + verdict.keyId +
-         Say("): the signature ", "）：签名 ") + Shown(verdict.signatureFile) +
-         Say(" verifies.", " 验证通过。");
+  return SayInUi("Signed by ", "签名者：") + verdict.signer + SayInUi(" (key ", "（密钥 ") + verdict.keyId +
+         SayInUi("): the signature ", "）：签名 ") + Shown(verdict.signatureFile) +
+         SayInUi(" verifies.", " 验证通过。");
 }
 
 std::string SignatureRefusalMessage(const SignatureVerdict& verdict) {
   const std::string file = Shown(verdict.signatureFile);
   switch (verdict.state) {
     case SignatureState::BadSignature:
-      return Say("Refused: the signature ", "已拒绝：签名 ") + file +
-             Say(" does not verify: ", " 验证失败：") + verdict.reason +
-             Say(". Nothing was written. Get the image and its signature again from the maker.",
+      return SayInUi("Refused: the signature ", "已拒绝：签名 ") + file +
+             SayInUi(" does not verify: ", " 验证失败：") + verdict.reason +
+             SayInUi(". Nothing was written. Get the image and its signature again from the maker.",
                  "。未写入任何数据。请从厂商处重新获取固件及其签名。");
     case SignatureState::UntrustedKey:
-      return Say("Refused: ", "已拒绝：") + file + Say(" is signed by key ", " 的签名密钥 ") +
+      return SayInUi("Refused: ", "已拒绝：") + file + SayInUi(" is signed by key ", " 的签名密钥 ") +
              verdict.keyId +
-             Say(", which is not a trusted key. Nothing was written. If you trust its signer, "
+             SayInUi(", which is not a trusted key. Nothing was written. If you trust its signer, "
                  "add their public key to your keys folder (see docs/signing.md).",
                  " 不是受信任的密钥。未写入任何数据。如信任其签名者，请将其公钥加入密钥文件夹"
                  "（见 docs/signing.md）。");
     case SignatureState::NoKeysToCheck:
-      return Say("Refused: no trusted key is installed to check ", "已拒绝：没有可用于验证 ") +
+      return SayInUi("Refused: no trusted key is installed to check ", "已拒绝：没有可用于验证 ") +
              file +
-             Say(", and signed images are required. Nothing was written. Add the maker's public "
+             SayInUi(", and signed images are required. Nothing was written. Add the maker's public "
                  "key to a keys folder (see docs/signing.md).",
                  " 的受信任密钥，而设置要求签名固件。未写入任何数据。请将厂商的公钥加入密钥文件夹"
                  "（见 docs/signing.md）。");
     case SignatureState::UnsignedWithKeys:
     case SignatureState::UnsignedNoKeys:
-      return Say("Refused: the image is not signed (there is no ", "已拒绝：固件未签名（没有 ") +
+      return SayInUi("Refused: the image is not signed (there is no ", "已拒绝：固件未签名（没有 ") +
              file +
-             Say("), and signed images are required. Nothing was written.",
+             SayInUi("), and signed images are required. Nothing was written.",
                  "），而设置要求签名固件。未写入任何数据。");
     case SignatureState::Signed:
       break;
@@ -74,14 +74,14 @@ std::string SignatureRefusalMessage(const SignatureVerdict& verdict) {
 }
 
 std::string UnsignedQuestion(const SignatureVerdict& verdict) {
-  return Say("This image is not signed by the maker (there is no ", "此固件未经厂商签名（没有 ") +
+  return SayInUi("This image is not signed by the maker (there is no ", "此固件未经厂商签名（没有 ") +
          Shown(verdict.signatureFile) +
-         Say("). An unsigned image may have been changed by anyone. Write it anyway?",
+         SayInUi("). An unsigned image may have been changed by anyone. Write it anyway?",
              "）。未签名的固件可能已被他人修改。仍要写入吗？");
 }
 
 std::string UnsignedUnansweredMessage() {
-  return Say(
+  return SayInUi(
       "No answer: standard input ended before a reply, so the question could not be asked. "
       "Where nobody can answer, --allow-unsigned writes an unsigned image (--yes does not).",
       "未收到回答：标准输入在回答前已结束，无法询问。无人应答时，--allow-unsigned "
@@ -91,19 +91,19 @@ std::string UnsignedUnansweredMessage() {
 std::string SignatureSummary(const SignatureVerdict& verdict) {
   switch (verdict.state) {
     case SignatureState::Signed:
-      return Say("signed by ", "签名者 ") + verdict.signer + Say(" (key ", "（密钥 ") +
-             verdict.keyId + Say(")", "）");
+      return SayInUi("signed by ", "签名者 ") + verdict.signer + SayInUi(" (key ", "（密钥 ") +
+             verdict.keyId + SayInUi(")", "）");
     case SignatureState::BadSignature:
-      return Say("bad signature (", "签名无效（") + verdict.reason + Say(")", "）");
+      return SayInUi("bad signature (", "签名无效（") + verdict.reason + SayInUi(")", "）");
     case SignatureState::UntrustedKey:
-      return Say("signed by an untrusted key (", "签名密钥不受信任（") + verdict.keyId +
-             Say(")", "）");
+      return SayInUi("signed by an untrusted key (", "签名密钥不受信任（") + verdict.keyId +
+             SayInUi(")", "）");
     case SignatureState::NoKeysToCheck:
-      return Say("signature not checked: no trusted key is installed",
+      return SayInUi("signature not checked: no trusted key is installed",
                  "签名未验证：未安装受信任的密钥");
     case SignatureState::UnsignedWithKeys:
     case SignatureState::UnsignedNoKeys:
       break;
   }
-  return Say("unsigned", "未签名");
+  return SayInUi("unsigned", "未签名");
 }
