@@ -34,8 +34,8 @@ SignatureStep SignatureStepFor(const SignatureVerdict& verdict, const SignatureP
 }
 
 std::string SignedByMessage(const SignatureVerdict& verdict) {
-  return SayInUi("Signed by ", "签名者：") + verdict.signer + SayInUi(" (key ", "（密钥 ") + verdict.keyId +
-         SayInUi("): the signature ", "）：签名 ") + Shown(verdict.signatureFile) +
+  return SayInUi("Signed by ", "签名者：") + verdict.signer + SayInUi(" (key ", "（密钥 ") +
+         verdict.keyId + SayInUi("): the signature ", "）：签名 ") + Shown(verdict.signatureFile) +
          SayInUi(" verifies.", " 验证通过。");
 }
 
@@ -46,27 +46,30 @@ std::string SignatureRefusalMessage(const SignatureVerdict& verdict) {
       return SayInUi("Refused: the signature ", "已拒绝：签名 ") + file +
              SayInUi(" does not verify: ", " 验证失败：") + verdict.reason +
              SayInUi(". Nothing was written. Get the image and its signature again from the maker.",
-                 "。未写入任何数据。请从厂商处重新获取固件及其签名。");
+                     "。未写入任何数据。请从厂商处重新获取固件及其签名。");
     case SignatureState::UntrustedKey:
-      return SayInUi("Refused: ", "已拒绝：") + file + SayInUi(" is signed by key ", " 的签名密钥 ") +
-             verdict.keyId +
-             SayInUi(", which is not a trusted key. Nothing was written. If you trust its signer, "
+      return SayInUi("Refused: ", "已拒绝：") + file +
+             SayInUi(" is signed by key ", " 的签名密钥 ") + verdict.keyId +
+             SayInUi(
+                 ", which is not a trusted key. Nothing was written. If you trust its signer, "
                  "add their public key to your keys folder (see docs/signing.md).",
                  " 不是受信任的密钥。未写入任何数据。如信任其签名者，请将其公钥加入密钥文件夹"
                  "（见 docs/signing.md）。");
     case SignatureState::NoKeysToCheck:
       return SayInUi("Refused: no trusted key is installed to check ", "已拒绝：没有可用于验证 ") +
              file +
-             SayInUi(", and signed images are required. Nothing was written. Add the maker's public "
+             SayInUi(
+                 ", and signed images are required. Nothing was written. Add the maker's public "
                  "key to a keys folder (see docs/signing.md).",
                  " 的受信任密钥，而设置要求签名固件。未写入任何数据。请将厂商的公钥加入密钥文件夹"
                  "（见 docs/signing.md）。");
     case SignatureState::UnsignedWithKeys:
     case SignatureState::UnsignedNoKeys:
-      return SayInUi("Refused: the image is not signed (there is no ", "已拒绝：固件未签名（没有 ") +
+      return SayInUi("Refused: the image is not signed (there is no ",
+                     "已拒绝：固件未签名（没有 ") +
              file +
              SayInUi("), and signed images are required. Nothing was written.",
-                 "），而设置要求签名固件。未写入任何数据。");
+                     "），而设置要求签名固件。未写入任何数据。");
     case SignatureState::Signed:
       break;
   }
@@ -74,10 +77,11 @@ std::string SignatureRefusalMessage(const SignatureVerdict& verdict) {
 }
 
 std::string UnsignedQuestion(const SignatureVerdict& verdict) {
-  return SayInUi("This image is not signed by the maker (there is no ", "此固件未经厂商签名（没有 ") +
+  return SayInUi("This image is not signed by the maker (there is no ",
+                 "此固件未经厂商签名（没有 ") +
          Shown(verdict.signatureFile) +
          SayInUi("). An unsigned image may have been changed by anyone. Write it anyway?",
-             "）。未签名的固件可能已被他人修改。仍要写入吗？");
+                 "）。未签名的固件可能已被他人修改。仍要写入吗？");
 }
 
 std::string UnsignedUnansweredMessage() {
@@ -100,7 +104,7 @@ std::string SignatureSummary(const SignatureVerdict& verdict) {
              SayInUi(")", "）");
     case SignatureState::NoKeysToCheck:
       return SayInUi("signature not checked: no trusted key is installed",
-                 "签名未验证：未安装受信任的密钥");
+                     "签名未验证：未安装受信任的密钥");
     case SignatureState::UnsignedWithKeys:
     case SignatureState::UnsignedNoKeys:
       break;
