@@ -28,8 +28,11 @@ function check(name, ok, detail = "") {
   if (!ok) failures.push(name);
 }
 
-// The site's own files, as the build wrote them, by name.
-const siteFiles = new Map(fs.readdirSync(site).map((name) => [name, fs.readFileSync(path.join(site, name))]));
+// The site's own files, as the build wrote them, by name (its folders, the
+// demo's samples and the keys, are no part of the offline copy).
+const siteFiles = new Map(fs.readdirSync(site, {withFileTypes: true})
+                            .filter((entry) => entry.isFile())
+                            .map((entry) => [entry.name, fs.readFileSync(path.join(site, entry.name))]));
 const sha256 = (bytes) => crypto.createHash("sha256").update(bytes).digest("hex");
 const VERSION = /const VERSION = "([0-9a-f]{16})"/.exec(siteFiles.get("sw.js").toString())?.[1];
 
