@@ -96,10 +96,14 @@ class CHid {
   // Accepted controllers the last scan could not open.
   std::vector<InaccessibleDevice> InaccessibleDevices() const;
 
+  // A window handle on Windows; here the sink that device changes are
+  // delivered to on every system (the dialog), null for none.
   DeviceEventSink* m_hNotifyWnd = nullptr;
   std::string m_DevicePath;
   std::atomic<uint32_t> m_dwReadTimeout{10};
   uint32_t m_bNotifyRegistered = 0;
+  // A registration handle on Windows; here only whether the backend took
+  // the registration, which the destructor undoes.
   bool m_hDevNotify = false;
 
  private:
