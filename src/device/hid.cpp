@@ -9,7 +9,7 @@
 
 bool IsAcceptedProduct(const HidDeviceInfo& info) {
   return info.vendorId == kVendorId &&
-         (info.productId == kProductZq || info.productId == kProduct3025);
+         (info.productId == kProductNoVersionReport || info.productId == kProductReportsVersion);
 }
 
 CHid::CHid(HidBackend& backend) : m_backend(backend) {}

@@ -68,7 +68,7 @@ class UpdateAnnouncements : public DialogHarness,
 
 TEST_P(UpdateAnnouncements, AWholeUpdateSaysEachPhaseAndQuarterOnce) {
   UseLanguage(GetParam());
-  ASSERT_TRUE(PlugSimulatedController(backend, kProduct3025));
+  ASSERT_TRUE(PlugSimulatedController(backend, kProductReportsVersion));
   StartDialog();
   view.ClearEvents();
   view.AnswerNextMessageBox(IDOK);  // the image's version

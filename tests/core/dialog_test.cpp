@@ -72,7 +72,7 @@ TEST_F(Dialog, ThreadEndedHookHasReturnedOnceTheDialogIsGone) {
     if (!frontEnd->alive) ++frontEnd->callsAfterItWent;
     ++frontEnd->calls;
   });
-  Plug(kProduct3025);
+  Plug(kProductReportsVersion);
   dlg->OnInitDialog();  // identification sets the title from a thread of its own
   const uint64_t started = dlg->m_hWorkerThread;
   ASSERT_GT(started, 0u);
@@ -418,7 +418,7 @@ class DialogClose : public Dialog, public ::testing::WithParamInterface<CloseCas
 TEST_P(DialogClose, DuringAnUpdateAsksWhetherToStop) {
   const CloseCase& c = GetParam();
   UseLanguage(c.lang);
-  const auto controller = PlugSimulatedController(backend, kProduct3025);
+  const auto controller = PlugSimulatedController(backend, kProductReportsVersion);
   ASSERT_TRUE(controller);
   // Slow enough to be caught mid-update however loaded the machine is: a
   // fast update can pass whole within one pump, the bar back at 0.
@@ -462,7 +462,7 @@ INSTANTIATE_TEST_SUITE_P(
 // window still counts the update as running until the finish command has
 // been answered, so closing it then asks, and kept, the finish is sent.
 TEST_F(Dialog, ClosingDuringTheFinishingWaitAsksAndTheFinishIsStillSent) {
-  const auto controller = PlugSimulatedController(backend, kProduct3025);
+  const auto controller = PlugSimulatedController(backend, kProductReportsVersion);
   ASSERT_TRUE(controller);
   StartDialog();
   std::mutex mutex;
@@ -510,7 +510,7 @@ TEST_F(Dialog, ClosingDuringTheFinishingWaitAsksAndTheFinishIsStillSent) {
 // dialog saw while the update was still under way is identified as soon as
 // the update has ended, so that the title shows the version it was given.
 TEST_F(Dialog, AnArrivalDuringAFinishedUpdateIsIdentifiedAtItsEnd) {
-  ASSERT_TRUE(PlugSimulatedController(backend, kProduct3025));
+  ASSERT_TRUE(PlugSimulatedController(backend, kProductReportsVersion));
   StartDialog();
   ASSERT_EQ(view.Title(), kTitle + " (Device: v1.9)\n");
   SetProtocolSleepHook([&](uint32_t ms) {

@@ -118,8 +118,8 @@ TEST_F(FlashFaults, PulledControllerEndsTheRunAndItsSuccessorIsTheNextUpdates) {
   };
   const Case cases[] = {
       {"pulled mid-write", 100, 0, true},
-      {"swapped for a 0x600D while confirming", 0, kProductZq, false},
-      {"swapped for another 0x3025 while confirming", 0, kProduct3025, false},
+      {"swapped for a 0x600D while confirming", 0, kProductNoVersionReport, false},
+      {"swapped for another 0x3025 while confirming", 0, kProductReportsVersion, false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

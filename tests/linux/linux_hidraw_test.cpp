@@ -153,17 +153,21 @@ INSTANTIATE_TEST_SUITE_P(
         DiscoveryCase{"NoDevice", {}, -1},
         DiscoveryCase{"ForeignOnly", {{kForeignVendor, 0xC52B}}, -1},
         DiscoveryCase{"SameVendorOtherProduct", {{kVendorId, 0x3208}}, -1},
-        DiscoveryCase{"ForeignThenController",
-                      {{kForeignVendor, 0x3025}, {kVendorId, 0x3208}, {kVendorId, kProductZq}},
-                      2},
-        DiscoveryCase{"TwoControllers", {{kVendorId, kProduct3025}, {kVendorId, kProductZq}}, 0},
         DiscoveryCase{
-            "TwoControllersOtherOrder", {{kVendorId, kProductZq}, {kVendorId, kProduct3025}}, 0}),
+            "ForeignThenController",
+            {{kForeignVendor, 0x3025}, {kVendorId, 0x3208}, {kVendorId, kProductNoVersionReport}},
+            2},
+        DiscoveryCase{"TwoControllers",
+                      {{kVendorId, kProductReportsVersion}, {kVendorId, kProductNoVersionReport}},
+                      0},
+        DiscoveryCase{"TwoControllersOtherOrder",
+                      {{kVendorId, kProductNoVersionReport}, {kVendorId, kProductReportsVersion}},
+                      0}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(LinuxHidraw, ProbeSetsTheFamilyOfTheFirstController) {
-  bed.Add(kVendorId, kProductZq);
-  bed.Add(kVendorId, kProduct3025);
+  bed.Add(kVendorId, kProductNoVersionReport);
+  bed.Add(kVendorId, kProductReportsVersion);
   EXPECT_TRUE(hid.ProbeDevice());
   EXPECT_EQ(g_bZqFamily.load(), 1u);
   EXPECT_EQ(g_bPid3025.load(), 0u);
@@ -181,7 +185,7 @@ TEST_F(LinuxHidraw, OpenOfAMissingNodeSaysNotFound) {
 // ---- Report channel
 
 TEST_F(LinuxHidraw, ChannelIsClosedBeforeOpenDevice) {
-  EmulatedHidraw& node = bed.Add(kVendorId, kProduct3025);
+  EmulatedHidraw& node = bed.Add(kVendorId, kProductReportsVersion);
   ASSERT_TRUE(hid.ProbeDevice());
   uint8_t dst[64];
   std::memset(dst, 0xAA, sizeof dst);
@@ -195,7 +199,7 @@ TEST_F(LinuxHidraw, ChannelIsClosedBeforeOpenDevice) {
 }
 
 TEST_F(LinuxHidraw, OutputReportsReachTheNodeByteForByte) {
-  EmulatedHidraw& node = bed.Add(kVendorId, kProduct3025);
+  EmulatedHidraw& node = bed.Add(kVendorId, kProductReportsVersion);
   ASSERT_TRUE(hid.ProbeDevice());
   ASSERT_TRUE(hid.OpenDevice());
 
@@ -220,12 +224,13 @@ TEST_F(LinuxHidraw, OutputReportsReachTheNodeByteForByte) {
 
 TEST_F(LinuxHidraw, InputReportArrivesAsThePayload) {
   // Echo the written payload back reversed: an exchange, not just a queue.
-  EmulatedHidraw& node = bed.Add(kVendorId, kProduct3025, [](const uint8_t* report, size_t len) {
-    HidrawResponse response;
-    response.replies.emplace_back(report + 1, report + len);
-    std::reverse(response.replies[0].begin(), response.replies[0].end());
-    return response;
-  });
+  EmulatedHidraw& node =
+      bed.Add(kVendorId, kProductReportsVersion, [](const uint8_t* report, size_t len) {
+        HidrawResponse response;
+        response.replies.emplace_back(report + 1, report + len);
+        std::reverse(response.replies[0].begin(), response.replies[0].end());
+        return response;
+      });
   ASSERT_TRUE(hid.ProbeDevice());
   ASSERT_TRUE(hid.OpenDevice());
 
@@ -242,7 +247,7 @@ TEST_F(LinuxHidraw, InputReportArrivesAsThePayload) {
 }
 
 TEST_F(LinuxHidraw, ReadTimesOutWithTheBufferUntouched) {
-  EmulatedHidraw& node = bed.Add(kVendorId, kProduct3025);
+  EmulatedHidraw& node = bed.Add(kVendorId, kProductReportsVersion);
   ASSERT_TRUE(hid.ProbeDevice());
   ASSERT_TRUE(hid.OpenDevice());
   EXPECT_EQ(hid.m_dwReadTimeout.load(), 200u);
@@ -257,7 +262,7 @@ TEST_F(LinuxHidraw, ReadTimesOutWithTheBufferUntouched) {
 }
 
 TEST_F(LinuxHidraw, OpenDeviceTwiceLeavesOnePairOpen) {
-  EmulatedHidraw& node = bed.Add(kVendorId, kProduct3025);
+  EmulatedHidraw& node = bed.Add(kVendorId, kProductReportsVersion);
   ASSERT_TRUE(hid.ProbeDevice());
   const int harness = DescriptorsOn(node.DevNode());
   ASSERT_TRUE(hid.OpenDevice());
@@ -323,7 +328,7 @@ class ReaderThread {
 // arrival during an update clears the busy flag). Both see the one report
 // as ready; the one that does not get it must still end at its time-out.
 TEST_F(LinuxHidraw, TwoReadersOfOneDescriptorShareOneReport) {
-  EmulatedHidraw& node = bed.Add(kVendorId, kProduct3025);
+  EmulatedHidraw& node = bed.Add(kVendorId, kProductReportsVersion);
   ASSERT_TRUE(hid.ProbeDevice());
   ASSERT_TRUE(hid.OpenDevice());
   constexpr uint32_t kTimeoutMs = 1500;
@@ -359,7 +364,7 @@ TEST_F(LinuxHidraw, TwoReadersOfOneDescriptorShareOneReport) {
 // Readiness that never turns into a report (another reader keeps taking
 // them) must not keep a read going past its time-out.
 TEST_F(LinuxHidraw, ReadinessWithoutAReportEndsAtTheTimeOut) {
-  EmulatedHidraw& node = bed.Add(kVendorId, kProduct3025);
+  EmulatedHidraw& node = bed.Add(kVendorId, kProductReportsVersion);
   ASSERT_TRUE(hid.ProbeDevice());
   ASSERT_TRUE(hid.OpenDevice());
   constexpr uint32_t kTimeoutMs = 300;
@@ -381,7 +386,7 @@ TEST_F(LinuxHidraw, ReadinessWithoutAReportEndsAtTheTimeOut) {
 // ---- Unplug
 
 TEST_F(LinuxHidraw, UnpluggedChannelFailsAtOnce) {
-  EmulatedHidraw& node = bed.Add(kVendorId, kProduct3025);
+  EmulatedHidraw& node = bed.Add(kVendorId, kProductReportsVersion);
   ASSERT_TRUE(hid.ProbeDevice());
   ASSERT_TRUE(hid.OpenDevice());
   // A time-out far beyond the test's own: only a prompt failure passes.
@@ -451,7 +456,7 @@ TEST_P(LinuxHotplug, UeventsBecomeDeviceChanges) {
   };
 
   ProbingSink sink(backend);
-  EmulatedHidraw& node = bed.Add(kVendorId, kProduct3025);
+  EmulatedHidraw& node = bed.Add(kVendorId, kProductReportsVersion);
   CollectEvents(backend, sink, c.onArrival.size());
   EXPECT_EQ(sink.events, c.onArrival);
   EXPECT_EQ(sink.found, std::vector<bool>(c.onArrival.size(), true));
@@ -495,7 +500,7 @@ TEST(LinuxHotplugUnregister, StopsArrivalEvents) {
   ASSERT_TRUE(backend.RegisterNotification());
   backend.UnregisterNotification();
   RecordingSink sink;
-  bed.Add(kVendorId, kProductZq);
+  bed.Add(kVendorId, kProductNoVersionReport);
   CollectEvents(backend, sink, 1);
   EXPECT_EQ(sink.events, std::vector<uint32_t>{DBT_DEVNODES_CHANGED});
 }

@@ -235,7 +235,7 @@ class QtDialogUpdate : public QtDialogFixture, public ::testing::WithParamInterf
 
 TEST_P(QtDialogUpdate, ThroughTheButton) {
   const UpdateCase& c = GetParam();
-  ASSERT_TRUE(PlugSimulatedController(backend, kProduct3025));
+  ASSERT_TRUE(PlugSimulatedController(backend, kProductReportsVersion));
   const std::string image = TempPath("firmware.dat");
   ASSERT_TRUE(WriteFileBytes(image, BuildSampleImage()));
 
@@ -304,7 +304,7 @@ INSTANTIATE_TEST_SUITE_P(
 // thread, so an open that waited for a writer would freeze the window. It
 // is refused at once, the reason in a box, and the controller gets nothing.
 TEST_F(QtDialogWindow, FifoAsImageIsRefusedWithoutFreezingTheWindow) {
-  const auto controller = PlugSimulatedController(backend, kProduct3025);
+  const auto controller = PlugSimulatedController(backend, kProductReportsVersion);
   ASSERT_TRUE(controller);
   BlockingFile fifo(TempPath("image.fifo"));
   ASSERT_TRUE(fifo.Made());
@@ -354,7 +354,7 @@ class QtDialogClose : public QtDialogFixture, public ::testing::WithParamInterfa
 
 TEST_P(QtDialogClose, AsksBeforeClosingOnlyDuringAnUpdate) {
   const CloseCase& c = GetParam();
-  const auto controller = PlugSimulatedController(backend, kProduct3025);
+  const auto controller = PlugSimulatedController(backend, kProductReportsVersion);
   ASSERT_TRUE(controller);
   // Slow enough that the update is still running when the window is asked
   // to close, however the machine is loaded: a whole fast update can pass
@@ -414,7 +414,7 @@ INSTANTIATE_TEST_SUITE_P(
 // already clear) asks the real question; Enter keeps the window and the
 // update, which sends its finish command.
 TEST_F(QtDialogWindow, EscapeInTheFinishingWaitAsksAndEnterGoesOnUpdating) {
-  const auto controller = PlugSimulatedController(backend, kProduct3025);
+  const auto controller = PlugSimulatedController(backend, kProductReportsVersion);
   ASSERT_TRUE(controller);
   std::mutex mutex;
   std::condition_variable changed;
@@ -620,7 +620,7 @@ TEST_F(QtDialogThreads, RealFileChooserStartsInTheDirectoryWithTheImageFilter) {
 using QtDialogEvents = QtDialogFixture;
 
 TEST_F(QtDialogEvents, UnplugAndReplugReachTheDialogThroughTheEventLoop) {
-  ASSERT_TRUE(PlugSimulatedController(backend, kProduct3025));
+  ASSERT_TRUE(PlugSimulatedController(backend, kProductReportsVersion));
   session->Start();
   QtDialogView& view = session->view;
   const std::string withVersion = "Korvex Update v2.16 (Device: v1.9)";
@@ -632,7 +632,7 @@ TEST_F(QtDialogEvents, UnplugAndReplugReachTheDialogThroughTheEventLoop) {
     return !view.UpdateButton()->isEnabled() && Title(view) == kTitle;
   })) << Title(view);
 
-  ASSERT_TRUE(PlugSimulatedController(backend, kProduct3025));
+  ASSERT_TRUE(PlugSimulatedController(backend, kProductReportsVersion));
   EXPECT_TRUE(ProcessEventsUntil([&] {
     return view.UpdateButton()->isEnabled() && Title(view) == withVersion;
   })) << Title(view);
@@ -643,7 +643,7 @@ TEST_F(QtDialogEvents, UnplugAndReplugReachTheDialogThroughTheEventLoop) {
 // version, which the title then shows. A second update in the same window
 // finds every block written and only compares.
 TEST_F(QtDialogEvents, AfterAnUpdateTheTitleShowsTheNewVersionAndASecondUpdateCompares) {
-  const auto controller = PlugSimulatedController(backend, kProduct3025);
+  const auto controller = PlugSimulatedController(backend, kProductReportsVersion);
   ASSERT_TRUE(controller);
   const std::string image = TempPath("firmware.dat");
   ASSERT_TRUE(WriteFileBytes(image, BuildSampleImage()));
@@ -684,7 +684,7 @@ TEST_F(QtDialogEvents, AfterAnUpdateTheTitleShowsTheNewVersionAndASecondUpdateCo
 TEST_F(QtDialogEvents, AccessAdviceIsGivenOncePerProblem) {
   std::vector<std::string> hints;
   session->SetAccessHintSink([&](const std::string& hint) { hints.push_back(hint); });
-  ASSERT_TRUE(PlugSimulatedController(backend, kProduct3025));
+  ASSERT_TRUE(PlugSimulatedController(backend, kProductReportsVersion));
   backend.SetOpenRefused(kSimulatedPath, HidOpenError::AccessDenied);
   session->Start();
   ASSERT_TRUE(WaitIdle());

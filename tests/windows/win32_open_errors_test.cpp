@@ -31,7 +31,8 @@ TEST(Win32OpenErrors, EachCauseHasItsOwnMessage) {
   std::vector<std::string> texts;
   for (const OpenErrorCase& c : cases) {
     EXPECT_EQ(OpenErrorFromWin32(c.code), c.error) << c.code;
-    const std::string text = DescribeAccessProblem({"\\\\?\\hid#x", kProduct3025, c.error});
+    const std::string text =
+        DescribeAccessProblem({"\\\\?\\hid#x", kProductReportsVersion, c.error});
     EXPECT_NE(text.find(c.says), std::string::npos) << text;
     EXPECT_NE(text.find("2dc8:3025"), std::string::npos) << text;
   }
