@@ -73,7 +73,7 @@ void CUpdateDlg::IdentifyDevice() {
   int skippedReports = 0;
   while (g_nVersion == VERSION_UNKNOWN) {
     const uint32_t result = m_Hid.ReadReport(g_RecvData, sizeof g_RecvData);
-    if (result != WAIT_OBJECT_0) {
+    if (result != kReadArrived) {
       OutputDebugFormat("recv() failed with error code 0x%x\n", result);
       exchange.SendRequery();
       if (++failedReads >= kVersionReadAttempts) break;

@@ -237,12 +237,12 @@ TEST_F(LinuxHidraw, InputReportArrivesAsThePayload) {
   const std::vector<uint8_t> queued = Pattern(64, 0x40);
   node.QueueInput(queued);
   uint8_t dst[64] = {};
-  ASSERT_EQ(hid.ReadReport(dst, 64), WAIT_OBJECT_0);
+  ASSERT_EQ(hid.ReadReport(dst, 64), kReadArrived);
   EXPECT_EQ(std::vector<uint8_t>(dst, dst + 64), queued);
 
   const std::vector<uint8_t> sent = Pattern(64, 0x90);
   ASSERT_EQ(hid.WriteReport(sent.data(), 64), 1);
-  ASSERT_EQ(hid.ReadReport(dst, 64), WAIT_OBJECT_0);
+  ASSERT_EQ(hid.ReadReport(dst, 64), kReadArrived);
   EXPECT_EQ(std::vector<uint8_t>(dst, dst + 64), std::vector<uint8_t>(sent.rbegin(), sent.rend()));
 }
 
@@ -253,11 +253,11 @@ TEST_F(LinuxHidraw, ReadTimesOutWithTheBufferUntouched) {
   EXPECT_EQ(hid.m_dwReadTimeout.load(), 200u);
   uint8_t dst[64];
   std::memset(dst, 0xAA, sizeof dst);
-  EXPECT_EQ(hid.ReadReport(dst, 64), WAIT_TIMEOUT);
+  EXPECT_EQ(hid.ReadReport(dst, 64), kReadTimedOut);
   EXPECT_EQ(std::vector<uint8_t>(dst, dst + 64), std::vector<uint8_t>(64, 0xAA));
   // The channel still works after a time-out.
   node.QueueInput(Pattern(64, 9));
-  EXPECT_EQ(hid.ReadReport(dst, 64), WAIT_OBJECT_0);
+  EXPECT_EQ(hid.ReadReport(dst, 64), kReadArrived);
   EXPECT_EQ(dst[0], 9);
 }
 
@@ -349,11 +349,11 @@ TEST_F(LinuxHidraw, TwoReadersOfOneDescriptorShareOneReport) {
     bothFinished = first.Finished(watchdog) && second.Finished(watchdog);
     EXPECT_TRUE(bothFinished) << "a read waited beyond its time-out";
     if (bothFinished) {
-      ReaderThread& taker = first.result == WAIT_OBJECT_0 ? first : second;
+      ReaderThread& taker = first.result == kReadArrived ? first : second;
       ReaderThread& other = &taker == &first ? second : first;
-      EXPECT_EQ(taker.result, WAIT_OBJECT_0);
+      EXPECT_EQ(taker.result, kReadArrived);
       EXPECT_EQ(std::vector<uint8_t>(taker.report, taker.report + 64), queued);
-      EXPECT_EQ(other.result, WAIT_TIMEOUT);
+      EXPECT_EQ(other.result, kReadTimedOut);
       EXPECT_GE(other.elapsed.count(), int64_t{kTimeoutMs}) << "a time-out before the time was up";
     } else {
       node.Unplug();  // ends the stuck read, so the threads can be joined
@@ -375,7 +375,7 @@ TEST_F(LinuxHidraw, ReadinessWithoutAReportEndsAtTheTimeOut) {
     const bool finished = reader.Finished(std::chrono::milliseconds(kTimeoutMs + 10000));
     EXPECT_TRUE(finished) << "the read went on past its time-out";
     if (finished) {
-      EXPECT_EQ(reader.result, WAIT_TIMEOUT);
+      EXPECT_EQ(reader.result, kReadTimedOut);
       EXPECT_GE(reader.elapsed.count(), int64_t{kTimeoutMs});
     } else {
       node.Unplug();
@@ -401,11 +401,11 @@ TEST_F(LinuxHidraw, UnpluggedChannelFailsAtOnce) {
   std::this_thread::sleep_for(std::chrono::milliseconds(50));
   node.Unplug();
   reader.join();
-  EXPECT_EQ(waiting, WAIT_FAILED);
+  EXPECT_EQ(waiting, kReadFailed);
 
   uint8_t dst[64];
   std::memset(dst, 0xAA, sizeof dst);
-  EXPECT_EQ(hid.ReadReport(dst, 64), WAIT_FAILED);
+  EXPECT_EQ(hid.ReadReport(dst, 64), kReadFailed);
   EXPECT_EQ(dst[0], 0xAA);
   const std::vector<uint8_t> payload = Pattern(64, 1);
   EXPECT_EQ(hid.WriteReport(payload.data(), 64), 0);

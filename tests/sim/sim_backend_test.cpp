@@ -78,14 +78,14 @@ TEST_F(SimBackendTest, ChidExchangesReportsWithTheController) {
   const Payload request = BuildBlockCrcFrame(4096, 0x1000);
   ASSERT_EQ(hid.WriteReportWithId(request.data(), 0, 64), 1);
   uint8_t reply[64] = {};
-  ASSERT_EQ(hid.ReadReport(reply, 64), WAIT_OBJECT_0);
+  ASSERT_EQ(hid.ReadReport(reply, 64), kReadArrived);
   EXPECT_TRUE(ReplyMatches(reply, CMD_BLOCK_CRC));
   const std::vector<uint8_t> block(4096, 0x5A);
   EXPECT_EQ(GetU16(&reply[ReplyFrame::kData]), Crc16Modbus(block.data(), 4096));
 
   // The short write through the shared buffer reaches it just the same.
   ASSERT_EQ(hid.WriteReport(REQUERY_PACKET.data(), REQUERY_PACKET.size()), 1);
-  ASSERT_EQ(hid.ReadReport(reply, 64), WAIT_OBJECT_0);
+  ASSERT_EQ(hid.ReadReport(reply, 64), kReadArrived);
   EXPECT_EQ(reply[VersionReply::kMajor], controller->Config().major);
   EXPECT_EQ(controller->Requests().back().command, kRequeryCommand);
 

@@ -23,9 +23,15 @@ extern "C" {
 #include <mutex>
 #include <utility>
 
+#include "device/system_codes.h"
 #include "device/timing.h"
 #include "platform/windows/usb_place.h"
 #include "platform/windows/utf16.h"
+
+// The debug line of a failed read prints the core's result as Windows
+// would give it.
+static_assert(kReadArrived == WAIT_OBJECT_0 && kReadNotOpen == WAIT_ABANDONED &&
+              kReadTimedOut == WAIT_TIMEOUT && kReadFailed == WAIT_FAILED);
 
 namespace {
 
