@@ -128,11 +128,11 @@ class SoakSession {
   // The user plugs the controller in again.
   void Replug() {
     m_backend.Unplug(kPath);
-    m_dialog->OnDeviceChange(DBT_DEVICEREMOVECOMPLETE, 0);
+    m_dialog->OnDeviceChange(kDeviceRemoved, 0);
     WaitIdle();
     m_controller->ClearFaults();
     m_backend.Plug(m_controller, kPath);
-    m_dialog->OnDeviceChange(DBT_DEVICEARRIVAL, 0);
+    m_dialog->OnDeviceChange(kDeviceArrived, 0);
     WaitIdle();
   }
 

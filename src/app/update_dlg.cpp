@@ -96,7 +96,7 @@ void CUpdateDlg::IdentifyDevice() {
 
 void CUpdateDlg::OnDeviceChange(uint32_t eventType, uintptr_t /*eventData*/) {
   switch (eventType & 0xFFFF) {
-    case DBT_DEVNODES_CHANGED:
+    case kDeviceNodesChanged:
       if (m_Hid.ProbeDevice()) {
         if (g_bUpdating == 0 && g_nVersion != VERSION_UNKNOWN) g_pUpdateButton->EnableWindow(true);
       } else {
@@ -104,7 +104,7 @@ void CUpdateDlg::OnDeviceChange(uint32_t eventType, uintptr_t /*eventData*/) {
         SetWindowText(LoadLangText(kTextTitle));
       }
       break;
-    case DBT_DEVICEARRIVAL:
+    case kDeviceArrived:
       // Nothing goes to a newcomer while an update is under way: it may sit
       // where the updated controller was. It is identified when the update
       // has ended: at its end when it finished (the controller restarting),
@@ -120,7 +120,7 @@ void CUpdateDlg::OnDeviceChange(uint32_t eventType, uintptr_t /*eventData*/) {
         IdentifyDevice();
       }
       break;
-    case DBT_DEVICEREMOVECOMPLETE:
+    case kDeviceRemoved:
       // A wait of the update must not outlast its controller.
       WakeProtocolSleeps();
       if (!m_Hid.ProbeDevice()) {
@@ -223,7 +223,7 @@ void CUpdateDlg::BlockFlashUpdate() {
   // the update has ended, so that the title shows the version it was
   // given; after any other end a newcomer waits for the next press.
   if (m_lastExit == UpdateExit::Success && m_identifyWhenDone.exchange(false)) {
-    m_view.RunOnWindowThread([this] { OnDeviceChange(DBT_DEVICEARRIVAL, 0); });
+    m_view.RunOnWindowThread([this] { OnDeviceChange(kDeviceArrived, 0); });
   }
 }
 

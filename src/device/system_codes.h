@@ -13,3 +13,9 @@ constexpr uint32_t kReadArrived = 0;          // WAIT_OBJECT_0: a report was cop
 constexpr uint32_t kReadNotOpen = 128;        // no channel; the value of WAIT_ABANDONED
 constexpr uint32_t kReadTimedOut = 258;       // WAIT_TIMEOUT
 constexpr uint32_t kReadFailed = 0xFFFFFFFF;  // WAIT_FAILED
+
+// Kinds of device change that a DeviceEventSink is given, as the wParam of
+// WM_DEVICECHANGE carries them.
+constexpr uint32_t kDeviceNodesChanged = 0x0007;  // DBT_DEVNODES_CHANGED: any device came or went
+constexpr uint32_t kDeviceArrived = 0x8000;       // DBT_DEVICEARRIVAL
+constexpr uint32_t kDeviceRemoved = 0x8004;       // DBT_DEVICEREMOVECOMPLETE

@@ -118,7 +118,7 @@ TEST_F(Dialog, TitleForEachVersionReplyForm) {
     if (n == 1) {
       StartDialog();
     } else {
-      dlg->OnDeviceChange(DBT_DEVICEARRIVAL, 0);
+      dlg->OnDeviceChange(kDeviceArrived, 0);
       WaitIdle();
     }
     EXPECT_EQ(view.Title(), c.title);
@@ -158,7 +158,7 @@ TEST_F(Dialog, RepliesToOtherRequestsAreNoVersion) {
     if (std::exchange(first, false)) {
       StartDialog();
     } else {
-      dlg->OnDeviceChange(DBT_DEVICEARRIVAL, 0);
+      dlg->OnDeviceChange(kDeviceArrived, 0);
       WaitIdle();
     }
     EXPECT_EQ(view.Title(), "Korvex Update v2.16 (Device: v1.0)\n");
@@ -215,7 +215,7 @@ TEST_F(Dialog, AfterA3025EveryControllerIsQueried) {
   StartDialog();
   backend.Unplug("sim:a");
   auto zq = Plug(0x600D, "sim:b");
-  dlg->OnDeviceChange(DBT_DEVICEARRIVAL, 0);
+  dlg->OnDeviceChange(kDeviceArrived, 0);
   WaitIdle();
   ASSERT_FALSE(zq->Requests().empty());
   EXPECT_EQ(zq->Requests()[0].command, CMD_GET_VERSION);
@@ -515,7 +515,7 @@ TEST_F(Dialog, AnArrivalDuringAFinishedUpdateIsIdentifiedAtItsEnd) {
   ASSERT_EQ(view.Title(), kTitle + " (Device: v1.9)\n");
   SetProtocolSleepHook([&](uint32_t ms) {
     if (ms == GetProtocolTiming().finishDelayMs) {
-      queue.Invoke([&] { dlg->OnDeviceChange(DBT_DEVICEARRIVAL, 0); });
+      queue.Invoke([&] { dlg->OnDeviceChange(kDeviceArrived, 0); });
     }
   });
   view.ChooseFile(WriteImage(BuildSampleImage(8 * 1024, 4096)));
@@ -539,17 +539,17 @@ class DeviceEvents : public Dialog {
 
 TEST_F(DeviceEvents, NodesChangedWithControllerEnablesWhenIdleAndVersionKnown) {
   g_pUpdateButton->EnableWindow(false);
-  dlg->OnDeviceChange(DBT_DEVNODES_CHANGED, 0);
+  dlg->OnDeviceChange(kDeviceNodesChanged, 0);
   EXPECT_TRUE(view.ButtonEnabled());
   g_pUpdateButton->EnableWindow(false);
   g_bUpdating = 1;
-  dlg->OnDeviceChange(DBT_DEVNODES_CHANGED, 0);
+  dlg->OnDeviceChange(kDeviceNodesChanged, 0);
   EXPECT_FALSE(view.ButtonEnabled());
   g_bUpdating = 0;
 }
 
 TEST_F(DeviceEvents, RemovalSeenAsRemoveCompleteOrOnlyAsNodesChanged) {
-  for (uint32_t event : {DBT_DEVICEREMOVECOMPLETE, DBT_DEVNODES_CHANGED}) {
+  for (uint32_t event : {kDeviceRemoved, kDeviceNodesChanged}) {
     SCOPED_TRACE(event);
     backend.Unplug("sim:a");
     dlg->OnDeviceChange(event, 0);
@@ -557,7 +557,7 @@ TEST_F(DeviceEvents, RemovalSeenAsRemoveCompleteOrOnlyAsNodesChanged) {
     EXPECT_FALSE(view.ButtonEnabled());
     EXPECT_EQ(view.Title(), kTitle);
     Plug(0x3025);
-    dlg->OnDeviceChange(DBT_DEVICEARRIVAL, 0);
+    dlg->OnDeviceChange(kDeviceArrived, 0);
     WaitIdle();
     ASSERT_TRUE(view.ButtonEnabled());
   }
@@ -566,7 +566,7 @@ TEST_F(DeviceEvents, RemovalSeenAsRemoveCompleteOrOnlyAsNodesChanged) {
 TEST_F(DeviceEvents, RemovalOfAnotherDeviceChangesNothing) {
   backend.PlugForeign(0x046D, 0xC52B, "sim:mouse");
   backend.Unplug("sim:mouse");
-  dlg->OnDeviceChange(DBT_DEVICEREMOVECOMPLETE, 0);
+  dlg->OnDeviceChange(kDeviceRemoved, 0);
   dlg->OnDeviceChange(0x8001, 0);  // an event kind the dialog does not handle
   WaitIdle();
   EXPECT_TRUE(view.ButtonEnabled());
@@ -577,13 +577,13 @@ TEST_F(DeviceEvents, RemovalOfAnotherDeviceChangesNothing) {
 TEST_F(DeviceEvents, ArrivalDuringAnUpdate) {
   g_bUpdating = 1;
   // The same product again is hidden: the update keeps the controller.
-  dlg->OnDeviceChange(DBT_DEVICEARRIVAL, 0);
+  dlg->OnDeviceChange(kDeviceArrived, 0);
   WaitIdle();
   EXPECT_EQ(g_bUpdating, 1u);
   // Another product is reported: the busy flag goes and it is identified.
   backend.Unplug("sim:a");
   auto zq = Plug(0x600D, "sim:b");
-  dlg->OnDeviceChange(DBT_DEVICEARRIVAL, 0);
+  dlg->OnDeviceChange(kDeviceArrived, 0);
   WaitIdle();
   EXPECT_EQ(g_bUpdating, 0u);
   ASSERT_FALSE(zq->Requests().empty());
@@ -592,7 +592,7 @@ TEST_F(DeviceEvents, ArrivalDuringAnUpdate) {
 
 TEST_F(DeviceEvents, ArrivalWithoutControllerDoesNothing) {
   backend.Unplug("sim:a");
-  dlg->OnDeviceChange(DBT_DEVICEARRIVAL, 0);
+  dlg->OnDeviceChange(kDeviceArrived, 0);
   WaitIdle();
   EXPECT_TRUE(view.Events().empty());
 }

@@ -206,9 +206,9 @@ TEST_F(FlashEngine, LayoutFollowsTheControllerAfterAFailedRunOnAnother) {
   ASSERT_EQ(dlg->LastExit(), UpdateExit::ProductMismatch);
 
   backend.Unplug("sim:a");
-  dlg->OnDeviceChange(DBT_DEVICEREMOVECOMPLETE, 0);
+  dlg->OnDeviceChange(kDeviceRemoved, 0);
   auto c = PlugController({}, "sim:b");
-  dlg->OnDeviceChange(DBT_DEVICEARRIVAL, 0);
+  dlg->OnDeviceChange(kDeviceArrived, 0);
   WaitIdle();
   EXPECT_EQ(dlg->m_bSingleVersion, 0u);
 

@@ -483,15 +483,14 @@ TEST_P(LinuxHotplug, UeventsBecomeDeviceChanges) {
 INSTANTIATE_TEST_SUITE_P(Cases, LinuxHotplug,
                          ::testing::Values(HotplugCase{"Registered",
                                                        true,
-                                                       {DBT_DEVICEARRIVAL, DBT_DEVNODES_CHANGED},
-                                                       {DBT_DEVICEREMOVECOMPLETE,
-                                                        DBT_DEVNODES_CHANGED},
-                                                       {DBT_DEVNODES_CHANGED}},
+                                                       {kDeviceArrived, kDeviceNodesChanged},
+                                                       {kDeviceRemoved, kDeviceNodesChanged},
+                                                       {kDeviceNodesChanged}},
                                            HotplugCase{"NotRegistered",
                                                        false,
-                                                       {DBT_DEVNODES_CHANGED},
-                                                       {DBT_DEVNODES_CHANGED},
-                                                       {DBT_DEVNODES_CHANGED}}),
+                                                       {kDeviceNodesChanged},
+                                                       {kDeviceNodesChanged},
+                                                       {kDeviceNodesChanged}}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 TEST(LinuxHotplugUnregister, StopsArrivalEvents) {
@@ -502,7 +501,7 @@ TEST(LinuxHotplugUnregister, StopsArrivalEvents) {
   RecordingSink sink;
   bed.Add(kVendorId, kProductNoVersionReport);
   CollectEvents(backend, sink, 1);
-  EXPECT_EQ(sink.events, std::vector<uint32_t>{DBT_DEVNODES_CHANGED});
+  EXPECT_EQ(sink.events, std::vector<uint32_t>{kDeviceNodesChanged});
 }
 
 }  // namespace

@@ -261,17 +261,16 @@ TEST_P(SimBackendEvents, OneEntryPerChangeInOrder) {
   EXPECT_EQ(sink.events, c.expected) << "events are delivered once";
 }
 
-INSTANTIATE_TEST_SUITE_P(Registration, SimBackendEvents,
-                         ::testing::Values(EventCase{"Registered",
-                                                     false,
-                                                     {DBT_DEVICEARRIVAL, DBT_DEVNODES_CHANGED,
-                                                      DBT_DEVICEREMOVECOMPLETE,
-                                                      DBT_DEVNODES_CHANGED, DBT_DEVNODES_CHANGED}},
-                                           EventCase{"Refused",
-                                                     true,
-                                                     {DBT_DEVNODES_CHANGED, DBT_DEVNODES_CHANGED,
-                                                      DBT_DEVNODES_CHANGED}}),
-                         [](const auto& info) { return info.param.name; });
+INSTANTIATE_TEST_SUITE_P(
+    Registration, SimBackendEvents,
+    ::testing::Values(EventCase{"Registered",
+                                false,
+                                {kDeviceArrived, kDeviceNodesChanged, kDeviceRemoved,
+                                 kDeviceNodesChanged, kDeviceNodesChanged}},
+                      EventCase{"Refused",
+                                true,
+                                {kDeviceNodesChanged, kDeviceNodesChanged, kDeviceNodesChanged}}),
+    [](const auto& info) { return info.param.name; });
 
 TEST(SimBackendEventsTiming, ChangesBeforeRegistrationBringOnlyNodesChanged) {
   SimHidBackend backend;
@@ -282,8 +281,8 @@ TEST(SimBackendEventsTiming, ChangesBeforeRegistrationBringOnlyNodesChanged) {
   backend.Plug(std::make_shared<EmulatedController>(), path);
   RecordingSink sink;
   backend.DispatchEvents(sink);
-  EXPECT_EQ(sink.events, (std::vector<uint32_t>{DBT_DEVNODES_CHANGED, DBT_DEVICEREMOVECOMPLETE,
-                                                DBT_DEVNODES_CHANGED, DBT_DEVNODES_CHANGED}));
+  EXPECT_EQ(sink.events, (std::vector<uint32_t>{kDeviceNodesChanged, kDeviceRemoved,
+                                                kDeviceNodesChanged, kDeviceNodesChanged}));
 }
 
 TEST(SimBackendThreads, ExchangesGoOnWhileOtherDevicesComeAndGo) {
