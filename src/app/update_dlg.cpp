@@ -145,7 +145,7 @@ void CUpdateDlg::OnBnClickedUsbUpdate() {
       g_pUpdateButton->EnableWindow(false);
       SetWindowText(LoadLangText(kTextTitle));
       m_lastCommand = UpdateCommandOutcome::NoController;
-      MessageBox(NoControllerMessage(), LoadLangText(kTextTitle), MB_OK);
+      MessageBox(NoControllerMessage(), LoadLangText(kTextTitle), kBoxOk);
       return;
     }
     IdentifyDevice();
@@ -165,7 +165,7 @@ void CUpdateDlg::OnBnClickedUsbUpdate() {
                       OutputState::BeingWritten, IsolatedText);
   if (!traced.empty()) {
     m_lastCommand = UpdateCommandOutcome::ImageNotOpened;
-    MessageBox(traced, LoadLangText(kTextTitle), MB_OK);
+    MessageBox(traced, LoadLangText(kTextTitle), kBoxOk);
     return;
   }
 
@@ -181,7 +181,7 @@ void CUpdateDlg::OnBnClickedUsbUpdate() {
   if (!opened) {
     m_lastCommand = UpdateCommandOutcome::ImageNotOpened;
     MessageBox(ImageNotOpenedMessage(IsolatedText(*chosen), m_lastImageError),
-               LoadLangText(kTextTitle), MB_OK);
+               LoadLangText(kTextTitle), kBoxOk);
     return;
   }
   WriteLogText(kLogFileOpened);
@@ -198,7 +198,7 @@ void CUpdateDlg::OnBnClickedUsbUpdate() {
   } else {
     WriteLogText(kFileMismatch);
     m_lastCommand = UpdateCommandOutcome::ImageTooShort;
-    MessageBox(kFileMismatch, LoadLangText(kTextTitle), MB_OK);
+    MessageBox(kFileMismatch, LoadLangText(kTextTitle), kBoxOk);
   }
 }
 
@@ -217,7 +217,7 @@ void CUpdateDlg::BlockFlashUpdate() {
   ExplainQuietEnd();
   // After "Updated failed!", what the controller holds now and what to do.
   const std::string next = AfterFailureMessage(m_lastExit, m_lastChangedController);
-  if (!next.empty()) MessageBox(next, LoadLangText(kTextTitle), MB_OK);
+  if (!next.empty()) MessageBox(next, LoadLangText(kTextTitle), kBoxOk);
   // A finished update makes the controller restart with its new firmware.
   // Back while the update was still under way, it is identified now that
   // the update has ended, so that the title shows the version it was
@@ -233,7 +233,7 @@ void CUpdateDlg::ExplainQuietEnd() {
   const std::string explanation = m_lastExit == UpdateExit::Unfinished && !m_lastControllerLost
                                       ? UnconfirmedEndMessage()
                                       : QuietEndMessage(m_lastExit, m_FirmwareHeader);
-  if (!explanation.empty()) MessageBox(explanation, LoadLangText(kTextTitle), MB_OK);
+  if (!explanation.empty()) MessageBox(explanation, LoadLangText(kTextTitle), kBoxOk);
 }
 
 bool CUpdateDlg::OnCancel() {
@@ -242,7 +242,7 @@ bool CUpdateDlg::OnCancel() {
   // The update goes on while the question is open, and going on is the
   // answer a hurried Enter gives.
   return MessageBox(LoadLangText(kTextStopUpdate), LoadLangText(kTextTitle),
-                    MB_OKCANCEL | MB_ICONWARNING | MB_DEFBUTTON2) == IDOK;
+                    kBoxOkCancel | kBoxWarning | kBoxCancelDefault) == kAnswerOk;
 }
 
 void CUpdateDlg::SetWindowText(const std::string& title) {

@@ -355,7 +355,7 @@ int RunFlash(const CliOptions& options) {
     session.view.MessageBox(
         ImageNotOpenedMessage(options.json ? options.file : InertText(options.file),
                               image.LastError()),
-        LoadLangText(kTextTitle), MB_OK);
+        LoadLangText(kTextTitle), kBoxOk);
     PrintResult(options, dlg, kExitImageRefused, {});
     return kExitImageRefused;
   }

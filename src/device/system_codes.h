@@ -19,3 +19,16 @@ constexpr uint32_t kReadFailed = 0xFFFFFFFF;  // WAIT_FAILED
 constexpr uint32_t kDeviceNodesChanged = 0x0007;  // DBT_DEVNODES_CHANGED: any device came or went
 constexpr uint32_t kDeviceArrived = 0x8000;       // DBT_DEVICEARRIVAL
 constexpr uint32_t kDeviceRemoved = 0x8004;       // DBT_DEVICEREMOVECOMPLETE
+
+// The type of a message box, bits of three fields as MessageBoxW takes
+// them, and the user's answer as it returns it.
+constexpr unsigned kBoxButtonsMask = 0xF;    // MB_TYPEMASK
+constexpr unsigned kBoxOk = 0x0;             // MB_OK
+constexpr unsigned kBoxOkCancel = 0x1;       // MB_OKCANCEL
+constexpr unsigned kBoxIconMask = 0xF0;      // MB_ICONMASK
+constexpr unsigned kBoxWarning = 0x30;       // MB_ICONWARNING
+constexpr unsigned kBoxDefaultMask = 0xF00;  // MB_DEFMASK
+// MB_DEFBUTTON2: Cancel of an OK/Cancel box answers Enter.
+constexpr unsigned kBoxCancelDefault = 0x100;
+constexpr int kAnswerOk = 1;      // IDOK
+constexpr int kAnswerCancel = 2;  // IDCANCEL

@@ -258,7 +258,7 @@ TEST_F(Dialog, UpdateCommandRows) {
   }
   {
     SCOPED_TRACE("header complete: the worker takes over");
-    view.AnswerNextMessageBox(IDCANCEL);
+    view.AnswerNextMessageBox(kAnswerCancel);
     PressUpdate(WriteImage(std::vector<uint8_t>(28, 0x00), "exact.dat"));
     EXPECT_EQ(dlg->LastCommandOutcome(), UpdateCommandOutcome::WorkerStarted);
     EXPECT_EQ(dlg->LastExit(), UpdateExit::FormatMismatch);  // tag 0
@@ -364,7 +364,7 @@ TEST_F(Dialog, ChosenImageIsNeverWrittenOverByTheLogOrTheTrace) {
 
   const std::vector<uint8_t> image = BuildSampleImage(8 * 1024, 4096);
   const std::string asTheLog = WriteImage(image, "1.txt");
-  view.AnswerNextMessageBox(IDCANCEL);
+  view.AnswerNextMessageBox(kAnswerCancel);
   PressUpdate(asTheLog);
   EXPECT_EQ(dlg->LastCommandOutcome(), UpdateCommandOutcome::WorkerStarted);
   EXPECT_EQ(FileBytes(asTheLog), image);
@@ -425,7 +425,7 @@ TEST_P(DialogClose, DuringAnUpdateAsksWhetherToStop) {
   controller->SetReplyDelay(2);
   StartDialog();
   view.ChooseFile(WriteImage(BuildSampleImage(8 * 1024, 4096)));
-  view.AnswerNextMessageBox(IDOK);  // the image's version
+  view.AnswerNextMessageBox(kAnswerOk);  // the image's version
   view.AnswerNextMessageBox(c.answer);
   dlg->OnBnClickedUsbUpdate();
   // The worker waits on this thread for each change it makes to the window.
@@ -448,13 +448,13 @@ TEST_P(DialogClose, DuringAnUpdateAsksWhetherToStop) {
 
 INSTANTIATE_TEST_SUITE_P(
     Answers, DialogClose,
-    ::testing::Values(CloseCase{"EnglishCancelKeepsTheWindow", "en_US.UTF-8", IDCANCEL, false,
+    ::testing::Values(CloseCase{"EnglishCancelKeepsTheWindow", "en_US.UTF-8", kAnswerCancel, false,
                                 "The new firmware is updating,and it is turned off"},
-                      CloseCase{"EnglishOkCloses", "en_US.UTF-8", IDOK, true,
+                      CloseCase{"EnglishOkCloses", "en_US.UTF-8", kAnswerOk, true,
                                 "The new firmware is updating,and it is turned off"},
-                      CloseCase{"ChineseCancelKeepsTheWindow", "zh_CN.UTF-8", IDCANCEL, false,
+                      CloseCase{"ChineseCancelKeepsTheWindow", "zh_CN.UTF-8", kAnswerCancel, false,
                                 "正在更新固件,是否立即停止？"},
-                      CloseCase{"ChineseOkCloses", "zh_CN.UTF-8", IDOK, true,
+                      CloseCase{"ChineseOkCloses", "zh_CN.UTF-8", kAnswerOk, true,
                                 "正在更新固件,是否立即停止？"}),
     [](const ::testing::TestParamInfo<CloseCase>& info) { return std::string(info.param.name); });
 
@@ -477,8 +477,8 @@ TEST_F(Dialog, ClosingDuringTheFinishingWaitAsksAndTheFinishIsStillSent) {
     changed.wait(lock, [&] { return released; });
   });
   view.ChooseFile(WriteImage(BuildSampleImage(8 * 1024, 4096)));
-  view.AnswerNextMessageBox(IDOK);      // the image's version
-  view.AnswerNextMessageBox(IDCANCEL);  // go on updating
+  view.AnswerNextMessageBox(kAnswerOk);      // the image's version
+  view.AnswerNextMessageBox(kAnswerCancel);  // go on updating
   dlg->OnBnClickedUsbUpdate();
   queue.PumpUntil([&] {
     std::lock_guard lock(mutex);
@@ -519,7 +519,7 @@ TEST_F(Dialog, AnArrivalDuringAFinishedUpdateIsIdentifiedAtItsEnd) {
     }
   });
   view.ChooseFile(WriteImage(BuildSampleImage(8 * 1024, 4096)));
-  view.AnswerNextMessageBox(IDOK);  // the image's version
+  view.AnswerNextMessageBox(kAnswerOk);  // the image's version
   dlg->OnBnClickedUsbUpdate();
   WaitIdle();
   SetProtocolSleepHook([](uint32_t) {});

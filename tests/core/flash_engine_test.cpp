@@ -309,13 +309,19 @@ TEST_P(FlashRefusal, EndsCleanly) {
 INSTANTIATE_TEST_SUITE_P(
     Cases, FlashRefusal,
     ::testing::Values(
-        RefusalCase{
-            "WrongTag", 0xE0, 0x2031, IDOK, UpdateExit::FormatMismatch, {"文件不匹配"}, {}, true},
+        RefusalCase{"WrongTag",
+                    0xE0,
+                    0x2031,
+                    kAnswerOk,
+                    UpdateExit::FormatMismatch,
+                    {"文件不匹配"},
+                    {},
+                    true},
         RefusalCase{
             "WrongPid",
             0xE1,
             0x2030,
-            IDOK,
+            kAnswerOk,
             UpdateExit::ProductMismatch,
             {"This firmware is for product type 0x2030; this controller takes 0x2031. Nothing was "
              "written. Choose the firmware file made for this controller."},
@@ -324,7 +330,7 @@ INSTANTIATE_TEST_SUITE_P(
         RefusalCase{"Cancelled",
                     0xFF,
                     0x2031,
-                    IDCANCEL,
+                    kAnswerCancel,
                     UpdateExit::Cancelled,
                     {"firmware V1.6"},
                     {"info"},

@@ -253,7 +253,7 @@ TEST_P(QtDialogUpdate, ThroughTheButton) {
   });
   view.SetMessageBoxHook([&](const std::string& text, const std::string& caption, unsigned type) {
     boxes.push_back({text, caption, type, OnGuiThread()});
-    return type == MB_OKCANCEL ? c.confirmation : IDOK;
+    return type == kBoxOkCancel ? c.confirmation : kAnswerOk;
   });
   view.SetChangedHook([&] {
     const int position = view.ProgressBar()->value();
@@ -296,8 +296,8 @@ TEST_P(QtDialogUpdate, ThroughTheButton) {
 INSTANTIATE_TEST_SUITE_P(
     QtAnswers, QtDialogUpdate,
     ::testing::Values(
-        UpdateCase{"Confirmed", IDOK, UpdateExit::Success, true, {MB_OKCANCEL, MB_OK}},
-        UpdateCase{"Cancelled", IDCANCEL, UpdateExit::Cancelled, false, {MB_OKCANCEL}}),
+        UpdateCase{"Confirmed", kAnswerOk, UpdateExit::Success, true, {kBoxOkCancel, kBoxOk}},
+        UpdateCase{"Cancelled", kAnswerCancel, UpdateExit::Cancelled, false, {kBoxOkCancel}}),
     [](const ::testing::TestParamInfo<UpdateCase>& info) { return std::string(info.param.name); });
 
 // An image that is a FIFO nobody writes: the click's open runs on the GUI
@@ -315,7 +315,7 @@ TEST_F(QtDialogWindow, FifoAsImageIsRefusedWithoutFreezingTheWindow) {
   });
   view.SetMessageBoxHook([&](const std::string& text, const std::string&, unsigned) {
     boxes.push_back(text);
-    return IDOK;
+    return kAnswerOk;
   });
   session->Start();
   ASSERT_TRUE(WaitIdle());
@@ -367,7 +367,8 @@ TEST_P(QtDialogClose, AsksBeforeClosingOnlyDuringAnUpdate) {
   view.SetFileChooserHook(
       [&](const std::string&, const std::string&) { return std::optional<std::string>(image); });
   view.SetMessageBoxHook([&](const std::string& text, const std::string& caption, unsigned type) {
-    if ((type & 0xF) != MB_OKCANCEL || text.find("V1.6") != std::string::npos) return IDOK;
+    if ((type & kBoxButtonsMask) != kBoxOkCancel || text.find("V1.6") != std::string::npos)
+      return kAnswerOk;
     questions.push_back(text + "|" + caption);
     return c.answer;
   });
@@ -402,12 +403,13 @@ TEST_P(QtDialogClose, AsksBeforeClosingOnlyDuringAnUpdate) {
 
 INSTANTIATE_TEST_SUITE_P(
     QtCloseRequests, QtDialogClose,
-    ::testing::Values(CloseCase{"IdleButton", CloseBy::Button, false, IDCANCEL, true},
-                      CloseCase{"IdleEscape", CloseBy::Escape, false, IDCANCEL, true},
-                      CloseCase{"UpdatingButtonCancel", CloseBy::Button, true, IDCANCEL, false},
-                      CloseCase{"UpdatingEscapeCancel", CloseBy::Escape, true, IDCANCEL, false},
-                      CloseCase{"UpdatingButtonOk", CloseBy::Button, true, IDOK, true},
-                      CloseCase{"UpdatingEscapeOk", CloseBy::Escape, true, IDOK, true}),
+    ::testing::Values(
+        CloseCase{"IdleButton", CloseBy::Button, false, kAnswerCancel, true},
+        CloseCase{"IdleEscape", CloseBy::Escape, false, kAnswerCancel, true},
+        CloseCase{"UpdatingButtonCancel", CloseBy::Button, true, kAnswerCancel, false},
+        CloseCase{"UpdatingEscapeCancel", CloseBy::Escape, true, kAnswerCancel, false},
+        CloseCase{"UpdatingButtonOk", CloseBy::Button, true, kAnswerOk, true},
+        CloseCase{"UpdatingEscapeOk", CloseBy::Escape, true, kAnswerOk, true}),
     [](const ::testing::TestParamInfo<CloseCase>& info) { return std::string(info.param.name); });
 
 // Esc in the controller's finishing wait (the bar full, the busy flag
@@ -432,7 +434,7 @@ TEST_F(QtDialogWindow, EscapeInTheFinishingWaitAsksAndEnterGoesOnUpdating) {
   QtDialogView& view = session->view;
   view.SetFileChooserHook(
       [&](const std::string&, const std::string&) { return std::optional<std::string>(image); });
-  const auto answerOk = [](const std::string&, const std::string&, unsigned) { return IDOK; };
+  const auto answerOk = [](const std::string&, const std::string&, unsigned) { return kAnswerOk; };
   view.SetMessageBoxHook(answerOk);
   session->Start();
   ASSERT_TRUE(WaitIdle());
@@ -528,24 +530,24 @@ TEST_F(QtDialogThreads, RealMessageBoxAnswers) {
     bool fromWorker;
   };
   const Case cases[] = {
-      {MB_OKCANCEL, "ok", IDOK, false},
-      {MB_OKCANCEL, "cancel", IDCANCEL, false},
-      {MB_OKCANCEL, "escape", IDCANCEL, false},
-      {MB_OKCANCEL, "close", IDCANCEL, false},
-      {MB_OK, "ok", IDOK, false},
-      {MB_OK, "escape", IDOK, false},
-      {MB_OK, "close", IDOK, false},
-      {MB_OKCANCEL, "cancel", IDCANCEL, true},
-      {MB_OK, "ok", IDOK, true},
-      {MB_OKCANCEL, "enter", IDOK, false},
+      {kBoxOkCancel, "ok", kAnswerOk, false},
+      {kBoxOkCancel, "cancel", kAnswerCancel, false},
+      {kBoxOkCancel, "escape", kAnswerCancel, false},
+      {kBoxOkCancel, "close", kAnswerCancel, false},
+      {kBoxOk, "ok", kAnswerOk, false},
+      {kBoxOk, "escape", kAnswerOk, false},
+      {kBoxOk, "close", kAnswerOk, false},
+      {kBoxOkCancel, "cancel", kAnswerCancel, true},
+      {kBoxOk, "ok", kAnswerOk, true},
+      {kBoxOkCancel, "enter", kAnswerOk, false},
       // The question whose safe answer is Cancel: Enter gives Cancel.
-      {MB_OKCANCEL | MB_ICONWARNING | MB_DEFBUTTON2, "enter", IDCANCEL, false},
-      {MB_OKCANCEL | MB_ICONWARNING | MB_DEFBUTTON2, "ok", IDOK, false},
+      {kBoxOkCancel | kBoxWarning | kBoxCancelDefault, "enter", kAnswerCancel, false},
+      {kBoxOkCancel | kBoxWarning | kBoxCancelDefault, "ok", kAnswerOk, false},
   };
   for (const Case& c : cases) {
-    const bool warning = (c.type & 0xF0) == MB_ICONWARNING;
+    const bool warning = (c.type & kBoxIconMask) == kBoxWarning;
     SCOPED_TRACE(std::string(c.action) + (c.fromWorker ? " from a worker" : "") +
-                 (c.type == MB_OK ? " MB_OK" : " MB_OKCANCEL") + (warning ? " warning" : ""));
+                 (c.type == kBoxOk ? " kBoxOk" : " kBoxOkCancel") + (warning ? " warning" : ""));
     QString title, text;
     int buttons = 0;
     bool ownedByDialog = false;
@@ -582,7 +584,7 @@ TEST_F(QtDialogThreads, RealMessageBoxAnswers) {
     EXPECT_EQ(answer.load(), c.answer);
     EXPECT_EQ(title, kTitle);
     EXPECT_EQ(text, "line 1\nline 2");
-    EXPECT_EQ(buttons, (c.type & 0xF) == MB_OK ? 1 : 2);
+    EXPECT_EQ(buttons, (c.type & kBoxButtonsMask) == kBoxOk ? 1 : 2);
     EXPECT_TRUE(ownedByDialog);
     EXPECT_EQ(icon, warning ? QMessageBox::Warning : QMessageBox::NoIcon);
   }
@@ -653,7 +655,7 @@ TEST_F(QtDialogEvents, AfterAnUpdateTheTitleShowsTheNewVersionAndASecondUpdateCo
       [&](const std::string&, const std::string&) { return std::optional<std::string>(image); });
   view.SetMessageBoxHook([&](const std::string& text, const std::string&, unsigned) {
     boxes.push_back(text);
-    return IDOK;
+    return kAnswerOk;
   });
   session->Start();
   ASSERT_TRUE(ProcessEventsUntil([&] {

@@ -1,8 +1,5 @@
 #include "platform/windows/win32_hid_backend.h"
 
-// The core's names for wait results and device events match the Win32
-// macros in value; its headers come first so that the macros only shadow
-// them from here on.
 #include <windows.h>
 // After windows.h, which they need.
 #include <cfgmgr32.h>
