@@ -12,7 +12,7 @@ void QuietView::SetWindowText(const std::string& title) {
 
 int QuietView::MessageBox(const std::string& text, const std::string& /*caption*/, unsigned type) {
   m_queue.Invoke([&] { m_lastMessage = text; });
-  return type == MB_OKCANCEL ? m_questionAnswer : IDOK;
+  return type == kBoxOkCancel ? m_questionAnswer : kAnswerOk;
 }
 
 std::optional<std::string> QuietView::ChooseImageFile(const std::string& /*initialDirectory*/,

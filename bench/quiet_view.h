@@ -1,5 +1,5 @@
 // A window that draws and prints nothing, confirms every question with
-// IDOK and hands calls from other threads to the pumping thread, as the
+// kAnswerOk and hands calls from other threads to the pumping thread, as the
 // real windows do, so that a benchmark pays the same hand-over costs.
 #pragma once
 
@@ -23,7 +23,7 @@ class QuietView : public DialogView {
   void EndWaitCursor() override {}
 
   void ChooseFile(std::optional<std::string> path) { m_chosen = std::move(path); }
-  // How OK/Cancel questions are answered; IDOK unless set.
+  // How OK/Cancel questions are answered; kAnswerOk unless set.
   void AnswerQuestionsWith(int answer) { m_questionAnswer = answer; }
   bool ButtonEnabled() const { return m_button.enabled; }
   // The last message box text; a failed update says why here.
@@ -56,5 +56,5 @@ class QuietView : public DialogView {
   std::string m_title;
   std::string m_lastMessage;
   std::optional<std::string> m_chosen;
-  int m_questionAnswer = IDOK;
+  int m_questionAnswer = kAnswerOk;
 };

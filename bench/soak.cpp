@@ -93,7 +93,7 @@ class SoakSession {
     m_controller->ClearRequests();
     std::string image = m_images[index % 2];
     UpdateExit wanted = UpdateExit::Success;
-    m_view.AnswerQuestionsWith(IDOK);
+    m_view.AnswerQuestionsWith(kAnswerOk);
     switch (cycle) {
       case Cycle::Success:
         break;
@@ -102,7 +102,7 @@ class SoakSession {
         wanted = UpdateExit::FormatMismatch;
         break;
       case Cycle::Cancelled:
-        m_view.AnswerQuestionsWith(IDCANCEL);
+        m_view.AnswerQuestionsWith(kAnswerCancel);
         wanted = UpdateExit::Cancelled;
         break;
       case Cycle::PulledOut:
@@ -128,11 +128,11 @@ class SoakSession {
   // The user plugs the controller in again.
   void Replug() {
     m_backend.Unplug(kPath);
-    m_dialog->OnDeviceChange(DBT_DEVICEREMOVECOMPLETE, 0);
+    m_dialog->OnDeviceChange(kDeviceRemoved, 0);
     WaitIdle();
     m_controller->ClearFaults();
     m_backend.Plug(m_controller, kPath);
-    m_dialog->OnDeviceChange(DBT_DEVICEARRIVAL, 0);
+    m_dialog->OnDeviceChange(kDeviceArrived, 0);
     WaitIdle();
   }
 

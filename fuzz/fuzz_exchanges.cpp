@@ -86,7 +86,7 @@ class RewritingBackend : public HidBackend {
   std::vector<HidDeviceInfo> Enumerate() override {
     std::lock_guard lock(m_mutex);
     if (m_unplugged) return {};
-    return {{"fuzz", kVendorId, kProduct3025}};
+    return {{"fuzz", kVendorId, kProductReportsVersion}};
   }
   std::unique_ptr<HidConnection> Open(const std::string&, HidAccess, HidOpenError* error) override {
     std::lock_guard lock(m_mutex);

@@ -26,7 +26,7 @@ class SilentView : public DialogView {
   DialogControl* GetDlgItem(int) override { return &m_control; }
   ProgressControl* GetProgressBar() override { return &m_control; }
   void SetWindowText(const std::string&) override {}
-  int MessageBox(const std::string&, const std::string&, unsigned) override { return IDOK; }
+  int MessageBox(const std::string&, const std::string&, unsigned) override { return kAnswerOk; }
   std::optional<std::string> ChooseImageFile(const std::string&, const std::string&) override {
     return m_file;
   }

@@ -57,9 +57,9 @@ class DialogView {
 
   virtual void SetWindowText(const std::string& title) = 0;
 
-  // Modal box owned by the dialog; type MB_OK or MB_OKCANCEL, perhaps with
-  // MB_ICONWARNING and MB_DEFBUTTON2 (Cancel answers Enter); returns
-  // IDOK or IDCANCEL.
+  // Modal box owned by the dialog; type kBoxOk or kBoxOkCancel, perhaps with
+  // kBoxWarning and kBoxCancelDefault (Cancel answers Enter); returns
+  // kAnswerOk or kAnswerCancel.
   virtual int MessageBox(const std::string& text, const std::string& caption, unsigned type) = 0;
 
   // Asks whether to write an image that is not signed while trusted keys

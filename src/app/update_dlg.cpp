@@ -77,7 +77,7 @@ void CUpdateDlg::IdentifyDevice() {
   int skippedReports = 0;
   while (g_nVersion == VERSION_UNKNOWN) {
     const uint32_t result = m_Hid.ReadReport(g_RecvData, sizeof g_RecvData);
-    if (result != WAIT_OBJECT_0) {
+    if (result != kReadArrived) {
       OutputDebugFormat("recv() failed with error code 0x%x\n", result);
       exchange.SendRequery();
       if (++failedReads >= kVersionReadAttempts) break;
@@ -100,7 +100,7 @@ void CUpdateDlg::IdentifyDevice() {
 
 void CUpdateDlg::OnDeviceChange(uint32_t eventType, uintptr_t /*eventData*/) {
   switch (eventType & 0xFFFF) {
-    case DBT_DEVNODES_CHANGED:
+    case kDeviceNodesChanged:
       if (m_Hid.ProbeDevice()) {
         if (g_bUpdating == 0 && g_nVersion != VERSION_UNKNOWN) g_pUpdateButton->EnableWindow(true);
       } else {
@@ -108,7 +108,7 @@ void CUpdateDlg::OnDeviceChange(uint32_t eventType, uintptr_t /*eventData*/) {
         SetWindowText(LoadLangText(kTextTitle));
       }
       break;
-    case DBT_DEVICEARRIVAL:
+    case kDeviceArrived:
       // Nothing goes to a newcomer while an update is under way: it may sit
       // where the updated controller was. It is identified when the update
       // has ended: at its end when it finished (the controller restarting),
@@ -124,7 +124,7 @@ void CUpdateDlg::OnDeviceChange(uint32_t eventType, uintptr_t /*eventData*/) {
         IdentifyDevice();
       }
       break;
-    case DBT_DEVICEREMOVECOMPLETE:
+    case kDeviceRemoved:
       // A wait of the update must not outlast its controller.
       WakeProtocolSleeps();
       if (!m_Hid.ProbeDevice()) {
@@ -149,7 +149,7 @@ void CUpdateDlg::OnBnClickedUsbUpdate() {
       g_pUpdateButton->EnableWindow(false);
       SetWindowText(LoadLangText(kTextTitle));
       m_lastCommand = UpdateCommandOutcome::NoController;
-      MessageBox(NoControllerMessage(), LoadLangText(kTextTitle), MB_OK);
+      MessageBox(NoControllerMessage(), LoadLangText(kTextTitle), kBoxOk);
       return;
     }
     IdentifyDevice();
@@ -169,7 +169,7 @@ void CUpdateDlg::OnBnClickedUsbUpdate() {
                       OutputState::BeingWritten, IsolatedText);
   if (!traced.empty()) {
     m_lastCommand = UpdateCommandOutcome::ImageNotOpened;
-    MessageBox(traced, LoadLangText(kTextTitle), MB_OK);
+    MessageBox(traced, LoadLangText(kTextTitle), kBoxOk);
     return;
   }
 
@@ -185,7 +185,7 @@ void CUpdateDlg::OnBnClickedUsbUpdate() {
   if (!opened) {
     m_lastCommand = UpdateCommandOutcome::ImageNotOpened;
     MessageBox(ImageNotOpenedMessage(IsolatedText(*chosen), m_lastImageError),
-               LoadLangText(kTextTitle), MB_OK);
+               LoadLangText(kTextTitle), kBoxOk);
     return;
   }
   WriteLogText(kLogFileOpened);
@@ -203,7 +203,7 @@ void CUpdateDlg::OnBnClickedUsbUpdate() {
   } else {
     WriteLogText(kFileMismatch);
     m_lastCommand = UpdateCommandOutcome::ImageTooShort;
-    MessageBox(kFileMismatch, LoadLangText(kTextTitle), MB_OK);
+    MessageBox(kFileMismatch, LoadLangText(kTextTitle), kBoxOk);
   }
 }
 
@@ -244,13 +244,13 @@ void CUpdateDlg::BlockFlashUpdate() {
   ExplainQuietEnd();
   // After "Updated failed!", what the controller holds now and what to do.
   const std::string next = AfterFailureMessage(m_lastExit, m_lastChangedController);
-  if (!next.empty()) MessageBox(next, LoadLangText(kTextTitle), MB_OK);
+  if (!next.empty()) MessageBox(next, LoadLangText(kTextTitle), kBoxOk);
   // A finished update makes the controller restart with its new firmware.
   // Back while the update was still under way, it is identified now that
   // the update has ended, so that the title shows the version it was
   // given; after any other end a newcomer waits for the next press.
   if (m_lastExit == UpdateExit::Success && m_identifyWhenDone.exchange(false)) {
-    m_view.RunOnWindowThread([this] { OnDeviceChange(DBT_DEVICEARRIVAL, 0); });
+    m_view.RunOnWindowThread([this] { OnDeviceChange(kDeviceArrived, 0); });
   }
 }
 
@@ -260,7 +260,7 @@ void CUpdateDlg::ExplainQuietEnd() {
   const std::string explanation = m_lastExit == UpdateExit::Unfinished && !m_lastControllerLost
                                       ? UnconfirmedEndMessage()
                                       : QuietEndMessage(m_lastExit, m_FirmwareHeader);
-  if (!explanation.empty()) MessageBox(explanation, LoadLangText(kTextTitle), MB_OK);
+  if (!explanation.empty()) MessageBox(explanation, LoadLangText(kTextTitle), kBoxOk);
 }
 
 bool CUpdateDlg::OnCancel() {
@@ -269,7 +269,7 @@ bool CUpdateDlg::OnCancel() {
   // The update goes on while the question is open, and going on is the
   // answer a hurried Enter gives.
   return MessageBox(LoadLangText(kTextStopUpdate), LoadLangText(kTextTitle),
-                    MB_OKCANCEL | MB_ICONWARNING | MB_DEFBUTTON2) == IDOK;
+                    kBoxOkCancel | kBoxWarning | kBoxCancelDefault) == kAnswerOk;
 }
 
 void CUpdateDlg::SetWindowText(const std::string& title) {

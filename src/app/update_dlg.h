@@ -114,7 +114,9 @@ class CUpdateDlg : public DeviceEventSink, private FlashWindow {
   std::string m_strCaption;
   std::atomic<uint32_t> m_bSingleVersion{0};
   FirmwareHeaders m_FirmwareHeader{};
-  uint64_t m_hWorkerThread = 0;  // id of the last thread started; 0 for none
+  // A thread handle on Windows; here the number of the last thread started
+  // (they count from 1), 0 for none. Nothing waits on it or closes it.
+  uint64_t m_hWorkerThread = 0;
 
  private:
   // FlashWindow, for the engine.

@@ -133,7 +133,8 @@ std::string DescribeProduct(uint16_t productId) {
 }
 
 const char* ProductRole(uint16_t productId) {
-  return productId == kProduct3025 ? "reports its firmware version" : "does not report its version";
+  return productId == kProductReportsVersion ? "reports its firmware version"
+                                             : "does not report its version";
 }
 
 uint16_t ProductAt(HidBackend& backend, const std::string& path) {

@@ -51,7 +51,7 @@ int RunList(const CliOptions& options) {
                        .Add("vendor", vendor)
                        .Add("product_id", product)
                        .Add("product", DescribeProduct(info.productId))
-                       .Add("reports_version", info.productId == kProduct3025)
+                       .Add("reports_version", info.productId == kProductReportsVersion)
                        .Add("accessible", accessible)
                        .Text();
     } else {
@@ -98,7 +98,7 @@ int RunInfo(const CliOptions& options) {
     PrintNoController(session);
     return kExitNoController;
   }
-  if (product == kProduct3025 && g_nVersion == VERSION_UNKNOWN) {
+  if (product == kProductReportsVersion && g_nVersion == VERSION_UNKNOWN) {
     session.view.Note(
         Say("The controller did not report its firmware version.", "手柄未报告固件版本。"));
   }
@@ -377,7 +377,7 @@ int RunFlash(const CliOptions& options) {
     session.view.MessageBox(
         ImageNotOpenedMessage(options.json ? options.file : InertText(options.file),
                               image.LastError()),
-        LoadLangText(kTextTitle), MB_OK);
+        LoadLangText(kTextTitle), kBoxOk);
     PrintResult(options, dlg, kExitImageRefused, {});
     return kExitImageRefused;
   }

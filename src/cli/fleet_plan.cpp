@@ -39,7 +39,7 @@ Identity Identify(const CliOptions& options, const HidDeviceInfo& info) {
   session.RunUntilIdle();
   Identity identity;
   identity.answered = session.dlg.m_Hid.IsOpen() &&
-                      (info.productId != kProduct3025 || g_nVersion != VERSION_UNKNOWN);
+                      (info.productId != kProductReportsVersion || g_nVersion != VERSION_UNKNOWN);
   identity.singleVersion = session.dlg.m_bSingleVersion != 0;
   return identity;
 }
@@ -131,7 +131,7 @@ std::vector<FleetUnit> PlanFleet(const CliOptions& options, const CheckedImage& 
                 << "\n";
     }
     if (!identity.answered) {
-      unit.refusal = info.productId == kProduct3025
+      unit.refusal = info.productId == kProductReportsVersion
                          ? Say("it did not report its firmware version, so the version it "
                                "would get is unknown",
                                "手柄未报告固件版本，无法确定将写入的版本")

@@ -165,12 +165,12 @@ void TerminalView::SetWindowText(const std::string& title) {
 }
 
 int TerminalView::MessageBox(const std::string& text, const std::string& caption, unsigned type) {
-  int answer = IDOK;
+  int answer = kAnswerOk;
   m_queue.Invoke([&] {
     std::lock_guard lock(m_mutex);
     FinishProgressLine();
-    if ((type & 0xF) == MB_OKCANCEL) {
-      answer = AskOkCancel(text) ? IDOK : IDCANCEL;
+    if ((type & kBoxButtonsMask) == kBoxOkCancel) {
+      answer = AskOkCancel(text) ? kAnswerOk : kAnswerCancel;
       return;
     }
     if (!m_holdText.empty() && text == m_holdText) {

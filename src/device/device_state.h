@@ -6,8 +6,10 @@
 #include <cstdint>
 
 constexpr uint16_t kVendorId = 0x2DC8;
-constexpr uint16_t kProductZq = 0x600D;
-constexpr uint16_t kProduct3025 = 0x3025;
+// The two products by what tells them apart: whether they report their
+// firmware version ("--simulate=3025") or not ("--simulate=600d").
+constexpr uint16_t kProductReportsVersion = 0x3025;
+constexpr uint16_t kProductNoVersionReport = 0x600D;
 
 // What discovery saw last; only discovery reads and writes it.
 enum LastSeen : uint32_t { None = 0, Seen600D = 1, Seen3025 = 2 };

@@ -3,7 +3,7 @@
 #include "device/device_state.h"
 
 SightingOutcome ApplySightingRule(uint16_t productId, uint32_t lastSeenBefore, bool updating) {
-  const bool is3025 = productId == kProduct3025;
+  const bool is3025 = productId == kProductReportsVersion;
   const uint32_t same = is3025 ? LastSeen::Seen3025 : LastSeen::Seen600D;
   SightingOutcome outcome{};
   if (lastSeenBefore == LastSeen::None) {

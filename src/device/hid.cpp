@@ -9,7 +9,7 @@
 
 bool IsAcceptedProduct(const HidDeviceInfo& info) {
   return info.vendorId == kVendorId &&
-         (info.productId == kProductZq || info.productId == kProduct3025);
+         (info.productId == kProductNoVersionReport || info.productId == kProductReportsVersion);
 }
 
 CHid::CHid(HidBackend& backend) : m_backend(backend) {}
@@ -111,7 +111,7 @@ int CHid::WriteReportWithId(const uint8_t* payload, uint8_t id, uint8_t len) {
 
 uint32_t ReportChannel::ReadReport(uint8_t* dst, uint8_t len, uint32_t timeoutMs) {
   if (!m_reader) return kReadNotOpen;
-  if (m_lost) return WAIT_FAILED;
+  if (m_lost) return kReadFailed;
   // A local buffer, so a report that arrives after a time-out can never
   // land in the caller's.
   uint8_t payload[64];
@@ -120,17 +120,17 @@ uint32_t ReportChannel::ReadReport(uint8_t* dst, uint8_t len, uint32_t timeoutMs
     case HidReadStatus::Report:
       break;
     case HidReadStatus::Timeout:
-      return WAIT_TIMEOUT;
+      return kReadTimedOut;
     case HidReadStatus::Failed:
       m_lost = true;
-      return WAIT_FAILED;
+      return kReadFailed;
   }
   const size_t count = len < sizeof payload ? len : sizeof payload;
   // A short report leaves its missing tail as zeros, like a fixed-size
   // input report would.
   if (received < count) std::memset(payload + received, 0, count - received);
   if (count > 0) std::memcpy(dst, payload, count);
-  return WAIT_OBJECT_0;
+  return kReadArrived;
 }
 
 int ReportChannel::DiscardPendingReports(int limit) {

@@ -12,13 +12,7 @@
 #include <vector>
 
 #include "device/hid_backend.h"
-
-// Results of CHid::ReadReport; the values are those of a Windows wait, on
-// which every caller's "0 means a reply" rests.
-constexpr uint32_t WAIT_OBJECT_0 = 0;
-constexpr uint32_t kReadNotOpen = 128;
-constexpr uint32_t WAIT_TIMEOUT = 258;
-constexpr uint32_t WAIT_FAILED = 0xFFFFFFFF;
+#include "device/system_codes.h"
 
 // An accepted controller that exists but could not be opened, remembered
 // by the last scan so that front ends can tell the user how to fix access.
@@ -96,10 +90,14 @@ class CHid {
   // Accepted controllers the last scan could not open.
   std::vector<InaccessibleDevice> InaccessibleDevices() const;
 
+  // A window handle on Windows; here the sink that device changes are
+  // delivered to on every system (the dialog), null for none.
   DeviceEventSink* m_hNotifyWnd = nullptr;
   std::string m_DevicePath;
   std::atomic<uint32_t> m_dwReadTimeout{10};
   uint32_t m_bNotifyRegistered = 0;
+  // A registration handle on Windows; here only whether the backend took
+  // the registration, which the destructor undoes.
   bool m_hDevNotify = false;
 
  private:

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "device/host_system.h"
+#include "device/system_codes.h"
 
 // One HID interface as enumeration sees it. Vendor and product come from
 // the system's records, so enumerating never opens a device.
@@ -71,11 +72,6 @@ class HidConnection {
                              uint32_t timeoutMs) = 0;
 };
 
-// Device-change event kinds, with the values the dialog's handler expects.
-constexpr uint32_t DBT_DEVNODES_CHANGED = 0x0007;
-constexpr uint32_t DBT_DEVICEARRIVAL = 0x8000;
-constexpr uint32_t DBT_DEVICEREMOVECOMPLETE = 0x8004;
-
 // Receives device-change events; the dialog is the one sink.
 class DeviceEventSink {
  public:
@@ -95,7 +91,7 @@ class HidBackend {
                                               HidOpenError* error) = 0;
 
   // Asks for arrival and removal events of HID interfaces. Without it,
-  // only DBT_DEVNODES_CHANGED is delivered. Returns false when refused.
+  // only kDeviceNodesChanged is delivered. Returns false when refused.
   virtual bool RegisterNotification() = 0;
   virtual void UnregisterNotification() = 0;
 
@@ -105,6 +101,6 @@ class HidBackend {
   virtual HostWaitable EventWaitable() const = 0;
 
   // Delivers every pending change to sink: an arrival or removal event
-  // (when registered) followed by DBT_DEVNODES_CHANGED, one per change.
+  // (when registered) followed by kDeviceNodesChanged, one per change.
   virtual void DispatchEvents(DeviceEventSink& sink) = 0;
 };

@@ -55,8 +55,8 @@ class EventRecorder : public DeviceEventSink {
       : m_target(target), m_trace(std::move(trace)) {}
 
   void OnDeviceChange(uint32_t eventType, uintptr_t eventData) override {
-    if ((eventType & 0xFFFF) == (DBT_DEVICEARRIVAL & 0xFFFF)) m_trace->Event("arrival");
-    if ((eventType & 0xFFFF) == (DBT_DEVICEREMOVECOMPLETE & 0xFFFF)) m_trace->Event("removal");
+    if ((eventType & 0xFFFF) == (kDeviceArrived & 0xFFFF)) m_trace->Event("arrival");
+    if ((eventType & 0xFFFF) == (kDeviceRemoved & 0xFFFF)) m_trace->Event("removal");
     m_target.OnDeviceChange(eventType, eventData);
   }
 

@@ -47,7 +47,7 @@ int CommandExchange::SendCommandCrc(const uint8_t* data, size_t dataLength, uint
 }
 
 bool CommandExchange::MatchReply(uint16_t command) {
-  return Read() == WAIT_OBJECT_0 && ReplyMatches(g_RecvData, command);
+  return Read() == kReadArrived && ReplyMatches(g_RecvData, command);
 }
 
 bool CommandExchange::ReadUntilMatch(uint16_t command, int budget) {

@@ -176,7 +176,7 @@ std::optional<Payload> EmulatedController::Execute(const Payload& rq, uint16_t c
   }
 
   if (IsRequery(rq)) {
-    if (m_config.productId != kProduct3025) return std::nullopt;
+    if (m_config.productId != kProductReportsVersion) return std::nullopt;
     return VersionReply();
   }
 
@@ -267,7 +267,7 @@ std::optional<Payload> EmulatedController::Execute(const Payload& rq, uint16_t c
     }
 
     case CMD_GET_VERSION:
-      if (m_config.productId != kProduct3025) return std::nullopt;
+      if (m_config.productId != kProductReportsVersion) return std::nullopt;
       return VersionReply();
 
     default:

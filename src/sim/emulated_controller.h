@@ -16,7 +16,7 @@
 
 struct ControllerConfig {
   uint16_t vendorId = kVendorId;
-  uint16_t productId = kProduct3025;
+  uint16_t productId = kProductReportsVersion;
   uint32_t flashSize = 1 << 20;
   // Reported by CMD_GET_INFO; the controller itself does not protect it.
   uint32_t reservedSize = 0;

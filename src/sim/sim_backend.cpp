@@ -78,7 +78,7 @@ struct SimHidBackend::State {
     device->plugged = false;
     device->queue.clear();
     std::erase(devices, device);
-    PostEventLocked(DBT_DEVICEREMOVECOMPLETE);
+    PostEventLocked(kDeviceRemoved);
     changed.notify_all();
   }
 
@@ -94,7 +94,7 @@ struct SimHidBackend::State {
     again->productId = device->productId;
     again->controller = device->controller;
     devices.push_back(again);
-    PostEventLocked(DBT_DEVICEARRIVAL);
+    PostEventLocked(kDeviceArrived);
   }
 
   std::string PlugLocked(std::shared_ptr<SimDevice> device) {
@@ -106,7 +106,7 @@ struct SimHidBackend::State {
       throw std::invalid_argument("sim backend: a device is already plugged at " + device->path);
     }
     devices.push_back(device);
-    PostEventLocked(DBT_DEVICEARRIVAL);
+    PostEventLocked(kDeviceArrived);
     return device->path;
   }
 };
@@ -344,7 +344,7 @@ void SimHidBackend::DispatchEvents(DeviceEventSink& sink) {
   // Outside the lock: the sink rescans and opens devices.
   for (uint32_t deviceEvent : events) {
     if (deviceEvent != 0) sink.OnDeviceChange(deviceEvent, 0);
-    sink.OnDeviceChange(DBT_DEVNODES_CHANGED, 0);
+    sink.OnDeviceChange(kDeviceNodesChanged, 0);
   }
 }
 

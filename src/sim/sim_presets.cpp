@@ -14,8 +14,8 @@
 std::optional<uint16_t> ParseSimulatedProduct(std::string_view text) {
   std::string lower(text);
   for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  if (lower.empty() || lower == "3025") return kProduct3025;
-  if (lower == "600d") return kProductZq;
+  if (lower.empty() || lower == "3025") return kProductReportsVersion;
+  if (lower == "600d") return kProductNoVersionReport;
   return std::nullopt;
 }
 
@@ -46,7 +46,7 @@ void MisbehaveAtTheEndWhereAsked(EmulatedController& controller) {
 }  // namespace
 
 std::shared_ptr<EmulatedController> MakeSimulatedController(uint16_t productId) {
-  if (productId != kProduct3025 && productId != kProductZq) return nullptr;
+  if (productId != kProductReportsVersion && productId != kProductNoVersionReport) return nullptr;
   ControllerConfig config;
   config.productId = productId;
   config.major = 1;

@@ -53,7 +53,7 @@ UpdateExit BlockFlashEngine::RunSteps() {
   facts.header1Complete = true;  // the update command read it
   facts.later = ReadLaterHeaders(g_fileImage, m_headers);
   if (facts.later.ioError || !g_fileImage.Size(&facts.fileSize)) {
-    m_window.ShowMessage(kUpdatedFailed, MB_OK);
+    m_window.ShowMessage(kUpdatedFailed, kBoxOk);
     g_fileImage.Close();
     return UpdateExit::FileError;
   }
@@ -103,7 +103,7 @@ UpdateExit BlockFlashEngine::RunSteps() {
   }
 
   if (m_window.StopRequested()) return InterruptedEnd();
-  if (m_window.ShowMessage(ConfirmationText(m_headers, m_single), MB_OKCANCEL) != IDOK) {
+  if (m_window.ShowMessage(ConfirmationText(m_headers, m_single), kBoxOkCancel) != kAnswerOk) {
     // An interrupt at the question answers it too.
     if (m_window.StopRequested()) return InterruptedEnd();
     m_window.EnableUpdateButton(true);
@@ -227,7 +227,7 @@ void BlockFlashEngine::EnterPhase(FlashPhase phase) {
 
 UpdateExit BlockFlashEngine::RefuseImage(UpdateExit exit) {
   WriteLogText(kFileMismatch);
-  m_window.ShowMessage(kFileMismatch, MB_OK);
+  m_window.ShowMessage(kFileMismatch, kBoxOk);
   return exit;
 }
 
@@ -322,7 +322,7 @@ uint32_t BlockFlashEngine::ProgressValue(const FlashPass& pass, uint32_t blocksD
 }
 
 UpdateExit BlockFlashEngine::FailureEnd(const char* message, UpdateExit exit) {
-  m_window.ShowMessage(message, MB_OK);
+  m_window.ShowMessage(message, kBoxOk);
   g_fileImage.Close();
   m_window.EnableUpdateButton(true);
   g_bUpdating = 0;
@@ -347,7 +347,7 @@ UpdateExit BlockFlashEngine::SuccessEnd() {
   LeaveUnderWay();
   if (!finished) return UnfinishedEnd();
   m_window.SetProgress(0);
-  m_window.ShowMessage(kUpdatedSuccessful, MB_OK);
+  m_window.ShowMessage(kUpdatedSuccessful, kBoxOk);
   m_window.ShowSuccessLabel();
   g_fileImage.Close();
   if (!m_single) g_fileLog.Close();

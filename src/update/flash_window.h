@@ -5,14 +5,8 @@
 #include <cstdint>
 #include <string>
 
+#include "device/system_codes.h"
 #include "update/flash_phase.h"
-
-constexpr unsigned MB_OK = 0x0;
-constexpr unsigned MB_OKCANCEL = 0x1;
-constexpr unsigned MB_ICONWARNING = 0x30;
-constexpr unsigned MB_DEFBUTTON2 = 0x100;  // Cancel of an OK/Cancel box answers Enter
-constexpr int IDOK = 1;
-constexpr int IDCANCEL = 2;
 
 class FlashWindow {
  public:
@@ -20,7 +14,7 @@ class FlashWindow {
   virtual void EnableUpdateButton(bool enable) = 0;
   virtual void SetProgress(uint32_t position) = 0;
   virtual void ShowSuccessLabel() = 0;
-  // Modal message box; returns IDOK or IDCANCEL.
+  // Modal message box; returns kAnswerOk or kAnswerCancel.
   virtual int ShowMessage(const std::string& text, unsigned type) = 0;
   // Called as the run moves on; a window with only the bar ignores it.
   virtual void SetPhase(FlashPhase /*phase*/) {}

@@ -884,7 +884,7 @@ std::pair<ChildResult, std::string> BatchOfTwo(const std::vector<std::string>& o
 // Images made from what the emulated controller of --simulate holds at
 // start: one that it holds whole, one that differs from it in one block.
 std::vector<uint8_t> ImageOfSimulatedFlash(bool changeBlockOne) {
-  const std::vector<uint8_t> flash = MakeSimulatedController(kProduct3025)->Flash();
+  const std::vector<uint8_t> flash = MakeSimulatedController(kProductReportsVersion)->Flash();
   SectionSpec one;
   one.data.assign(flash.begin(), flash.begin() + 3 * 4096);
   if (changeBlockOne) one.data[4096 + 7] ^= 0x5A;

@@ -25,7 +25,7 @@ TEST(CliSession, TheEndSaysFoundControllersCouldNotBeOpened) {
     SimHidBackend backend;
     for (int i = 0; i < c.refused; ++i) {
       const std::string path = "sim:locked" + std::to_string(i);
-      backend.Plug(MakeSimulatedController(kProduct3025), path);
+      backend.Plug(MakeSimulatedController(kProductReportsVersion), path);
       backend.SetOpenRefused(path, HidOpenError::AccessDenied);
     }
     CliOptions options;

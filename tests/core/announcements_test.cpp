@@ -68,10 +68,10 @@ class UpdateAnnouncements : public DialogHarness,
 
 TEST_P(UpdateAnnouncements, AWholeUpdateSaysEachPhaseAndQuarterOnce) {
   UseLanguage(GetParam());
-  ASSERT_TRUE(PlugSimulatedController(backend, kProduct3025));
+  ASSERT_TRUE(PlugSimulatedController(backend, kProductReportsVersion));
   StartDialog();
   view.ClearEvents();
-  view.AnswerNextMessageBox(IDOK);  // the image's version
+  view.AnswerNextMessageBox(kAnswerOk);  // the image's version
   PressUpdate(WriteImage(BuildSampleImage(16 * 1024, 8 * 1024)));
   ASSERT_EQ(view.MessageTexts().back(), "Updated successful!");
 
@@ -99,7 +99,7 @@ TEST_P(UpdateAnnouncements, AWholeUpdateSaysEachPhaseAndQuarterOnce) {
   dlg->m_Hid.DispatchDeviceEvents();
   WaitIdle();
   view.ClearEvents();
-  view.AnswerNextMessageBox(IDOK);
+  view.AnswerNextMessageBox(kAnswerOk);
   PressUpdate(WriteImage(BuildSampleImage(16 * 1024, 8 * 1024)));
   const std::vector<std::string> again = view.EventsStartingWith("announce:");
   ASSERT_FALSE(again.empty());

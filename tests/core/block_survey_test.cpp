@@ -147,8 +147,9 @@ TEST_F(Survey, PredictedRequestsAreTheOnesAnUpdateSends) {
     uint16_t product;
     bool flashFirst;
   };
-  for (const Case& k : {Case{"fresh", kProduct3025, false}, Case{"one block", kProduct3025, true},
-                        Case{"no version", kProductZq, false}}) {
+  for (const Case& k : {Case{"fresh", kProductReportsVersion, false},
+                        Case{"one block", kProductReportsVersion, true},
+                        Case{"no version", kProductNoVersionReport, false}}) {
     SCOPED_TRACE(k.name);
     ResetDeviceState();
     ControllerConfig config;

@@ -72,7 +72,7 @@ TEST_F(Dialog, ThreadEndedHookHasReturnedOnceTheDialogIsGone) {
     if (!frontEnd->alive) ++frontEnd->callsAfterItWent;
     ++frontEnd->calls;
   });
-  Plug(kProduct3025);
+  Plug(kProductReportsVersion);
   dlg->OnInitDialog();  // identification sets the title from a thread of its own
   const uint64_t started = dlg->m_hWorkerThread;
   ASSERT_GT(started, 0u);
@@ -118,7 +118,7 @@ TEST_F(Dialog, TitleForEachVersionReplyForm) {
     if (n == 1) {
       StartDialog();
     } else {
-      dlg->OnDeviceChange(DBT_DEVICEARRIVAL, 0);
+      dlg->OnDeviceChange(kDeviceArrived, 0);
       WaitIdle();
     }
     EXPECT_EQ(view.Title(), c.title);
@@ -158,7 +158,7 @@ TEST_F(Dialog, RepliesToOtherRequestsAreNoVersion) {
     if (std::exchange(first, false)) {
       StartDialog();
     } else {
-      dlg->OnDeviceChange(DBT_DEVICEARRIVAL, 0);
+      dlg->OnDeviceChange(kDeviceArrived, 0);
       WaitIdle();
     }
     EXPECT_EQ(view.Title(), "Korvex Update v2.16 (Device: v1.0)\n");
@@ -215,7 +215,7 @@ TEST_F(Dialog, AfterA3025EveryControllerIsQueried) {
   StartDialog();
   backend.Unplug("sim:a");
   auto zq = Plug(0x600D, "sim:b");
-  dlg->OnDeviceChange(DBT_DEVICEARRIVAL, 0);
+  dlg->OnDeviceChange(kDeviceArrived, 0);
   WaitIdle();
   ASSERT_FALSE(zq->Requests().empty());
   EXPECT_EQ(zq->Requests()[0].command, CMD_GET_VERSION);
@@ -258,7 +258,7 @@ TEST_F(Dialog, UpdateCommandRows) {
   }
   {
     SCOPED_TRACE("header complete: the worker takes over");
-    view.AnswerNextMessageBox(IDCANCEL);
+    view.AnswerNextMessageBox(kAnswerCancel);
     PressUpdate(WriteImage(std::vector<uint8_t>(28, 0x00), "exact.dat"));
     EXPECT_EQ(dlg->LastCommandOutcome(), UpdateCommandOutcome::WorkerStarted);
     EXPECT_EQ(dlg->LastExit(), UpdateExit::FormatMismatch);  // tag 0
@@ -364,7 +364,7 @@ TEST_F(Dialog, ChosenImageIsNeverWrittenOverByTheLogOrTheTrace) {
 
   const std::vector<uint8_t> image = BuildSampleImage(8 * 1024, 4096);
   const std::string asTheLog = WriteImage(image, "1.txt");
-  view.AnswerNextMessageBox(IDCANCEL);
+  view.AnswerNextMessageBox(kAnswerCancel);
   PressUpdate(asTheLog);
   EXPECT_EQ(dlg->LastCommandOutcome(), UpdateCommandOutcome::WorkerStarted);
   EXPECT_EQ(FileBytes(asTheLog), image);
@@ -418,14 +418,14 @@ class DialogClose : public Dialog, public ::testing::WithParamInterface<CloseCas
 TEST_P(DialogClose, DuringAnUpdateAsksWhetherToStop) {
   const CloseCase& c = GetParam();
   UseLanguage(c.lang);
-  const auto controller = PlugSimulatedController(backend, kProduct3025);
+  const auto controller = PlugSimulatedController(backend, kProductReportsVersion);
   ASSERT_TRUE(controller);
   // Slow enough to be caught mid-update however loaded the machine is: a
   // fast update can pass whole within one pump, the bar back at 0.
   controller->SetReplyDelay(2);
   StartDialog();
   view.ChooseFile(WriteImage(BuildSampleImage(8 * 1024, 4096)));
-  view.AnswerNextMessageBox(IDOK);  // the image's version
+  view.AnswerNextMessageBox(kAnswerOk);  // the image's version
   view.AnswerNextMessageBox(c.answer);
   dlg->OnBnClickedUsbUpdate();
   // The worker waits on this thread for each change it makes to the window.
@@ -448,13 +448,13 @@ TEST_P(DialogClose, DuringAnUpdateAsksWhetherToStop) {
 
 INSTANTIATE_TEST_SUITE_P(
     Answers, DialogClose,
-    ::testing::Values(CloseCase{"EnglishCancelKeepsTheWindow", "en_US.UTF-8", IDCANCEL, false,
+    ::testing::Values(CloseCase{"EnglishCancelKeepsTheWindow", "en_US.UTF-8", kAnswerCancel, false,
                                 "The new firmware is updating,and it is turned off"},
-                      CloseCase{"EnglishOkCloses", "en_US.UTF-8", IDOK, true,
+                      CloseCase{"EnglishOkCloses", "en_US.UTF-8", kAnswerOk, true,
                                 "The new firmware is updating,and it is turned off"},
-                      CloseCase{"ChineseCancelKeepsTheWindow", "zh_CN.UTF-8", IDCANCEL, false,
+                      CloseCase{"ChineseCancelKeepsTheWindow", "zh_CN.UTF-8", kAnswerCancel, false,
                                 "正在更新固件,是否立即停止？"},
-                      CloseCase{"ChineseOkCloses", "zh_CN.UTF-8", IDOK, true,
+                      CloseCase{"ChineseOkCloses", "zh_CN.UTF-8", kAnswerOk, true,
                                 "正在更新固件,是否立即停止？"}),
     [](const ::testing::TestParamInfo<CloseCase>& info) { return std::string(info.param.name); });
 
@@ -462,7 +462,7 @@ INSTANTIATE_TEST_SUITE_P(
 // window still counts the update as running until the finish command has
 // been answered, so closing it then asks, and kept, the finish is sent.
 TEST_F(Dialog, ClosingDuringTheFinishingWaitAsksAndTheFinishIsStillSent) {
-  const auto controller = PlugSimulatedController(backend, kProduct3025);
+  const auto controller = PlugSimulatedController(backend, kProductReportsVersion);
   ASSERT_TRUE(controller);
   StartDialog();
   std::mutex mutex;
@@ -477,8 +477,8 @@ TEST_F(Dialog, ClosingDuringTheFinishingWaitAsksAndTheFinishIsStillSent) {
     changed.wait(lock, [&] { return released; });
   });
   view.ChooseFile(WriteImage(BuildSampleImage(8 * 1024, 4096)));
-  view.AnswerNextMessageBox(IDOK);      // the image's version
-  view.AnswerNextMessageBox(IDCANCEL);  // go on updating
+  view.AnswerNextMessageBox(kAnswerOk);      // the image's version
+  view.AnswerNextMessageBox(kAnswerCancel);  // go on updating
   dlg->OnBnClickedUsbUpdate();
   queue.PumpUntil([&] {
     std::lock_guard lock(mutex);
@@ -510,16 +510,16 @@ TEST_F(Dialog, ClosingDuringTheFinishingWaitAsksAndTheFinishIsStillSent) {
 // dialog saw while the update was still under way is identified as soon as
 // the update has ended, so that the title shows the version it was given.
 TEST_F(Dialog, AnArrivalDuringAFinishedUpdateIsIdentifiedAtItsEnd) {
-  ASSERT_TRUE(PlugSimulatedController(backend, kProduct3025));
+  ASSERT_TRUE(PlugSimulatedController(backend, kProductReportsVersion));
   StartDialog();
   ASSERT_EQ(view.Title(), kTitle + " (Device: v1.9)\n");
   SetProtocolSleepHook([&](uint32_t ms) {
     if (ms == GetProtocolTiming().finishDelayMs) {
-      queue.Invoke([&] { dlg->OnDeviceChange(DBT_DEVICEARRIVAL, 0); });
+      queue.Invoke([&] { dlg->OnDeviceChange(kDeviceArrived, 0); });
     }
   });
   view.ChooseFile(WriteImage(BuildSampleImage(8 * 1024, 4096)));
-  view.AnswerNextMessageBox(IDOK);  // the image's version
+  view.AnswerNextMessageBox(kAnswerOk);  // the image's version
   dlg->OnBnClickedUsbUpdate();
   WaitIdle();
   SetProtocolSleepHook([](uint32_t) {});
@@ -539,17 +539,17 @@ class DeviceEvents : public Dialog {
 
 TEST_F(DeviceEvents, NodesChangedWithControllerEnablesWhenIdleAndVersionKnown) {
   g_pUpdateButton->EnableWindow(false);
-  dlg->OnDeviceChange(DBT_DEVNODES_CHANGED, 0);
+  dlg->OnDeviceChange(kDeviceNodesChanged, 0);
   EXPECT_TRUE(view.ButtonEnabled());
   g_pUpdateButton->EnableWindow(false);
   g_bUpdating = 1;
-  dlg->OnDeviceChange(DBT_DEVNODES_CHANGED, 0);
+  dlg->OnDeviceChange(kDeviceNodesChanged, 0);
   EXPECT_FALSE(view.ButtonEnabled());
   g_bUpdating = 0;
 }
 
 TEST_F(DeviceEvents, RemovalSeenAsRemoveCompleteOrOnlyAsNodesChanged) {
-  for (uint32_t event : {DBT_DEVICEREMOVECOMPLETE, DBT_DEVNODES_CHANGED}) {
+  for (uint32_t event : {kDeviceRemoved, kDeviceNodesChanged}) {
     SCOPED_TRACE(event);
     backend.Unplug("sim:a");
     dlg->OnDeviceChange(event, 0);
@@ -557,7 +557,7 @@ TEST_F(DeviceEvents, RemovalSeenAsRemoveCompleteOrOnlyAsNodesChanged) {
     EXPECT_FALSE(view.ButtonEnabled());
     EXPECT_EQ(view.Title(), kTitle);
     Plug(0x3025);
-    dlg->OnDeviceChange(DBT_DEVICEARRIVAL, 0);
+    dlg->OnDeviceChange(kDeviceArrived, 0);
     WaitIdle();
     ASSERT_TRUE(view.ButtonEnabled());
   }
@@ -566,7 +566,7 @@ TEST_F(DeviceEvents, RemovalSeenAsRemoveCompleteOrOnlyAsNodesChanged) {
 TEST_F(DeviceEvents, RemovalOfAnotherDeviceChangesNothing) {
   backend.PlugForeign(0x046D, 0xC52B, "sim:mouse");
   backend.Unplug("sim:mouse");
-  dlg->OnDeviceChange(DBT_DEVICEREMOVECOMPLETE, 0);
+  dlg->OnDeviceChange(kDeviceRemoved, 0);
   dlg->OnDeviceChange(0x8001, 0);  // an event kind the dialog does not handle
   WaitIdle();
   EXPECT_TRUE(view.ButtonEnabled());
@@ -577,13 +577,13 @@ TEST_F(DeviceEvents, RemovalOfAnotherDeviceChangesNothing) {
 TEST_F(DeviceEvents, ArrivalDuringAnUpdate) {
   g_bUpdating = 1;
   // The same product again is hidden: the update keeps the controller.
-  dlg->OnDeviceChange(DBT_DEVICEARRIVAL, 0);
+  dlg->OnDeviceChange(kDeviceArrived, 0);
   WaitIdle();
   EXPECT_EQ(g_bUpdating, 1u);
   // Another product is reported: the busy flag goes and it is identified.
   backend.Unplug("sim:a");
   auto zq = Plug(0x600D, "sim:b");
-  dlg->OnDeviceChange(DBT_DEVICEARRIVAL, 0);
+  dlg->OnDeviceChange(kDeviceArrived, 0);
   WaitIdle();
   EXPECT_EQ(g_bUpdating, 0u);
   ASSERT_FALSE(zq->Requests().empty());
@@ -592,7 +592,7 @@ TEST_F(DeviceEvents, ArrivalDuringAnUpdate) {
 
 TEST_F(DeviceEvents, ArrivalWithoutControllerDoesNothing) {
   backend.Unplug("sim:a");
-  dlg->OnDeviceChange(DBT_DEVICEARRIVAL, 0);
+  dlg->OnDeviceChange(kDeviceArrived, 0);
   WaitIdle();
   EXPECT_TRUE(view.Events().empty());
 }

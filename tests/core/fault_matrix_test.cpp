@@ -112,13 +112,13 @@ class FaultMatrix : public DialogHarness {
 
   void Connect(const std::shared_ptr<EmulatedController>& c) {
     backend.Plug(c, kPath);
-    dlg->OnDeviceChange(DBT_DEVICEARRIVAL, 0);
+    dlg->OnDeviceChange(kDeviceArrived, 0);
     WaitIdle();
   }
 
   void Disconnect() {
     backend.Unplug(kPath);
-    dlg->OnDeviceChange(DBT_DEVICEREMOVECOMPLETE, 0);
+    dlg->OnDeviceChange(kDeviceRemoved, 0);
     WaitIdle();
   }
 
@@ -227,7 +227,7 @@ TEST_F(FaultMatrix, NoFaultEndsInFalseSuccessOrHangAndARerunRepairs) {
 
       if (fault == RequestFault::Unplug) {
         // The controller left the bus; the user plugs it in again.
-        dlg->OnDeviceChange(DBT_DEVICEREMOVECOMPLETE, 0);
+        dlg->OnDeviceChange(kDeviceRemoved, 0);
         WaitIdle();
         Connect(c);
       }

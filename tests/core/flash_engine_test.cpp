@@ -206,9 +206,9 @@ TEST_F(FlashEngine, LayoutFollowsTheControllerAfterAFailedRunOnAnother) {
   ASSERT_EQ(dlg->LastExit(), UpdateExit::ProductMismatch);
 
   backend.Unplug("sim:a");
-  dlg->OnDeviceChange(DBT_DEVICEREMOVECOMPLETE, 0);
+  dlg->OnDeviceChange(kDeviceRemoved, 0);
   auto c = PlugController({}, "sim:b");
-  dlg->OnDeviceChange(DBT_DEVICEARRIVAL, 0);
+  dlg->OnDeviceChange(kDeviceArrived, 0);
   WaitIdle();
   EXPECT_EQ(dlg->m_bSingleVersion, 0u);
 
@@ -309,13 +309,19 @@ TEST_P(FlashRefusal, EndsCleanly) {
 INSTANTIATE_TEST_SUITE_P(
     Cases, FlashRefusal,
     ::testing::Values(
-        RefusalCase{
-            "WrongTag", 0xE0, 0x2031, IDOK, UpdateExit::FormatMismatch, {"文件不匹配"}, {}, true},
+        RefusalCase{"WrongTag",
+                    0xE0,
+                    0x2031,
+                    kAnswerOk,
+                    UpdateExit::FormatMismatch,
+                    {"文件不匹配"},
+                    {},
+                    true},
         RefusalCase{
             "WrongPid",
             0xE1,
             0x2030,
-            IDOK,
+            kAnswerOk,
             UpdateExit::ProductMismatch,
             {"This firmware is for product type 0x2030; this controller takes 0x2031. Nothing was "
              "written. Choose the firmware file made for this controller."},
@@ -324,7 +330,7 @@ INSTANTIATE_TEST_SUITE_P(
         RefusalCase{"Cancelled",
                     0xFF,
                     0x2031,
-                    IDCANCEL,
+                    kAnswerCancel,
                     UpdateExit::Cancelled,
                     {"firmware V1.6"},
                     {"info"},

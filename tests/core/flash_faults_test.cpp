@@ -118,8 +118,8 @@ TEST_F(FlashFaults, PulledControllerEndsTheRunAndItsSuccessorIsTheNextUpdates) {
   };
   const Case cases[] = {
       {"pulled mid-write", 100, 0, true},
-      {"swapped for a 0x600D while confirming", 0, kProductZq, false},
-      {"swapped for another 0x3025 while confirming", 0, kProduct3025, false},
+      {"swapped for a 0x600D while confirming", 0, kProductNoVersionReport, false},
+      {"swapped for another 0x3025 while confirming", 0, kProductReportsVersion, false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -133,8 +133,8 @@ TEST_F(FlashFaults, PulledControllerEndsTheRunAndItsSuccessorIsTheNextUpdates) {
       ControllerConfig config;
       config.productId = c.successor;
       successor = PlugController(config, "sim:a");
-      dlg->OnDeviceChange(DBT_DEVICEREMOVECOMPLETE, 0);
-      dlg->OnDeviceChange(DBT_DEVICEARRIVAL, 0);
+      dlg->OnDeviceChange(kDeviceRemoved, 0);
+      dlg->OnDeviceChange(kDeviceArrived, 0);
     });
     Flash(4);
     view.WhileMessageBoxOpen({});
@@ -179,8 +179,8 @@ TEST_F(FlashFaults, ControllerSwappedInTheFinishingWaitEndsItAndTheNewcomerHears
     backend.Unplug("sim:a");
     successor = PlugController({}, "sim:a");
     queue.Invoke([&] {
-      dlg->OnDeviceChange(DBT_DEVICEREMOVECOMPLETE, 0);
-      dlg->OnDeviceChange(DBT_DEVICEARRIVAL, 0);
+      dlg->OnDeviceChange(kDeviceRemoved, 0);
+      dlg->OnDeviceChange(kDeviceArrived, 0);
     });
     // The wait this hook stands for is woken, not left to run out.
     wokenInTheWait = ProtocolSleepWoken();
@@ -268,7 +268,7 @@ TEST_F(FlashFaults, ControllerGoneBeforeTheFinishIsAnsweredIsNoSuccess) {
                                                : "pulled at the finish command");
     auto c = std::make_shared<EmulatedController>();
     backend.Plug(c, "sim:end");
-    dlg->OnDeviceChange(DBT_DEVICEARRIVAL, 0);
+    dlg->OnDeviceChange(kDeviceArrived, 0);
     WaitIdle();
     c->ClearRequests();
     view.ClearEvents();
@@ -289,9 +289,9 @@ TEST_F(FlashFaults, ControllerGoneBeforeTheFinishIsAnsweredIsNoSuccess) {
       EXPECT_EQ(Count(*c, CMD_FINISH), 0u);
     }
 
-    dlg->OnDeviceChange(DBT_DEVICEREMOVECOMPLETE, 0);
+    dlg->OnDeviceChange(kDeviceRemoved, 0);
     backend.Plug(c, "sim:end");
-    dlg->OnDeviceChange(DBT_DEVICEARRIVAL, 0);
+    dlg->OnDeviceChange(kDeviceArrived, 0);
     WaitIdle();
     c->ClearRequests();
     view.ClearEvents();
@@ -300,7 +300,7 @@ TEST_F(FlashFaults, ControllerGoneBeforeTheFinishIsAnsweredIsNoSuccess) {
     EXPECT_TRUE(c->Finished());
     EXPECT_EQ(Count(*c, CMD_ERASE), 0u) << "the blocks written before are kept";
     backend.Unplug("sim:end");
-    dlg->OnDeviceChange(DBT_DEVICEREMOVECOMPLETE, 0);
+    dlg->OnDeviceChange(kDeviceRemoved, 0);
     WaitIdle();
   }
 }
@@ -355,7 +355,7 @@ TEST_F(FlashFaults, HeadBlocksAreVerifiedEvenWhenTheHeadCommandIsUnanswered) {
     ResetDeviceState();
     view.ClearEvents();
     auto c = PlugController({}, "sim:b");
-    dlg->OnDeviceChange(DBT_DEVICEARRIVAL, 0);
+    dlg->OnDeviceChange(kDeviceArrived, 0);
     WaitIdle();
     c->ClearRequests();
     c->DropReplies(CMD_SAVE_HEAD);

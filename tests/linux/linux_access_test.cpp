@@ -38,7 +38,8 @@ TEST(LinuxAccessHint, NamesTheNodeTheControllerAndTheFix) {
       {HidOpenError::Other, {"/dev/hidraw3", "2dc8:3025", "other programs"}},
   };
   for (const HintCase& c : cases) {
-    const std::string text = DescribeAccessProblems({{"/dev/hidraw3", kProduct3025, c.error}});
+    const std::string text =
+        DescribeAccessProblems({{"/dev/hidraw3", kProductReportsVersion, c.error}});
     for (const std::string& word : c.mentions) {
       EXPECT_NE(text.find(word), std::string::npos) << "missing \"" << word << "\" in: " << text;
     }
@@ -58,9 +59,9 @@ TEST(LinuxAccessHint, NamesTheNodeTheControllerAndTheFix) {
     EXPECT_NE(AccessFix().find(word), std::string::npos) << word << " in: " << AccessFix();
   }
   // Two refused controllers: both named, the fix said once.
-  const std::string both =
-      DescribeAccessProblems({{"/dev/hidraw1", kProductZq, HidOpenError::AccessDenied},
-                              {"/dev/hidraw2", kProduct3025, HidOpenError::AccessDenied}});
+  const std::string both = DescribeAccessProblems(
+      {{"/dev/hidraw1", kProductNoVersionReport, HidOpenError::AccessDenied},
+       {"/dev/hidraw2", kProductReportsVersion, HidOpenError::AccessDenied}});
   EXPECT_NE(both.find("/dev/hidraw1 (Korvex controller 2dc8:600d)"), std::string::npos) << both;
   EXPECT_NE(both.find("\nCannot open /dev/hidraw2"), std::string::npos) << both;
   EXPECT_EQ(both.find("udevadm trigger"), both.rfind("udevadm trigger")) << both;
@@ -248,7 +249,7 @@ TEST(LinuxUdevRule, CoversEveryAcceptedProduct) {
   std::stringstream content;
   content << file.rdbuf();
   const std::string rules = content.str();
-  for (uint16_t product : {kProductZq, kProduct3025}) {
+  for (uint16_t product : {kProductNoVersionReport, kProductReportsVersion}) {
     char pid[8];
     std::snprintf(pid, sizeof pid, "%04x", product);
     const std::regex line(std::string("(^|\\n)KERNEL==\"hidraw\\*\".*ATTRS\\{idVendor\\}==\"2dc8\","

@@ -44,7 +44,7 @@ TEST_F(LinuxController, InfoExchange) {
   ASSERT_TRUE(SendInfoRequest());
 
   uint8_t reply[64] = {};
-  ASSERT_EQ(hid.ReadReport(reply, 64), WAIT_OBJECT_0);
+  ASSERT_EQ(hid.ReadReport(reply, 64), kReadArrived);
   EXPECT_TRUE(ReplyMatches(reply, CMD_GET_INFO));
   EXPECT_EQ(GetU32(&reply[ReplyFrame::kData + 4]), 512u * 1024);
   EXPECT_EQ(GetU32(&reply[ReplyFrame::kData + 12]), 4096u);
@@ -60,10 +60,10 @@ TEST_F(LinuxController, LateReplyMissesAShortReadAndComesNext) {
   ASSERT_TRUE(SendInfoRequest());
   uint8_t reply[64];
   std::memset(reply, 0xAA, sizeof reply);
-  EXPECT_EQ(hid.ReadReport(reply, 64), WAIT_TIMEOUT);
+  EXPECT_EQ(hid.ReadReport(reply, 64), kReadTimedOut);
   EXPECT_EQ(reply[0], 0xAA);
   hid.SetReadTimeout(5000);
-  ASSERT_EQ(hid.ReadReport(reply, 64), WAIT_OBJECT_0);
+  ASSERT_EQ(hid.ReadReport(reply, 64), kReadArrived);
   EXPECT_TRUE(ReplyMatches(reply, CMD_GET_INFO));
 }
 
@@ -74,7 +74,7 @@ TEST_F(LinuxController, ControllerThatLeavesTheBusUnplugsTheNode) {
   hid.SetReadTimeout(60000);
   SendInfoRequest();
   uint8_t reply[64];
-  EXPECT_EQ(hid.ReadReport(reply, 64), WAIT_FAILED);
+  EXPECT_EQ(hid.ReadReport(reply, 64), kReadFailed);
   ASSERT_TRUE(node->WaitForUnplug(10000));
   EXPECT_EQ(hid.WriteReport(reply, 64), 0);
   EXPECT_FALSE(hid.ProbeDevice());

@@ -46,8 +46,9 @@ std::shared_ptr<EmulatedController> MakeController(const Model& model) {
   return controller;
 }
 
-const Model kModels[] = {
-    {kProduct3025, 9, 0x1111}, {kProduct3025, 7, 0x2222}, {kProductZq, 0, 0x3333}};
+const Model kModels[] = {{kProductReportsVersion, 9, 0x1111},
+                         {kProductReportsVersion, 7, 0x2222},
+                         {kProductNoVersionReport, 0, 0x3333}};
 
 ChildResult Cli(std::vector<std::string> args) {
   args.insert(args.begin(), KORVEX_CLI_PATH);
@@ -127,7 +128,7 @@ TEST(LinuxFlashAll, OneControllerPulledOutLeavesTheOthersUpdatedAndItsSuccessorA
     if (controllers.size() == 2) controllers.back()->UnplugAfterRequest(300);
     nodes.push_back(&AddController(bed, controllers.back()));
   }
-  auto successor = MakeController({kProductZq, 0, 0x4444});
+  auto successor = MakeController({kProductNoVersionReport, 0, 0x4444});
   std::thread swap([&] {
     if (nodes[1]->WaitForUnplug(60000)) AddController(bed, successor, {"1-2", "N1", 1});
   });

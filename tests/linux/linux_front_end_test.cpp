@@ -33,7 +33,7 @@ namespace {
 
 TEST(LinuxFrontEnd, CliFlashWritesTheWholeImage) {
   HidrawTestbed bed;
-  auto controller = MakeSimulatedController(kProduct3025);
+  auto controller = MakeSimulatedController(kProductReportsVersion);
   AddController(bed, controller);
 
   const ChildResult r =
@@ -91,7 +91,7 @@ TEST(LinuxFrontEnd, TraceThroughHidrawReplaysToTheSameStream) {
   std::vector<Report> live;
   {
     HidrawTestbed bed;
-    EmulatedHidraw& node = AddController(bed, MakeSimulatedController(kProduct3025));
+    EmulatedHidraw& node = AddController(bed, MakeSimulatedController(kProductReportsVersion));
     const ChildResult r =
         RunChild({KORVEX_CLI_PATH, "--trace", recorded, "flash", "--yes", KORVEX_SAMPLE_IMAGE}, {},
                  {"LANG=C"});
@@ -125,7 +125,7 @@ TEST(LinuxFrontEnd, TraceThroughHidrawReplaysToTheSameStream) {
 // named before the update starts, and the update goes on.
 TEST(LinuxFrontEnd, CliFlashNamesAnotherProgramThatHoldsTheController) {
   HidrawTestbed bed;
-  EmulatedHidraw& node = AddController(bed, MakeSimulatedController(kProduct3025));
+  EmulatedHidraw& node = AddController(bed, MakeSimulatedController(kProductReportsVersion));
   const int held = open(node.DevNode().c_str(), O_RDONLY | O_NONBLOCK);
   ASSERT_GE(held, 0);
   const ChildResult r =
@@ -138,7 +138,7 @@ TEST(LinuxFrontEnd, CliFlashNamesAnotherProgramThatHoldsTheController) {
 
 TEST(LinuxFrontEnd, CliFlashEndsPromptlyWhenTheControllerIsPulledOut) {
   HidrawTestbed bed;
-  auto controller = MakeSimulatedController(kProduct3025);
+  auto controller = MakeSimulatedController(kProductReportsVersion);
   controller->UnplugAfterRequest(300);
   AddController(bed, controller);
 
@@ -158,7 +158,7 @@ TEST(LinuxFrontEnd, CliFlashEndsPromptlyWhenTheControllerIsPulledOut) {
 // controller, as the message promises.
 TEST(LinuxFrontEnd, CliFlashInterruptedAndRunAgain) {
   HidrawTestbed bed;
-  auto controller = MakeSimulatedController(kProduct3025);
+  auto controller = MakeSimulatedController(kProductReportsVersion);
   controller->SetReplyDelay(2);
   AddController(bed, controller);
   const std::vector<std::string> flash = {KORVEX_CLI_PATH, "flash", "--yes", KORVEX_SAMPLE_IMAGE};
@@ -218,10 +218,10 @@ TEST(LinuxFrontEnd, CliFlashEndsWhenItsControllerIsSwappedAndLeavesTheNewOneAlon
   for (const uint32_t pullAt : {30u, 60u, 120u}) {
     SCOPED_TRACE("pulled at request " + std::to_string(pullAt));
     HidrawTestbed bed;
-    auto pulled = MakeSimulatedController(kProduct3025);
+    auto pulled = MakeSimulatedController(kProductReportsVersion);
     pulled->UnplugAfterRequest(pullAt);
     EmulatedHidraw& node = AddController(bed, pulled, {"1-1", "P1"});
-    auto successor = MakeSimulatedController(kProductZq);
+    auto successor = MakeSimulatedController(kProductNoVersionReport);
     std::thread swap([&] {
       if (node.WaitForUnplug(60000)) {
         PlugWhileTheProgramIsHeld([&] { AddController(bed, successor, {"1-1", "N1", 0}); });
@@ -248,9 +248,9 @@ TEST(LinuxFrontEnd, CliFlashEndsWhenItsControllerIsSwappedAndLeavesTheNewOneAlon
 // newcomer hears nothing, not even the version query of its arrival.
 TEST(LinuxFrontEnd, CliFlashPulledInTheFinishingWaitLeavesTheNewcomerAlone) {
   HidrawTestbed bed;
-  auto pulled = MakeSimulatedController(kProduct3025);
+  auto pulled = MakeSimulatedController(kProductReportsVersion);
   EmulatedHidraw& node = AddController(bed, pulled, {"1-1", "P1"});
-  auto successor = MakeSimulatedController(kProduct3025);
+  auto successor = MakeSimulatedController(kProductReportsVersion);
   // The program's own trace says when it has read the record's reply.
   const std::string trace =
       testing::TempDir() + "finishing-wait-" + std::to_string(getpid()) + ".jsonl";
@@ -300,7 +300,7 @@ bool OnlyReadingRequests(const EmulatedController& controller, std::string* seen
 
 TEST(LinuxFrontEnd, CliPlanAndVerifyOnlyReadAndFollowTheFlash) {
   HidrawTestbed bed;
-  auto controller = MakeSimulatedController(kProduct3025);
+  auto controller = MakeSimulatedController(kProductReportsVersion);
   AddController(bed, controller);
   auto cli = [](const char* command) {
     return RunChild({KORVEX_CLI_PATH, command, KORVEX_SAMPLE_IMAGE}, {}, {"LANG=C"});
@@ -362,7 +362,7 @@ TEST(LinuxFrontEnd, ArrivalAndRemovalReachTheDialog) {
       std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
   };
-  EmulatedHidraw& node = AddController(bed, MakeSimulatedController(kProduct3025));
+  EmulatedHidraw& node = AddController(bed, MakeSimulatedController(kProductReportsVersion));
   pump([&] { return view.ButtonEnabled() && view.Title() != "Korvex Update v2.16"; });
   EXPECT_TRUE(view.ButtonEnabled());
   EXPECT_EQ(view.Title(), "Korvex Update v2.16 (Device: v1.9)\n");

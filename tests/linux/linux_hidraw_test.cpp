@@ -153,17 +153,21 @@ INSTANTIATE_TEST_SUITE_P(
         DiscoveryCase{"NoDevice", {}, -1},
         DiscoveryCase{"ForeignOnly", {{kForeignVendor, 0xC52B}}, -1},
         DiscoveryCase{"SameVendorOtherProduct", {{kVendorId, 0x3208}}, -1},
-        DiscoveryCase{"ForeignThenController",
-                      {{kForeignVendor, 0x3025}, {kVendorId, 0x3208}, {kVendorId, kProductZq}},
-                      2},
-        DiscoveryCase{"TwoControllers", {{kVendorId, kProduct3025}, {kVendorId, kProductZq}}, 0},
         DiscoveryCase{
-            "TwoControllersOtherOrder", {{kVendorId, kProductZq}, {kVendorId, kProduct3025}}, 0}),
+            "ForeignThenController",
+            {{kForeignVendor, 0x3025}, {kVendorId, 0x3208}, {kVendorId, kProductNoVersionReport}},
+            2},
+        DiscoveryCase{"TwoControllers",
+                      {{kVendorId, kProductReportsVersion}, {kVendorId, kProductNoVersionReport}},
+                      0},
+        DiscoveryCase{"TwoControllersOtherOrder",
+                      {{kVendorId, kProductNoVersionReport}, {kVendorId, kProductReportsVersion}},
+                      0}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(LinuxHidraw, ProbeSetsTheFamilyOfTheFirstController) {
-  bed.Add(kVendorId, kProductZq);
-  bed.Add(kVendorId, kProduct3025);
+  bed.Add(kVendorId, kProductNoVersionReport);
+  bed.Add(kVendorId, kProductReportsVersion);
   EXPECT_TRUE(hid.ProbeDevice());
   EXPECT_EQ(g_bZqFamily.load(), 1u);
   EXPECT_EQ(g_bPid3025.load(), 0u);
@@ -181,7 +185,7 @@ TEST_F(LinuxHidraw, OpenOfAMissingNodeSaysNotFound) {
 // ---- Report channel
 
 TEST_F(LinuxHidraw, ChannelIsClosedBeforeOpenDevice) {
-  EmulatedHidraw& node = bed.Add(kVendorId, kProduct3025);
+  EmulatedHidraw& node = bed.Add(kVendorId, kProductReportsVersion);
   ASSERT_TRUE(hid.ProbeDevice());
   uint8_t dst[64];
   std::memset(dst, 0xAA, sizeof dst);
@@ -195,7 +199,7 @@ TEST_F(LinuxHidraw, ChannelIsClosedBeforeOpenDevice) {
 }
 
 TEST_F(LinuxHidraw, OutputReportsReachTheNodeByteForByte) {
-  EmulatedHidraw& node = bed.Add(kVendorId, kProduct3025);
+  EmulatedHidraw& node = bed.Add(kVendorId, kProductReportsVersion);
   ASSERT_TRUE(hid.ProbeDevice());
   ASSERT_TRUE(hid.OpenDevice());
 
@@ -220,44 +224,45 @@ TEST_F(LinuxHidraw, OutputReportsReachTheNodeByteForByte) {
 
 TEST_F(LinuxHidraw, InputReportArrivesAsThePayload) {
   // Echo the written payload back reversed: an exchange, not just a queue.
-  EmulatedHidraw& node = bed.Add(kVendorId, kProduct3025, [](const uint8_t* report, size_t len) {
-    HidrawResponse response;
-    response.replies.emplace_back(report + 1, report + len);
-    std::reverse(response.replies[0].begin(), response.replies[0].end());
-    return response;
-  });
+  EmulatedHidraw& node =
+      bed.Add(kVendorId, kProductReportsVersion, [](const uint8_t* report, size_t len) {
+        HidrawResponse response;
+        response.replies.emplace_back(report + 1, report + len);
+        std::reverse(response.replies[0].begin(), response.replies[0].end());
+        return response;
+      });
   ASSERT_TRUE(hid.ProbeDevice());
   ASSERT_TRUE(hid.OpenDevice());
 
   const std::vector<uint8_t> queued = Pattern(64, 0x40);
   node.QueueInput(queued);
   uint8_t dst[64] = {};
-  ASSERT_EQ(hid.ReadReport(dst, 64), WAIT_OBJECT_0);
+  ASSERT_EQ(hid.ReadReport(dst, 64), kReadArrived);
   EXPECT_EQ(std::vector<uint8_t>(dst, dst + 64), queued);
 
   const std::vector<uint8_t> sent = Pattern(64, 0x90);
   ASSERT_EQ(hid.WriteReport(sent.data(), 64), 1);
-  ASSERT_EQ(hid.ReadReport(dst, 64), WAIT_OBJECT_0);
+  ASSERT_EQ(hid.ReadReport(dst, 64), kReadArrived);
   EXPECT_EQ(std::vector<uint8_t>(dst, dst + 64), std::vector<uint8_t>(sent.rbegin(), sent.rend()));
 }
 
 TEST_F(LinuxHidraw, ReadTimesOutWithTheBufferUntouched) {
-  EmulatedHidraw& node = bed.Add(kVendorId, kProduct3025);
+  EmulatedHidraw& node = bed.Add(kVendorId, kProductReportsVersion);
   ASSERT_TRUE(hid.ProbeDevice());
   ASSERT_TRUE(hid.OpenDevice());
   EXPECT_EQ(hid.m_dwReadTimeout.load(), 200u);
   uint8_t dst[64];
   std::memset(dst, 0xAA, sizeof dst);
-  EXPECT_EQ(hid.ReadReport(dst, 64), WAIT_TIMEOUT);
+  EXPECT_EQ(hid.ReadReport(dst, 64), kReadTimedOut);
   EXPECT_EQ(std::vector<uint8_t>(dst, dst + 64), std::vector<uint8_t>(64, 0xAA));
   // The channel still works after a time-out.
   node.QueueInput(Pattern(64, 9));
-  EXPECT_EQ(hid.ReadReport(dst, 64), WAIT_OBJECT_0);
+  EXPECT_EQ(hid.ReadReport(dst, 64), kReadArrived);
   EXPECT_EQ(dst[0], 9);
 }
 
 TEST_F(LinuxHidraw, OpenDeviceTwiceLeavesOnePairOpen) {
-  EmulatedHidraw& node = bed.Add(kVendorId, kProduct3025);
+  EmulatedHidraw& node = bed.Add(kVendorId, kProductReportsVersion);
   ASSERT_TRUE(hid.ProbeDevice());
   const int harness = DescriptorsOn(node.DevNode());
   ASSERT_TRUE(hid.OpenDevice());
@@ -323,7 +328,7 @@ class ReaderThread {
 // arrival during an update clears the busy flag). Both see the one report
 // as ready; the one that does not get it must still end at its time-out.
 TEST_F(LinuxHidraw, TwoReadersOfOneDescriptorShareOneReport) {
-  EmulatedHidraw& node = bed.Add(kVendorId, kProduct3025);
+  EmulatedHidraw& node = bed.Add(kVendorId, kProductReportsVersion);
   ASSERT_TRUE(hid.ProbeDevice());
   ASSERT_TRUE(hid.OpenDevice());
   constexpr uint32_t kTimeoutMs = 1500;
@@ -344,11 +349,11 @@ TEST_F(LinuxHidraw, TwoReadersOfOneDescriptorShareOneReport) {
     bothFinished = first.Finished(watchdog) && second.Finished(watchdog);
     EXPECT_TRUE(bothFinished) << "a read waited beyond its time-out";
     if (bothFinished) {
-      ReaderThread& taker = first.result == WAIT_OBJECT_0 ? first : second;
+      ReaderThread& taker = first.result == kReadArrived ? first : second;
       ReaderThread& other = &taker == &first ? second : first;
-      EXPECT_EQ(taker.result, WAIT_OBJECT_0);
+      EXPECT_EQ(taker.result, kReadArrived);
       EXPECT_EQ(std::vector<uint8_t>(taker.report, taker.report + 64), queued);
-      EXPECT_EQ(other.result, WAIT_TIMEOUT);
+      EXPECT_EQ(other.result, kReadTimedOut);
       EXPECT_GE(other.elapsed.count(), int64_t{kTimeoutMs}) << "a time-out before the time was up";
     } else {
       node.Unplug();  // ends the stuck read, so the threads can be joined
@@ -359,7 +364,7 @@ TEST_F(LinuxHidraw, TwoReadersOfOneDescriptorShareOneReport) {
 // Readiness that never turns into a report (another reader keeps taking
 // them) must not keep a read going past its time-out.
 TEST_F(LinuxHidraw, ReadinessWithoutAReportEndsAtTheTimeOut) {
-  EmulatedHidraw& node = bed.Add(kVendorId, kProduct3025);
+  EmulatedHidraw& node = bed.Add(kVendorId, kProductReportsVersion);
   ASSERT_TRUE(hid.ProbeDevice());
   ASSERT_TRUE(hid.OpenDevice());
   constexpr uint32_t kTimeoutMs = 300;
@@ -370,7 +375,7 @@ TEST_F(LinuxHidraw, ReadinessWithoutAReportEndsAtTheTimeOut) {
     const bool finished = reader.Finished(std::chrono::milliseconds(kTimeoutMs + 10000));
     EXPECT_TRUE(finished) << "the read went on past its time-out";
     if (finished) {
-      EXPECT_EQ(reader.result, WAIT_TIMEOUT);
+      EXPECT_EQ(reader.result, kReadTimedOut);
       EXPECT_GE(reader.elapsed.count(), int64_t{kTimeoutMs});
     } else {
       node.Unplug();
@@ -381,7 +386,7 @@ TEST_F(LinuxHidraw, ReadinessWithoutAReportEndsAtTheTimeOut) {
 // ---- Unplug
 
 TEST_F(LinuxHidraw, UnpluggedChannelFailsAtOnce) {
-  EmulatedHidraw& node = bed.Add(kVendorId, kProduct3025);
+  EmulatedHidraw& node = bed.Add(kVendorId, kProductReportsVersion);
   ASSERT_TRUE(hid.ProbeDevice());
   ASSERT_TRUE(hid.OpenDevice());
   // A time-out far beyond the test's own: only a prompt failure passes.
@@ -396,11 +401,11 @@ TEST_F(LinuxHidraw, UnpluggedChannelFailsAtOnce) {
   std::this_thread::sleep_for(std::chrono::milliseconds(50));
   node.Unplug();
   reader.join();
-  EXPECT_EQ(waiting, WAIT_FAILED);
+  EXPECT_EQ(waiting, kReadFailed);
 
   uint8_t dst[64];
   std::memset(dst, 0xAA, sizeof dst);
-  EXPECT_EQ(hid.ReadReport(dst, 64), WAIT_FAILED);
+  EXPECT_EQ(hid.ReadReport(dst, 64), kReadFailed);
   EXPECT_EQ(dst[0], 0xAA);
   const std::vector<uint8_t> payload = Pattern(64, 1);
   EXPECT_EQ(hid.WriteReport(payload.data(), 64), 0);
@@ -451,7 +456,7 @@ TEST_P(LinuxHotplug, UeventsBecomeDeviceChanges) {
   };
 
   ProbingSink sink(backend);
-  EmulatedHidraw& node = bed.Add(kVendorId, kProduct3025);
+  EmulatedHidraw& node = bed.Add(kVendorId, kProductReportsVersion);
   CollectEvents(backend, sink, c.onArrival.size());
   EXPECT_EQ(sink.events, c.onArrival);
   EXPECT_EQ(sink.found, std::vector<bool>(c.onArrival.size(), true));
@@ -478,15 +483,14 @@ TEST_P(LinuxHotplug, UeventsBecomeDeviceChanges) {
 INSTANTIATE_TEST_SUITE_P(Cases, LinuxHotplug,
                          ::testing::Values(HotplugCase{"Registered",
                                                        true,
-                                                       {DBT_DEVICEARRIVAL, DBT_DEVNODES_CHANGED},
-                                                       {DBT_DEVICEREMOVECOMPLETE,
-                                                        DBT_DEVNODES_CHANGED},
-                                                       {DBT_DEVNODES_CHANGED}},
+                                                       {kDeviceArrived, kDeviceNodesChanged},
+                                                       {kDeviceRemoved, kDeviceNodesChanged},
+                                                       {kDeviceNodesChanged}},
                                            HotplugCase{"NotRegistered",
                                                        false,
-                                                       {DBT_DEVNODES_CHANGED},
-                                                       {DBT_DEVNODES_CHANGED},
-                                                       {DBT_DEVNODES_CHANGED}}),
+                                                       {kDeviceNodesChanged},
+                                                       {kDeviceNodesChanged},
+                                                       {kDeviceNodesChanged}}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 TEST(LinuxHotplugUnregister, StopsArrivalEvents) {
@@ -495,9 +499,9 @@ TEST(LinuxHotplugUnregister, StopsArrivalEvents) {
   ASSERT_TRUE(backend.RegisterNotification());
   backend.UnregisterNotification();
   RecordingSink sink;
-  bed.Add(kVendorId, kProductZq);
+  bed.Add(kVendorId, kProductNoVersionReport);
   CollectEvents(backend, sink, 1);
-  EXPECT_EQ(sink.events, std::vector<uint32_t>{DBT_DEVNODES_CHANGED});
+  EXPECT_EQ(sink.events, std::vector<uint32_t>{kDeviceNodesChanged});
 }
 
 }  // namespace

@@ -71,7 +71,7 @@ TEST(LinuxSoak, ArrivalAndRemovalCyclesLeaveNoDescriptorsOpen) {
   };
   auto identified = [&] { return view.ButtonEnabled() && view.Title() != "Korvex Update v2.16"; };
   auto cycle = [&](int index) {
-    EmulatedHidraw& node = AddController(bed, MakeSimulatedController(kProduct3025));
+    EmulatedHidraw& node = AddController(bed, MakeSimulatedController(kProductReportsVersion));
     const bool arrived = pump(identified);
     bed.Release(node);
     const bool removed = pump([&] { return !view.ButtonEnabled(); });

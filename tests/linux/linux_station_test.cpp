@@ -22,7 +22,7 @@
 namespace {
 
 std::shared_ptr<EmulatedController> OldFirmware(uint32_t replyMs = 0) {
-  auto controller = MakeSimulatedController(kProduct3025);
+  auto controller = MakeSimulatedController(kProductReportsVersion);
   if (replyMs > 0) controller->SetReplyDelay(replyMs);
   return controller;
 }
@@ -127,7 +127,7 @@ TEST(LinuxStation, UpdatesEachControllerOncePerPluggingIn) {
   EXPECT_TRUE(FlashHoldsImage(*replugged, KORVEX_SAMPLE_IMAGE));
 
   const AttemptRecord& a1 = bySerial["A1"];
-  EXPECT_EQ(a1.productId, kProduct3025);
+  EXPECT_EQ(a1.productId, kProductReportsVersion);
   EXPECT_EQ(a1.versionBefore, "v1.9");
   EXPECT_EQ(a1.versionAfter, "V1.6");
   EXPECT_EQ(a1.image, "sample-firmware.dat");

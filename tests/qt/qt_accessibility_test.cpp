@@ -118,7 +118,7 @@ class QtAccessibility : public QtDialogFixture, public ::testing::WithParamInter
 };
 
 TEST_P(QtAccessibility, EveryShownControlHasANameAndRoleAndTheHiddenLabelIsNotInTheTree) {
-  ASSERT_TRUE(PlugSimulatedController(backend, kProduct3025));
+  ASSERT_TRUE(PlugSimulatedController(backend, kProductReportsVersion));
   session->Start();
   ASSERT_TRUE(WaitIdle());
   QtDialogView& view = session->view;
@@ -162,7 +162,7 @@ TEST_P(QtAccessibility, EveryShownControlHasANameAndRoleAndTheHiddenLabelIsNotIn
 // result box raises an alert, and the keyboard is back on the button after
 // each box.
 TEST_P(QtAccessibility, AnUpdateAnnouncesItsPhasesAndQuartersOnceAndItsResultAsAnAlert) {
-  ASSERT_TRUE(PlugSimulatedController(backend, kProduct3025));
+  ASSERT_TRUE(PlugSimulatedController(backend, kProductReportsVersion));
   const std::string image = TempPath("firmware.dat");
   ASSERT_TRUE(WriteFileBytes(image, BuildSampleImage(16 * 1024, 8 * 1024)));
   QtDialogView& view = session->view;

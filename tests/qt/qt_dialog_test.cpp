@@ -236,7 +236,7 @@ class QtDialogUpdate : public QtDialogFixture, public ::testing::WithParamInterf
 
 TEST_P(QtDialogUpdate, ThroughTheButton) {
   const UpdateCase& c = GetParam();
-  ASSERT_TRUE(PlugSimulatedController(backend, kProduct3025));
+  ASSERT_TRUE(PlugSimulatedController(backend, kProductReportsVersion));
   const std::string image = TempPath("firmware.dat");
   ASSERT_TRUE(WriteFileBytes(image, BuildSampleImage()));
 
@@ -254,7 +254,7 @@ TEST_P(QtDialogUpdate, ThroughTheButton) {
   });
   view.SetMessageBoxHook([&](const std::string& text, const std::string& caption, unsigned type) {
     boxes.push_back({text, caption, type, OnGuiThread()});
-    return type == MB_OKCANCEL ? c.confirmation : IDOK;
+    return type == kBoxOkCancel ? c.confirmation : kAnswerOk;
   });
   view.SetChangedHook([&] {
     const int position = view.ProgressBar()->value();
@@ -297,15 +297,15 @@ TEST_P(QtDialogUpdate, ThroughTheButton) {
 INSTANTIATE_TEST_SUITE_P(
     QtAnswers, QtDialogUpdate,
     ::testing::Values(
-        UpdateCase{"Confirmed", IDOK, UpdateExit::Success, true, {MB_OKCANCEL, MB_OK}},
-        UpdateCase{"Cancelled", IDCANCEL, UpdateExit::Cancelled, false, {MB_OKCANCEL}}),
+        UpdateCase{"Confirmed", kAnswerOk, UpdateExit::Success, true, {kBoxOkCancel, kBoxOk}},
+        UpdateCase{"Cancelled", kAnswerCancel, UpdateExit::Cancelled, false, {kBoxOkCancel}}),
     [](const ::testing::TestParamInfo<UpdateCase>& info) { return std::string(info.param.name); });
 
 // An image that is a FIFO nobody writes: the click's open runs on the GUI
 // thread, so an open that waited for a writer would freeze the window. It
 // is refused at once, the reason in a box, and the controller gets nothing.
 TEST_F(QtDialogWindow, FifoAsImageIsRefusedWithoutFreezingTheWindow) {
-  const auto controller = PlugSimulatedController(backend, kProduct3025);
+  const auto controller = PlugSimulatedController(backend, kProductReportsVersion);
   ASSERT_TRUE(controller);
   BlockingFile fifo(TempPath("image.fifo"));
   ASSERT_TRUE(fifo.Made());
@@ -316,7 +316,7 @@ TEST_F(QtDialogWindow, FifoAsImageIsRefusedWithoutFreezingTheWindow) {
   });
   view.SetMessageBoxHook([&](const std::string& text, const std::string&, unsigned) {
     boxes.push_back(text);
-    return IDOK;
+    return kAnswerOk;
   });
   session->Start();
   ASSERT_TRUE(WaitIdle());
@@ -403,7 +403,7 @@ class QtDialogClose : public QtDialogFixture, public ::testing::WithParamInterfa
 
 TEST_P(QtDialogClose, AsksBeforeClosingOnlyDuringAnUpdate) {
   const CloseCase& c = GetParam();
-  const auto controller = PlugSimulatedController(backend, kProduct3025);
+  const auto controller = PlugSimulatedController(backend, kProductReportsVersion);
   ASSERT_TRUE(controller);
   // Slow enough that the update is still running when the window is asked
   // to close, however the machine is loaded: a whole fast update can pass
@@ -416,7 +416,8 @@ TEST_P(QtDialogClose, AsksBeforeClosingOnlyDuringAnUpdate) {
   view.SetFileChooserHook(
       [&](const std::string&, const std::string&) { return std::optional<std::string>(image); });
   view.SetMessageBoxHook([&](const std::string& text, const std::string& caption, unsigned type) {
-    if ((type & 0xF) != MB_OKCANCEL || text.find("V1.6") != std::string::npos) return IDOK;
+    if ((type & kBoxButtonsMask) != kBoxOkCancel || text.find("V1.6") != std::string::npos)
+      return kAnswerOk;
     questions.push_back(text + "|" + caption);
     return c.answer;
   });
@@ -451,19 +452,20 @@ TEST_P(QtDialogClose, AsksBeforeClosingOnlyDuringAnUpdate) {
 
 INSTANTIATE_TEST_SUITE_P(
     QtCloseRequests, QtDialogClose,
-    ::testing::Values(CloseCase{"IdleButton", CloseBy::Button, false, IDCANCEL, true},
-                      CloseCase{"IdleEscape", CloseBy::Escape, false, IDCANCEL, true},
-                      CloseCase{"UpdatingButtonCancel", CloseBy::Button, true, IDCANCEL, false},
-                      CloseCase{"UpdatingEscapeCancel", CloseBy::Escape, true, IDCANCEL, false},
-                      CloseCase{"UpdatingButtonOk", CloseBy::Button, true, IDOK, true},
-                      CloseCase{"UpdatingEscapeOk", CloseBy::Escape, true, IDOK, true}),
+    ::testing::Values(
+        CloseCase{"IdleButton", CloseBy::Button, false, kAnswerCancel, true},
+        CloseCase{"IdleEscape", CloseBy::Escape, false, kAnswerCancel, true},
+        CloseCase{"UpdatingButtonCancel", CloseBy::Button, true, kAnswerCancel, false},
+        CloseCase{"UpdatingEscapeCancel", CloseBy::Escape, true, kAnswerCancel, false},
+        CloseCase{"UpdatingButtonOk", CloseBy::Button, true, kAnswerOk, true},
+        CloseCase{"UpdatingEscapeOk", CloseBy::Escape, true, kAnswerOk, true}),
     [](const ::testing::TestParamInfo<CloseCase>& info) { return std::string(info.param.name); });
 
 // Esc in the controller's finishing wait (the bar full, the busy flag
 // already clear) asks the real question; Enter keeps the window and the
 // update, which sends its finish command.
 TEST_F(QtDialogWindow, EscapeInTheFinishingWaitAsksAndEnterGoesOnUpdating) {
-  const auto controller = PlugSimulatedController(backend, kProduct3025);
+  const auto controller = PlugSimulatedController(backend, kProductReportsVersion);
   ASSERT_TRUE(controller);
   std::mutex mutex;
   std::condition_variable changed;
@@ -481,7 +483,7 @@ TEST_F(QtDialogWindow, EscapeInTheFinishingWaitAsksAndEnterGoesOnUpdating) {
   QtDialogView& view = session->view;
   view.SetFileChooserHook(
       [&](const std::string&, const std::string&) { return std::optional<std::string>(image); });
-  const auto answerOk = [](const std::string&, const std::string&, unsigned) { return IDOK; };
+  const auto answerOk = [](const std::string&, const std::string&, unsigned) { return kAnswerOk; };
   view.SetMessageBoxHook(answerOk);
   session->Start();
   ASSERT_TRUE(WaitIdle());
@@ -577,24 +579,24 @@ TEST_F(QtDialogThreads, RealMessageBoxAnswers) {
     bool fromWorker;
   };
   const Case cases[] = {
-      {MB_OKCANCEL, "ok", IDOK, false},
-      {MB_OKCANCEL, "cancel", IDCANCEL, false},
-      {MB_OKCANCEL, "escape", IDCANCEL, false},
-      {MB_OKCANCEL, "close", IDCANCEL, false},
-      {MB_OK, "ok", IDOK, false},
-      {MB_OK, "escape", IDOK, false},
-      {MB_OK, "close", IDOK, false},
-      {MB_OKCANCEL, "cancel", IDCANCEL, true},
-      {MB_OK, "ok", IDOK, true},
-      {MB_OKCANCEL, "enter", IDOK, false},
+      {kBoxOkCancel, "ok", kAnswerOk, false},
+      {kBoxOkCancel, "cancel", kAnswerCancel, false},
+      {kBoxOkCancel, "escape", kAnswerCancel, false},
+      {kBoxOkCancel, "close", kAnswerCancel, false},
+      {kBoxOk, "ok", kAnswerOk, false},
+      {kBoxOk, "escape", kAnswerOk, false},
+      {kBoxOk, "close", kAnswerOk, false},
+      {kBoxOkCancel, "cancel", kAnswerCancel, true},
+      {kBoxOk, "ok", kAnswerOk, true},
+      {kBoxOkCancel, "enter", kAnswerOk, false},
       // The question whose safe answer is Cancel: Enter gives Cancel.
-      {MB_OKCANCEL | MB_ICONWARNING | MB_DEFBUTTON2, "enter", IDCANCEL, false},
-      {MB_OKCANCEL | MB_ICONWARNING | MB_DEFBUTTON2, "ok", IDOK, false},
+      {kBoxOkCancel | kBoxWarning | kBoxCancelDefault, "enter", kAnswerCancel, false},
+      {kBoxOkCancel | kBoxWarning | kBoxCancelDefault, "ok", kAnswerOk, false},
   };
   for (const Case& c : cases) {
-    const bool warning = (c.type & 0xF0) == MB_ICONWARNING;
+    const bool warning = (c.type & kBoxIconMask) == kBoxWarning;
     SCOPED_TRACE(std::string(c.action) + (c.fromWorker ? " from a worker" : "") +
-                 (c.type == MB_OK ? " MB_OK" : " MB_OKCANCEL") + (warning ? " warning" : ""));
+                 (c.type == kBoxOk ? " kBoxOk" : " kBoxOkCancel") + (warning ? " warning" : ""));
     QString title, text;
     int buttons = 0;
     bool ownedByDialog = false;
@@ -631,7 +633,7 @@ TEST_F(QtDialogThreads, RealMessageBoxAnswers) {
     EXPECT_EQ(answer.load(), c.answer);
     EXPECT_EQ(title, kTitle);
     EXPECT_EQ(text, "line 1\nline 2");
-    EXPECT_EQ(buttons, (c.type & 0xF) == MB_OK ? 1 : 2);
+    EXPECT_EQ(buttons, (c.type & kBoxButtonsMask) == kBoxOk ? 1 : 2);
     EXPECT_TRUE(ownedByDialog);
     EXPECT_EQ(icon, warning ? QMessageBox::Warning : QMessageBox::NoIcon);
   }
@@ -669,7 +671,7 @@ TEST_F(QtDialogThreads, RealFileChooserStartsInTheDirectoryWithTheImageFilter) {
 using QtDialogEvents = QtDialogFixture;
 
 TEST_F(QtDialogEvents, UnplugAndReplugReachTheDialogThroughTheEventLoop) {
-  ASSERT_TRUE(PlugSimulatedController(backend, kProduct3025));
+  ASSERT_TRUE(PlugSimulatedController(backend, kProductReportsVersion));
   session->Start();
   QtDialogView& view = session->view;
   const std::string withVersion = "Korvex Update v2.16 (Device: v1.9)";
@@ -681,7 +683,7 @@ TEST_F(QtDialogEvents, UnplugAndReplugReachTheDialogThroughTheEventLoop) {
     return !view.UpdateButton()->isEnabled() && Title(view) == kTitle;
   })) << Title(view);
 
-  ASSERT_TRUE(PlugSimulatedController(backend, kProduct3025));
+  ASSERT_TRUE(PlugSimulatedController(backend, kProductReportsVersion));
   EXPECT_TRUE(ProcessEventsUntil([&] {
     return view.UpdateButton()->isEnabled() && Title(view) == withVersion;
   })) << Title(view);
@@ -692,7 +694,7 @@ TEST_F(QtDialogEvents, UnplugAndReplugReachTheDialogThroughTheEventLoop) {
 // version, which the title then shows. A second update in the same window
 // finds every block written and only compares.
 TEST_F(QtDialogEvents, AfterAnUpdateTheTitleShowsTheNewVersionAndASecondUpdateCompares) {
-  const auto controller = PlugSimulatedController(backend, kProduct3025);
+  const auto controller = PlugSimulatedController(backend, kProductReportsVersion);
   ASSERT_TRUE(controller);
   const std::string image = TempPath("firmware.dat");
   ASSERT_TRUE(WriteFileBytes(image, BuildSampleImage()));
@@ -702,7 +704,7 @@ TEST_F(QtDialogEvents, AfterAnUpdateTheTitleShowsTheNewVersionAndASecondUpdateCo
       [&](const std::string&, const std::string&) { return std::optional<std::string>(image); });
   view.SetMessageBoxHook([&](const std::string& text, const std::string&, unsigned) {
     boxes.push_back(text);
-    return IDOK;
+    return kAnswerOk;
   });
   session->Start();
   ASSERT_TRUE(ProcessEventsUntil([&] {
@@ -733,7 +735,7 @@ TEST_F(QtDialogEvents, AfterAnUpdateTheTitleShowsTheNewVersionAndASecondUpdateCo
 TEST_F(QtDialogEvents, AccessAdviceIsGivenOncePerProblem) {
   std::vector<std::string> hints;
   session->SetAccessHintSink([&](const std::string& hint) { hints.push_back(hint); });
-  ASSERT_TRUE(PlugSimulatedController(backend, kProduct3025));
+  ASSERT_TRUE(PlugSimulatedController(backend, kProductReportsVersion));
   backend.SetOpenRefused(kSimulatedPath, HidOpenError::AccessDenied);
   session->Start();
   ASSERT_TRUE(WaitIdle());

@@ -52,7 +52,7 @@ std::string Event(const char* kind) {
 class Sink : public DeviceEventSink {
  public:
   void OnDeviceChange(uint32_t eventType, uintptr_t) override {
-    if (eventType != DBT_DEVNODES_CHANGED) events.push_back(eventType);
+    if (eventType != kDeviceNodesChanged) events.push_back(eventType);
   }
   std::vector<uint32_t> events;
 };
@@ -138,7 +138,7 @@ TEST_F(ReplayTest, ARemovalReplaysAsARemoval) {
   EXPECT_EQ(Receive(), HidReadStatus::Failed);
   EXPECT_FALSE(Send(kFinish));
   backend.DispatchEvents(sink);
-  EXPECT_EQ(sink.events, std::vector<uint32_t>{DBT_DEVICEREMOVECOMPLETE});
+  EXPECT_EQ(sink.events, std::vector<uint32_t>{kDeviceRemoved});
   EXPECT_TRUE(backend.Enumerate().empty());
   EXPECT_EQ(replay->Mismatch(), "");
 }
@@ -293,7 +293,7 @@ TEST_F(ReplayTest, AControllerPluggedInAgainComesBack) {
   EXPECT_EQ(Receive(), HidReadStatus::Report);
   EXPECT_EQ(Receive(), HidReadStatus::Failed);
   backend.DispatchEvents(sink);
-  EXPECT_EQ(sink.events, (std::vector<uint32_t>{DBT_DEVICEREMOVECOMPLETE, DBT_DEVICEARRIVAL}));
+  EXPECT_EQ(sink.events, (std::vector<uint32_t>{kDeviceRemoved, kDeviceArrived}));
   Reopen();
   EXPECT_FALSE(Send(kInfo));
   ASSERT_TRUE(Send(kVersion));

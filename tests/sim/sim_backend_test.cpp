@@ -78,14 +78,14 @@ TEST_F(SimBackendTest, ChidExchangesReportsWithTheController) {
   const Payload request = BuildBlockCrcFrame(4096, 0x1000);
   ASSERT_EQ(hid.WriteReportWithId(request.data(), 0, 64), 1);
   uint8_t reply[64] = {};
-  ASSERT_EQ(hid.ReadReport(reply, 64), WAIT_OBJECT_0);
+  ASSERT_EQ(hid.ReadReport(reply, 64), kReadArrived);
   EXPECT_TRUE(ReplyMatches(reply, CMD_BLOCK_CRC));
   const std::vector<uint8_t> block(4096, 0x5A);
   EXPECT_EQ(GetU16(&reply[ReplyFrame::kData]), Crc16Modbus(block.data(), 4096));
 
   // The short write through the shared buffer reaches it just the same.
   ASSERT_EQ(hid.WriteReport(REQUERY_PACKET.data(), REQUERY_PACKET.size()), 1);
-  ASSERT_EQ(hid.ReadReport(reply, 64), WAIT_OBJECT_0);
+  ASSERT_EQ(hid.ReadReport(reply, 64), kReadArrived);
   EXPECT_EQ(reply[VersionReply::kMajor], controller->Config().major);
   EXPECT_EQ(controller->Requests().back().command, kRequeryCommand);
 
@@ -170,7 +170,7 @@ TEST_F(SimBackendTest, ForeignDeviceTakesWritesAndNeverAnswers) {
   ASSERT_EQ(devices.size(), 2u);
   EXPECT_EQ(devices[0].path, path);
   EXPECT_EQ(devices[0].vendorId, kVendorId);
-  EXPECT_EQ(devices[0].productId, kProduct3025);
+  EXPECT_EQ(devices[0].productId, kProductReportsVersion);
   EXPECT_EQ(devices[1].path, foreign);
   EXPECT_EQ(devices[1].vendorId, 0x046D);
   EXPECT_EQ(devices[1].productId, 0xC52B);
@@ -261,17 +261,16 @@ TEST_P(SimBackendEvents, OneEntryPerChangeInOrder) {
   EXPECT_EQ(sink.events, c.expected) << "events are delivered once";
 }
 
-INSTANTIATE_TEST_SUITE_P(Registration, SimBackendEvents,
-                         ::testing::Values(EventCase{"Registered",
-                                                     false,
-                                                     {DBT_DEVICEARRIVAL, DBT_DEVNODES_CHANGED,
-                                                      DBT_DEVICEREMOVECOMPLETE,
-                                                      DBT_DEVNODES_CHANGED, DBT_DEVNODES_CHANGED}},
-                                           EventCase{"Refused",
-                                                     true,
-                                                     {DBT_DEVNODES_CHANGED, DBT_DEVNODES_CHANGED,
-                                                      DBT_DEVNODES_CHANGED}}),
-                         [](const auto& info) { return info.param.name; });
+INSTANTIATE_TEST_SUITE_P(
+    Registration, SimBackendEvents,
+    ::testing::Values(EventCase{"Registered",
+                                false,
+                                {kDeviceArrived, kDeviceNodesChanged, kDeviceRemoved,
+                                 kDeviceNodesChanged, kDeviceNodesChanged}},
+                      EventCase{"Refused",
+                                true,
+                                {kDeviceNodesChanged, kDeviceNodesChanged, kDeviceNodesChanged}}),
+    [](const auto& info) { return info.param.name; });
 
 TEST(SimBackendEventsTiming, ChangesBeforeRegistrationBringOnlyNodesChanged) {
   SimHidBackend backend;
@@ -282,8 +281,8 @@ TEST(SimBackendEventsTiming, ChangesBeforeRegistrationBringOnlyNodesChanged) {
   backend.Plug(std::make_shared<EmulatedController>(), path);
   RecordingSink sink;
   backend.DispatchEvents(sink);
-  EXPECT_EQ(sink.events, (std::vector<uint32_t>{DBT_DEVNODES_CHANGED, DBT_DEVICEREMOVECOMPLETE,
-                                                DBT_DEVNODES_CHANGED, DBT_DEVNODES_CHANGED}));
+  EXPECT_EQ(sink.events, (std::vector<uint32_t>{kDeviceNodesChanged, kDeviceRemoved,
+                                                kDeviceNodesChanged, kDeviceNodesChanged}));
 }
 
 TEST(SimBackendThreads, ExchangesGoOnWhileOtherDevicesComeAndGo) {
@@ -320,7 +319,8 @@ TEST(SimBackendThreads, ExchangesGoOnWhileOtherDevicesComeAndGo) {
 
 TEST(SimPresets, ProductsAndTheirVersionBehaviour) {
   SimHidBackend backend;
-  std::shared_ptr<EmulatedController> sim = PlugSimulatedController(backend, kProduct3025);
+  std::shared_ptr<EmulatedController> sim =
+      PlugSimulatedController(backend, kProductReportsVersion);
   ASSERT_NE(sim, nullptr);
   ASSERT_EQ(backend.Enumerate().size(), 1u);
   EXPECT_EQ(backend.Enumerate()[0].path, kSimulatedPath);
@@ -333,9 +333,9 @@ TEST(SimPresets, ProductsAndTheirVersionBehaviour) {
   EXPECT_EQ(reply[VersionReply::kMinor], 9);
   EXPECT_EQ(reply[VersionReply::kFlags] & 0xF1, 0x00) << "two-number form, no beta";
 
-  std::shared_ptr<EmulatedController> zq = MakeSimulatedController(kProductZq);
+  std::shared_ptr<EmulatedController> zq = MakeSimulatedController(kProductNoVersionReport);
   ASSERT_NE(zq, nullptr);
-  EXPECT_EQ(zq->Config().productId, kProductZq);
+  EXPECT_EQ(zq->Config().productId, kProductNoVersionReport);
   Payload query = BuildCommandFrame(CMD_GET_VERSION, nullptr, 0, 0, 0);
   const std::vector<uint8_t> report = Report(query);
   EXPECT_TRUE(zq->HandleOutputReport(report.data(), report.size()).replies.empty());
@@ -346,8 +346,8 @@ TEST(SimPresets, ProductsAndTheirVersionBehaviour) {
 }
 
 TEST(SimPresets, FlashStartsWithOlderFirmwareTheSameEveryTime) {
-  const std::vector<uint8_t> a = MakeSimulatedController(kProduct3025)->Flash();
-  const std::vector<uint8_t> b = MakeSimulatedController(kProductZq)->Flash();
+  const std::vector<uint8_t> a = MakeSimulatedController(kProductReportsVersion)->Flash();
+  const std::vector<uint8_t> b = MakeSimulatedController(kProductNoVersionReport)->Flash();
   EXPECT_EQ(a, b);
   // Every block of the older firmware differs from erased flash, so an
   // image is never skipped there by chance of an erased block.
@@ -364,9 +364,9 @@ TEST(SimPresets, ParsesTheSimulateValue) {
     std::optional<uint16_t> product;
   };
   for (const Case& c :
-       {Case{"", kProduct3025}, Case{"3025", kProduct3025}, Case{"600d", kProductZq},
-        Case{"600D", kProductZq}, Case{"600", std::nullopt}, Case{"0x3025", std::nullopt},
-        Case{"zq", std::nullopt}}) {
+       {Case{"", kProductReportsVersion}, Case{"3025", kProductReportsVersion},
+        Case{"600d", kProductNoVersionReport}, Case{"600D", kProductNoVersionReport},
+        Case{"600", std::nullopt}, Case{"0x3025", std::nullopt}, Case{"zq", std::nullopt}}) {
     EXPECT_EQ(ParseSimulatedProduct(c.text), c.product) << c.text;
   }
 }

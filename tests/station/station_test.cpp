@@ -65,14 +65,14 @@ class RecordingView : public StationView {
 };
 
 HidDeviceInfo Controller(const std::string& port, const std::string& node) {
-  return HidDeviceInfo(node, kVendorId, kProduct3025, port, "S-" + node);
+  return HidDeviceInfo(node, kVendorId, kProductReportsVersion, port, "S-" + node);
 }
 
 // One plugging in of a controller: its serial and the system's name for
 // this device node, new at every plug.
 HidDeviceInfo Plugged(const std::string& port, const std::string& node, const std::string& serial,
                       const std::string& instance) {
-  HidDeviceInfo info(node, kVendorId, kProduct3025, port, serial);
+  HidDeviceInfo info(node, kVendorId, kProductReportsVersion, port, serial);
   info.instance = instance;
   return info;
 }
@@ -585,7 +585,7 @@ TEST(Station, AnUpdateThatCannotStartIsAFailedAttempt) {
 TEST(Station, OnlySupportedControllersAreTaken) {
   Bench bench;
   bench.See({HidDeviceInfo("/dev/hidraw7", 0x046d, 0xc52b, "1-7"),
-             HidDeviceInfo("/dev/hidraw8", kVendorId, kProduct3025)});
+             HidDeviceInfo("/dev/hidraw8", kVendorId, kProductReportsVersion)});
   EXPECT_EQ(bench.runner.started, std::vector<std::string>{"/dev/hidraw8"});
 }
 

@@ -73,11 +73,11 @@ void RecordingView::SetWindowText(const std::string& title) {
 }
 
 int RecordingView::MessageBox(const std::string& text, const std::string& caption, unsigned type) {
-  int answer = IDOK;
+  int answer = kAnswerOk;
   m_queue.Invoke([&] {
-    std::string kind = (type & 0xF) == MB_OKCANCEL ? "okcancel" : "ok";
-    if ((type & 0xF0) == MB_ICONWARNING) kind += ",warning";
-    if ((type & 0xF00) == MB_DEFBUTTON2) kind += ",default-cancel";
+    std::string kind = (type & kBoxButtonsMask) == kBoxOkCancel ? "okcancel" : "ok";
+    if ((type & kBoxIconMask) == kBoxWarning) kind += ",warning";
+    if ((type & kBoxDefaultMask) == kBoxCancelDefault) kind += ",default-cancel";
     Record("msgbox:" + text + "|" + caption + "|" + kind);
     std::function<void(const std::string&)> action;
     {

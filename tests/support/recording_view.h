@@ -31,7 +31,7 @@ class RecordingView : public DialogView {
   void Announce(const std::string& text) override;
 
   // Script.
-  void AnswerNextMessageBox(int answer);             // default IDOK
+  void AnswerNextMessageBox(int answer);             // default kAnswerOk
   void ChooseFile(std::optional<std::string> path);  // default: cancel
   // Runs on the test's thread while a box is open, before it is answered
   // (the user doing something else while the program waits).

@@ -58,8 +58,8 @@ bool WriteReports(const std::vector<Report>& reports, const std::string& path) {
 }
 
 std::shared_ptr<EmulatedController> MakeController(const std::string& kind) {
-  if (kind == "600d") return MakeSimulatedController(kProductZq);
-  auto controller = MakeSimulatedController(kProduct3025);
+  if (kind == "600d") return MakeSimulatedController(kProductNoVersionReport);
+  auto controller = MakeSimulatedController(kProductReportsVersion);
   if (kind == "3025-single") {
     ControllerConfig config = controller->Config();
     config.singleNumberForm = true;

@@ -18,14 +18,14 @@ class PrintingSink : public DeviceEventSink {
   explicit PrintingSink(CHid& hid) : m_hid(hid) {}
 
   void OnDeviceChange(uint32_t eventType, uintptr_t /*eventData*/) override {
-    const char* name = eventType == DBT_DEVICEARRIVAL          ? "arrival"
-                       : eventType == DBT_DEVICEREMOVECOMPLETE ? "removal"
-                       : eventType == DBT_DEVNODES_CHANGED     ? "nodes-changed"
-                                                               : "other";
+    const char* name = eventType == kDeviceArrived        ? "arrival"
+                       : eventType == kDeviceRemoved      ? "removal"
+                       : eventType == kDeviceNodesChanged ? "nodes-changed"
+                                                          : "other";
     const bool found = m_hid.ProbeDevice();
     std::printf("%s controller=%d\n", name, found ? 1 : 0);
     std::fflush(stdout);
-    if (eventType == DBT_DEVICEREMOVECOMPLETE && !found) done = true;
+    if (eventType == kDeviceRemoved && !found) done = true;
   }
 
   bool done = false;

@@ -9,7 +9,6 @@
 #include "platform/access_hint.h"
 #include "platform/windows/win32_hid_backend.h"
 
-// After the core's headers, whose MB_OK and IDOK the macros would spoil.
 #include <windows.h>
 
 namespace {
@@ -31,7 +30,8 @@ TEST(Win32OpenErrors, EachCauseHasItsOwnMessage) {
   std::vector<std::string> texts;
   for (const OpenErrorCase& c : cases) {
     EXPECT_EQ(OpenErrorFromWin32(c.code), c.error) << c.code;
-    const std::string text = DescribeAccessProblem({"\\\\?\\hid#x", kProduct3025, c.error});
+    const std::string text =
+        DescribeAccessProblem({"\\\\?\\hid#x", kProductReportsVersion, c.error});
     EXPECT_NE(text.find(c.says), std::string::npos) << text;
     EXPECT_NE(text.find("2dc8:3025"), std::string::npos) << text;
   }

@@ -121,8 +121,8 @@ TEST_F(WineHid, DevicesThatAreNotAControllerArePassedOver) {
 
 TEST_F(WineHid, TwoControllersTheFirstInEnumerationOrderWins) {
   bed->Add(0x046D, 0xC52B);
-  AddController(*bed, MakeSimulatedController(kProduct3025));
-  AddController(*bed, MakeSimulatedController(kProductZq));
+  AddController(*bed, MakeSimulatedController(kProductReportsVersion));
+  AddController(*bed, MakeSimulatedController(kProductNoVersionReport));
   // Wine's HID bus, started with the first program, may add the second
   // device a moment after the first: ask again a few times.
   Timed list = RunCli({"list"});
@@ -171,7 +171,7 @@ TEST_F(WineHid, ArrivalAndRemovalReachTheProgram) {
   const bool ready = waitFor("ready controller=0 registered=1", 40);
   bool arrived = false, removed = false;
   if (ready) {
-    EmulatedHidraw& node = AddController(*bed, MakeSimulatedController(kProduct3025));
+    EmulatedHidraw& node = AddController(*bed, MakeSimulatedController(kProductReportsVersion));
     arrived = waitFor("arrival controller=1", 20);
     node.Unplug();
     removed = waitFor("removal controller=0", 20);
@@ -233,11 +233,12 @@ const Told* Find(const std::vector<Told>& told, uint16_t product) {
 // station uses then, must do the same job.
 TEST_F(WineHid, EachControllerIsKnownByItsPlace) {
   const UsbSite first{"1-1.2", "KXA1"}, second{"1-1.3", "KXB2"};
-  AddController(*bed, MakeSimulatedController(kProduct3025), first);
-  EmulatedHidraw& pulled = AddController(*bed, MakeSimulatedController(kProductZq), second);
+  AddController(*bed, MakeSimulatedController(kProductReportsVersion), first);
+  EmulatedHidraw& pulled =
+      AddController(*bed, MakeSimulatedController(kProductNoVersionReport), second);
   const std::vector<Told> before = ControllersOnceThereAre(2);
-  const Told* a = Find(before, kProduct3025);
-  const Told* b = Find(before, kProductZq);
+  const Told* a = Find(before, kProductReportsVersion);
+  const Told* b = Find(before, kProductNoVersionReport);
   ASSERT_TRUE(a != nullptr && b != nullptr) << before.size() << " listed";
   const bool placesTold = !a->port.empty() || !b->port.empty();
   if (!placesTold) {
@@ -255,11 +256,11 @@ TEST_F(WineHid, EachControllerIsKnownByItsPlace) {
   bed->Release(pulled);
   const std::vector<Told> alone = ControllersOnceThereAre(1);
   ASSERT_EQ(alone.size(), 1u);
-  EXPECT_EQ(alone[0].product, kProduct3025);
+  EXPECT_EQ(alone[0].product, kProductReportsVersion);
   EXPECT_EQ(alone[0].port, a->port);
   EXPECT_EQ(alone[0].path, a->path);
 
-  AddController(*bed, MakeSimulatedController(kProductZq), second);
+  AddController(*bed, MakeSimulatedController(kProductNoVersionReport), second);
   const std::vector<Told> after = ControllersOnceThereAre(2);
   for (const Told* was : {a, b}) {
     const Told* now = Find(after, was->product);
@@ -271,7 +272,7 @@ TEST_F(WineHid, EachControllerIsKnownByItsPlace) {
 }
 
 TEST_F(WineHid, InfoShowsTheDeviceVersionInTheTitle) {
-  AddController(*bed, MakeSimulatedController(kProduct3025));
+  AddController(*bed, MakeSimulatedController(kProductReportsVersion));
   const Timed info = RunCli({"info"});
   ASSERT_EQ(info.result.exitCode, kExitOk) << info.result.out << info.result.err;
   ASSERT_FALSE(Lines(info.result.out).empty());
@@ -283,7 +284,7 @@ TEST_F(WineHid, InfoShowsTheDeviceVersionInTheTitle) {
 // display (scripts/test-windows.sh runs this under Xvfb).
 TEST_F(WineHid, DialogShowsTheControllerAndNoticesItPulledOut) {
   if (Required("DISPLAY").empty()) GTEST_SKIP() << "no display for the dialog";
-  EmulatedHidraw& node = AddController(*bed, MakeSimulatedController(kProduct3025));
+  EmulatedHidraw& node = AddController(*bed, MakeSimulatedController(kProductReportsVersion));
   const std::filesystem::path ready =
       std::filesystem::temp_directory_path() / ("korvex-dialog-ready-" + std::to_string(getpid()));
   std::filesystem::remove(ready);
@@ -305,7 +306,7 @@ TEST_F(WineHid, DialogShowsTheControllerAndNoticesItPulledOut) {
 }
 
 TEST_F(WineHid, FlashWritesBothSectionsAndFinishes) {
-  auto controller = MakeSimulatedController(kProduct3025);
+  auto controller = MakeSimulatedController(kProductReportsVersion);
   AddController(*bed, controller);
   const std::string image = Required("KORVEX_SAMPLE_IMAGE");
   const Timed flash = RunCli({"--yes", "flash", image});
@@ -320,8 +321,8 @@ TEST_F(WineHid, FlashWritesBothSectionsAndFinishes) {
 // flash --all on Windows: a child process per controller, each given its
 // device interface path (with its #, & and braces) on a command line.
 TEST_F(WineHid, FlashAllUpdatesEveryControllerThroughChildProcesses) {
-  auto first = MakeSimulatedController(kProduct3025);
-  auto second = MakeSimulatedController(kProductZq);
+  auto first = MakeSimulatedController(kProductReportsVersion);
+  auto second = MakeSimulatedController(kProductNoVersionReport);
   AddController(*bed, first);
   AddController(*bed, second);
   Timed list = RunCli({"list"});
@@ -352,8 +353,8 @@ TEST_F(WineHid, FlashAllUpdatesEveryControllerThroughChildProcesses) {
 // update, a pulled one empties its port, and one Ctrl-C ends the station
 // with 0.
 TEST_F(WineHid, StationUpdatesEachControllerPresentOrPluggedInOnce) {
-  auto atStart = MakeSimulatedController(kProduct3025);
-  auto pluggedIn = MakeSimulatedController(kProduct3025);
+  auto atStart = MakeSimulatedController(kProductReportsVersion);
+  auto pluggedIn = MakeSimulatedController(kProductReportsVersion);
   EmulatedHidraw& atStartNode = AddController(*bed, atStart);
   const std::filesystem::path folder = MakeTempDirectory("korvex-wine-station");
   const std::string record = folder / "records.jsonl";
@@ -486,7 +487,7 @@ TEST_F(WineHid, StationUpdatesEachControllerPresentOrPluggedInOnce) {
 }
 
 TEST_F(WineHid, FlashEndsPromptlyWhenTheControllerIsPulledOut) {
-  auto controller = MakeSimulatedController(kProduct3025);
+  auto controller = MakeSimulatedController(kProductReportsVersion);
   controller->UnplugAfterRequest(300);
   AddController(*bed, controller);
   const Timed flash = RunCli({"--yes", "flash", Required("KORVEX_SAMPLE_IMAGE")});
@@ -502,10 +503,10 @@ TEST_F(WineHid, FlashEndsPromptlyWhenTheControllerIsPulledOut) {
 // same port (the same hidraw node behind Wine's device): the update ends
 // there as failed, and the newcomer hears nothing of it.
 TEST_F(WineHid, FlashEndsWhenItsControllerIsSwappedAndLeavesTheNewOneAlone) {
-  auto pulled = MakeSimulatedController(kProduct3025);
+  auto pulled = MakeSimulatedController(kProductReportsVersion);
   pulled->UnplugAfterRequest(60);
   EmulatedHidraw& node = AddController(*bed, pulled, {"1-1", "P1"});
-  auto successor = MakeSimulatedController(kProductZq);
+  auto successor = MakeSimulatedController(kProductNoVersionReport);
   std::thread swap([&] {
     if (node.WaitForUnplug(120000)) AddController(*bed, successor, {"1-1", "N1", 0});
   });
@@ -522,7 +523,7 @@ TEST_F(WineHid, FlashEndsWhenItsControllerIsSwappedAndLeavesTheNewOneAlone) {
 }
 
 TEST_F(WineHid, AControllerThatNeverAnswersIsGivenUpOn) {
-  bed->Add(0x2DC8, kProduct3025);  // takes every report, answers none
+  bed->Add(0x2DC8, kProductReportsVersion);  // takes every report, answers none
   const Timed info = RunCli({"info"});
   EXPECT_EQ(info.result.exitCode, kExitOk) << info.result.out << info.result.err;
   ASSERT_FALSE(Lines(info.result.out).empty());

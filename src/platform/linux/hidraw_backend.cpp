@@ -245,11 +245,11 @@ void LinuxHidBackend::DispatchEvents(DeviceEventSink& sink) {
   while (udev_device* dev = udev_monitor_receive_device(m_monitor)) {
     const char* action = udev_device_get_action(dev);
     uint32_t kind = 0;
-    if (action != nullptr && std::strcmp(action, "add") == 0) kind = DBT_DEVICEARRIVAL;
-    if (action != nullptr && std::strcmp(action, "remove") == 0) kind = DBT_DEVICEREMOVECOMPLETE;
+    if (action != nullptr && std::strcmp(action, "add") == 0) kind = kDeviceArrived;
+    if (action != nullptr && std::strcmp(action, "remove") == 0) kind = kDeviceRemoved;
     udev_device_unref(dev);
     // The sink rescans at once; the device record is not needed for that.
     if (m_registered && kind != 0) sink.OnDeviceChange(kind, 0);
-    sink.OnDeviceChange(DBT_DEVNODES_CHANGED, 0);
+    sink.OnDeviceChange(kDeviceNodesChanged, 0);
   }
 }

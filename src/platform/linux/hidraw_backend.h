@@ -42,7 +42,7 @@ class LinuxHidBackend : public HidBackend {
                                       HidOpenError* error) override;
 
   // True when the monitor exists; from then on add and remove uevents also
-  // give DBT_DEVICEARRIVAL / DBT_DEVICEREMOVECOMPLETE.
+  // give kDeviceArrived / kDeviceRemoved.
   bool RegisterNotification() override;
   void UnregisterNotification() override;
 

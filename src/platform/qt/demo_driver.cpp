@@ -48,7 +48,7 @@ void DemoDriver::Install() {
   });
   view.SetMessageBoxHook([](const std::string& text, const std::string&, unsigned) {
     std::fprintf(stderr, "[message box] %s\n", text.c_str());
-    return IDOK;
+    return kAnswerOk;
   });
   view.SetChangedHook([this] {
     if (!m_pressed || m_grabbedUpdating) return;

@@ -218,22 +218,23 @@ void QtDialogView::SetWindowText(const std::string& title) {
 }
 
 int QtDialogView::MessageBox(const std::string& text, const std::string& caption, unsigned type) {
-  int answer = IDCANCEL;
+  int answer = kAnswerCancel;
   RunOnGuiThread([&] {
     if (m_messageBoxHook) {
       answer = m_messageBoxHook(text, caption, type);
       return;
     }
-    const bool okCancel = (type & 0xF) == MB_OKCANCEL;
-    const bool warning = (type & 0xF0) == MB_ICONWARNING;
+    const bool okCancel = (type & kBoxButtonsMask) == kBoxOkCancel;
+    const bool warning = (type & kBoxIconMask) == kBoxWarning;
     QMessageBox box(warning ? QMessageBox::Warning : QMessageBox::NoIcon, DisplayTitle(caption),
                     LabelText(text),
                     okCancel ? QMessageBox::Ok | QMessageBox::Cancel : QMessageBox::Ok, this);
-    box.setDefaultButton(okCancel && (type & 0xF00) == MB_DEFBUTTON2 ? QMessageBox::Cancel
-                                                                     : QMessageBox::Ok);
+    box.setDefaultButton(okCancel && (type & kBoxDefaultMask) == kBoxCancelDefault
+                             ? QMessageBox::Cancel
+                             : QMessageBox::Ok);
     if (okCancel) box.setEscapeButton(QMessageBox::Cancel);
     // A box with only OK answers OK however it is closed.
-    answer = box.exec() == QMessageBox::Ok || !okCancel ? IDOK : IDCANCEL;
+    answer = box.exec() == QMessageBox::Ok || !okCancel ? kAnswerOk : kAnswerCancel;
     if (m_button->isEnabled()) m_button->setFocus();
   });
   return answer;

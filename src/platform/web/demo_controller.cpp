@@ -23,7 +23,7 @@ extern "C" {
 
 // Plugs the controller in, as it starts under --simulate; its product id.
 EMSCRIPTEN_KEEPALIVE int korvex_demo_plug() {
-  g_controller = MakeSimulatedController(kProduct3025);
+  g_controller = MakeSimulatedController(kProductReportsVersion);
   return g_controller ? g_controller->ProductId() : 0;
 }
 

@@ -126,12 +126,12 @@ void WebDialogView::SetWindowText(const std::string& title) {
 }
 
 int WebDialogView::MessageBox(const std::string& text, const std::string& caption, unsigned type) {
-  const bool okCancel = (type & 0xF) == MB_OKCANCEL;
-  const int warning = (type & 0xF0) == MB_ICONWARNING ? 1 : 0;
-  const int cancelFirst = okCancel && (type & 0xF00) == MB_DEFBUTTON2 ? 1 : 0;
+  const bool okCancel = (type & kBoxButtonsMask) == kBoxOkCancel;
+  const int warning = (type & kBoxIconMask) == kBoxWarning ? 1 : 0;
+  const int cancelFirst = okCancel && (type & kBoxDefaultMask) == kBoxCancelDefault ? 1 : 0;
   const int answer = korvex_view_message_box(text.c_str(), caption.c_str(), okCancel ? 1 : 0,
                                              warning, cancelFirst);
-  return answer == IDCANCEL && okCancel ? IDCANCEL : IDOK;
+  return answer == kAnswerCancel && okCancel ? kAnswerCancel : kAnswerOk;
 }
 
 std::optional<std::string> WebDialogView::ChooseImageFile(const std::string& /*initialDirectory*/,

@@ -141,8 +141,8 @@ void WebHidBackend::UnregisterNotification() {
 void WebHidBackend::DispatchEvents(DeviceEventSink& sink) {
   for (int event = korvex_hid_take_event(); event != 0; event = korvex_hid_take_event()) {
     if (m_registered) {
-      sink.OnDeviceChange(event == kEventArrival ? DBT_DEVICEARRIVAL : DBT_DEVICEREMOVECOMPLETE, 0);
+      sink.OnDeviceChange(event == kEventArrival ? kDeviceArrived : kDeviceRemoved, 0);
     }
-    sink.OnDeviceChange(DBT_DEVNODES_CHANGED, 0);
+    sink.OnDeviceChange(kDeviceNodesChanged, 0);
   }
 }

@@ -1,6 +1,14 @@
 #include "platform/windows/device_event_window.h"
 
 #include <windows.h>
+// After windows.h, which it needs.
+#include <dbt.h>
+
+#include "device/system_codes.h"
+
+// WM_DEVICECHANGE's kind goes to the sink as it comes.
+static_assert(kDeviceNodesChanged == DBT_DEVNODES_CHANGED && kDeviceArrived == DBT_DEVICEARRIVAL &&
+              kDeviceRemoved == DBT_DEVICEREMOVECOMPLETE);
 
 namespace {
 

@@ -1,8 +1,5 @@
 #include "platform/windows/win32_hid_backend.h"
 
-// The core's names for wait results and device events match the Win32
-// macros in value; its headers come first so that the macros only shadow
-// them from here on.
 #include <windows.h>
 // After windows.h, which they need.
 #include <cfgmgr32.h>
@@ -23,9 +20,15 @@ extern "C" {
 #include <mutex>
 #include <utility>
 
+#include "device/system_codes.h"
 #include "device/timing.h"
 #include "platform/windows/usb_place.h"
 #include "platform/windows/utf16.h"
+
+// The debug line of a failed read prints the core's result as Windows
+// would give it.
+static_assert(kReadArrived == WAIT_OBJECT_0 && kReadNotOpen == WAIT_ABANDONED &&
+              kReadTimedOut == WAIT_TIMEOUT && kReadFailed == WAIT_FAILED);
 
 namespace {
 

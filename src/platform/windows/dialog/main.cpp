@@ -17,7 +17,6 @@
 #include "update/output_guard.h"
 #include "update/update_log.h"
 
-// After the core's headers, whose MB_OK and IDOK the macros would spoil.
 #include <windows.h>
 
 #include <commctrl.h>

@@ -7,7 +7,6 @@
 #include "platform/windows/utf16.h"
 #include "platform/windows/win32_hid_backend.h"
 
-// After the core's headers, whose MB_OK and IDOK the macros would spoil.
 #include <windows.h>
 
 namespace {

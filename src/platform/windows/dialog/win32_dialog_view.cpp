@@ -1,6 +1,5 @@
 #include "platform/windows/dialog/win32_dialog_view.h"
 
-// After the core's headers, whose MB_OK and IDOK the macros would spoil.
 #include <windows.h>
 
 #include <commctrl.h>
@@ -10,9 +9,16 @@
 #undef MessageBox
 #undef SetWindowText
 
+#include "device/system_codes.h"
 #include "platform/windows/dialog/resource_ids.h"
 #include "platform/windows/screen_reader.h"
 #include "platform/windows/utf16.h"
+
+// The core's box types go to MessageBoxW as they are.
+static_assert(kBoxButtonsMask == MB_TYPEMASK && kBoxOk == MB_OK && kBoxOkCancel == MB_OKCANCEL &&
+              kBoxIconMask == MB_ICONMASK && kBoxWarning == MB_ICONWARNING &&
+              kBoxDefaultMask == MB_DEFMASK && kBoxCancelDefault == MB_DEFBUTTON2);
+static_assert(kAnswerOk == IDOK && kAnswerCancel == IDCANCEL);
 
 std::wstring Win32FileFilter(const std::string& filter) {
   std::wstring wide = Widen(filter);
@@ -137,7 +143,7 @@ int Win32DialogView::MessageBox(const std::string& text, const std::string& capt
   RunOnDialogThread([&] {
     answer = MessageBoxW(static_cast<HWND>(Window()), wideText.c_str(), wideCaption.c_str(), type);
   });
-  return answer == IDOK ? IDOK : IDCANCEL;
+  return answer == IDOK ? kAnswerOk : kAnswerCancel;
 }
 
 std::optional<std::string> Win32DialogView::ChooseImageFile(const std::string& initialDirectory,

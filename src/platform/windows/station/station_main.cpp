@@ -8,7 +8,6 @@
 #include "platform/windows/windowed_program.h"
 #include "station/station_window_options.h"
 
-// After the core's headers, whose MB_OK and IDOK the macros would spoil.
 #include <windows.h>
 
 #include <commctrl.h>

@@ -8,7 +8,6 @@
 #include "platform/windows/utf16.h"
 #include "station/station_window_texts.h"
 
-// After the core's headers, whose MB_OK and IDOK the macros would spoil.
 #include <windows.h>
 
 #include <commdlg.h>
