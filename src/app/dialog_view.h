@@ -63,10 +63,10 @@ class DialogView {
   virtual int MessageBox(const std::string& text, const std::string& caption, unsigned type) = 0;
 
   // Asks whether to write an image that is not signed while trusted keys
-  // are installed; No (IDCANCEL) is the default. A view that answers
+  // are installed; No (kAnswerCancel) is the default. A view that answers
   // confirmations by itself (the terminal's --yes) must still ask this.
   virtual int AskUnsignedImage(const std::string& text, const std::string& caption) {
-    return MessageBox(text, caption, MB_OKCANCEL | MB_ICONWARNING | MB_DEFBUTTON2);
+    return MessageBox(text, caption, kBoxOkCancel | kBoxWarning | kBoxCancelDefault);
   }
 
   // Lets the user pick an image to open, starting in initialDirectory.

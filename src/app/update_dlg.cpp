@@ -214,18 +214,19 @@ bool CUpdateDlg::SignatureAllowsUpdate(const std::string& path) {
     case SignatureStep::Go:
       // A box of its own, so that the confirmation's text stays as it is.
       if (m_lastSignature.state == SignatureState::Signed) {
-        MessageBox(SignedByMessage(m_lastSignature), title, MB_OK);
+        MessageBox(SignedByMessage(m_lastSignature), title, kBoxOk);
       }
       return true;
     case SignatureStep::Ask:
-      if (m_view.AskUnsignedImage(UnsignedQuestion(m_lastSignature), title) == IDOK) return true;
+      if (m_view.AskUnsignedImage(UnsignedQuestion(m_lastSignature), title) == kAnswerOk)
+        return true;
       m_lastCommand = UpdateCommandOutcome::UnsignedDeclined;
       return false;
     case SignatureStep::Refuse:
       break;
   }
   m_lastCommand = UpdateCommandOutcome::SignatureRefused;
-  MessageBox(SignatureRefusalMessage(m_lastSignature), title, MB_OK | MB_ICONWARNING);
+  MessageBox(SignatureRefusalMessage(m_lastSignature), title, kBoxOk | kBoxWarning);
   return false;
 }
 

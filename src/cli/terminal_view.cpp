@@ -235,7 +235,7 @@ int TerminalView::AskUnsignedImage(const std::string& text, const std::string& /
                        IsChineseUi() ? "写入未签名的固件？[是 y / 否 N] "
                                      : "Write the unsigned image? [Yes: y / No: N] ");
   });
-  return ok ? IDOK : IDCANCEL;
+  return ok ? kAnswerOk : kAnswerCancel;
 }
 
 bool TerminalView::AskOnTerminal(const std::string& text, bool confirmation,

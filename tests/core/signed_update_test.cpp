@@ -48,8 +48,8 @@ class SignedUpdate : public DialogHarness {
 
 TEST_F(SignedUpdate, TheSignerIsNamedInABoxBeforeTheConfirmation) {
   ASSERT_TRUE(maker.Sign(image));
-  view.AnswerNextMessageBox(IDOK);      // the signer
-  view.AnswerNextMessageBox(IDCANCEL);  // the confirmation
+  view.AnswerNextMessageBox(kAnswerOk);      // the signer
+  view.AnswerNextMessageBox(kAnswerCancel);  // the confirmation
   PressUpdate(image);
   const std::vector<std::string> boxes = Boxes();
   ASSERT_GE(boxes.size(), 2u);
@@ -77,7 +77,7 @@ TEST_F(SignedUpdate, RefusalsAndTheUnsignedQuestion) {
        true,
        true,
        {},
-       {IDOK},
+       {kAnswerOk},
        UpdateCommandOutcome::SignatureRefused,
        "msgbox:Refused: the signature ",
        "ok,warning"},
@@ -85,7 +85,7 @@ TEST_F(SignedUpdate, RefusalsAndTheUnsignedQuestion) {
        false,
        false,
        {},
-       {IDCANCEL},
+       {kAnswerCancel},
        UpdateCommandOutcome::UnsignedDeclined,
        "msgbox:This image is not signed by the maker",
        "okcancel,warning,default-cancel"},
@@ -93,7 +93,7 @@ TEST_F(SignedUpdate, RefusalsAndTheUnsignedQuestion) {
        false,
        false,
        {false, true},
-       {IDOK},
+       {kAnswerOk},
        UpdateCommandOutcome::SignatureRefused,
        "msgbox:Refused: the image is not signed",
        "ok,warning"},
@@ -101,7 +101,7 @@ TEST_F(SignedUpdate, RefusalsAndTheUnsignedQuestion) {
        false,
        false,
        {},
-       {IDOK, IDCANCEL},
+       {kAnswerOk, kAnswerCancel},
        UpdateCommandOutcome::WorkerStarted,
        "msgbox:This image is not signed by the maker",
        "okcancel,warning,default-cancel"},
@@ -109,7 +109,7 @@ TEST_F(SignedUpdate, RefusalsAndTheUnsignedQuestion) {
        false,
        false,
        {true, false},
-       {IDCANCEL},
+       {kAnswerCancel},
        UpdateCommandOutcome::WorkerStarted,
        "msgbox:firmware V1.6|",
        "okcancel"},

@@ -61,7 +61,7 @@ TEST(LinuxFrontEnd, CliFlashChecksTheSignatureBeforeTheController) {
   const std::vector<std::string> env = {"LANG=C", "XDG_CONFIG_HOME=" + dir + "/config",
                                         "XDG_STATE_HOME=" + dir + "/state"};
   HidrawTestbed bed;
-  auto controller = MakeSimulatedController(kProduct3025);
+  auto controller = MakeSimulatedController(kProductReportsVersion);
   AddController(bed, controller);
 
   WriteText(image, ReadText(image) + "x");

@@ -345,7 +345,7 @@ TEST_F(QtDialogWindow, SignerIsNamedAndTheUnsignedQuestionDefaultsToNo) {
   ASSERT_TRUE(maker.Made());
   maker.InstallInto(TempPath("keys"), "Korvex.pub");
   session->dlg.SetKeyFolders({TempPath("keys")});
-  const auto controller = PlugSimulatedController(backend, kProduct3025);
+  const auto controller = PlugSimulatedController(backend, kProductReportsVersion);
   ASSERT_TRUE(controller);
   const std::string image = TempPath("fw.dat");
   ASSERT_TRUE(WriteFileBytes(image, BuildSampleImage()));
@@ -356,7 +356,7 @@ TEST_F(QtDialogWindow, SignerIsNamedAndTheUnsignedQuestionDefaultsToNo) {
   std::vector<std::string> boxes;
   view.SetMessageBoxHook([&](const std::string& text, const std::string&, unsigned type) {
     boxes.push_back(text);
-    return (type & 0xF) == MB_OKCANCEL ? IDCANCEL : IDOK;
+    return (type & 0xF) == kBoxOkCancel ? kAnswerCancel : kAnswerOk;
   });
   session->Start();
   ASSERT_TRUE(WaitIdle());
