@@ -66,19 +66,6 @@ const char* const kInstructionsEnglish =
     "2. Click USB Update button and select firmware file(.dat).";
 const char* const kInstructionsResource = kInstructionsChinese;
 
-uint16_t LanguageIdFromLocale(std::string_view locale) {
-  // Drop ".codeset" and "@modifier"; accept "zh-CN" as well as "zh_CN".
-  const size_t end = locale.find_first_of(".@");
-  std::string name(locale.substr(0, end));
-  for (char& c : name) {
-    if (c == '-') c = '_';
-  }
-  if (name == "zh_CN") return kLangChineseSimplified;
-  if (name == "zh_TW") return kLangChineseTraditional;
-  if (name == "zh_SG") return kLangChineseSingapore;
-  return kLangEnglishUs;
-}
-
 uint16_t GetUserDefaultUILanguage() {
   const uint16_t language = AskedLanguage();
   if (language == kLangChineseSimplified && !g_uiCanShowChinese) return kLangEnglishUs;

@@ -20,7 +20,19 @@ constexpr int kTextCount = 17;
 
 // A locale name ("zh_CN.UTF-8", "en_GB", "C") to a language identifier:
 // zh_CN, zh_TW and zh_SG to their own, everything else to English.
-uint16_t LanguageIdFromLocale(std::string_view locale);
+// Inline: the systems' language lookups use it without linking the core.
+inline uint16_t LanguageIdFromLocale(std::string_view locale) {
+  // Drop ".codeset" and "@modifier"; accept "zh-CN" as well as "zh_CN".
+  const size_t end = locale.find_first_of(".@");
+  std::string name(locale.substr(0, end));
+  for (char& c : name) {
+    if (c == '-') c = '_';
+  }
+  if (name == "zh_CN") return kLangChineseSimplified;
+  if (name == "zh_TW") return kLangChineseTraditional;
+  if (name == "zh_SG") return kLangChineseSingapore;
+  return kLangEnglishUs;
+}
 
 // The user's UI language, asked afresh of the system on every call
 // (HostUserUiLanguage). Chinese turns to English where the output cannot
