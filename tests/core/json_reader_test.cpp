@@ -8,6 +8,14 @@
 #include <string>
 #include <vector>
 
+// GCC 12's libstdc++ for mingw sees the table of cases below copy past a
+// string's end (-Warray-bounds, -Wstringop-*) where nothing does.
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic ignored "-Warray-bounds"
+#pragma GCC diagnostic ignored "-Wstringop-overflow"
+#pragma GCC diagnostic ignored "-Wstringop-overread"
+#endif
+
 namespace {
 
 TEST(JsonReader, AnyWriterOfTheSameObjectReadsTheSame) {
