@@ -178,7 +178,8 @@ int RunInspect(const CliOptions& options) {
     return accepted ? kExitOk : kExitImageRefused;
   }
 
-  std::cout << options.file << ": " << facts.fileSize << " bytes\n" << SignatureLine(signature);
+  std::cout << InertText(options.file) << ": " << facts.fileSize << " bytes\n"
+            << SignatureLine(signature);
   for (int i = 0; i < present; ++i) PrintHeader(std::cout, i + 1, headers[i]);
   if (accepted) {
     std::cout << "two-section layout (controllers that report a two-number version):\n";
@@ -449,15 +450,21 @@ int RunFlash(const CliOptions& options) {
     code = kExitUpdateFailed;
   }
   if (!dlg.LogRefusal().empty()) {
-    const std::string went = dlg.LogPath().empty() ? Say("nowhere", "（无）") : dlg.LogPath();
+    // The refusal starts with the name refused; JSON escapes names itself.
+    const auto shown = [&options](const std::string& text) {
+      return options.json ? text : InertText(text);
+    };
+    const std::string refusal = shown(dlg.LogRefusal());
+    const std::string went =
+        dlg.LogPath().empty() ? Say("nowhere", "（无）") : shown(dlg.LogPath());
     if (!options.logFile.empty()) {
       session.view.Note(Say("Cannot write the update log there: ", "无法在此写入更新日志：") +
-                        dlg.LogRefusal() + Say(". The log went to ", "。日志已写入 ") + went +
+                        refusal + Say(". The log went to ", "。日志已写入 ") + went +
                         Say(".", "。"));
     } else {
       session.view.Note(
-          Say("Left alone, not a log file of its own: ", "已跳过（不是普通日志文件）：") +
-          dlg.LogRefusal() + Say(". The log went to ", "。日志已写入 ") + went + Say(".", "。"));
+          Say("Left alone, not a log file of its own: ", "已跳过（不是普通日志文件）：") + refusal +
+          Say(". The log went to ", "。日志已写入 ") + went + Say(".", "。"));
     }
   }
   if (dlg.LogPath().empty()) {

@@ -23,6 +23,7 @@
 #include "station/station_loop.h"
 #include "station/update_account.h"
 #include "update/exit_codes.h"
+#include "update/inert_text.h"
 #include "update/output_guard.h"
 
 namespace {
@@ -191,7 +192,7 @@ int RunFlashAll(const CliOptions& options) {
     const std::string trace =
         options.trace.empty() ? std::string() : PerDeviceFile(options.trace, unit.path);
     if (!trace.empty() && WireTrace::HoldsOtherThanATrace(trace)) {
-      std::cerr << "korvex-update-cli: cannot write the trace " << trace << ": "
+      std::cerr << "korvex-update-cli: cannot write the trace " << InertText(trace) << ": "
                 << WireTrace::WriteOverRefusal() << "\n";
       return kExitUsage;
     }

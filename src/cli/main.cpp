@@ -20,6 +20,7 @@
 #include "sim/replay_controller.h"
 #include "sim/simulated_state.h"
 #include "update/exit_codes.h"
+#include "update/inert_text.h"
 #include "update/output_guard.h"
 #include "update/update_log.h"
 
@@ -121,7 +122,7 @@ int main(int argc, char** argv) {
     options->wireTrace = WireTrace::Create(options->trace, &error);
     if (!options->wireTrace) {
       std::fprintf(stderr, "korvex-update-cli: cannot write the trace %s: %s\n",
-                   options->trace.c_str(), error.c_str());
+                   InertText(options->trace).c_str(), error.c_str());
       return kExitUsage;
     }
   }
@@ -137,7 +138,7 @@ int main(int argc, char** argv) {
   // A trace cut short (a full disk) must not pass for a whole one.
   if (options->wireTrace && options->wireTrace->Broken()) {
     std::fprintf(stderr, "korvex-update-cli: the trace %s stopped early: %s\n",
-                 options->trace.c_str(), options->wireTrace->BrokenReason().c_str());
+                 InertText(options->trace).c_str(), options->wireTrace->BrokenReason().c_str());
   }
   if (options->replay) {
     // A run that left the recorded path, or stopped short of its end,

@@ -255,7 +255,7 @@ int RunPlan(const CliOptions& options) {
   }
 
   std::string out;
-  out += Say("image: ", "固件：") + options.file + Say(" (", "（") + confirmation +
+  out += Say("image: ", "固件：") + InertText(options.file) + Say(" (", "（") + confirmation +
          Say("), ", "），") + LayoutName(survey.singleVersion) + "\n";
   out += SignatureLine(prepared.signature);
   out += Say("controller: reserved area ", "手柄：保留区 ") + std::to_string(survey.reservedSize) +
@@ -323,7 +323,7 @@ int RunVerify(const CliOptions& options) {
 
   std::string out =
       Say("verify compares a CRC-16 per 4 KiB block of ", "verify 按每 4 KiB 块比较一个 CRC-16：") +
-      options.file + Say(" (", "（") +
+      InertText(options.file) + Say(" (", "（") +
       ConfirmationText(survey.facts.headers, survey.singleVersion) + Say(", ", "，") +
       LayoutName(survey.singleVersion) + Say(") with the controller.\n", "）与手柄。\n") +
       SignatureLine(prepared.signature);

@@ -6,17 +6,19 @@
 #include "cli/cli_session.h"
 #include "cli/text_columns.h"
 #include "station/utc_time.h"
+#include "update/inert_text.h"
 
 namespace {
 
 using Row = std::vector<std::string>;
 
-// Ports and versions come from the files: a control character must not
-// reach the terminal, and one absurdly long name must not widen every row.
+// Ports and versions come from the files: a control character or a
+// direction control must not reach the terminal, and one absurdly long name
+// must not widen every row.
 constexpr size_t kMaxCellColumns = 40;
 
 std::string Cell(const std::string& text) {
-  return FitToColumns(text, kMaxCellColumns);
+  return FitToColumns(InertText(text), kMaxCellColumns);
 }
 
 enum class Align { NumbersRight, AllLeft };

@@ -19,6 +19,7 @@
 #include "station/station_image.h"
 #include "station/station_loop.h"
 #include "update/exit_codes.h"
+#include "update/inert_text.h"
 
 int RunStation(const CliOptions& options) {
   CheckedImage snapshot;
@@ -35,7 +36,7 @@ int RunStation(const CliOptions& options) {
   std::string error;
   std::string notice;
   if (!records.Open(now, &error, &notice)) {
-    std::cerr << Say("Cannot write the records: ", "无法写入记录：") << error
+    std::cerr << Say("Cannot write the records: ", "无法写入记录：") << InertText(error)
               << Say(". Give a file you can write with --record.",
                      "。请用 --record 指定可写的文件。")
               << "\n";
@@ -43,8 +44,8 @@ int RunStation(const CliOptions& options) {
   }
   if (!notice.empty()) {
     std::cerr << Say("Left alone, not a record file of its own: ", "已跳过（不是普通记录文件）：")
-              << notice << Say(". The records go to ", "。记录将写入 ") << records.Path()
-              << Say(".", "。") << "\n";
+              << InertText(notice) << Say(". The records go to ", "。记录将写入 ")
+              << InertText(records.Path()) << Say(".", "。") << "\n";
   }
   bool allowUnsigned = options.allowUnsigned;
   const int refused = CheckFleetSignature(options, snapshot.signature, &allowUnsigned);
@@ -53,7 +54,7 @@ int RunStation(const CliOptions& options) {
     std::cerr << Say("Cancelled: nothing was written.", "已取消：未写入任何数据。") << "\n";
     return kExitCancelled;
   }
-  std::cerr << Say("Records: ", "记录：") << records.Path() << "\n"
+  std::cerr << Say("Records: ", "记录：") << InertText(records.Path()) << "\n"
             << Say("Plug controllers in; each one is updated once. Ctrl-C ends the station.",
                    "请插入手柄，每个手柄更新一次。按 Ctrl-C 结束工作站。")
             << "\n";

@@ -8,6 +8,7 @@
 #include "cli/text_columns.h"
 #include "platform/console.h"
 #include "station/station_window_texts.h"
+#include "update/inert_text.h"
 #include "update/json_line.h"
 
 namespace {
@@ -178,7 +179,7 @@ void StationTerminal::Summary(const std::string& recordPath) {
   } else {
     std::fprintf(stderr, "%s\n", TotalsText().c_str());
   }
-  std::fprintf(stderr, "%s%s\n", Say("Records: ", "记录：").c_str(), recordPath.c_str());
+  std::fprintf(stderr, "%s%s\n", Say("Records: ", "记录：").c_str(), InertText(recordPath).c_str());
   if (t.unrecorded > 0) {
     std::fprintf(
         stderr, "%s\n",

@@ -317,22 +317,23 @@ class ReplayController::Reader {
 
 std::shared_ptr<ReplayController> ReplayController::Load(const std::string& path, bool fast,
                                                          std::string* error) {
+  const std::string shown = InertText(path);
   // Read as an image is: a FIFO or a device is refused, never waited on.
   std::unique_ptr<HostFile> file = HostOpenFile(path, HostFileMode::Read, error);
   if (!file) {
-    *error = "cannot read " + path + ": " + *error;
+    *error = "cannot read " + shown + ": " + *error;
     return nullptr;
   }
   HostFile::Kind kind = HostFile::Kind::Other;
   uint64_t size = 0;
   if (!file->Describe(&kind, &size, error)) return nullptr;
   if (kind != HostFile::Kind::Regular) {
-    *error = "cannot read " + path + ": it is not a regular file";
+    *error = "cannot read " + shown + ": it is not a regular file";
     return nullptr;
   }
   std::shared_ptr<ReplayController> replay(new ReplayController());
   replay->m_fast = fast;
-  Reader reader(*replay, path);
+  Reader reader(*replay, shown);
   JsonLineSplitter lines(kMaxTraceLineBytes, [&reader, error](const JsonLineSplitter::Line& line) {
     return reader.Line(line, error);
   });
@@ -342,10 +343,10 @@ std::shared_ptr<ReplayController> ReplayController::Load(const std::string& path
     case JsonLinesEnd::Stopped:
       return nullptr;
     case JsonLinesEnd::ReadFailed:
-      *error = "cannot read " + path + ": " + *error;
+      *error = "cannot read " + shown + ": " + *error;
       return nullptr;
     case JsonLinesEnd::TooLarge:
-      *error = path + " is larger than any trace of one update";
+      *error = shown + " is larger than any trace of one update";
       return nullptr;
   }
   if (!reader.End(error)) return nullptr;
@@ -357,7 +358,7 @@ std::shared_ptr<ReplayController> ReplayController::Parse(const std::string& tex
                                                           std::string* error) {
   std::shared_ptr<ReplayController> replay(new ReplayController());
   replay->m_fast = fast;
-  Reader reader(*replay, path);
+  Reader reader(*replay, InertText(path));
   JsonLineSplitter lines(kMaxTraceLineBytes, [&reader, error](const JsonLineSplitter::Line& line) {
     return reader.Line(line, error);
   });

@@ -4,6 +4,7 @@
 #include <filesystem>
 
 #include "device/host_system.h"
+#include "update/inert_text.h"
 
 namespace {
 
@@ -36,7 +37,7 @@ bool SameOutput(const std::string& a, const std::string& b) {
 }
 
 std::string Shown(const std::string& path, ShownName shown) {
-  return shown != nullptr ? shown(path) : path;
+  return shown != nullptr ? shown(path) : InertText(path);
 }
 
 std::string Named(const OutputFile& output, ShownName shown) {

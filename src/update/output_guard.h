@@ -25,7 +25,7 @@ struct InputFile {
 // a file is chosen.
 enum class OutputState { NotOpened, BeingWritten };
 
-// How the files' names are put into the text: as they are (null), or, for
+// How the files' names are put into the text: InertText (null), or, for
 // a window, IsolatedText.
 using ShownName = std::string (*)(std::string_view);
 

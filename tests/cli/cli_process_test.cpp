@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <csignal>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -1843,4 +1844,143 @@ TEST_F(CliProcess, RecordsRefuseWhatIsNoRecordFileWithoutWaiting) {
       EXPECT_EQ(r.out, "") << "no summary or CSV that looks whole";
     }
   }
+}
+
+namespace {
+
+// A name that would clear the screen, retitle the terminal, ring, break
+// the line and turn the rest around, with a byte that is no UTF-8.
+constexpr const char* kHostile = "\x1b[2J\x1b]0;PWN\x07\xe9\r\n\x7f\u202E";
+constexpr const char* kHostileShown = "\\x1B[2J\\x1B]0;PWN\\x07\\xE9\\x0D\\x0A\\x7F\\xE2\\x80\\xAE";
+
+// Empty when text could reach a terminal as it is; else what is raw in it.
+std::string RawIn(const std::string& text) {
+  for (size_t at = 0; at < text.size();) {
+    const auto lead = static_cast<unsigned char>(text[at]);
+    size_t length = lead < 0x80             ? 1
+                    : (lead & 0xE0) == 0xC0 ? 2
+                    : (lead & 0xF0) == 0xE0 ? 3
+                    : (lead & 0xF8) == 0xF0 ? 4
+                                            : 0;
+    if (length == 0 || at + length > text.size())
+      return "invalid UTF-8 at byte " + std::to_string(at);
+    char32_t code = length == 1 ? lead : lead & (0x7F >> length);
+    for (size_t i = 1; i < length; ++i) {
+      const auto next = static_cast<unsigned char>(text[at + i]);
+      if ((next & 0xC0) != 0x80) return "invalid UTF-8 at byte " + std::to_string(at);
+      code = (code << 6) | (next & 0x3F);
+    }
+    const bool control = (code < 0x20 && code != '\n') || (code >= 0x7F && code < 0xA0);
+    const bool direction = code == 0x200E || code == 0x200F || (code >= 0x202A && code <= 0x202E) ||
+                           (code >= 0x2066 && code <= 0x2069);
+    if (control || direction) {
+      char raw[48];
+      std::snprintf(raw, sizeof raw, "raw U+%04X at byte %zu", static_cast<unsigned>(code), at);
+      return raw;
+    }
+    at += length;
+  }
+  return {};
+}
+
+}  // namespace
+
+// Every name the user gave and every field of a record reaches the
+// terminal escaped, whichever message carries it: nothing in a file name
+// can move the cursor, retitle the terminal or turn the words around.
+TEST_F(CliProcess, OutsideNamesAndFieldsReachTheTerminalEscaped) {
+  if (ChildrenRunUnderEmulator()) GTEST_SKIP() << "a Windows file name holds no control character";
+  namespace fs = std::filesystem;
+  const std::string hostile = std::string(kHostile);
+  const std::string shown = kHostileShown;
+  const std::string image = m_dir + "/fw" + hostile + ".dat";
+  fs::copy_file(KORVEX_SAMPLE_IMAGE, image);
+  const std::string shownImage = m_dir + "/fw" + shown + ".dat";
+
+  const std::string link = m_dir + "/L" + hostile + ".txt";
+  fs::create_symlink(m_dir + "/elsewhere.txt", link);
+
+  const std::string trace = m_dir + "/t" + hostile + ".jsonl";
+  ASSERT_EQ(Cli({"--simulate", "--trace", trace, "info"}).exitCode, kExitOk);
+  const std::string shownTrace = m_dir + "/t" + shown + ".jsonl";
+
+  const std::string record = m_dir + "/r" + hostile + ".jsonl";
+
+  AttemptRecord turned = BenchRecord("\u202E1-1.2 " + std::string(60, 'p'), AttemptResult::Success,
+                                     "2026-12-15T08:00:00Z", "2026-12-15T08:01:00Z");
+  turned.versionBefore = "\u2066v1.9";
+  turned.versionAfter = "\u2066V1.6";
+  const std::string records =
+      RecordFile(m_dir + "/d" + hostile + ".jsonl",
+                 {turned, BenchRecord("1-1.3", AttemptResult::Success, "2026-12-15T08:02:00Z",
+                                      "2026-12-15T08:03:00Z")});
+
+  struct Case {
+    std::vector<std::string> args;
+    std::string expected;  // the message, with the name as shown
+    bool untilStopped = false;
+  };
+  const std::string state = m_dir + "/state";
+  const Case cases[] = {
+      {{"inspect", image}, shownImage + ": 81976 bytes\n"},
+      {{"--simulate", "plan", image}, "image: " + shownImage + " ("},
+      {{"--simulate", "verify", image},
+       "verify compares a CRC-16 per 4 KiB block of " + shownImage + " ("},
+      {{"--simulate", "--yes", "--log", link, "flash", KORVEX_SAMPLE_IMAGE},
+       "Cannot write the update log there: " + m_dir + "/L" + shown +
+           ".txt: it is a symbolic link. The log went to " + state + "/korvex-update/L" + shown +
+           ".txt."},
+      {{"--simulate", "--trace", image, "info"},
+       "korvex-update-cli: cannot write the trace " + shownImage + ": it holds something"},
+      {{"--simulate-from", image, "info"}, shownImage + " is not a trace of this program"},
+      {{"--simulate-from", trace, "--replay-fast", "--trace", trace, "info"},
+       "'--trace " + shownTrace +
+           "' is the same file as the trace that '--simulate-from' "
+           "replays, " +
+           shownTrace + ": "},
+      {{"--simulate", "--yes", "--record", record, "station", KORVEX_SAMPLE_IMAGE},
+       "Records: " + m_dir + "/r" + shown + ".jsonl\n",
+       true},
+      {{"records", records}, "\\xE2\\x80\\xAE1-1.2 pp"},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::string> args = c.args;
+    args.insert(args.begin(), KORVEX_CLI_PATH);
+    SCOPED_TRACE(::testing::PrintToString(args));
+    const ChildResult r =
+        c.untilStopped ? RunChildSteps(args, {SignalStep("Plug controllers in", SIGINT, false)},
+                                       {"LANG=en_US.UTF-8"})
+                       : RunChild(args, {}, {"LANG=en_US.UTF-8"});
+    EXPECT_NE((r.out + r.err).find(c.expected), std::string::npos) << r.out << r.err;
+    EXPECT_EQ(RawIn(r.out), "") << r.out;
+    EXPECT_EQ(RawIn(r.err), "") << r.err;
+  }
+
+  // The table of ports counts the escaped port, so its columns still line
+  // up, and a port cut short ends in "…" after nothing that is open.
+  const ChildResult table = Cli({"records", records});
+  const size_t start = table.out.find("Port");
+  ASSERT_NE(start, std::string::npos) << table.out;
+  std::istringstream ports(table.out.substr(start, table.out.find("\n\n", start) - start));
+  std::vector<size_t> widths;
+  for (std::string line; std::getline(ports, line);) {
+    size_t characters = 0;
+    for (const char byte : line) characters += (static_cast<unsigned char>(byte) & 0xC0) != 0x80;
+    widths.push_back(characters);
+  }
+  ASSERT_EQ(widths.size(), 3u) << table.out;
+  EXPECT_EQ(widths[1], widths[0]) << table.out;
+  EXPECT_EQ(widths[2], widths[0]) << table.out;
+  EXPECT_NE(table.out.find("\\xE2\\x81\\xA6V1.6"), std::string::npos) << table.out;
+
+  // The window's program says the same refusal on stderr, before any window.
+  if (std::string(KORVEX_GUI_PATH).empty()) return;
+  const ChildResult gui = RunChild({KORVEX_GUI_PATH, "--simulate", "--trace", image}, {},
+                                   {"LANG=en_US.UTF-8", "QT_QPA_PLATFORM=offscreen"});
+  EXPECT_EQ(gui.exitCode, 2) << gui.err;
+  EXPECT_NE(
+      gui.err.find("korvex-update: cannot write the trace " + shownImage + ": it holds something"),
+      std::string::npos)
+      << gui.err;
+  EXPECT_EQ(RawIn(gui.err), "") << gui.err;
 }

@@ -18,6 +18,7 @@
 #include "platform/qt/gui_options.h"
 #include "platform/qt/qt_dialog_session.h"
 #include "sim/simulated_state.h"
+#include "update/inert_text.h"
 #include "update/output_guard.h"
 #include "update/update_log.h"
 
@@ -150,16 +151,16 @@ int main(int argc, char** argv) {
   if (!options->trace.empty()) {
     trace = WireTrace::Create(options->trace, &error);
     if (!trace) {
-      std::fprintf(stderr, "korvex-update: cannot write the trace %s: %s\n", options->trace.c_str(),
-                   error.c_str());
+      std::fprintf(stderr, "korvex-update: cannot write the trace %s: %s\n",
+                   InertText(options->trace).c_str(), error.c_str());
       return 2;
     }
   }
   CUpdateApp theApp(*options, trace);
   const int code = theApp.InitInstance(argc, argv);
   if (trace && trace->Broken()) {
-    std::fprintf(stderr, "korvex-update: the trace %s stopped early: %s\n", options->trace.c_str(),
-                 trace->BrokenReason().c_str());
+    std::fprintf(stderr, "korvex-update: the trace %s stopped early: %s\n",
+                 InertText(options->trace).c_str(), trace->BrokenReason().c_str());
   }
   return code;
 }

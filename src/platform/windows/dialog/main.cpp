@@ -14,6 +14,7 @@
 #include "platform/windows/windowed_program.h"
 #include "sim/sim_presets.h"
 #include "sim/simulated_state.h"
+#include "update/inert_text.h"
 #include "update/output_guard.h"
 #include "update/update_log.h"
 
@@ -115,7 +116,9 @@ int main() {
   if (!options->trace.empty()) {
     trace = WireTrace::Create(options->trace, &error);
     if (!trace) {
-      Tell("korvex-update: cannot write the trace " + options->trace + ": " + error + "\n", true);
+      Tell("korvex-update: cannot write the trace " + InertText(options->trace) + ": " + error +
+               "\n",
+           true);
       return 2;
     }
   }
