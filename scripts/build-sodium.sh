@@ -6,7 +6,9 @@
 # source package, fetched as a user's machine gets it: apt-get source, with
 # a deb-src entry for each archive the system's apt already uses (made in a
 # private apt folder beside PREFIX; /etc is not touched and no root is
-# needed). Does nothing when PREFIX already holds the library.
+# needed). Does nothing when PREFIX already holds the library; takes it from
+# the user's cache ($KORVEX_DEPS_CACHE, else ~/.cache/korvex-update/deps)
+# when the same source version was built there by the same compiler.
 set -eu
 if [ $# -ne 2 ] || { [ "$1" != mingw ] && [ "$1" != web ]; }; then
   echo "usage: $0 mingw|web PREFIX" >&2
@@ -16,6 +18,28 @@ target=$1
 mkdir -p "$2"
 prefix=$(cd "$2" && pwd)
 if [ -f "$prefix/lib/libsodium.a" ] && [ -f "$prefix/include/sodium.h" ]; then
+  exit 0
+fi
+
+# One build per source version and compiler, kept in the user's cache and
+# copied into each build folder: the reproducibility check's second build
+# then links the very library the first did (a dependency, like Debian's
+# own -dev packages, which it does not rebuild either).
+case $target in
+  mingw) compiler=$(x86_64-w64-mingw32-gcc --version 2>/dev/null | head -n 1) ;;
+  web) compiler=$(emcc --version 2>/dev/null | head -n 1) ;;
+esac
+version=$(dpkg-query -W -f='${Version}' libsodium-dev 2>/dev/null || true)
+cache_root=${KORVEX_DEPS_CACHE:-${XDG_CACHE_HOME:-${HOME:-}/.cache}/korvex-update/deps}
+cache=
+if [ -n "$version" ] && [ -n "$compiler" ] && [ "$cache_root" != /.cache/korvex-update/deps ]; then
+  key=$(printf '%s\n%s\n%s\n' "$target" "$version" "$compiler" | sha256sum | cut -c1-16)
+  cache="$cache_root/libsodium-$target-$key"
+fi
+if [ -n "$cache" ] && [ -f "$cache/lib/libsodium.a" ] && [ -f "$cache/include/sodium.h" ]; then
+  rm -rf "${prefix:?}/include" "${prefix:?}/lib"
+  cp -R "$cache/include" "$cache/lib" "$prefix/"
+  echo "build-sodium.sh: libsodium in $prefix (from $cache)"
   exit 0
 fi
 "$(dirname "$0")/install-deps.sh" autoconf automake libtool
@@ -79,4 +103,12 @@ make -j "$jobs" >/dev/null
 make install >/dev/null
 cd /
 rm -rf "$work"
+if [ -n "$cache" ] && mkdir -p "$cache_root" 2>/dev/null; then
+  # Made beside and renamed, so that a build at the same time never takes a
+  # half-copied library.
+  partial=$(mktemp -d "$cache_root/.partial.XXXXXX")
+  if ! { cp -R "$prefix/include" "$prefix/lib" "$partial/" && mv "$partial" "$cache" 2>/dev/null; }; then
+    rm -rf "$partial"
+  fi
+fi
 echo "build-sodium.sh: libsodium in $prefix"
