@@ -19,8 +19,8 @@
 # release then packages those builds instead of compiling them again. Its
 # reproducibility check still builds everything a second time, afresh, and
 # compares the bytes. --quick builds into build/ (BUILD_DIR), as run.sh.
-# After the native build, its tests, package check, sanitizers and
-# fuzzing run beside the Windows and arm64 parts (two lanes); then the
+# After the native build, its tests, package check and sanitizers run
+# beside the Windows and arm64 parts and the fuzzing (two lanes); then the
 # browser part and the release, each alone.
 set -eu
 cd "$(dirname "$0")/.."
@@ -85,11 +85,13 @@ native_lane() {
   step "ctest" sh -c 'cd "$BUILD_DIR" && ctest --output-on-failure -j "${JOBS:-$(nproc)}" --timeout 600'
   step "package check" ./packaging/check-deb.sh
   step "sanitizers" ./scripts/sanitize.sh
-  step "fuzzing" ./scripts/fuzz.sh 20
 }
+# The fuzzing here, not after the sanitizers: it fills the time the Wine
+# tests leave the CPUs idle, and the native lane is the longer one.
 cross_lane() {
   step "Windows under Wine" ./scripts/test-windows.sh "$reproducible"
   step "arm64 under qemu" ./scripts/test-arm64.sh "$reproducible" "$unity" "$deb_flags" "$udev_dir"
+  step "fuzzing" ./scripts/fuzz.sh 20
 }
 cross_log="$builds/cross-lane.log"
 lanes_started=$(date +%s)
@@ -101,7 +103,7 @@ failed=""
 wait "$native" || failed="$failed native"
 native_ended=$(date +%s)
 wait "$cross" || failed="$failed cross"
-echo "== the cross lane (Windows, arm64), from $cross_log:"
+echo "== the cross lane (Windows, arm64, fuzzing), from $cross_log:"
 cat "$cross_log"
 echo "== test.sh: the two lanes took $(($(date +%s) - lanes_started)) s" \
   "(native $((native_ended - lanes_started)) s)"
