@@ -31,7 +31,7 @@ export TSAN_OPTIONS="suppressions=$root/tests/sanitizers/tsan.supp:second_deadlo
 # Qt itself is not built for ThreadSanitizer, so the pool's own hand-over
 # reads as a race inside Qt (the station core's threads are covered by the
 # CLI's station tests above).
-tsan_exclude='^Linux|RealFileChooser|^QtAppExitAfterFirstPaint$|^QtAppDemoFlash$|^QtAppCloseMidUpdate$|QtDialogClose\.AsksBeforeClosingOnlyDuringAnUpdate/Updating|QtDialogWindow\.EscapeInTheFinishingWaitAsksAndEnterGoesOnUpdating|^QtAccessibilityEvents$|^QtAtSpi\.|^StationWindowTest\.'
+tsan_exclude='^Linux|RealFileChooser|^QtAppExitAfterFirstPaint$|^QtAppDemoFlash$|^QtAppKeepsTheEmulatedController$|^QtAppCloseMidUpdate$|QtDialogClose\.AsksBeforeClosingOnlyDuringAnUpdate/Updating|QtDialogWindow\.EscapeInTheFinishingWaitAsksAndEnterGoesOnUpdating|^QtAccessibilityEvents$|^QtAtSpi\.|^StationWindowTest\.'
 
 # run KIND EXCLUDE: configures, builds and tests build-sanitize-KIND.
 run() {
