@@ -96,6 +96,11 @@ export LOCPATH="$work/locales"
 # reprotest's HOME does not exist; emscripten's cache must not be there.
 # shellcheck source=scripts/emscripten-cache.sh
 . ./scripts/emscripten-cache.sh
+# The same for libsodium, built once per source version and compiler
+# (build-sodium.sh): the second build links the first one's, as it does
+# Debian's -dev packages (dpkg-source could not even unpack its source
+# under the experiment's faked time).
+export KORVEX_DEPS_CACHE="${KORVEX_DEPS_CACHE:-${XDG_CACHE_HOME:-$HOME/.cache}/korvex-update/deps}"
 
 # Not varied: user_group (it needs a second account that sudo may build
 # as); umask is set by the build command itself (0077, stricter than
