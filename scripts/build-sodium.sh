@@ -36,11 +36,15 @@ if [ -n "$version" ] && [ -n "$compiler" ] && [ "$cache_root" != /.cache/korvex-
   key=$(printf '%s\n%s\n%s\n' "$target" "$version" "$compiler" | sha256sum | cut -c1-16)
   cache="$cache_root/libsodium-$target-$key"
 fi
+# The cache is a help, never a condition: one that cannot be read or
+# written (another user's) is passed over.
 if [ -n "$cache" ] && [ -f "$cache/lib/libsodium.a" ] && [ -f "$cache/include/sodium.h" ]; then
   rm -rf "${prefix:?}/include" "${prefix:?}/lib"
-  cp -R "$cache/include" "$cache/lib" "$prefix/"
-  echo "build-sodium.sh: libsodium in $prefix (from $cache)"
-  exit 0
+  if cp -R "$cache/include" "$cache/lib" "$prefix/" 2>/dev/null; then
+    echo "build-sodium.sh: libsodium in $prefix (from $cache)"
+    exit 0
+  fi
+  rm -rf "${prefix:?}/include" "${prefix:?}/lib"
 fi
 "$(dirname "$0")/install-deps.sh" autoconf automake libtool
 work="$prefix.src"
@@ -106,9 +110,10 @@ rm -rf "$work"
 if [ -n "$cache" ] && mkdir -p "$cache_root" 2>/dev/null; then
   # Made beside and renamed, so that a build at the same time never takes a
   # half-copied library.
-  partial=$(mktemp -d "$cache_root/.partial.XXXXXX")
-  if ! { cp -R "$prefix/include" "$prefix/lib" "$partial/" && mv "$partial" "$cache" 2>/dev/null; }; then
-    rm -rf "$partial"
+  if partial=$(mktemp -d "$cache_root/.partial.XXXXXX" 2>/dev/null); then
+    if ! { cp -R "$prefix/include" "$prefix/lib" "$partial/" && mv "$partial" "$cache" 2>/dev/null; }; then
+      rm -rf "$partial"
+    fi
   fi
 fi
 echo "build-sodium.sh: libsodium in $prefix"
