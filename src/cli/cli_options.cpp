@@ -264,7 +264,7 @@ std::string CliUsage() {
          HelpRows(commands, 17) +
          "\n"
          "Options (before or after the command):\n" +
-         OptionsHelp(Specs(CliTable())) + "\n" + kExitStatus;
+         OptionsHelp(Forms(CliTable())) + "\n" + kExitStatus;
 }
 
 std::string CliCommandUsage(const std::string& name) {
@@ -274,7 +274,7 @@ std::string CliCommandUsage(const std::string& name) {
   return "Usage: korvex-update-cli [OPTIONS] " + std::string(command->tag) + "\n\n" +
          HelpRows({{command->tag, command->help}}, 17) + "\nOptions for " + name +
          " (before or after it):\n" +
-         OptionsHelp(Specs(table),
+         OptionsHelp(Forms(table),
                      [&](size_t i) { return (table[i].shownWith & command->bit) != 0; }) +
          "\nThe other commands and the exit status: korvex-update-cli --help\n";
 }

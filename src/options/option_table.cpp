@@ -10,7 +10,7 @@ bool LooksLikeOption(std::string_view word) {
   return word.size() > 1 && word[0] == '-';
 }
 
-const OptionSpec* Find(const std::vector<OptionSpec>& table, std::string_view name, size_t* index) {
+const OptionForm* Find(const std::vector<OptionForm>& table, std::string_view name, size_t* index) {
   for (size_t i = 0; i < table.size(); ++i) {
     if (table[i].name == name || (!table[i].alias.empty() && table[i].alias == name)) {
       *index = i;
@@ -48,7 +48,7 @@ std::string_view WithoutDashes(std::string_view name) {
   return name;
 }
 
-std::string Unknown(const std::vector<OptionSpec>& table, std::string_view word) {
+std::string Unknown(const std::vector<OptionForm>& table, std::string_view word) {
   std::string error = "unknown option " + QuotedWord(word);
   const std::string nearest = NearestOption(table, word.substr(0, word.find('=')));
   if (!nearest.empty()) error += " (did you mean " + QuotedWord(nearest) + "?)";
@@ -67,7 +67,7 @@ std::string QuotedWord(std::string_view word) {
 }
 
 bool ReadCommandLine(
-    const std::vector<OptionSpec>& table, const std::vector<std::string>& args,
+    const std::vector<OptionForm>& table, const std::vector<std::string>& args,
     const ReadRules& rules,
     const std::function<OptionStep(size_t, const OptionUse&, std::string*)>& onOption,
     std::vector<std::string>* words, std::string* error) {
@@ -85,8 +85,8 @@ bool ReadCommandLine(
     const size_t equals = word.rfind("--", 0) == 0 ? word.find('=') : std::string::npos;
     const std::string_view typed = std::string_view(word).substr(0, equals);
     size_t index = 0;
-    const OptionSpec* spec = Find(table, typed, &index);
-    if (spec == nullptr) {
+    const OptionForm* form = Find(table, typed, &index);
+    if (form == nullptr) {
       if (rules.toolkitOptions && LooksLikeOption(word) && word[1] != '-') {
         if (i + 1 < args.size() && (args[i + 1].empty() || args[i + 1][0] != '-')) ++i;
         continue;
@@ -98,20 +98,20 @@ bool ReadCommandLine(
       words->push_back(word);
       continue;
     }
-    const std::string name(spec->name);
+    const std::string name(form->name);
     OptionUse use;
-    use.name = spec->name;
+    use.name = form->name;
     if (equals != std::string::npos) {
-      if (spec->takes == OptionTakes::Nothing) {
+      if (form->takes == OptionTakes::Nothing) {
         *error =
             "unknown option " + QuotedWord(word) + " (" + QuotedWord(name) + " takes no value)";
         return false;
       }
       use.value = word.substr(equals + 1);
       use.valueGiven = true;
-    } else if (spec->takes == OptionTakes::Value) {
+    } else if (form->takes == OptionTakes::Value) {
       if (i + 1 < args.size() && LooksLikeOption(args[i + 1])) {
-        *error = QuotedWord(name) + " needs " + std::string(spec->what) + ", not the option " +
+        *error = QuotedWord(name) + " needs " + std::string(form->what) + ", not the option " +
                  QuotedWord(args[i + 1]) + " (a value that starts with '-' is given as " +
                  QuotedWord(name + "=" + args[i + 1]) + ")";
         return false;
@@ -121,8 +121,8 @@ bool ReadCommandLine(
         use.valueGiven = true;
       }
     }
-    if (spec->takes == OptionTakes::Value && use.value.empty()) {
-      *error = QuotedWord(name) + " needs " + std::string(spec->what);
+    if (form->takes == OptionTakes::Value && use.value.empty()) {
+      *error = QuotedWord(name) + " needs " + std::string(form->what);
       return false;
     }
     switch (onOption(index, use, error)) {
@@ -137,20 +137,20 @@ bool ReadCommandLine(
   return true;
 }
 
-std::string NearestOption(const std::vector<OptionSpec>& table, std::string_view typed) {
+std::string NearestOption(const std::vector<OptionForm>& table, std::string_view typed) {
   const std::string wanted = Lowercase(WithoutDashes(typed));
   if (wanted.empty()) return {};
   std::string_view best;
   size_t bestDistance = std::max<size_t>(2, wanted.size() / 3) + 1;
-  for (const OptionSpec& spec : table) {
-    if (spec.hidden || spec.name.rfind("--", 0) != 0) continue;
-    const std::string known = Lowercase(WithoutDashes(spec.name));
+  for (const OptionForm& form : table) {
+    if (form.hidden || form.name.rfind("--", 0) != 0) continue;
+    const std::string known = Lowercase(WithoutDashes(form.name));
     // "--stall" is the start of "--stall-seconds": the shortest such.
     const bool start = wanted.size() >= 3 && known.rfind(wanted, 0) == 0;
     const size_t distance = start ? 0 : EditDistance(wanted, known);
     if (distance < bestDistance ||
         (distance == bestDistance && start && known.size() < WithoutDashes(best).size())) {
-      best = spec.name;
+      best = form.name;
       bestDistance = distance;
     }
   }
@@ -197,7 +197,7 @@ std::string HelpRows(const std::vector<HelpRow>& rows, size_t column) {
   return help;
 }
 
-std::string OptionsHelp(const std::vector<OptionSpec>& table,
+std::string OptionsHelp(const std::vector<OptionForm>& table,
                         const std::function<bool(size_t)>& show) {
   std::vector<HelpRow> rows;
   for (size_t i = 0; i < table.size(); ++i) {

@@ -27,7 +27,7 @@ enum class OptionStep {
   Fail,  // *error says why
 };
 
-struct OptionSpec {
+struct OptionForm {
   std::string_view name;   // "--log"
   std::string_view alias;  // "-y"; empty: none
   OptionTakes takes = OptionTakes::Nothing;
@@ -56,7 +56,7 @@ struct ReadRules {
 // every other word into *words. False, with *error, at the first fault,
 // including a Fail of onOption.
 bool ReadCommandLine(
-    const std::vector<OptionSpec>& table, const std::vector<std::string>& args,
+    const std::vector<OptionForm>& table, const std::vector<std::string>& args,
     const ReadRules& rules,
     const std::function<OptionStep(size_t, const OptionUse&, std::string*)>& onOption,
     std::vector<std::string>* words, std::string* error);
@@ -67,7 +67,7 @@ std::string QuotedWord(std::string_view word);
 
 // The known option nearest to typed ("--jsn", "--stall"), or empty when
 // none is near enough to be what was meant.
-std::string NearestOption(const std::vector<OptionSpec>& table, std::string_view typed);
+std::string NearestOption(const std::vector<OptionForm>& table, std::string_view typed);
 
 // A whole decimal number from low to high into *out; false with
 // "'NAME' takes a number from LOW to HIGH, not 'TEXT'".
@@ -84,23 +84,23 @@ std::string HelpRows(const std::vector<HelpRow>& rows, size_t column);
 
 // The help's rows of the table's options that show selects (all of them
 // when it is empty), text from column 26.
-std::string OptionsHelp(const std::vector<OptionSpec>& table,
+std::string OptionsHelp(const std::vector<OptionForm>& table,
                         const std::function<bool(size_t)>& show = {});
 
 // A program's option: its line in the table and what it does.
 template <class Options>
 struct Option {
-  OptionSpec spec;
+  OptionForm form;
   std::function<OptionStep(Options&, const OptionUse&, std::string*)> take;
   uint32_t shownWith = ~uint32_t{0};  // for a program of commands: a bit per command
 };
 
 template <class Options>
-std::vector<OptionSpec> Specs(const std::vector<Option<Options>>& table) {
-  std::vector<OptionSpec> specs;
-  specs.reserve(table.size());
-  for (const Option<Options>& option : table) specs.push_back(option.spec);
-  return specs;
+std::vector<OptionForm> Forms(const std::vector<Option<Options>>& table) {
+  std::vector<OptionForm> forms;
+  forms.reserve(table.size());
+  for (const Option<Options>& option : table) forms.push_back(option.form);
+  return forms;
 }
 
 // Reads args into *options through table; the words that are no option
@@ -110,7 +110,7 @@ bool ReadOptions(const std::vector<Option<Options>>& table, const std::vector<st
                  const ReadRules& rules, Options* options, std::vector<std::string>* words,
                  std::string* error) {
   return ReadCommandLine(
-      Specs(table), args, rules,
+      Forms(table), args, rules,
       [&](size_t index, const OptionUse& use, std::string* why) {
         return table[index].take(*options, use, why);
       },

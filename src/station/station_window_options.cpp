@@ -80,7 +80,7 @@ std::string StationUsage() {
          "The service bench's window: every controller plugged in is updated once\n"
          "with IMAGE (chosen in the window when not given), each by korvex-update-cli.\n"
          "\n" +
-         OptionsHelp(Specs(StationTable()));
+         OptionsHelp(Forms(StationTable()));
 }
 
 std::optional<StationOptions> ParseStationOptions(const std::vector<std::string>& args,

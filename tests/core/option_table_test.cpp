@@ -168,7 +168,7 @@ TEST(OptionTable, ToolkitOptionsAreLeftToTheToolkit) {
 }
 
 TEST(OptionTable, HelpListsTheShownOptionsInColumns) {
-  EXPECT_EQ(OptionsHelp(Specs(ToyTable())),
+  EXPECT_EQ(OptionsHelp(Forms(ToyTable())),
             "  --json                  one object a line\n"
             "  --log FILE              the log\n"
             "                          in FILE\n"

@@ -49,7 +49,7 @@ std::string GuiUsage() {
          "Plug the controller in, press USB_Update and choose the firmware file (.dat).\n"
          "\n"
          "Options:\n" +
-         OptionsHelp(Specs(GuiTable())) +
+         OptionsHelp(Forms(GuiTable())) +
          "\n"
          "Qt's own options (-platform, -style, ...) are accepted as well.\n"
          "On a terminal or in scripts, use korvex-update-cli.\n";

@@ -45,7 +45,7 @@ std::string DialogUsage() {
          "Plug the controller in, press USB_Update and choose the firmware file (.dat).\n"
          "\n"
          "Options:\n" +
-         OptionsHelp(Specs(DialogTable())) +
+         OptionsHelp(Forms(DialogTable())) +
          "\n"
          "In a console or in scripts, use korvex-update-cli.\n";
 }
