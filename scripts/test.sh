@@ -39,8 +39,9 @@ export KORVEX_WERROR=ON
 . ./scripts/timed-step.sh
 
 if [ "$quick" -eq 1 ]; then
-  step "install" ./scripts/install-deps.sh
-  step "build" ./scripts/build.sh
+  step "install" ./scripts/install-deps.sh --test
+  # run.sh may have left build/ without them.
+  step "build" ./scripts/build.sh -DKORVEX_BUILD_TESTS=ON -DKORVEX_BUILD_BENCH=ON
   step "ctest" sh -c 'cd "${BUILD_DIR:-build}" && ctest --output-on-failure -j "${JOBS:-$(nproc)}" --timeout 600'
   exit 0
 fi
@@ -74,7 +75,7 @@ deb_flags="-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-O2 -DNDEBUG"
 udev_dir=-DKORVEX_UDEV_RULES_DIR=/usr/lib/udev/rules.d
 
 started=$(date +%s)
-step "install" ./scripts/install-deps.sh
+step "install" ./scripts/install-deps.sh --test
 step "build" ./scripts/build.sh "$reproducible" "$unity" "$deb_flags" "$udev_dir"
 
 # Two lanes at once from here: most of the cross builds' tests wait on
