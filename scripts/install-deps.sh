@@ -16,6 +16,8 @@ packages="
   nlohmann-json3-dev libudev-dev libsodium-dev
   qt6-base-dev qt6-translations-l10n fonts-wqy-microhei
 "
+# locales: the Chinese runs under Wine make zh_CN.UTF-8 with localedef,
+# which a minimal system cannot without its sources.
 test_packages="
   clang-format
   libgtest-dev libgmock-dev libbenchmark-dev
@@ -25,6 +27,7 @@ test_packages="
   clang libclang-rt-14-dev
   g++-mingw-w64-x86-64-posix googletest wine wine64
   nsis imagemagick zip
+  locales
 "
 if [ "${1:-}" = "--test" ]; then
   shift
