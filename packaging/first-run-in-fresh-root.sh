@@ -3,7 +3,7 @@
 #
 # Measures the first run as a new user meets it: makes a fresh minimal
 # Debian 12 root (packaging/fresh-root.sh), clones this commit into it,
-# installs git there (a clone brings it), and runs ./scripts/run.sh in it
+# installs git and ca-certificates there (a clone brings them), and runs ./scripts/run.sh in it
 # as root; with --test then ./scripts/test.sh. For each it says what apt
 # downloaded and installed and how long the script took (the figures in
 # docs/development.md). JOBS goes through to the scripts. Needs root (it
@@ -32,7 +32,15 @@ fresh_root_make
 
 git clone -q --no-hardlinks . "$root/root/korvex-update"
 in_root apt-get update -qq
-in_root env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends git >/dev/null
+in_root env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends \
+  git ca-certificates >/dev/null
+# CA certificates this machine's administrator added (a proxy that
+# inspects TLS) are the root's too, so that the downloads outside apt
+# (npm's, for the page's tests) work there as they do here.
+if [ -n "$(ls /usr/local/share/ca-certificates 2>/dev/null)" ]; then
+  cp -r /usr/local/share/ca-certificates/. "$root/usr/local/share/ca-certificates/"
+  in_root update-ca-certificates >/dev/null
+fi
 
 # "PACKAGES KIB_INSTALLED BYTES_DOWNLOADED" of the root now.
 # shellcheck disable=SC2016  # dpkg-query's own fields
@@ -51,7 +59,7 @@ EOT
   started=$(date +%s)
   status=0
   chroot "$root" env -i PATH=/usr/sbin:/usr/bin:/sbin:/bin LANG=C.UTF-8 HOME=/root \
-    ${JOBS:+JOBS=$JOBS} sh -c 'cd /root/korvex-update && "$@"' sh "$@" || status=$?
+    ${JOBS:+JOBS=$JOBS} ${NODE_EXTRA_CA_CERTS:+NODE_EXTRA_CA_CERTS=$NODE_EXTRA_CA_CERTS} sh -c 'cd /root/korvex-update && "$@"' sh "$@" || status=$?
   took=$(($(date +%s) - started))
   read -r packages_after kib_after bytes_after <<EOT
 $(snapshot)
