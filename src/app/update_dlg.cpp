@@ -292,6 +292,12 @@ void CUpdateDlg::SetProgress(uint32_t position) {
   if (!said.empty()) m_view.Announce(said);
 }
 
+void CUpdateDlg::BeforeConfirmation() {
+  if (!m_nameOlderAlways && !SigningInUse(m_lastSignature)) return;
+  const std::string older = OlderFirmwareMessage(m_FirmwareHeader, m_bSingleVersion != 0);
+  if (!older.empty()) m_view.SayBeforeConfirmation(older, LoadLangText(kTextTitle));
+}
+
 void CUpdateDlg::SetPhase(FlashPhase phase) {
   m_view.ShowPhase(phase);
   const std::string said = m_announcer.OnPhase(phase);
