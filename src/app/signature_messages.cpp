@@ -13,6 +13,37 @@ std::string Shown(const std::string& path) {
   return InertText(path);
 }
 
+// Why a signature does not verify, in the user's language: the check's own
+// reasons (see image_signature.cpp and minisign.cpp, which give them in
+// English for JSON); a system's reason for a file it cannot open stays as
+// it is said for an image.
+std::string ReasonInUi(const std::string& reason) {
+  if (!IsChineseUi()) return reason;
+  static const struct {
+    const char* english;
+    const char* chinese;
+  } kReasons[] = {
+      {"the image is not the one that was signed (the image or the signature was changed)",
+       "固件不是被签名的那个文件（固件或签名已被修改）"},
+      {"its trusted comment was changed after signing", "其受信任注释在签名后被修改"},
+      {"it is larger than 64 KiB, far larger than any minisign file",
+       "文件大于 64 KiB，远大于任何 minisign 文件"},
+      {"it is not a minisign signature (four lines: untrusted comment, signature, trusted "
+       "comment, global signature)",
+       "不是 minisign 签名文件（应为四行：不受信任注释、签名、受信任注释、全局签名）"},
+      {"its second line is not a minisign Ed25519 signature", "第二行不是 minisign Ed25519 签名"},
+      {"its fourth line is not a minisign global signature", "第四行不是 minisign 全局签名"},
+  };
+  const std::string unreadable = "it cannot be read: ";
+  if (reason.rfind(unreadable, 0) == 0) {
+    return "无法读取：" + ReasonInUi(reason.substr(unreadable.size()));
+  }
+  for (const auto& known : kReasons) {
+    if (reason == known.english) return known.chinese;
+  }
+  return reason;
+}
+
 }  // namespace
 
 SignatureStep SignatureStepFor(const SignatureVerdict& verdict, const SignaturePolicy& policy) {
@@ -44,7 +75,7 @@ std::string SignatureRefusalMessage(const SignatureVerdict& verdict) {
   switch (verdict.state) {
     case SignatureState::BadSignature:
       return SayInUi("Refused: the signature ", "已拒绝：签名 ") + file +
-             SayInUi(" does not verify: ", " 验证失败：") + verdict.reason +
+             SayInUi(" does not verify: ", " 验证失败：") + ReasonInUi(verdict.reason) +
              SayInUi(". Nothing was written. Get the image and its signature again from the maker.",
                      "。未写入任何数据。请从厂商处重新获取固件及其签名。");
     case SignatureState::UntrustedKey:
@@ -98,7 +129,8 @@ std::string SignatureSummary(const SignatureVerdict& verdict) {
       return SayInUi("signed by ", "签名者 ") + verdict.signer + SayInUi(" (key ", "（密钥 ") +
              verdict.keyId + SayInUi(")", "）");
     case SignatureState::BadSignature:
-      return SayInUi("bad signature (", "签名无效（") + verdict.reason + SayInUi(")", "）");
+      return SayInUi("bad signature (", "签名无效（") + ReasonInUi(verdict.reason) +
+             SayInUi(")", "）");
     case SignatureState::UntrustedKey:
       return SayInUi("signed by an untrusted key (", "签名密钥不受信任（") + verdict.keyId +
              SayInUi(")", "）");

@@ -11,6 +11,8 @@
 #include <filesystem>
 #include <functional>
 
+#include "app/signature_messages.h"
+#include "app/texts.h"
 #include "support/dialog_harness.h"
 #include "support/throwaway_keys.h"
 #include "update/sha256.h"
@@ -155,6 +157,16 @@ TEST_F(ImageSignature, EveryFaultIsRefusedWithItsReason) {
     EXPECT_EQ(verdict.state, c.state);
     EXPECT_NE(verdict.reason.find(c.reason), std::string::npos) << verdict.reason;
     EXPECT_TRUE(verdict.signer.empty());
+    // In Chinese, the program's own words of the reason are Chinese too
+    // (a system's reason for a file it cannot open stays as it is said
+    // for an image).
+    SetUiLanguageSource([] { return LanguageIdFromLocale("zh_CN.UTF-8"); });
+    const std::string chinese = SignatureRefusalMessage(verdict) + SignatureSummary(verdict);
+    SetUiLanguageSource({});
+    for (const char* english : {"the image is not the one", "trusted comment", "minisign signature",
+                                "64 KiB, far", "cannot be read", "line is not"}) {
+      EXPECT_EQ(chinese.find(english), std::string::npos) << chinese;
+    }
   }
 }
 
