@@ -33,6 +33,10 @@ std::string ReasonInUi(const std::string& reason) {
        "不是 minisign 签名文件（应为四行：不受信任注释、签名、受信任注释、全局签名）"},
       {"its second line is not a minisign Ed25519 signature", "第二行不是 minisign Ed25519 签名"},
       {"its fourth line is not a minisign global signature", "第四行不是 minisign 全局签名"},
+      {"it is not a minisign public key (it does not begin with \"untrusted comment:\")",
+       "不是 minisign 公钥文件（不以“untrusted comment:”开头）"},
+      {"its second line is not a minisign Ed25519 public key", "第二行不是 minisign Ed25519 公钥"},
+      {"it is not a folder", "不是文件夹"},
   };
   const std::string unreadable = "it cannot be read: ";
   if (reason.rfind(unreadable, 0) == 0) {
@@ -42,6 +46,23 @@ std::string ReasonInUi(const std::string& reason) {
     if (reason == known.english) return known.chinese;
   }
   return reason;
+}
+
+// The key files and folders installed but left out, for the messages
+// where they matter: no key, or not the signer's, was used.
+std::string UnusableKeysNote(const SignatureVerdict& verdict) {
+  if (verdict.unusableKeys.empty()) return {};
+  std::string list;
+  for (const std::string& unusable : verdict.unusableKeys) {
+    const size_t colon = unusable.rfind(": ");
+    const std::string file = colon == std::string::npos ? unusable : unusable.substr(0, colon);
+    const std::string why = colon == std::string::npos ? "" : unusable.substr(colon + 2);
+    if (!list.empty()) list += SayInUi("; ", "；");
+    list += Shown(file) + SayInUi(": ", "：") + ReasonInUi(why);
+  }
+  return SayInUi(" Not used as trusted keys: ", "以下未能用作受信任密钥：") + list +
+         SayInUi(". Replace them with the maker's public key files (see docs/signing.md).",
+                 "。请换成厂商的公钥文件（见 docs/signing.md）。");
 }
 
 }  // namespace
@@ -85,7 +106,8 @@ std::string SignatureRefusalMessage(const SignatureVerdict& verdict) {
                  ", which is not a trusted key. Nothing was written. If you trust its signer, "
                  "add their public key to your keys folder (see docs/signing.md).",
                  " 不是受信任的密钥。未写入任何数据。如信任其签名者，请将其公钥加入密钥文件夹"
-                 "（见 docs/signing.md）。");
+                 "（见 docs/signing.md）。") +
+             UnusableKeysNote(verdict);
     case SignatureState::NoKeysToCheck:
       return SayInUi("Refused: no trusted key is installed to check ", "已拒绝：没有可用于验证 ") +
              file +
@@ -100,7 +122,8 @@ std::string SignatureRefusalMessage(const SignatureVerdict& verdict) {
                      "已拒绝：固件未签名（没有 ") +
              file +
              SayInUi("), and signed images are required. Nothing was written.",
-                     "），而设置要求签名固件。未写入任何数据。");
+                     "），而设置要求签名固件。未写入任何数据。") +
+             UnusableKeysNote(verdict);
     case SignatureState::Signed:
       break;
   }
@@ -111,8 +134,9 @@ std::string UnsignedQuestion(const SignatureVerdict& verdict) {
   return SayInUi("This image is not signed by the maker (there is no ",
                  "此固件未经厂商签名（没有 ") +
          Shown(verdict.signatureFile) +
-         SayInUi("). An unsigned image may have been changed by anyone. Write it anyway?",
-                 "）。未签名的固件可能已被他人修改。仍要写入吗？");
+         SayInUi("). An unsigned image may have been changed by anyone.",
+                 "）。未签名的固件可能已被他人修改。") +
+         UnusableKeysNote(verdict) + SayInUi(" Write it anyway?", "仍要写入吗？");
 }
 
 std::string UnsignedUnansweredMessage() {

@@ -208,7 +208,7 @@ void CUpdateDlg::OnBnClickedUsbUpdate() {
 }
 
 bool CUpdateDlg::SignatureAllowsUpdate(const std::string& path) {
-  m_lastSignature = CheckImageSignature(g_fileImage, path, LoadTrustedKeys(m_keyFolders));
+  m_lastSignature = CheckImageSignatureWithKeysIn(g_fileImage, path, m_keyFolders);
   const std::string title = LoadLangText(kTextTitle);
   switch (SignatureStepFor(m_lastSignature, m_signaturePolicy)) {
     case SignatureStep::Go:

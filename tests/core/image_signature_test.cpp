@@ -39,7 +39,7 @@ class ImageSignature : public ::testing::Test {
   SignatureVerdict Check(const std::vector<std::string>& folders) {
     BinaryFile file;
     EXPECT_TRUE(file.Open(image, BinaryFile::Mode::Read)) << file.LastError();
-    return CheckImageSignature(file, image, LoadTrustedKeys(folders));
+    return CheckImageSignatureWithKeysIn(file, image, folders);
   }
   SignatureVerdict Check() { return Check({system, user}); }
 
@@ -168,6 +168,36 @@ TEST_F(ImageSignature, EveryFaultIsRefusedWithItsReason) {
       EXPECT_EQ(chinese.find(english), std::string::npos) << chinese;
     }
   }
+}
+
+// A key the user installed that cannot be used (a broken file, a keys
+// folder that is no folder) is no way round the check: signing stays in
+// use, and what is said names what was left out.
+TEST_F(ImageSignature, AnUnusableKeyKeepsSigningInUseAndIsNamed) {
+  std::filesystem::remove_all(system);
+  std::filesystem::create_directories(user);
+  WriteText(user + "/maker.pub", "junk\n");
+  for (const bool sign : {true, false}) {
+    SCOPED_TRACE(sign ? "signed" : "unsigned");
+    std::filesystem::remove(image + ".minisig");
+    if (sign) {
+      ASSERT_TRUE(maker.Sign(image));
+    }
+    const SignatureVerdict verdict = Check();
+    EXPECT_EQ(verdict.state,
+              sign ? SignatureState::UntrustedKey : SignatureState::UnsignedWithKeys);
+    EXPECT_TRUE(SigningInUse(verdict));
+    const std::string said = sign ? SignatureRefusalMessage(verdict) : UnsignedQuestion(verdict);
+    EXPECT_NE(said.find(user + "/maker.pub: it is not a minisign public key"), std::string::npos)
+        << said;
+  }
+  std::filesystem::remove_all(user);
+  WriteText(user, "a file where the keys folder belongs");
+  std::filesystem::remove(image + ".minisig");
+  const SignatureVerdict verdict = Check();
+  EXPECT_EQ(verdict.state, SignatureState::UnsignedWithKeys);
+  const std::string said = UnsignedQuestion(verdict);
+  EXPECT_NE(said.find(user + ": it is not a folder"), std::string::npos) << said;
 }
 
 TEST_F(ImageSignature, ALinkToASignatureIsReadAsTheImageWouldBe) {
