@@ -27,4 +27,9 @@ if(KORVEX_MAKER_KEY)
       "the secret key")
   endif()
   get_filename_component(KORVEX_MAKER_KEY_NAME ${KORVEX_MAKER_KEY} NAME)
+  # The name goes into the installer's script and the site's list as it is.
+  if(NOT KORVEX_MAKER_KEY_NAME MATCHES "^[A-Za-z0-9][A-Za-z0-9 ._()-]*\\.pub$")
+    message(FATAL_ERROR "KORVEX_MAKER_KEY=${KORVEX_MAKER_KEY}: name the file with letters, digits, "
+      "spaces and . _ ( ) - only (it names the signer unless its comment does)")
+  endif()
 endif()

@@ -69,6 +69,13 @@ if [ -n "$maker_key" ]; then
     *.pub) ;;
     *) echo "package-windows.sh: the maker's key $maker_key is no minisign public key (*.pub)" >&2; exit 1 ;;
   esac
+  # The name goes into the installer's script as it is.
+  case $(basename "$maker_key") in
+    *[!A-Za-z0-9\ ._\(\)-]*)
+      echo "package-windows.sh: name the maker's key with letters, digits, spaces and . _ ( ) - only" >&2
+      exit 1
+      ;;
+  esac
   if [ ! -f "$maker_key" ]; then
     echo "package-windows.sh: the maker's key $maker_key is missing or not a file" >&2
     exit 1
