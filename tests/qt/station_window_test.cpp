@@ -464,6 +464,13 @@ TEST(StationOptionsTest, ReadsTheStationsOptionsAndRefusesOthers) {
   ASSERT_TRUE(stall) << error;
   EXPECT_EQ(stall->stallSeconds, 90u);
   EXPECT_EQ(stall->image, "-odd.dat");
+  // The signing settings, as korvex-update-cli station's.
+  const auto signing =
+      ParseStationOptions({"--require-signature", "--allow-older", "a.dat"}, &error);
+  ASSERT_TRUE(signing) << error;
+  EXPECT_TRUE(signing->requireSignature);
+  EXPECT_TRUE(signing->allowOlder);
+  EXPECT_FALSE(signing->allowUnsigned);
   // Qt's own options are Qt's; the Win32 window has no toolkit to leave them to.
   EXPECT_TRUE(ParseStationOptions({"-platform", "offscreen", "a.dat"}, &error));
   EXPECT_FALSE(ParseStationOptions({"-platform", "offscreen"}, &error, false));
