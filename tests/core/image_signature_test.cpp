@@ -25,7 +25,9 @@ class ImageSignature : public ::testing::Test {
     if (!MinisignAvailable()) GTEST_SKIP() << "the minisign program is not installed";
     folder = MakeTempDirectory("korvex-signature");
     image = folder + "/fw.dat";
-    WriteText(image, std::string(70000, '\x5a') + "firmware");
+    std::string bytes(70000, '\x5a');
+    bytes += "firmware";  // not operator+: GCC 12 for mingw warns falsely on it
+    WriteText(image, bytes);
     ASSERT_TRUE(maker.Made());
     ASSERT_TRUE(stranger.Made());
     maker.InstallInto(system, "Korvex Maker.pub");
@@ -151,7 +153,9 @@ TEST_F(ImageSignature, EveryFaultIsRefusedWithItsReason) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     std::filesystem::remove(sig);
-    WriteText(image, std::string(70000, '\x5a') + "firmware");
+    std::string bytes(70000, '\x5a');
+    bytes += "firmware";  // not operator+: GCC 12 for mingw warns falsely on it
+    WriteText(image, bytes);
     c.make(*this);
     const SignatureVerdict verdict = Check();
     EXPECT_EQ(verdict.state, c.state);

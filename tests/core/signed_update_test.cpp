@@ -193,7 +193,10 @@ TEST_F(OlderFirmware, NamedBeforeTheConfirmationWhereKeysAreInstalled) {
       ASSERT_TRUE(maker.Sign(image));
     }
     view.ClearEvents();
-    const std::string title = "|" + LoadLangText(kTextTitle) + "|";
+    // Appended, not operator+: GCC 12 for mingw warns falsely on that.
+    std::string title = "|";
+    title += LoadLangText(kTextTitle);
+    title += "|";
     std::vector<std::string> expected;
     if (c.keys) view.AnswerNextMessageBox(kAnswerOk);  // the signer
     for (const std::string& box : c.boxes) {
