@@ -91,7 +91,11 @@ if [ "$parts" != node ]; then
   exec 9>"$lock"
   if ! flock -n 9; then
     echo "test-web.sh: another run's Chromium tests are under way; waiting for them to end"
-    flock 9
+    if ! flock -w 1200 9; then
+      echo "test-web.sh: $lock is still held after 20 minutes: end the other run (or the" \
+        "Chromium it left behind: fuser -v $lock) and try again." >&2
+      exit 1
+    fi
   fi
   step "browser tests" run_tests
   step "offline copy" offline_copy
