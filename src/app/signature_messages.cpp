@@ -1,13 +1,9 @@
 #include "app/signature_messages.h"
 
-#include "app/texts.h"
+#include "app/catalogue.h"
 #include "update/inert_text.h"
 
 namespace {
-
-std::string SayInUi(const char* english, const char* chinese) {
-  return IsChineseUi() ? chinese : english;
-}
 
 std::string Shown(const std::string& path) {
   return InertText(path);
@@ -34,42 +30,22 @@ SignatureStep SignatureStepFor(const SignatureVerdict& verdict, const SignatureP
 }
 
 std::string SignedByMessage(const SignatureVerdict& verdict) {
-  return SayInUi("Signed by ", "签名者：") + verdict.signer + SayInUi(" (key ", "（密钥 ") +
-         verdict.keyId + SayInUi("): the signature ", "）：签名 ") + Shown(verdict.signatureFile) +
-         SayInUi(" verifies.", " 验证通过。");
+  return UiText(TextKey::SignatureSignedBy,
+                {verdict.signer, verdict.keyId, Shown(verdict.signatureFile)});
 }
 
 std::string SignatureRefusalMessage(const SignatureVerdict& verdict) {
   const std::string file = Shown(verdict.signatureFile);
   switch (verdict.state) {
     case SignatureState::BadSignature:
-      return SayInUi("Refused: the signature ", "已拒绝：签名 ") + file +
-             SayInUi(" does not verify: ", " 验证失败：") + verdict.reason +
-             SayInUi(". Nothing was written. Get the image and its signature again from the maker.",
-                     "。未写入任何数据。请从厂商处重新获取固件及其签名。");
+      return UiText(TextKey::SignatureBad, {file, verdict.reason});
     case SignatureState::UntrustedKey:
-      return SayInUi("Refused: ", "已拒绝：") + file +
-             SayInUi(" is signed by key ", " 的签名密钥 ") + verdict.keyId +
-             SayInUi(
-                 ", which is not a trusted key. Nothing was written. If you trust its signer, "
-                 "add their public key to your keys folder (see docs/signing.md).",
-                 " 不是受信任的密钥。未写入任何数据。如信任其签名者，请将其公钥加入密钥文件夹"
-                 "（见 docs/signing.md）。");
+      return UiText(TextKey::SignatureUntrusted, {file, verdict.keyId});
     case SignatureState::NoKeysToCheck:
-      return SayInUi("Refused: no trusted key is installed to check ", "已拒绝：没有可用于验证 ") +
-             file +
-             SayInUi(
-                 ", and signed images are required. Nothing was written. Add the maker's public "
-                 "key to a keys folder (see docs/signing.md).",
-                 " 的受信任密钥，而设置要求签名固件。未写入任何数据。请将厂商的公钥加入密钥文件夹"
-                 "（见 docs/signing.md）。");
+      return UiText(TextKey::SignatureNoKeys, {file});
     case SignatureState::UnsignedWithKeys:
     case SignatureState::UnsignedNoKeys:
-      return SayInUi("Refused: the image is not signed (there is no ",
-                     "已拒绝：固件未签名（没有 ") +
-             file +
-             SayInUi("), and signed images are required. Nothing was written.",
-                     "），而设置要求签名固件。未写入任何数据。");
+      return UiText(TextKey::SignatureUnsignedRefused, {file});
     case SignatureState::Signed:
       break;
   }
@@ -77,37 +53,26 @@ std::string SignatureRefusalMessage(const SignatureVerdict& verdict) {
 }
 
 std::string UnsignedQuestion(const SignatureVerdict& verdict) {
-  return SayInUi("This image is not signed by the maker (there is no ",
-                 "此固件未经厂商签名（没有 ") +
-         Shown(verdict.signatureFile) +
-         SayInUi("). An unsigned image may have been changed by anyone. Write it anyway?",
-                 "）。未签名的固件可能已被他人修改。仍要写入吗？");
+  return UiText(TextKey::SignatureUnsignedQuestion, {Shown(verdict.signatureFile)});
 }
 
 std::string UnsignedUnansweredMessage() {
-  return SayInUi(
-      "No answer: standard input ended before a reply, so the question could not be asked. "
-      "Where nobody can answer, --allow-unsigned writes an unsigned image (--yes does not).",
-      "未收到回答：标准输入在回答前已结束，无法询问。无人应答时，--allow-unsigned "
-      "可写入未签名的固件（--yes 不能）。");
+  return UiText(TextKey::SignatureUnsignedUnanswered);
 }
 
 std::string SignatureSummary(const SignatureVerdict& verdict) {
   switch (verdict.state) {
     case SignatureState::Signed:
-      return SayInUi("signed by ", "签名者 ") + verdict.signer + SayInUi(" (key ", "（密钥 ") +
-             verdict.keyId + SayInUi(")", "）");
+      return UiText(TextKey::SignatureSummarySigned, {verdict.signer, verdict.keyId});
     case SignatureState::BadSignature:
-      return SayInUi("bad signature (", "签名无效（") + verdict.reason + SayInUi(")", "）");
+      return UiText(TextKey::SignatureSummaryBad, {verdict.reason});
     case SignatureState::UntrustedKey:
-      return SayInUi("signed by an untrusted key (", "签名密钥不受信任（") + verdict.keyId +
-             SayInUi(")", "）");
+      return UiText(TextKey::SignatureSummaryUntrusted, {verdict.keyId});
     case SignatureState::NoKeysToCheck:
-      return SayInUi("signature not checked: no trusted key is installed",
-                     "签名未验证：未安装受信任的密钥");
+      return UiText(TextKey::SignatureSummaryNotChecked);
     case SignatureState::UnsignedWithKeys:
     case SignatureState::UnsignedNoKeys:
       break;
   }
-  return SayInUi("unsigned", "未签名");
+  return UiText(TextKey::SignatureSummaryUnsigned);
 }

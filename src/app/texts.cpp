@@ -45,12 +45,11 @@ uint16_t AskedLanguage() {
 }  // namespace
 
 const char* const kInstructionsEnglish =
-    "1. While the controller is off, press and hold LB + RB and\r\n"
-    "   connect the controller to the PC via a USB cable. The\r\n"
-    "   power light will blink.\r\n\r\n"
-    "2. Click USB Update button and select firmware file(.dat).";
+    CatalogueText(UiLanguage::En, TextKey::DialogInstructionsLabel);
 const char* const kInstructionsResource =
     CatalogueText(UiLanguage::ZhCN, TextKey::DialogInstructions);
+const char* const kSuccessLabelChinese =
+    CatalogueText(UiLanguage::ZhCN, TextKey::DialogSuccessLabel);
 
 uint16_t GetUserDefaultUILanguage() {
   const uint16_t language = AskedLanguage();

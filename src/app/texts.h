@@ -61,7 +61,7 @@ std::string LoadLangText(int index);
 std::string LoadLangText(int index, uint16_t languageId);
 
 // Fixed texts chosen by the same rule where they are shown.
-constexpr const char* kSuccessLabelChinese = "更新成功！";
+extern const char* const kSuccessLabelChinese;
 constexpr const char* kSuccessLabelResource = "Updated successful!";
 extern const char* const kInstructionsEnglish;
 extern const char* const kInstructionsResource;  // the label's own (Chinese) text

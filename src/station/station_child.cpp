@@ -2,7 +2,7 @@
 
 #include <cstdio>
 
-#include "app/texts.h"
+#include "app/catalogue.h"
 #include "platform/child_process.h"
 #include "station/controller_files.h"
 
@@ -46,9 +46,7 @@ std::string StationChildProgram(std::string* error) {
   if (!error->empty()) return {};
   const std::string self = HostOwnExecutable();
   if (self.empty()) {
-    *error = IsChineseUi()
-                 ? "无法确定本程序的位置，无法启动更新。"
-                 : "Cannot tell where this program's file is, so no update can be started.";
+    *error = UiText(TextKey::StationNoOwnFile);
   }
   return self;
 }

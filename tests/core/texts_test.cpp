@@ -161,6 +161,61 @@ TEST(Texts, TableByLanguage) {
   EXPECT_NE(std::string(kInstructionsEnglish).find("Click USB Update button"), std::string::npos);
 }
 
+// The dialog's texts come from the catalogue now; these are the bytes
+// callers and records rely on, in both languages, whatever the .po files say.
+TEST(Texts, DialogTextsAreTheProgramsOwn) {
+  const char* const chinese[kTextCount] = {
+      "搜索",
+      "更新",
+      "正在更新固件,是否立即停止？",
+      "文件类型中显示的内容",
+      "升级成功。",
+      "升级新固件",
+      "Korvex Update v2.16",
+      "固件更新失败",
+      "正在搜索蓝牙设备",
+      "警告",
+      "打开蓝牙设备错误",
+      "固件更新失败,请将手柄工作在 BOOT 模式",
+      "升级",
+      "请升级到最新版本",
+      "1.  手柄关机状态下按住 LB + RB 并接入USB线，顶部电源灯\r\n   闪烁（USB端口旁）。 "
+      "\r\n\r\n2. 点击 USB 升级按钮，选择固件文件(.dat)升级。",
+      "当前版本为:",
+      "1."};
+  const char* const english[kTextCount] = {
+      "Search",
+      "Update",
+      "The new firmware is updating,and it is turned off",
+      "File type",
+      "Updated successful!",
+      "New firmware",
+      "Korvex Update v2.16",
+      "Firmware update failure",
+      "Searching for Bluetooth devices",
+      "warning",
+      "Open bluetooth error",
+      "Firmware update failure, please handle work in BOOT mode",
+      "Update",
+      "",
+      "1. While the controller is off, press and hold LB + RB and\r\n   connect the controller to "
+      "the PC via a USB cable. The\r\n   power light will blink.\r\n\r\n2. Click \"USB Update\" "
+      "button and select firmware file(.dat).",
+      "current version is:",
+      "* If anything wrong. Hold START 8 seconds can reset controller. You can try to update "
+      "firmware again"};
+  for (int i = 0; i < kTextCount; ++i) {
+    EXPECT_EQ(LoadLangText(i, 0x0804), chinese[i]) << i;
+    EXPECT_EQ(LoadLangText(i, 0x0409), english[i]) << i;
+  }
+  EXPECT_STREQ(kSuccessLabelChinese, "更新成功！");
+  EXPECT_STREQ(kInstructionsEnglish,
+               "1. While the controller is off, press and hold LB + RB and\r\n   connect the "
+               "controller to the PC via a USB cable. The\r\n   power light will blink.\r\n\r\n2. "
+               "Click USB Update button and select firmware file(.dat).");
+  EXPECT_STREQ(kInstructionsResource, chinese[14]);
+}
+
 }  // namespace
 
 // Text from outside the program (process and file names, serials, record
