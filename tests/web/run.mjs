@@ -921,7 +921,7 @@ try {
     check("offline: the copy holds the site's own files and nothing else",
           JSON.stringify(cached) === JSON.stringify(["/app.js", "/demo.js", "/downloads.html", "/icon-256.png", "/index.html",
                                                      "/korvex-demo.js", "/korvex-demo.wasm", "/korvex.js", "/korvex.wasm",
-                                                     "/manifest.webmanifest", "/style.css"]),
+                                                     "/manifest.webmanifest", "/style.css", "/texts.js"]),
           JSON.stringify(cached));
     await host("plug 3025");
     await page.setOfflineMode(true);
