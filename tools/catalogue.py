@@ -236,7 +236,11 @@ def tables(po_dir):
     for code in languages:
         keys_h.append(f"  {identifier(code)},\n")
     keys_h.append("};\n")
-    keys_h.append(f"constexpr int kUiLanguageCount = {len(languages)};\n\n")
+    keys_h.append(f"constexpr int kUiLanguageCount = {len(languages)};\n")
+    keys_h.append("// Their codes, as the .po files are named.\n")
+    keys_h.append("constexpr const char* kCatalogueLanguageCodes[kUiLanguageCount] = {")
+    keys_h.append(", ".join(cxx_string(code) for code in languages))
+    keys_h.append("};\n\n")
     keys_h.append("// Each text's key, its msgctxt.\n")
     keys_h.append("enum class TextKey : uint16_t {\n")
     for key in keys:
@@ -245,10 +249,6 @@ def tables(po_dir):
     keys_h.append(f"constexpr int kTextKeyCount = {len(keys)};\n")
 
     table = [head, '#include "catalogue_keys.h"\n\n']
-    table.append("extern const char* const kUiLanguageCodes[kUiLanguageCount];\n")
-    table.append("const char* const kUiLanguageCodes[kUiLanguageCount] = {")
-    table.append(", ".join(cxx_string(code) for code in languages))
-    table.append("};\n\n")
     table.append("extern const char* const kCatalogueTexts[kUiLanguageCount][kTextKeyCount];\n")
     table.append("const char* const kCatalogueTexts[kUiLanguageCount][kTextKeyCount] = {\n")
     for code, column in zip(languages, texts):

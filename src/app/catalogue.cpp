@@ -2,7 +2,6 @@
 
 #include "app/texts.h"
 
-extern const char* const kUiLanguageCodes[kUiLanguageCount];
 extern const char* const kCatalogueTexts[kUiLanguageCount][kTextKeyCount];
 
 const char* CatalogueText(UiLanguage language, TextKey key) {
@@ -14,11 +13,7 @@ const char* CatalogueText(UiLanguage language, TextKey key) {
 
 const char* UiLanguageCode(UiLanguage language) {
   const auto l = static_cast<size_t>(language);
-  return l < kUiLanguageCount ? kUiLanguageCodes[l] : "";
-}
-
-UiLanguage UiLanguageOfId(uint16_t languageId) {
-  return languageId == kLangChineseSimplified ? UiLanguage::ZhCN : UiLanguage::En;
+  return l < kUiLanguageCount ? kCatalogueLanguageCodes[l] : "";
 }
 
 UiLanguage CurrentUiLanguage() {

@@ -4,8 +4,10 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
+#include "app/language_ids.h"
 #include "catalogue_keys.h"
 
 // The text of key in language: never null, empty only where the language
@@ -16,8 +18,15 @@ const char* CatalogueText(UiLanguage language, TextKey key);
 const char* UiLanguageCode(UiLanguage language);
 
 // The catalogue's language for a language identifier of the user's UI
-// (GetUserDefaultUILanguage).
-UiLanguage UiLanguageOfId(uint16_t languageId);
+// (GetUserDefaultUILanguage): LanguageCodeOfId's, English where the
+// catalogue lacks it. Inline: the systems' language lookups use it.
+inline UiLanguage UiLanguageOfId(uint16_t languageId) {
+  const std::string_view code = LanguageCodeOfId(languageId);
+  for (int i = 0; i < kUiLanguageCount; ++i) {
+    if (code == kCatalogueLanguageCodes[i]) return static_cast<UiLanguage>(i);
+  }
+  return UiLanguage::En;
+}
 
 // The language the user reads now, asked afresh on every call.
 UiLanguage CurrentUiLanguage();

@@ -29,7 +29,9 @@ constexpr TextKey kIndexed[kTextCount] = {
     TextKey::DialogResetHint,
 };
 
-std::atomic<bool> g_uiCanShowChinese{true};
+std::atomic<bool> g_uiCanShowNonAscii{true};
+// The language the user chose (--lang); 0: none.
+std::atomic<uint16_t> g_uiLanguageChoice{0};
 std::mutex g_languageSourceMutex;
 std::function<uint16_t()> g_uiLanguageSource;
 
@@ -52,9 +54,31 @@ const char* const kSuccessLabelChinese =
     CatalogueText(UiLanguage::ZhCN, TextKey::DialogSuccessLabel);
 
 uint16_t GetUserDefaultUILanguage() {
+  if (const uint16_t chosen = g_uiLanguageChoice) return chosen;
   const uint16_t language = AskedLanguage();
-  if (language == kLangChineseSimplified && !g_uiCanShowChinese) return kLangEnglishUs;
+  if (UiLanguageOfId(language) != UiLanguage::En && !g_uiCanShowNonAscii) return kLangEnglishUs;
   return language;
+}
+
+bool SetUiLanguageChoice(std::string_view code) {
+  const uint16_t id = LanguageIdFromLocale(code);
+  const UiLanguage language = UiLanguageOfId(id);
+  // English only for a code that says English, not for one unknown.
+  std::string first(code.substr(0, code.find_first_of("_-.@")));
+  for (char& c : first) c = static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
+  const bool english = first == "en";
+  if (code.empty() || (language == UiLanguage::En && !english)) return false;
+  g_uiLanguageChoice = id;
+  return true;
+}
+
+std::string ChosenUiLanguageCode() {
+  const uint16_t chosen = g_uiLanguageChoice;
+  return chosen != 0 ? UiLanguageCode(UiLanguageOfId(chosen)) : std::string();
+}
+
+void ClearUiLanguageChoice() {
+  g_uiLanguageChoice = 0;
 }
 
 void SetUiLanguageSource(std::function<uint16_t()> source) {
@@ -62,8 +86,8 @@ void SetUiLanguageSource(std::function<uint16_t()> source) {
   g_uiLanguageSource = std::move(source);
 }
 
-void SetUiCanShowChinese(bool canShow) {
-  g_uiCanShowChinese = canShow;
+void SetUiCanShowNonAscii(bool canShow) {
+  g_uiCanShowNonAscii = canShow;
 }
 
 std::string_view CodesetOfLocaleName(std::string_view locale) {

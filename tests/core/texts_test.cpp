@@ -4,6 +4,7 @@
 #include <string>
 #include <utility>
 
+#include "app/catalogue.h"
 #include "app/texts.h"
 #include "support/environment.h"
 #include "update/inert_text.h"
@@ -16,15 +17,79 @@ TEST(Texts, LocaleToLanguageTable) {
     uint16_t id;
   };
   const Case cases[] = {
-      {"zh_CN.UTF-8", 0x0804}, {"zh_CN", 0x0804},
-      {"zh-CN", 0x0804},       {"zh_CN.GB2312@x", 0x0804},
-      {"zh_TW.UTF-8", 0x0404}, {"zh_SG", 0x1004},
-      {"zh_HK.UTF-8", 0x0409}, {"zh", 0x0409},
-      {"en_US.UTF-8", 0x0409}, {"en_GB", 0x0409},
-      {"de_DE.UTF-8", 0x0409}, {"C", 0x0409},
-      {"POSIX", 0x0409},       {"", 0x0409},
+      {"zh_CN.UTF-8", 0x0804},
+      {"zh_CN", 0x0804},
+      {"zh-CN", 0x0804},
+      {"zh_CN.GB2312@x", 0x0804},
+      {"zh_TW.UTF-8", 0x0404},
+      {"zh_SG", 0x1004},
+      {"zh_HK.UTF-8", 0x0C04},
+      {"zh_MO", 0x1404},
+      {"zh-Hant", 0x0404},
+      {"zh-Hans", 0x0804},
+      {"zh", 0x0409},
+      {"en_US.UTF-8", 0x0409},
+      {"en_GB", 0x0409},
+      {"de_DE.UTF-8", 0x0407},
+      {"de-AT", 0x0407},
+      {"ru_RU.UTF-8", 0x0419},
+      {"es", 0x0C0A},
+      {"pt_BR.UTF-8", 0x0416},
+      {"pt_PT", 0x0816},
+      {"ja_JP.UTF-8", 0x0411},
+      {"fr_CA", 0x040C},
+      {"ko_KR.UTF-8", 0x0412},
+      {"pl_PL", 0x0415},
+      {"tr_TR.UTF-8", 0x041F},
+      {"DE", 0x0407},
+      {"nl_NL.UTF-8", 0x0409},
+      {"C", 0x0409},
+      {"POSIX", 0x0409},
+      {"", 0x0409},
   };
   for (const Case& c : cases) EXPECT_EQ(LanguageIdFromLocale(c.locale), c.id) << c.locale;
+}
+
+// Windows' language identifiers to the catalogue's languages: 0x0804 is
+// Simplified Chinese, Taiwan's, Hong Kong's and Macao's Traditional, the
+// primary language decides for the others, and Singapore's Chinese reads
+// English as it always has.
+TEST(Texts, WindowsLanguageToCatalogueCode) {
+  const std::pair<uint16_t, const char*> cases[] = {
+      {0x0804, "zh_CN"}, {0x0404, "zh_TW"}, {0x0C04, "zh_TW"}, {0x1404, "zh_TW"}, {0x1004, "en"},
+      {0x0409, "en"},    {0x0809, "en"},    {0x0419, "ru"},    {0x0C0A, "es"},    {0x080A, "es"},
+      {0x0416, "pt_BR"}, {0x0816, "pt_BR"}, {0x0407, "de"},    {0x0C07, "de"},    {0x0411, "ja"},
+      {0x040C, "fr"},    {0x0412, "ko"},    {0x0415, "pl"},    {0x041F, "tr"},    {0x0413, "en"},
+      {0x0000, "en"},
+  };
+  for (const auto& [id, code] : cases) EXPECT_EQ(LanguageCodeOfId(id), code) << std::hex << id;
+  // A language the catalogue lacks reads English.
+  for (const auto& [id, code] : cases) {
+    const UiLanguage language = UiLanguageOfId(id);
+    const std::string shown = UiLanguageCode(language);
+    EXPECT_TRUE(shown == code || shown == "en") << std::hex << id;
+  }
+  EXPECT_EQ(UiLanguageOfId(0x0804), UiLanguage::ZhCN);
+  EXPECT_EQ(UiLanguageOfId(0x1004), UiLanguage::En);
+}
+
+// --lang=CODE picks a language of the catalogue whatever the system says;
+// a code it does not know is refused, and the system's choice stays.
+TEST(Texts, ChosenLanguageWinsOverTheSystems) {
+  SetUiLanguageSource([] { return uint16_t{0x0409}; });
+  EXPECT_TRUE(SetUiLanguageChoice("zh-CN"));
+  EXPECT_EQ(LoadLangText(3), "文件类型中显示的内容");
+  EXPECT_TRUE(SetUiLanguageChoice("en"));
+  EXPECT_EQ(LoadLangText(3), "File type");
+  SetUiLanguageSource([] { return uint16_t{0x0804}; });
+  EXPECT_EQ(LoadLangText(3), "File type");
+  for (const char* unknown : {"xx", "", "zh", "zh_SG", "klingon", "x-de"}) {
+    EXPECT_FALSE(SetUiLanguageChoice(unknown)) << unknown;
+  }
+  EXPECT_EQ(LoadLangText(3), "File type");  // the earlier choice stays
+  ClearUiLanguageChoice();
+  EXPECT_EQ(LoadLangText(3), "文件类型中显示的内容");
+  SetUiLanguageSource(nullptr);
 }
 
 // Linux takes the language from the locale variables; Windows asks the
@@ -34,7 +99,7 @@ class TextsEnvironment : public ::testing::Test {
  protected:
   void SetUp() override {
     for (const char* v : {"LANGUAGE", "LC_ALL", "LC_MESSAGES", "LANG"}) UnsetEnv(v);
-    SetUiCanShowChinese(true);
+    SetUiCanShowNonAscii(true);
   }
   void TearDown() override { SetUp(); }
 };
@@ -89,7 +154,7 @@ TEST_F(TextsEnvironment, GettextOrderAndWhatTheOutputCanShow) {
     }
     SCOPED_TRACE(trace + "codeset " + c.codeset);
     EXPECT_EQ(GetUserDefaultUILanguage(), c.dialog);
-    SetUiCanShowChinese(IsUtf8Codeset(c.codeset));
+    SetUiCanShowNonAscii(IsUtf8Codeset(c.codeset));
     EXPECT_EQ(GetUserDefaultUILanguage(), c.cli);
     EXPECT_EQ(IsChineseUi(), c.cli == zh);
   }

@@ -5,11 +5,42 @@
 
 (() => {
   const $ = (id) => document.getElementById(id);
-  // The page's texts come from the catalogue (texts.js), by the core's
-  // own rule: Simplified Chinese for zh-CN only.
+  // The page's texts come from the catalogue (texts.js), in the language
+  // ?lang= names, else the first of the browser's languages the catalogue
+  // has (Simplified Chinese for zh-CN and zh-Hans, Traditional for zh-TW,
+  // zh-HK, zh-MO and zh-Hant, Brazilian Portuguese for pt), else English.
+  // The core (host_language.cpp) reads the same choice.
   const catalogue = self.korvexCatalogue;
-  const pageLanguage = /^zh[-_]cn$/i.test(navigator.language || "") ? "zh-CN" : "en";
-  const column = Math.max(0, catalogue.languages.indexOf(pageLanguage.replace("-", "_")));
+  function catalogueCode(tag) {
+    const parts = String(tag).replace(/_/g, "-").toLowerCase().split("-");
+    const rest = parts.slice(1);
+    if (parts[0] === "zh") {
+      if (rest.includes("hant") || ["tw", "hk", "mo"].includes(rest[0])) return "zh_TW";
+      if (rest.includes("hans") || rest[0] === "cn") return "zh_CN";
+      return null;  // zh-SG and a bare zh read English, as on the desktop
+    }
+    if (parts[0] === "pt") return "pt_BR";
+    return catalogue.languages.includes(parts[0]) ? parts[0] : null;
+  }
+  function chosenCode() {
+    const asked = new URLSearchParams(location.search).get("lang");
+    const browser = navigator.languages && navigator.languages.length
+      ? [...navigator.languages] : [navigator.language || "en"];
+    const candidates = asked ? [asked, ...browser] : browser;
+    if (asked && !catalogueCode(asked)) {
+      console.warn(`korvex: no texts in the language ${JSON.stringify(asked)}; ` +
+                   `the page has ${catalogue.languages.join(", ")}`);
+    }
+    for (const tag of candidates) {
+      const code = catalogueCode(tag);
+      if (code && catalogue.languages.includes(code)) return code;
+    }
+    return "en";
+  }
+  const code = chosenCode();
+  self.korvexLanguage = code;
+  const pageLanguage = code.replace("_", "-");
+  const column = catalogue.languages.indexOf(code);
   const text = (key) => catalogue.texts[key][column];
   const T = {
     intro: text("page.intro"),
