@@ -165,6 +165,9 @@ TEST_F(CliProcess, LanguageFollowsTheLocale) {
       {{"LC_ALL=C"}, {"--lang=zh_CN"}, "无法打开"},
       {{"LANG=en_US.UTF-8"}, {"--lang", "zh-CN"}, "无法打开"},
       {{"LANG=zh_CN.UTF-8"}, {"--lang=en"}, "Cannot open"},
+      {{"LANG=de_DE.UTF-8"}, {}, " kann nicht geöffnet werden"},
+      {{"LANG=de_DE.ISO-8859-1"}, {}, "Cannot open"},
+      {{"LC_ALL=C"}, {"--lang=de"}, " kann nicht geöffnet werden"},
   };
   const std::string missing = m_dir + "/missing.dat";
   for (const Case& c : cases) {
@@ -176,15 +179,17 @@ TEST_F(CliProcess, LanguageFollowsTheLocale) {
     args.insert(args.end(), {"inspect", missing});
     const ChildResult r = RunChild(args, {}, environment);
     EXPECT_EQ(r.exitCode, kExitImageRefused);
-    EXPECT_EQ(r.err.rfind(c.expected, 0), 0u) << ::testing::PrintToString(args) << "\n"
-                                              << ::testing::PrintToString(c.environment) << "\n"
-                                              << r.err;
+    EXPECT_NE(r.err.find(c.expected), std::string::npos)
+        << ::testing::PrintToString(args) << "\n"
+        << ::testing::PrintToString(c.environment) << "\n"
+        << r.err;
   }
   // A language without texts is a usage error that names those there are.
   const ChildResult unknown =
       RunChild({KORVEX_CLI_PATH, "--lang=x\x1b[2J", "inspect", missing}, {}, {"LANG=C.UTF-8"});
   EXPECT_EQ(unknown.exitCode, kExitUsage);
-  EXPECT_NE(unknown.err.find("'--lang' takes one of the languages en, zh_CN"), std::string::npos)
+  EXPECT_NE(unknown.err.find("'--lang' takes one of the languages en, zh_CN, de, not"),
+            std::string::npos)
       << unknown.err;
   EXPECT_EQ(unknown.err.find('\x1b'), std::string::npos) << unknown.err;
 
@@ -194,9 +199,10 @@ TEST_F(CliProcess, LanguageFollowsTheLocale) {
   }
   const ChildResult german = RunChild({KORVEX_CLI_PATH, "inspect", missing}, {},
                                       {"LC_ALL=C.UTF-8", "LC_MESSAGES=", "LANG=", "LANGUAGE=de"});
-  EXPECT_NE(german.err.find("Cannot open " + missing + ": Datei oder Verzeichnis nicht gefunden"),
+  EXPECT_NE(german.err.find(missing + " kann nicht geöffnet werden: Datei oder Verzeichnis nicht "
+                                      "gefunden"),
             std::string::npos)
-      << "our texts in English (none in German), the C library's in German\n"
+      << "our texts and the C library's in German\n"
       << german.err;
 }
 

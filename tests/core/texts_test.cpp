@@ -110,7 +110,7 @@ class TextsEnvironment : public ::testing::Test {
 // dialog draws Chinese with its fonts; the CLI writes it only where the
 // locale's codeset is UTF-8.
 TEST_F(TextsEnvironment, GettextOrderAndWhatTheOutputCanShow) {
-  constexpr uint16_t zh = 0x0804, en = 0x0409, tw = 0x0404;
+  constexpr uint16_t zh = 0x0804, en = 0x0409, tw = 0x0404, de = 0x0407;
   struct Case {
     const char* language;
     const char* lcAll;
@@ -137,7 +137,11 @@ TEST_F(TextsEnvironment, GettextOrderAndWhatTheOutputCanShow) {
       {"fr:zh_CN:en", nullptr, nullptr, "en_US.UTF-8", "UTF-8", zh, zh},  // no French texts
       {"zh_TW:zh_CN", nullptr, nullptr, "zh_TW.UTF-8", "UTF-8", zh, zh},
       {"en:zh_CN", nullptr, nullptr, "zh_CN.UTF-8", "UTF-8", en, en},
-      {"de", nullptr, nullptr, "zh_CN.UTF-8", "UTF-8", en, en},  // untranslated, as gettext
+      {"de", nullptr, nullptr, "zh_CN.UTF-8", "UTF-8", de, de},
+      {"nl:de", nullptr, nullptr, "zh_CN.UTF-8", "UTF-8", de, de},  // no Dutch texts
+      {"nl", nullptr, nullptr, "zh_CN.UTF-8", "UTF-8", en, en},     // untranslated, as gettext
+      {nullptr, nullptr, nullptr, "de_DE.ISO-8859-1", "ISO-8859-1", de, en},
+      {nullptr, nullptr, nullptr, "de_AT.UTF-8", "UTF-8", de, de},
       {":zh_CN", nullptr, nullptr, "en_GB.UTF-8", "UTF-8", zh, zh},
   };
   for (const Case& c : cases) {
