@@ -1062,6 +1062,32 @@ try {
     const violations = await axeViolations(page);
     check("axe-core: no violation in the demo (Chinese)", violations.length === 0, violations.join("; "));
   }
+  {
+    // German by ?lang=, in the same browser: the page's choice wins over
+    // navigator.language, and the core speaks it too.
+    await host("plug 3025");
+    await page.goto(origin + "/?lang=de", {timeout: START_WAIT_MS});
+    await page.waitForSelector("body[data-state=ready], body[data-state=fault]", {timeout: START_WAIT_MS});
+    check("German: the page's language", await page.evaluate(() => document.documentElement.lang) === "de",
+          await page.evaluate(() => document.documentElement.lang));
+    check("German: title", await waitTitle(page, `${TITLE} (Device: v1.9)`) === `${TITLE} (Device: v1.9)`, await title(page));
+    check("German: instructions", (await text(page, "#hint")).startsWith("1. Halten Sie bei ausgeschaltetem Controller LB + RB"),
+          await text(page, "#hint"));
+    check("German: the connect button", (await text(page, "#connect")) === "Controller verbinden\u2026", await text(page, "#connect"));
+    check("German: no text runs out of the page",
+          await page.evaluate(() => document.documentElement.scrollWidth <= window.innerWidth));
+    await pressUpdateWith(page, imagePath);
+    await page.waitForSelector("dialog#message[open]", {timeout: 30000});
+    const confirmDe = await answerBox(page, "ok", 30000);
+    check("German: the confirmation stays \"firmware V1.6\"", confirmDe.text === "firmware V1.6", confirmDe.text);
+    check("German: confirmation buttons", confirmDe.ok === "OK" && confirmDe.cancel === "Abbrechen", JSON.stringify(confirmDe));
+    await page.waitForSelector("dialog#message[open]", {timeout: 180000});
+    const endDe = await answerBox(page, "ok", 180000);
+    check("German: update ends in \"Updated successful!\"", endDe.text === "Updated successful!", endDe.text);
+    check("German: flash equals the image", (await host(`flash-matches ${imagePath}`)) === "yes");
+    const nodes = await axNodes(page);
+    check("German: the progress bar's name", !!axFind(nodes, "progressbar", "Fortschritt der Aktualisierung"));
+  }
   await stopBrowser(session);
   exitCode = failures.length === 0 ? 0 : 1;
 } catch (error) {
