@@ -168,6 +168,9 @@ TEST_F(CliProcess, LanguageFollowsTheLocale) {
       {{"LANG=de_DE.UTF-8"}, {}, " kann nicht geöffnet werden"},
       {{"LANG=de_DE.ISO-8859-1"}, {}, "Cannot open"},
       {{"LC_ALL=C"}, {"--lang=de"}, " kann nicht geöffnet werden"},
+      {{"LANG=ru_RU.UTF-8"}, {}, "Не удаётся открыть "},
+      {{"LANGUAGE=ja:en", "LANG=en_US.UTF-8"}, {}, " を開けません: "},
+      {{"LANG=ja_JP.eucJP"}, {}, "Cannot open"},
   };
   const std::string missing = m_dir + "/missing.dat";
   for (const Case& c : cases) {
@@ -188,7 +191,7 @@ TEST_F(CliProcess, LanguageFollowsTheLocale) {
   const ChildResult unknown =
       RunChild({KORVEX_CLI_PATH, "--lang=x\x1b[2J", "inspect", missing}, {}, {"LANG=C.UTF-8"});
   EXPECT_EQ(unknown.exitCode, kExitUsage);
-  EXPECT_NE(unknown.err.find("'--lang' takes one of the languages en, zh_CN, de, not"),
+  EXPECT_NE(unknown.err.find("'--lang' takes one of the languages en, zh_CN, ru, de, ja, not"),
             std::string::npos)
       << unknown.err;
   EXPECT_EQ(unknown.err.find('\x1b'), std::string::npos) << unknown.err;

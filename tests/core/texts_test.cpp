@@ -140,6 +140,9 @@ TEST_F(TextsEnvironment, GettextOrderAndWhatTheOutputCanShow) {
       {"de", nullptr, nullptr, "zh_CN.UTF-8", "UTF-8", de, de},
       {"nl:de", nullptr, nullptr, "zh_CN.UTF-8", "UTF-8", de, de},  // no Dutch texts
       {"nl", nullptr, nullptr, "zh_CN.UTF-8", "UTF-8", en, en},     // untranslated, as gettext
+      {"ja_JP:en", nullptr, nullptr, "en_US.UTF-8", "UTF-8", 0x0411, 0x0411},
+      {nullptr, nullptr, "ru_RU.UTF-8", "en_US.UTF-8", "UTF-8", 0x0419, 0x0419},
+      {nullptr, nullptr, nullptr, "ru_RU.KOI8-R", "KOI8-R", 0x0419, en},
       {nullptr, nullptr, nullptr, "de_DE.ISO-8859-1", "ISO-8859-1", de, en},
       {nullptr, nullptr, nullptr, "de_AT.UTF-8", "UTF-8", de, de},
       {":zh_CN", nullptr, nullptr, "en_GB.UTF-8", "UTF-8", zh, zh},

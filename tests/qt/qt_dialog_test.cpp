@@ -184,6 +184,10 @@ INSTANTIATE_TEST_SUITE_P(
                       LanguageCase{"ChineseTaiwan", "zh_TW.UTF-8", "1. While the controller is off",
                                    4, "Updated successful!"},
                       LanguageCase{"German", "de_DE.UTF-8", "1. Halten Sie bei ausgeschaltetem", 5,
+                                   "Updated successful!"},
+                      LanguageCase{"Russian", "ru_RU.UTF-8", "1. На выключенном контроллере", 5,
+                                   "Updated successful!"},
+                      LanguageCase{"Japanese", "ja_JP.UTF-8", "1. コントローラーの電源を切った", 4,
                                    "Updated successful!"}),
     [](const ::testing::TestParamInfo<LanguageCase>& info) {
       return std::string(info.param.name);
