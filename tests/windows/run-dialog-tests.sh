@@ -57,12 +57,12 @@ else
   echo "note: localedef could not make zh_CN.UTF-8; the Chinese dialog was not tested"
 fi
 # German, a language of the catalogue beyond the two the dialog began with:
-# Windows' 0x0407 through Wine's locale, an update and the close question.
+# Windows' 0x0407 through Wine's locale, the window and the close question
+# during an update.
 localedef -i de_DE -f UTF-8 "$locales/de_DE.UTF-8" 2>/dev/null || true
 if [ -f "$locales/de_DE.UTF-8/LC_CTYPE" ]; then
   timeout 30 wineserver -k >/dev/null 2>&1 || true
   LOCPATH=$locales LANG=de_DE.UTF-8 LC_ALL=de_DE.UTF-8 drive idle "$app" --language de_DE
-  LOCPATH=$locales LANG=de_DE.UTF-8 LC_ALL=de_DE.UTF-8 drive update "$app" --image "$image" --language de_DE
   LOCPATH=$locales LANG=de_DE.UTF-8 LC_ALL=de_DE.UTF-8 drive close "$app" --image "$image" --language de_DE
   timeout 30 wineserver -k >/dev/null 2>&1 || true
 else
