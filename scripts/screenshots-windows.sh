@@ -27,9 +27,7 @@ trap cleanup EXIT INT TERM
 wineboot -i >/dev/null 2>&1
 wine reg add 'HKCU\Software\Wine\X11 Driver' /v Decorated /t REG_SZ /d N /f >/dev/null 2>&1
 timeout 120 wineserver -w
-for locale in zh_CN de_DE ru_RU ja_JP; do
-  localedef -i "$locale" -f UTF-8 "$work/$locale.UTF-8" 2>/dev/null || true
-done
+localedef -i zh_CN -f UTF-8 "$work/zh_CN.UTF-8" 2>/dev/null || true
 
 driver="$windows_dir/tests/windows/korvex-dialog-driver.exe"
 app=$(winepath -w "$windows_dir/src/platform/windows/dialog/korvex-update.exe")
@@ -46,10 +44,6 @@ shoot() {
 
 shoot en_US.UTF-8 --shots "$(winepath -w "$work")\\win-en"
 shoot zh_CN.UTF-8 --chinese --shots "$(winepath -w "$work")\\win-zh"
-for language in de ru ja; do
-  locale=$(case $language in de) echo de_DE ;; ru) echo ru_RU ;; ja) echo ja_JP ;; esac)
-  shoot "$locale.UTF-8" --language "$locale" --shots "$(winepath -w "$work")\\win-$language"
-done
 
 station_driver="$windows_dir/tests/windows/korvex-station-driver.exe"
 station=$(winepath -w "$windows_dir/src/cli/korvex-update-station.exe")
