@@ -186,6 +186,16 @@ std::string HostLogFallbackDirectory() {
   return {};
 }
 
+// The page keeps nothing between visits of its own accord, and takes its
+// catalog from its own site.
+std::string HostCacheDirectory() {
+  return {};
+}
+
+std::vector<std::string> HostSettingsFiles() {
+  return {};
+}
+
 bool HostIsInstalledProgram() {
   return false;
 }
