@@ -18,6 +18,9 @@ struct CliOptions {
     Verify,
     Station,
     Records,
+    Catalog,  // make a catalog from a folder of images
+    Check,
+    Update,
     Help,
     Version,
   };
@@ -71,6 +74,13 @@ struct CliOptions {
   // --simulate: how many emulated controllers, and how late they answer.
   uint32_t simulatedControllers = 1;
   uint32_t simulatedReplyMs = 0;
+  // check, update: the maker's catalog (else catalog_url of settings.ini).
+  std::string catalogUrl;
+  // catalog FOLDER: its serial (0: one more than the folder's catalog, or
+  // 1), the products its images are for, their release date (empty: today).
+  uint32_t catalogSerial = 0;
+  std::vector<uint16_t> catalogProducts;
+  std::string released;
 };
 
 // Parses argv; options may come before or after the command. On error

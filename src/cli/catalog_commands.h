@@ -1,0 +1,9 @@
+// The maker's catalog on the command line: check and update from it, and
+// the maker's own catalog command. Each returns the process's exit code.
+#pragma once
+
+#include "cli/cli_options.h"
+
+int RunCheck(const CliOptions& options);
+int RunUpdate(const CliOptions& options);
+int RunMakeCatalog(const CliOptions& options);
