@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cstdio>
-#include <ctime>
 #include <iostream>
 
 #include "app/texts.h"
@@ -13,6 +12,7 @@
 #include "device/host_system.h"
 #include "platform/console.h"
 #include "protocol/device_version.h"
+#include "station/utc_time.h"
 #include "update/binary_file.h"
 #include "update/catalog_source.h"
 #include "update/exit_codes.h"
@@ -23,19 +23,6 @@
 #include "update/settings_file.h"
 
 namespace {
-
-std::string TodayUtc() {
-  const std::time_t now = std::time(nullptr);
-  std::tm parts{};
-#ifdef _WIN32
-  gmtime_s(&parts, &now);
-#else
-  gmtime_r(&now, &parts);
-#endif
-  char text[16];
-  std::strftime(text, sizeof text, "%Y-%m-%d", &parts);
-  return text;
-}
 
 bool WriteWhole(const std::string& path, const std::string& text, std::string* error) {
   const std::string temporary = path + ".new";
@@ -327,7 +314,8 @@ int RunMakeCatalog(const CliOptions& options) {
     image.size = facts.fileSize;
     image.sha256 = file.ContentsSha256();
     image.products = products;
-    image.released = options.released.empty() ? TodayUtc() : options.released;
+    image.released =
+        options.released.empty() ? IsoUtcDay(std::chrono::system_clock::now()) : options.released;
     // NAME.dat.changes (English) and NAME.dat.changes.LANG beside it.
     const std::string prefix = name + ".changes";
     for (const std::string& other : names) {
