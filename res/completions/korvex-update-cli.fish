@@ -41,6 +41,7 @@ complete -c korvex-update-cli -l replay-fast -d 'With --simulate-from: answer at
 complete -c korvex-update-cli -l json -d 'One JSON object per line on stdout'
 complete -c korvex-update-cli -l csv -d 'records: every record as CSV instead of the summary'
 complete -c korvex-update-cli -l catalog -x -d "check, update: the maker's signed catalog (URL)"
+complete -c korvex-update-cli -l from-catalog -d "station: take the catalog's newest image instead of a file"
 complete -c korvex-update-cli -l serial -x -d "catalog: the catalog's serial"
 complete -c korvex-update-cli -l products -x -a '3025,600d 3025 600d' -d 'catalog: the products the images are for'
 complete -c korvex-update-cli -l released -x -d "catalog: the images' release date (YYYY-MM-DD)"

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <functional>
 #include <iostream>
 
 #include "app/texts.h"
@@ -57,17 +58,18 @@ struct CatalogChoice {
 
 // The catalog's URL from the option, else the settings files; empty with
 // the message said when none is configured.
-std::string CatalogUrl(const CliOptions& options, TerminalView& view) {
+std::string CatalogUrl(const CliOptions& options,
+                       const std::function<void(const std::string&)>& note) {
   if (!options.catalogUrl.empty()) return options.catalogUrl;
   std::string from;
   std::vector<std::string> warnings;
   const std::vector<std::string> files = HostSettingsFiles();
   const std::string url = ReadSetting(files, "catalog_url", &from, &warnings);
-  for (const std::string& warning : warnings) view.Note(warning);
+  for (const std::string& warning : warnings) note(warning);
   if (url.empty()) {
-    view.Note("No catalog is configured: give --catalog URL, or set catalog_url = URL in " +
-              InertText(files.empty() ? std::string("settings.ini") : files.back()) +
-              " (see docs/catalog.md).");
+    note("No catalog is configured: give --catalog URL, or set catalog_url = URL in " +
+         InertText(files.empty() ? std::string("settings.ini") : files.back()) +
+         " (see docs/catalog.md).");
   }
   return url;
 }
@@ -76,7 +78,8 @@ std::string CatalogUrl(const CliOptions& options, TerminalView& view) {
 // for it; the exit code when that cannot be done, else -1.
 int Choose(const CliOptions& options, CliSession& session, HidBackend& backend,
            CatalogChoice* choice) {
-  const std::string url = CatalogUrl(options, session.view);
+  const std::string url =
+      CatalogUrl(options, [&session](const std::string& text) { session.view.Note(text); });
   if (url.empty()) return kExitUsage;
   std::string error;
   if (!LoadCatalog(url, WithFileUrls(HostFetchUrl), LoadTrustedKeys(HostTrustedKeyFolders()),
@@ -258,6 +261,36 @@ int RunUpdate(const CliOptions& options) {
   flash.expectConfirmations = {confirmation};
   flash.requireSignature = true;
   return RunFlash(flash);
+}
+
+int StationImageFromCatalog(const CliOptions& options, std::string* path) {
+  const auto note = [](const std::string& text) { std::cerr << text << "\n"; };
+  const std::string url = CatalogUrl(options, note);
+  if (url.empty()) return kExitUsage;
+  const Fetcher fetch = WithFileUrls(HostFetchUrl);
+  const std::vector<TrustedKey> keys = LoadTrustedKeys(HostTrustedKeyFolders());
+  LoadedCatalog loaded;
+  std::string error;
+  if (!LoadCatalog(url, fetch, keys, HostLogFallbackDirectory(), &loaded, &error)) {
+    note(error);
+    return kExitCatalogUnusable;
+  }
+  const CatalogImage* image = NewestImageForStation(loaded.catalog);
+  if (image == nullptr) {
+    note("The catalog " + InertText(loaded.url) + " lists no image.");
+    return kExitImageRefused;
+  }
+  note("Catalog " + InertText(loaded.url) + ": serial " + std::to_string(loaded.catalog.serial) +
+       ", signed by " + loaded.signature.signer + " (key " + loaded.signature.keyId +
+       "); its newest image is " + InertText(image->file) + ".");
+  DownloadBar bar(StderrIsTerminal());
+  if (!FetchCatalogImage(
+          loaded, *image, fetch, keys, HostCacheDirectory(),
+          [&bar](uint64_t done, uint64_t total) { bar(done, total); }, path, &error)) {
+    note(error);
+    return kExitImageRefused;
+  }
+  return kExitOk;
 }
 
 int RunMakeCatalog(const CliOptions& options) {

@@ -286,7 +286,12 @@ const std::vector<Option<CliReading>>& CliTable() {
         "file:// for a folder); default: catalog_url in\n"
         "settings.ini (see docs/catalog.md)"},
        SetText(&CliOptions::catalogUrl),
-       kCheck | kUpdate},
+       kCheck | kUpdate | kStation},
+      {{"--from-catalog", "", Takes::Nothing, "", "--from-catalog",
+        "station: take the catalog's newest image (checked as\n"
+        "'update' does) instead of FILE"},
+       SetFlag(&CliOptions::fromCatalog),
+       kStation},
       {{"--serial", "", Takes::Value, "a number", "--serial N",
         "catalog: the catalog's serial (default: one more\n"
         "than the folder's catalog.json, or 1)"},
@@ -428,7 +433,8 @@ std::optional<CliOptions> ParseCliOptions(const std::vector<std::string>& args,
   } else if (options.command != CliOptions::Command::List &&
              options.command != CliOptions::Command::Info &&
              options.command != CliOptions::Command::Check &&
-             options.command != CliOptions::Command::Update) {
+             options.command != CliOptions::Command::Update &&
+             !(options.command == CliOptions::Command::Station && options.fromCatalog)) {
     wanted = 2;
     if (positional.size() < 2) {
       *error = "'" + command + "' needs a firmware image file";
@@ -503,8 +509,12 @@ std::optional<CliOptions> ParseCliOptions(const std::vector<std::string>& args,
   }
   const bool fromCatalog = options.command == CliOptions::Command::Check ||
                            options.command == CliOptions::Command::Update;
-  if (!options.catalogUrl.empty() && !fromCatalog) {
-    *error = "'--catalog' goes with 'check' and 'update'";
+  if (options.fromCatalog && !station) {
+    *error = "'--from-catalog' goes with 'station'";
+    return std::nullopt;
+  }
+  if (!options.catalogUrl.empty() && !fromCatalog && !options.fromCatalog) {
+    *error = "'--catalog' goes with 'check', 'update' and 'station --from-catalog'";
     return std::nullopt;
   }
   return std::move(options);

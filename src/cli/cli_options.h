@@ -76,6 +76,7 @@ struct CliOptions {
   uint32_t simulatedReplyMs = 0;
   // check, update: the maker's catalog (else catalog_url of settings.ini).
   std::string catalogUrl;
+  bool fromCatalog = false;  // station: the catalog's newest image, not FILE
   // catalog FOLDER: its serial (0: one more than the folder's catalog, or
   // 1), the products its images are for, their release date (empty: today).
   uint32_t catalogSerial = 0;

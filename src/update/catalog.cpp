@@ -313,15 +313,16 @@ bool CheckCatalogSignature(std::string_view bytes, const std::string& signatureT
   return false;
 }
 
-const CatalogImage* NewestImageFor(const Catalog& catalog, uint16_t product, CatalogLayout layout) {
+namespace {
+
+// The newest image in layout of those wanted takes.
+template <class Wanted>
+const CatalogImage* Newest(const Catalog& catalog, CatalogLayout layout, Wanted wanted) {
   const CatalogImage* newest = nullptr;
   std::tuple<uint32_t, uint32_t, uint32_t> newestKey{};
   for (const CatalogImage& image : catalog.images) {
     const auto version = image.versions.find(layout);
-    if (version == image.versions.end()) continue;
-    if (std::find(image.products.begin(), image.products.end(), product) == image.products.end()) {
-      continue;
-    }
+    if (version == image.versions.end() || !wanted(image)) continue;
     const auto key = OrderKey(*ReadVersion(version->second));
     // Of two with one version, the later release (a rebuilt image).
     if (newest == nullptr || key > newestKey ||
@@ -331,6 +332,22 @@ const CatalogImage* NewestImageFor(const Catalog& catalog, uint16_t product, Cat
     }
   }
   return newest;
+}
+
+}  // namespace
+
+const CatalogImage* NewestImageFor(const Catalog& catalog, uint16_t product, CatalogLayout layout) {
+  return Newest(catalog, layout, [product](const CatalogImage& image) {
+    return std::find(image.products.begin(), image.products.end(), product) != image.products.end();
+  });
+}
+
+const CatalogImage* NewestImageForStation(const Catalog& catalog) {
+  for (const CatalogLayout layout : {CatalogLayout::TwoSection, CatalogLayout::OneNumber}) {
+    const CatalogImage* newest = Newest(catalog, layout, [](const CatalogImage&) { return true; });
+    if (newest != nullptr) return newest;
+  }
+  return nullptr;
 }
 
 VersionOrder CompareWithController(const std::string& version, CatalogLayout layout, uint32_t major,

@@ -62,6 +62,11 @@ bool CheckCatalogSignature(std::string_view bytes, const std::string& signatureT
 // the catalog has none for it.
 const CatalogImage* NewestImageFor(const Catalog& catalog, uint16_t product, CatalogLayout layout);
 
+// For a bench that updates any controller: the newest image by its
+// two-section version, or by its one-number version in a catalog without
+// two-section images; null when it lists none.
+const CatalogImage* NewestImageForStation(const Catalog& catalog);
+
 enum class VersionOrder { Newer, Same, Older, Unknown };
 // How version (a catalog version for layout) stands to the controller's
 // reported numbers; Unknown when major is VERSION_UNKNOWN.

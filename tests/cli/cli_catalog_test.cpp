@@ -219,6 +219,28 @@ TEST_F(CliCatalog, EveryFaultIsRefusedAndNothingIsWritten) {
       << r.err;
 }
 
+// The station takes the catalog's newest image, checked as update checks
+// it, and updates a controller with it.
+TEST_F(CliCatalog, StationTakesTheNewestImageFromTheCatalog) {
+  const ChildResult r = RunChildSteps(
+      {KORVEX_CLI_PATH, "--simulate", "--yes", "--record", dir + "/records.jsonl", "station",
+       "--from-catalog", "--catalog", origin + "/"},
+      {{"SUCCESS",
+        [](int pid) {
+          kill(pid, SIGINT);
+          return std::string();
+        }}},
+      {"LANG=en_US.UTF-8", "XDG_STATE_HOME=" + dir + "/state", "XDG_CONFIG_HOME=" + dir + "/config",
+       "XDG_CACHE_HOME=" + dir + "/cache", "SSL_CERT_FILE=" + dir + "/certs/ca.pem"});
+  EXPECT_NE(r.err.find("; its newest image is fw-2.0.dat.\n"), std::string::npos) << r.err;
+  EXPECT_NE(r.out.find("Signed by Korvex Maker (key "), std::string::npos) << r.out;
+  EXPECT_NE(r.err.find("firmware V2.0 (for controllers that report two version numbers) "
+                       "(confirmed by --yes)"),
+            std::string::npos)
+      << r.err;
+  EXPECT_NE(r.err.find("succeeded 1, failed 0"), std::string::npos) << r.err;
+}
+
 TEST_F(CliCatalog, WithoutACatalogNothingIsFetchedAndSettingsNameIt) {
   ChildResult r = Cli({"--simulate", "--simulate-fresh", "check"});
   EXPECT_EQ(r.exitCode, kExitUsage);
