@@ -1,6 +1,8 @@
 #!/usr/bin/env python3
 """An HTTPS server on 127.0.0.1 for the catalog tests, with a certificate
-from a CA made for this run: catalog_server.py ROOT CERTS.
+from a CA made for this run: catalog_server.py ROOT CERTS [PORTFILE].
+With CERTS "plain", plain HTTP instead (a loopback address may serve it).
+With PORTFILE, the port is written there instead of to stdout.
 
 Makes CERTS/ca.pem (the CA to trust) and a server certificate for
 127.0.0.1 signed by it, and CERTS/other-ca.pem (a CA that signed nothing
@@ -46,8 +48,9 @@ class Handler(http.server.SimpleHTTPRequestHandler):
 
     def do_GET(self):
         port = self.server.server_address[1]
+        scheme = "https" if isinstance(self.request, ssl.SSLSocket) else "http"
         for prefix, target in (("/moved/", "/"),
-                               ("/to-other-host/", "https://localhost:%d/" % port),
+                               ("/to-other-host/", "%s://localhost:%d/" % (scheme, port)),
                                ("/to-http/", "http://127.0.0.1:%d/" % port)):
             if self.path.startswith(prefix):
                 return self.redirect(target + self.path[len(prefix):])
@@ -69,13 +72,21 @@ class Handler(http.server.SimpleHTTPRequestHandler):
 
 def main():
     root, certs = sys.argv[1], sys.argv[2]
-    make_certificates(certs)
     handler = lambda *a, **k: Handler(*a, directory=root, **k)
     server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), handler)
-    context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
-    context.load_cert_chain(os.path.join(certs, "server.pem"), os.path.join(certs, "server.key"))
-    server.socket = context.wrap_socket(server.socket, server_side=True)
-    print(server.server_address[1], flush=True)
+    if certs != "plain":
+        make_certificates(certs)
+        context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
+        context.load_cert_chain(os.path.join(certs, "server.pem"),
+                                os.path.join(certs, "server.key"))
+        server.socket = context.wrap_socket(server.socket, server_side=True)
+    port = str(server.server_address[1])
+    if len(sys.argv) > 3:
+        with open(sys.argv[3] + ".new", "w") as f:
+            f.write(port + "\n")
+        os.replace(sys.argv[3] + ".new", sys.argv[3])
+    else:
+        print(port, flush=True)
     server.serve_forever()
 
 

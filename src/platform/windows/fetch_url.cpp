@@ -39,6 +39,15 @@ std::string Failure(const std::string& url, DWORD code, uint64_t received) {
     case ERROR_WINHTTP_SECURE_CERT_REVOKED:
       return "the certificate of " + HostOf(url) + " does not verify (" + SystemErrorText(code) +
              ")";
+    // What Wine's WinHTTP (and Windows for some failures) says of a
+    // certificate it does not take.
+    case ERROR_WINHTTP_SECURE_CHANNEL_ERROR:
+      return "the secure connection to " + HostOf(url) +
+             " failed: its certificate does not verify, or TLS could not be agreed";
+    case ERROR_WINHTTP_CANNOT_CONNECT:
+      return "no connection to " + HostOf(url);
+    case ERROR_WINHTTP_NAME_NOT_RESOLVED:
+      return "the name " + HostOf(url) + " is not known";
     case ERROR_WINHTTP_TIMEOUT:
       return received == 0 ? "no answer from " + HostOf(url) + " in time"
                            : "the server stopped sending for " + std::to_string(kStallMs / 1000) +
@@ -48,7 +57,7 @@ std::string Failure(const std::string& url, DWORD code, uint64_t received) {
     default:
       break;
   }
-  return "WinHTTP error " + std::to_string(code) + " (" + SystemErrorText(code) + ")";
+  return "WinHTTP error " + std::to_string(code);
 }
 
 std::wstring Header(HINTERNET request, DWORD which) {
