@@ -323,7 +323,9 @@ const CatalogImage* Newest(const Catalog& catalog, CatalogLayout layout, Wanted 
   for (const CatalogImage& image : catalog.images) {
     const auto version = image.versions.find(layout);
     if (version == image.versions.end() || !wanted(image)) continue;
-    const auto key = OrderKey(*ReadVersion(version->second));
+    const std::optional<VersionNumbers> numbers = ReadVersion(version->second);
+    if (!numbers) continue;  // not from ParseCatalog
+    const auto key = OrderKey(*numbers);
     // Of two with one version, the later release (a rebuilt image).
     if (newest == nullptr || key > newestKey ||
         (key == newestKey && image.released >= newest->released)) {

@@ -98,7 +98,8 @@ bool HostFetchUrl(const std::string& url, uint64_t maxBytes,
       case CURLE_OK:
         break;
       case CURLE_PEER_FAILED_VERIFICATION:
-        *error = "the certificate of " + HostOf(current) + " does not verify (" + message + ")";
+        *error = "the certificate of " + HostOf(current) + " does not verify (" +
+                 InertText(message) + ")";
         return false;
       case CURLE_OPERATION_TIMEDOUT:
         *error = body->empty() ? "no answer from " + HostOf(current) + " in time"
@@ -112,7 +113,7 @@ bool HostFetchUrl(const std::string& url, uint64_t maxBytes,
         return false;
       default:
         *error = std::string(curl_easy_strerror(result)) +
-                 (message[0] ? std::string(": ") + message : "");
+                 (message[0] ? ": " + InertText(message) : std::string());
         return false;
     }
     long status = 0;
