@@ -186,12 +186,12 @@ std::string HostLogFallbackDirectory() {
   return {};
 }
 
-// The page keeps nothing between visits of its own accord, and takes its
-// catalog from its own site.
+// In memory, for the visit: the catalog's image as it was checked.
 std::string HostCacheDirectory() {
-  return {};
+  return "/cache";
 }
 
+// The page takes its catalog from its own site, not from settings.
 std::vector<std::string> HostSettingsFiles() {
   return {};
 }
