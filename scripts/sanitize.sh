@@ -8,6 +8,8 @@ set -u
 cd "$(dirname "$0")/.."
 root=$(pwd)
 jobs=${JOBS:-$(nproc)}
+# shellcheck source=scripts/test-jobs.sh
+. ./scripts/test-jobs.sh
 
 # Sanitizer runtimes read these; ctest hands them on to every test and to
 # the programs the tests start.
@@ -51,9 +53,9 @@ run() {
   echo "== $kind: test"
   status=0
   if [ -n "$exclude" ]; then
-    (cd "$build_dir" && ctest --output-on-failure -j "$jobs" -E "$exclude") || status=1
+    (cd "$build_dir" && ctest --output-on-failure -j "$test_jobs" -E "$exclude") || status=1
   else
-    (cd "$build_dir" && ctest --output-on-failure -j "$jobs") || status=1
+    (cd "$build_dir" && ctest --output-on-failure -j "$test_jobs") || status=1
   fi
   end=$(date +%s)
   echo "== $kind: build $((built - start)) s, tests $((end - built)) s"

@@ -30,12 +30,14 @@ started=$(date +%s)
 
 # shellcheck source=scripts/timed-step.sh
 . ./scripts/timed-step.sh
+# shellcheck source=scripts/test-jobs.sh
+. ./scripts/test-jobs.sh
 
 step "build" ./scripts/build-arm64.sh "$@"
 # Each test has its own bound (600 s at most); the whole run has one too.
 # shellcheck disable=SC2016 # expanded by the inner shell
 step "ctest under qemu" timeout -k 30 1200 \
-  sh -c 'cd "$1" && ctest --output-on-failure -j "${JOBS:-$(nproc)}" --timeout 600' sh "$build_dir"
+  sh -c 'cd "$1" && ctest --output-on-failure -j "$2" --timeout 600' sh "$build_dir" "$test_jobs"
 step "package check" env BUILD_DIR="$build_dir" timeout -k 30 600 \
   ./packaging/check-deb.sh --arch arm64
 echo "== test-arm64.sh: in all $(($(date +%s) - started)) s"

@@ -7,14 +7,26 @@
 # (removed afterwards). First the web build's flash benchmark runs once
 # under Node as a check of its requests (not of its speed), and
 # tests/web/hid_errors.mjs on its module; last tests/web/offline_copy.mjs.
-# Says how long each part took. Extra arguments go to the web build's
+# Says how long each part took.
+#
+#   scripts/test-web.sh [--without-browser | --browser-only] [CONFIGURE ARGS]
+#
+# --without-browser stops before Chromium (the build and the checks under
+# Node, which may run beside other work); --browser-only runs the Chromium
+# parts on the site as built (the build is brought up to date first, which
+# is quick when nothing changed). Extra arguments go to the web build's
 # configure step.
 set -eu
 cd "$(dirname "$0")/.."
 build_dir=${BUILD_DIR:-build}
 web_dir=${WEB_BUILD_DIR:-build-web}
+parts=all
+case "${1:-}" in
+--without-browser) parts=node && shift ;;
+--browser-only) parts=browser && shift ;;
+esac
 
-if [ "$(id -u)" -ne 0 ]; then
+if [ "$parts" != node ] && [ "$(id -u)" -ne 0 ]; then
   echo "test-web.sh: run as root: the test writes a Chromium policy file under /etc/chromium." >&2
   exit 1
 fi
@@ -61,13 +73,17 @@ offline_copy() {
 
 step "install" install
 step "web build" ./scripts/build-web.sh "$@"
-# Not timed: whether the web build's updates send exactly the image's
-# requests and leave it in the controller, outside the browser.
-step "web flash benchmark" ./scripts/bench-web.sh --runs 1 --image 128
-# The page's message for each way the browser's HID service can fail it,
-# with an update after each, on the benchmark's module (built just now).
-step "web HID errors" node tests/web/hid_errors.mjs "$web_dir/bench/web/korvex-bench-flash-web.js"
-step "host build" build_host
-step "npm packages" npm_packages
-step "browser tests" run_tests
-step "offline copy" offline_copy
+if [ "$parts" != browser ]; then
+  # Not timed: whether the web build's updates send exactly the image's
+  # requests and leave it in the controller, outside the browser.
+  step "web flash benchmark" ./scripts/bench-web.sh --runs 1 --image 128
+  # The page's message for each way the browser's HID service can fail it,
+  # with an update after each, on the benchmark's module (built just now).
+  step "web HID errors" node tests/web/hid_errors.mjs "$web_dir/bench/web/korvex-bench-flash-web.js"
+  step "host build" build_host
+  step "npm packages" npm_packages
+fi
+if [ "$parts" != node ]; then
+  step "browser tests" run_tests
+  step "offline copy" offline_copy
+fi

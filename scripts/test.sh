@@ -10,8 +10,9 @@
 #   ./scripts/test.sh --quick  install, build and ctest only, for the loop
 #                              while working
 #
-# JOBS is how many compile or test at once (default: every core). Here,
-# unlike a user's build, a compiler warning fails the build.
+# JOBS is how many compile at once (default: every core), TEST_JOBS how
+# many tests run at once (scripts/test-jobs.sh). Here, unlike a user's
+# build, a compiler warning fails the build.
 #
 # Each configuration is built once: the whole run builds and tests in the
 # release's own folders (RELEASE_BUILD_ROOT, default build-release/:
@@ -19,9 +20,10 @@
 # release then packages those builds instead of compiling them again. Its
 # reproducibility check still builds everything a second time, afresh, and
 # compares the bytes. --quick builds into build/ (BUILD_DIR), as run.sh.
-# After the native build, its tests, package check and sanitizers run
-# beside the Windows and arm64 parts and the fuzzing (two lanes); then the
-# browser part and the release, each alone.
+# After the native build, its tests, package check, the page's build and
+# its checks outside the browser, the sanitizers and the fuzzing run beside
+# the Windows and arm64 parts (two lanes); then the page in Chromium and
+# the release, each alone.
 set -eu
 cd "$(dirname "$0")/.."
 
@@ -37,11 +39,14 @@ esac
 export KORVEX_WERROR=ON
 # shellcheck source=scripts/timed-step.sh
 . ./scripts/timed-step.sh
+# shellcheck source=scripts/test-jobs.sh
+. ./scripts/test-jobs.sh
 
 if [ "$quick" -eq 1 ]; then
   step "install" ./scripts/install-deps.sh
   step "build" ./scripts/build.sh
-  step "ctest" sh -c 'cd "${BUILD_DIR:-build}" && ctest --output-on-failure -j "${JOBS:-$(nproc)}" --timeout 600'
+  # shellcheck disable=SC2016 # expanded by the inner shell
+  step "ctest" sh -c 'cd "${BUILD_DIR:-build}" && ctest --output-on-failure -j "$1" --timeout 600' sh "$test_jobs"
   exit 0
 fi
 
@@ -82,16 +87,16 @@ step "build" ./scripts/build.sh "$reproducible" "$unity" "$deb_flags" "$udev_dir
 # compiling fills that time. The cross lane's output is kept in a file
 # and shown when both have ended.
 native_lane() {
-  step "ctest" sh -c 'cd "$BUILD_DIR" && ctest --output-on-failure -j "${JOBS:-$(nproc)}" --timeout 600'
+  # shellcheck disable=SC2016 # expanded by the inner shell
+  step "ctest" sh -c 'cd "$BUILD_DIR" && ctest --output-on-failure -j "$1" --timeout 600' sh "$test_jobs"
   step "package check" ./packaging/check-deb.sh
+  step "page outside the browser" ./scripts/test-web.sh --without-browser "$reproducible"
   step "sanitizers" ./scripts/sanitize.sh
+  step "fuzzing" ./scripts/fuzz.sh 20
 }
-# The fuzzing here, not after the sanitizers: it fills the time the Wine
-# tests leave the CPUs idle, and the native lane is the longer one.
 cross_lane() {
   step "Windows under Wine" ./scripts/test-windows.sh "$reproducible"
   step "arm64 under qemu" ./scripts/test-arm64.sh "$reproducible" "$unity" "$deb_flags" "$udev_dir"
-  step "fuzzing" ./scripts/fuzz.sh 20
 }
 cross_log="$builds/cross-lane.log"
 lanes_started=$(date +%s)
@@ -103,7 +108,7 @@ failed=""
 wait "$native" || failed="$failed native"
 native_ended=$(date +%s)
 wait "$cross" || failed="$failed cross"
-echo "== the cross lane (Windows, arm64, fuzzing), from $cross_log:"
+echo "== the cross lane (Windows, arm64), from $cross_log:"
 cat "$cross_log"
 echo "== test.sh: the two lanes took $(($(date +%s) - lanes_started)) s" \
   "(native $((native_ended - lanes_started)) s)"
@@ -112,8 +117,9 @@ if [ -n "$failed" ]; then
   exit 1
 fi
 
-# The page's checks wait on Chromium with fixed bounds: they run alone.
-step "browser (Chromium)" ./scripts/test-web.sh "$reproducible"
+# The page's checks in Chromium wait on it with fixed bounds: they run
+# alone, on the site built in the native lane.
+step "browser (Chromium)" ./scripts/test-web.sh --browser-only "$reproducible"
 step "release (signatures, SBOMs, manifests, reproducible)" \
   env RELEASE_BUILD_ROOT="$builds" RELEASE_REUSE_BUILDS=1 ./scripts/test-release.sh
 echo "== test.sh: in all $(($(date +%s) - started)) s"

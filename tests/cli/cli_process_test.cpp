@@ -1318,21 +1318,28 @@ TEST_F(CliProcess, AFinishCommandNotConfirmedIsAnUnfinishedUpdate) {
       Cli({"--simulate", "--yes", "--trace", recorded, "flash", KORVEX_SAMPLE_IMAGE}).exitCode,
       kExitOk);
   const std::string whole = ReadText(recorded);
+  const std::string request = "\"dir\":\"out\",\"data\":\"0507";
   const std::string reply = "\"dir\":\"in\",\"data\":\"0005000007";
-  const size_t at = whole.rfind(reply);
-  ASSERT_NE(at, std::string::npos);
-  // Up to the finish reply: what the controller does as it restarts, and
-  // the program then, are not this test's.
-  const std::string trace = whole.substr(0, whole.find('\n', at) + 1);
-  const size_t line = trace.rfind('\n', at) + 1;
+  const size_t requestAt = whole.rfind(request);
+  const size_t replyAt = whole.rfind(reply);
+  ASSERT_NE(requestAt, std::string::npos);
+  ASSERT_NE(replyAt, std::string::npos);
+  // Up to the finish request, then its reply alone: what the controller
+  // does as it restarts, and the program then, are not this test's. (On a
+  // busy machine the restart's removal and arrival can be recorded before
+  // the program read the reply that came ahead of them.)
+  const std::string upToRequest = whole.substr(0, whole.find('\n', requestAt) + 1);
+  const size_t replyLine = whole.rfind('\n', replyAt) + 1;
+  const std::string replyText = whole.substr(replyLine, whole.find('\n', replyAt) + 1 - replyLine);
+  const size_t field = replyAt - replyLine + reply.size();
   struct Case {
     const char* name;
     std::string trace;
   };
   const Case cases[] = {
-      {"no reply", trace.substr(0, line)},
-      {"refused", std::string(trace).replace(at + reply.size() - 10, 2, "01")},
-      {"another command", std::string(trace).replace(at + reply.size() - 2, 2, "c4")},
+      {"no reply", upToRequest},
+      {"refused", upToRequest + std::string(replyText).replace(field - 10, 2, "01")},
+      {"another command", upToRequest + std::string(replyText).replace(field - 2, 2, "c4")},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
