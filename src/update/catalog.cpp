@@ -272,7 +272,9 @@ std::string CatalogText(const Catalog& catalog) {
     images.push_back(entry);
   }
   const json root = {{"format", 1}, {"serial", catalog.serial}, {"images", images}};
-  return root.dump(2) + "\n";
+  // A maker's notes file need not be UTF-8: what is not, is replaced
+  // (U+FFFD) rather than ended on.
+  return root.dump(2, ' ', false, json::error_handler_t::replace) + "\n";
 }
 
 bool CheckCatalogSignature(std::string_view bytes, const std::string& signatureText,

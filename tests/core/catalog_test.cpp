@@ -86,6 +86,10 @@ TEST(CatalogFormat, ReadsWhatTheToolWritesInAnySpacingAndRefusesEachBrokenField)
     EXPECT_FALSE(ParseCatalog(broken, &read, &error));
     EXPECT_NE(error.find(c.said), std::string::npos) << error;
   }
+  // Notes that are not UTF-8 are written with U+FFFD in their place.
+  catalog.images[0].changes["en"] = "caf\xE9";
+  ASSERT_TRUE(ParseCatalog(CatalogText(catalog), &read, &error)) << error;
+  EXPECT_EQ(read.images[0].changes["en"], "caf\uFFFD");
   EXPECT_FALSE(ParseCatalog("[]", &read, &error));
   EXPECT_EQ(error, "it is JSON but not an object");
 }
