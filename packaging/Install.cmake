@@ -32,6 +32,9 @@ if(KORVEX_CATALOG_URL)
        "catalog_url = ${KORVEX_CATALOG_URL}\n")
   install(FILES ${CMAKE_BINARY_DIR}/settings.ini
           DESTINATION ${CMAKE_INSTALL_FULL_SYSCONFDIR}/korvex-update)
+  # An administrator's edit of it survives an upgrade of the package.
+  file(WRITE ${CMAKE_BINARY_DIR}/conffiles "${CMAKE_INSTALL_FULL_SYSCONFDIR}/korvex-update/settings.ini\n")
+  set(CPACK_DEBIAN_PACKAGE_CONTROL_EXTRA ${CMAKE_BINARY_DIR}/conffiles)
 endif()
 
 # korvex_gzip(SOURCE OUTPUT): OUTPUT is SOURCE compressed as Debian wants it
