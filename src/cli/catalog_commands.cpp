@@ -226,6 +226,7 @@ int RunUpdate(const CliOptions& options) {
   std::string cached;
   std::string confirmation;
   std::string sha256;
+  std::vector<uint16_t> products;
   {
     std::unique_ptr<HidBackend> backend = MakeCliBackend(options);
     CliSession session(*backend, options);
@@ -251,6 +252,7 @@ int RunUpdate(const CliOptions& options) {
                       " bytes): its SHA-256 is the catalog's and its signature verifies.");
     confirmation = "firmware " + image.versions.at(choice.layout);
     sha256 = image.sha256;
+    products = image.products;
   }
   // The flash reads the cached file once and writes only bytes with the
   // SHA-256 that was checked, confirmed as the catalog names them.
@@ -259,6 +261,7 @@ int RunUpdate(const CliOptions& options) {
   flash.file = cached;
   flash.expectSha256 = sha256;
   flash.expectConfirmations = {confirmation};
+  flash.expectProducts = products;
   flash.requireSignature = true;
   return RunFlash(flash);
 }

@@ -13,6 +13,7 @@
 #include <functional>
 #include <optional>
 
+#include "cli/commands.h"
 #include "image_builder.h"
 #include "support/child_process.h"
 #include "support/dialog_harness.h"
@@ -253,6 +254,34 @@ TEST_F(CliCatalog, WithoutACatalogNothingIsFetchedAndSettingsNameIt) {
             "# the maker's\r\n[catalog]\r\ncatalog_url = \"" + origin + "/\"\r\n");
   r = Cli({"--simulate", "--simulate-fresh", "check"});
   EXPECT_EQ(r.exitCode, kExitNewerAvailable) << r.err;
+}
+
+// update hands flash the products the catalog lists the image for: a
+// controller of another product in the place of the one checked gets
+// nothing.
+TEST(CatalogUpdateGuard, AnImageIsNotWrittenIntoAProductTheCatalogDoesNotListItFor) {
+  const std::string dir = MakeTempDirectory("korvex-catalog-guard");
+  CliOptions options;
+  options.command = CliOptions::Command::Flash;
+  options.simulate = 0x600D;
+  options.yes = true;
+  options.file = KORVEX_SAMPLE_IMAGE;
+  options.logFile = dir + "/1.txt";
+  options.expectProducts = {0x3025};
+  // Whatever keys this machine's user trusts.
+  options.allowUnsigned = true;
+  testing::internal::CaptureStderr();
+  testing::internal::CaptureStdout();
+  const int code = RunFlash(options);
+  const std::string out = testing::internal::GetCapturedStdout();
+  const std::string err = testing::internal::GetCapturedStderr();
+  EXPECT_EQ(code, kExitImageRefused) << out << err;
+  EXPECT_NE((out + err).find("Refused: the catalog does not list this image for the Korvex "
+                             "controller 2dc8:600d. Nothing was written."),
+            std::string::npos)
+      << out << err;
+  EXPECT_EQ(out.find("Updated successful!"), std::string::npos) << out;
+  std::filesystem::remove_all(dir);
 }
 
 }  // namespace
