@@ -8,7 +8,7 @@
 
 namespace {
 
-std::string Said(const char* english, const char* chinese) {
+std::string OfferText(const char* english, const char* chinese) {
   return IsChineseUi() ? chinese : english;
 }
 
@@ -58,9 +58,10 @@ CatalogOffer::Answer CatalogOffer::Offer(DialogView& view, uint16_t product, boo
   if (order == VersionOrder::Same || order == VersionOrder::Older) return Answer::ChooseFile;
 
   const std::string title = LoadLangText(kTextTitle);
-  std::string question =
-      Said("Firmware ", "固件 ") + IsolatedText(version) + Said(" is available from ", " 可从 ") +
-      IsolatedText(loaded.signature.signer) + Said(": use it?", " 获取：是否使用？");
+  std::string question = OfferText("Firmware ", "固件 ") + IsolatedText(version) +
+                         OfferText(" is available from ", " 可从 ") +
+                         IsolatedText(loaded.signature.signer) +
+                         OfferText(": use it?", " 获取：是否使用？");
   const std::string changes = ChangesFor(*image);
   if (!changes.empty()) question += "\n\n" + IsolatedText(changes);
   if (view.AskUseCatalogImage(question, title) != kAnswerOk) return Answer::ChooseFile;

@@ -37,7 +37,7 @@ bool WriteWhole(const std::string& path, const std::string& text, std::string* e
   return HostReplaceFile(temporary, path, error);
 }
 
-bool EndsWith(const std::string& text, const std::string& end) {
+bool NameEndsWith(const std::string& text, const std::string& end) {
   return text.size() >= end.size() && text.compare(text.size() - end.size(), end.size(), end) == 0;
 }
 
@@ -76,8 +76,8 @@ std::string CatalogUrl(const CliOptions& options,
 
 // Identifies the controller, loads the catalog and picks the newest image
 // for it; the exit code when that cannot be done, else -1.
-int Choose(const CliOptions& options, CliSession& session, HidBackend& backend,
-           CatalogChoice* choice) {
+int ChooseFromCatalog(const CliOptions& options, CliSession& session, HidBackend& backend,
+                      CatalogChoice* choice) {
   const std::string url =
       CatalogUrl(options, [&session](const std::string& text) { session.view.Note(text); });
   if (url.empty()) return kExitUsage;
@@ -125,7 +125,7 @@ const char* OrderName(VersionOrder order) {
   return "unknown";
 }
 
-void Report(const CliOptions& options, CliSession& session, const CatalogChoice& choice) {
+void ReportChoice(const CliOptions& options, CliSession& session, const CatalogChoice& choice) {
   const LoadedCatalog& loaded = choice.loaded;
   const bool known = g_nVersion != VERSION_UNKNOWN;
   const std::string controller =
@@ -216,9 +216,9 @@ int RunCheck(const CliOptions& options) {
   CliSession session(*backend, options);
   NoteElevatedRun(session, options);
   CatalogChoice choice;
-  const int failed = Choose(options, session, *backend, &choice);
+  const int failed = ChooseFromCatalog(options, session, *backend, &choice);
   if (failed >= 0) return failed;
-  Report(options, session, choice);
+  ReportChoice(options, session, choice);
   return ExitOf(choice);
 }
 
@@ -232,9 +232,9 @@ int RunUpdate(const CliOptions& options) {
     CliSession session(*backend, options);
     NoteElevatedRun(session, options);
     CatalogChoice choice;
-    const int failed = Choose(options, session, *backend, &choice);
+    const int failed = ChooseFromCatalog(options, session, *backend, &choice);
     if (failed >= 0) return failed;
-    Report(options, session, choice);
+    ReportChoice(options, session, choice);
     if (ExitOf(choice) != kExitNewerAvailable) return ExitOf(choice);
     const CatalogImage& image = *choice.newest;
     std::string error;
@@ -326,7 +326,7 @@ int RunMakeCatalog(const CliOptions& options) {
           ? std::vector<uint16_t>{kProductReportsVersion, kProductNoVersionReport}
           : options.catalogProducts;
   for (const std::string& name : names) {
-    if (!EndsWith(name, ".dat")) continue;
+    if (!NameEndsWith(name, ".dat")) continue;
     const std::string path = HostJoinPath(folder, name);
     BinaryFile file;
     if (!file.Open(path, BinaryFile::Mode::Read)) {

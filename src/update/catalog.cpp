@@ -114,7 +114,7 @@ bool DateText(const std::string& text) {
   return month >= 1 && month <= 12 && day >= 1 && day <= 31;
 }
 
-std::optional<uint16_t> ProductId(const std::string& text) {
+std::optional<uint16_t> CatalogProductId(const std::string& text) {
   if (text.size() != 4) return std::nullopt;
   uint16_t id = 0;
   for (const char c : text) {
@@ -130,8 +130,8 @@ std::optional<CatalogLayout> LayoutNamed(const std::string& name) {
   return std::nullopt;
 }
 
-bool ReadImage(const json& entry, const std::string& where, CatalogImage* image,
-               std::string* error) {
+bool ReadCatalogEntry(const json& entry, const std::string& where, CatalogImage* image,
+                      std::string* error) {
   const auto fail = [&](const std::string& why) {
     *error = where + why;
     return false;
@@ -165,7 +165,7 @@ bool ReadImage(const json& entry, const std::string& where, CatalogImage* image,
   }
   for (const json& product : *products) {
     const std::optional<uint16_t> id =
-        product.is_string() ? ProductId(product.get<std::string>()) : std::nullopt;
+        product.is_string() ? CatalogProductId(product.get<std::string>()) : std::nullopt;
     if (!id) return failNamed(": \"products\" must list product ids of 4 hexadecimal digits");
     image->products.push_back(*id);
   }
@@ -247,7 +247,8 @@ bool ParseCatalog(std::string_view text, Catalog* out, std::string* error) {
   }
   for (size_t i = 0; i < images->size(); ++i) {
     CatalogImage image;
-    if (!ReadImage((*images)[i], "image " + std::to_string(i + 1), &image, error)) return false;
+    if (!ReadCatalogEntry((*images)[i], "image " + std::to_string(i + 1), &image, error))
+      return false;
     catalog.images.push_back(std::move(image));
   }
   *out = std::move(catalog);

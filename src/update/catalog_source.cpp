@@ -17,7 +17,7 @@ std::string Lower(std::string text) {
   return text;
 }
 
-bool StartsWith(const std::string& text, const std::string& start) {
+bool StartsWithNoCase(const std::string& text, const std::string& start) {
   return Lower(text.substr(0, start.size())) == start;
 }
 
@@ -99,7 +99,7 @@ bool ReadFileUrl(const std::string& url, uint64_t maxBytes, std::string* body, s
   return true;
 }
 
-std::string Shown(const std::string& url) {
+std::string ShownUrl(const std::string& url) {
   return InertText(url);
 }
 
@@ -149,7 +149,7 @@ bool IsLoopbackHttp(const std::string& url) {
 }
 
 std::string CatalogUrlRefusal(const std::string& url) {
-  if (StartsWith(url, "file://")) {
+  if (StartsWithNoCase(url, "file://")) {
     return FileUrlPath(url).empty() ? "a file:// URL must name a folder or file of this "
                                       "machine (file:///path/catalog.json)"
                                     : std::string();
@@ -158,7 +158,7 @@ std::string CatalogUrlRefusal(const std::string& url) {
     return "a catalog URL starts with https:// (http:// only to a loopback address, file:// for "
            "a folder)";
   }
-  if (StartsWith(url, "http://") && !IsLoopbackHttp(url)) {
+  if (StartsWithNoCase(url, "http://") && !IsLoopbackHttp(url)) {
     return "plain http is taken only from a loopback address (127.0.0.1, [::1]); use https://";
   }
   return {};
@@ -173,7 +173,7 @@ std::string UrlBeside(const std::string& catalogUrl, const std::string& name) {
 Fetcher WithFileUrls(Fetcher network) {
   return [network](const std::string& url, uint64_t maxBytes, const FetchProgress& progress,
                    std::string* body, std::string* error) {
-    if (StartsWith(url, "file://")) return ReadFileUrl(url, maxBytes, body, error);
+    if (StartsWithNoCase(url, "file://")) return ReadFileUrl(url, maxBytes, body, error);
     if (!network) {
       *error = "this program fetches nothing from the network";
       return false;
@@ -187,7 +187,7 @@ bool LoadCatalog(const std::string& given, const Fetcher& fetch,
                  LoadedCatalog* out, std::string* error) {
   const std::string refusal = CatalogUrlRefusal(given);
   if (!refusal.empty()) {
-    *error = "Cannot use the catalog " + Shown(given) + ": " + refusal + ".";
+    *error = "Cannot use the catalog " + ShownUrl(given) + ": " + refusal + ".";
     return false;
   }
   LoadedCatalog loaded;
@@ -195,17 +195,17 @@ bool LoadCatalog(const std::string& given, const Fetcher& fetch,
   std::string text;
   std::string why;
   if (!fetch(loaded.url, kMaxCatalogBytes, {}, &text, &why)) {
-    *error = "Cannot fetch the catalog " + Shown(loaded.url) + ": " + why + ".";
+    *error = "Cannot fetch the catalog " + ShownUrl(loaded.url) + ": " + why + ".";
     return false;
   }
   const auto refused = [&](const std::string& reason) {
-    *error =
-        "Refused the catalog " + Shown(loaded.url) + ": " + reason + ". Nothing from it was used.";
+    *error = "Refused the catalog " + ShownUrl(loaded.url) + ": " + reason +
+             ". Nothing from it was used.";
     return false;
   };
   std::string signature;
   if (!fetch(loaded.url + ".minisig", kMaxMinisignFileBytes, {}, &signature, &why)) {
-    return refused("its signature " + Shown(loaded.url + ".minisig") + " cannot be had (" + why +
+    return refused("its signature " + ShownUrl(loaded.url + ".minisig") + " cannot be had (" + why +
                    ")");
   }
   // The signature first: nothing of a catalog is read before it is known
@@ -236,7 +236,7 @@ bool FetchCatalogImage(const LoadedCatalog& catalog, const CatalogImage& image,
                        const std::string& cacheFolder, const FetchProgress& progress,
                        std::string* path, std::string* error) {
   const std::string url = UrlBeside(catalog.url, image.file);
-  const std::string named = "the image " + Shown(url);
+  const std::string named = "the image " + ShownUrl(url);
   if (cacheFolder.empty()) {
     *error = "Cannot download " + named +
              ": there is no cache folder of this user to keep it in. Nothing was written.";
@@ -274,18 +274,19 @@ bool FetchCatalogImage(const LoadedCatalog& catalog, const CatalogImage& image,
     }
     std::string signature;
     if (!fetch(url + ".minisig", kMaxMinisignFileBytes, {}, &signature, &why)) {
-      return refused("its signature " + Shown(url + ".minisig") + " cannot be had (" + why + ")");
+      return refused("its signature " + ShownUrl(url + ".minisig") + " cannot be had (" + why +
+                     ")");
     }
     if (!WriteCacheFile(cachedSignature, signature, &why) || !WriteCacheFile(cached, bytes, &why)) {
       HostRemoveFile(cachedSignature);
-      *error = "Cannot keep " + named + " in the cache folder " + Shown(cacheFolder) + ": " + why +
-               ". Nothing was written.";
+      *error = "Cannot keep " + named + " in the cache folder " + ShownUrl(cacheFolder) + ": " +
+               why + ". Nothing was written.";
       return false;
     }
   }
   BinaryFile file;
   if (!file.Open(cached, BinaryFile::Mode::Read) || file.ContentsSha256() != image.sha256) {
-    return refused("the cached copy " + Shown(cached) + " changed after it was checked");
+    return refused("the cached copy " + ShownUrl(cached) + " changed after it was checked");
   }
   const SignatureVerdict verdict = CheckImageSignature(file, cached, keys);
   if (verdict.state != SignatureState::Signed) {

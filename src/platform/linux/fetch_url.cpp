@@ -33,7 +33,7 @@ size_t TakeBytes(char* data, size_t size, size_t count, void* user) {
   return bytes;
 }
 
-int Progress(void* user, curl_off_t total, curl_off_t done, curl_off_t, curl_off_t) {
+int TransferProgress(void* user, curl_off_t total, curl_off_t done, curl_off_t, curl_off_t) {
   auto* transfer = static_cast<Transfer*>(user);
   if (transfer->progress != nullptr && *transfer->progress) {
     (*transfer->progress)(static_cast<uint64_t>(done), static_cast<uint64_t>(total));
@@ -79,7 +79,7 @@ bool HostFetchUrl(const std::string& url, uint64_t maxBytes,
     curl_easy_setopt(c, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(maxBytes));
     curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, TakeBytes);
     curl_easy_setopt(c, CURLOPT_WRITEDATA, &transfer);
-    curl_easy_setopt(c, CURLOPT_XFERINFOFUNCTION, Progress);
+    curl_easy_setopt(c, CURLOPT_XFERINFOFUNCTION, TransferProgress);
     curl_easy_setopt(c, CURLOPT_XFERINFODATA, &transfer);
     curl_easy_setopt(c, CURLOPT_NOPROGRESS, 0L);
     curl_easy_setopt(c, CURLOPT_USERAGENT, "korvex-update/" KORVEX_VERSION);
