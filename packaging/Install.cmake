@@ -7,15 +7,8 @@ if(WIN32)
 endif()
 find_program(KORVEX_GZIP gzip REQUIRED)
 
-# The maker's minisign public key, trusted by the installed programs (see
-# docs/signing.md); none by default. Its file name (without .pub) names
-# the signer unless its comment does.
-set(KORVEX_MAKER_KEY "" CACHE FILEPATH "The maker's minisign public key (*.pub) to install")
+# The maker's minisign public key (cmake/MakerKey.cmake).
 if(KORVEX_MAKER_KEY)
-  if(NOT EXISTS ${KORVEX_MAKER_KEY} OR NOT KORVEX_MAKER_KEY MATCHES "\\.pub$")
-    message(FATAL_ERROR "KORVEX_MAKER_KEY=${KORVEX_MAKER_KEY}: give an existing minisign public key "
-      "file whose name ends in .pub")
-  endif()
   install(FILES ${KORVEX_MAKER_KEY} DESTINATION ${CMAKE_INSTALL_DATADIR}/korvex-update/keys)
 endif()
 

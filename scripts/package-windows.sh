@@ -8,6 +8,10 @@
 # KORVEX_WINDOWS_BINARIES=DIR packs the programs found in DIR (by the same
 # names, e.g. signed copies) instead of the build's own.
 #
+# The maker's public key that the build was given (-DKORVEX_MAKER_KEY=FILE,
+# or KORVEX_MAKER_KEY=FILE here) goes into keys\ beside the programs, where
+# they look for the keys they trust.
+#
 # The same programs give the same bytes: every file gets the time
 # SOURCE_DATE_EPOCH (default: the last commit's) and fixed permissions,
 # the zip lists them in a fixed order without extra fields, and its times
@@ -59,11 +63,31 @@ for program in $programs; do
   cp "$from" "$stage/"
 done
 cp packaging/windows/README.txt "$stage/"
+maker_key=${KORVEX_MAKER_KEY:-$(sed -n 's/^KORVEX_MAKER_KEY:[A-Z]*=//p' "$windows_dir/CMakeCache.txt" 2>/dev/null || true)}
+if [ -n "$maker_key" ]; then
+  case $maker_key in
+    *.pub) ;;
+    *) echo "package-windows.sh: the maker's key $maker_key is no minisign public key (*.pub)" >&2; exit 1 ;;
+  esac
+  # The name goes into the installer's script as it is.
+  case $(basename "$maker_key") in
+    *[!A-Za-z0-9\ ._\(\)-]*)
+      echo "package-windows.sh: name the maker's key with letters, digits, spaces and . _ ( ) - only" >&2
+      exit 1
+      ;;
+  esac
+  if [ ! -f "$maker_key" ]; then
+    echo "package-windows.sh: the maker's key $maker_key is missing or not a file" >&2
+    exit 1
+  fi
+  mkdir -p "$stage/keys"
+  cp "$maker_key" "$stage/keys/"
+fi
 # The runtimes linked into the programs (and NSIS's stub), with their terms.
 python3 scripts/release/notices.py --kind windows --version "$version" --out "$stage/THIRD-PARTY-NOTICES.txt"
-chmod 755 "$stage"
-chmod 644 "$stage"/*
-touch -h -d "@$SOURCE_DATE_EPOCH" "$stage" "$stage"/*
+find "$stage" -type d -exec chmod 755 {} +
+find "$stage" -type f -exec chmod 644 {} +
+find "$stage" -exec touch -h -d "@$SOURCE_DATE_EPOCH" {} +
 
 zip_file="$out/$zip_name"
 rm -f "$zip_file"
@@ -78,6 +102,9 @@ rm -f "$out"/korvex-update-*-setup.exe
 set --
 if [ -n "${KORVEX_SIGN_UNINSTALLER:-}" ]; then
   set -- -DSIGN_UNINSTALLER="$root/scripts/release/sign-uninstaller.sh"
+fi
+if [ -n "$maker_key" ]; then
+  set -- "$@" -DMAKER_KEY="$(basename "$maker_key")"
 fi
 makensis -V2 -DVERSION="$version" -DBINDIR="$stage" -DICON="$root/res/icons/korvex-update.ico" \
   -DOUTFILE="$setup" "$@" packaging/windows/korvex-update.nsi

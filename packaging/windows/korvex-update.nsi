@@ -83,6 +83,12 @@ Section "Korvex Update"
   File "${BINDIR}\korvex-update-station.exe"
   File "${BINDIR}\README.txt"
   File "${BINDIR}\THIRD-PARTY-NOTICES.txt"
+!ifdef MAKER_KEY
+  ; The maker's public key, which the programs beside it trust.
+  SetOutPath "$INSTDIR\keys"
+  File "${BINDIR}\keys\${MAKER_KEY}"
+  SetOutPath "$INSTDIR"
+!endif
   WriteUninstaller "$INSTDIR\uninstall.exe"
   CreateShortCut "$SMPROGRAMS\Korvex Update.lnk" "$INSTDIR\korvex-update.exe"
   CreateShortCut "$SMPROGRAMS\Korvex Update Station.lnk" "$INSTDIR\korvex-update-station.exe"
@@ -115,6 +121,11 @@ Section "Uninstall"
   Delete "$INSTDIR\korvex-update-station.exe"
   Delete "$INSTDIR\README.txt"
   Delete "$INSTDIR\THIRD-PARTY-NOTICES.txt"
+!ifdef MAKER_KEY
+  Delete "$INSTDIR\keys\${MAKER_KEY}"
+!endif
+  ; Keys put there by hand stay, and their folder with them.
+  RMDir "$INSTDIR\keys"
   Delete "$INSTDIR\uninstall.exe"
   RMDir "$INSTDIR"
 SectionEnd

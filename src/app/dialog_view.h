@@ -81,6 +81,13 @@ class DialogView {
   // nothing.
   virtual void KeepWindowAlive() {}
 
+  // Says text just before the confirmation (that the image is older than
+  // the controller's firmware): a box of its own, so that the
+  // confirmation's text stays as it is.
+  virtual void SayBeforeConfirmation(const std::string& text, const std::string& caption) {
+    MessageBox(text, caption, kBoxOk | kBoxWarning);
+  }
+
   // Lets the user pick an image to open, starting in initialDirectory.
   // filter is "<description>(*.dat)|*.dat||". Empty when cancelled.
   virtual std::optional<std::string> ChooseImageFile(const std::string& initialDirectory,

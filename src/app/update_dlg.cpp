@@ -232,7 +232,7 @@ void CUpdateDlg::OnBnClickedUsbUpdate() {
 }
 
 bool CUpdateDlg::SignatureAllowsUpdate(const std::string& path) {
-  m_lastSignature = CheckImageSignature(g_fileImage, path, LoadTrustedKeys(m_keyFolders));
+  m_lastSignature = CheckImageSignatureWithKeysIn(g_fileImage, path, m_keyFolders);
   const std::string title = LoadLangText(kTextTitle);
   switch (SignatureStepFor(m_lastSignature, m_signaturePolicy)) {
     case SignatureStep::Go:
@@ -314,6 +314,12 @@ void CUpdateDlg::SetProgress(uint32_t position) {
   g_pProgressBar->SetPos(percent);
   const std::string said = m_announcer.OnProgress(percent);
   if (!said.empty()) m_view.Announce(said);
+}
+
+void CUpdateDlg::BeforeConfirmation() {
+  if (!m_nameOlderAlways && !SigningInUse(m_lastSignature)) return;
+  const std::string older = OlderFirmwareMessage(m_FirmwareHeader, m_bSingleVersion != 0);
+  if (!older.empty()) m_view.SayBeforeConfirmation(older, LoadLangText(kTextTitle));
 }
 
 void CUpdateDlg::SetPhase(FlashPhase phase) {

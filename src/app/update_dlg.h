@@ -104,6 +104,10 @@ class CUpdateDlg : public DeviceEventSink, private FlashWindow {
   // The log's own path instead, for front ends told where it goes.
   void SetLogFile(std::string path) { m_logFile = std::move(path); }
   void SetSignaturePolicy(SignaturePolicy policy) { m_signaturePolicy = policy; }
+  // Whether an image older than the controller's firmware is named before
+  // every confirmation; by default only where trusted keys are installed,
+  // so that a window's boxes stay as they were for everyone else.
+  void NameOlderFirmwareAlways(bool always) { m_nameOlderAlways = always; }
   // The folders of trusted keys, in place of HostTrustedKeyFolders().
   void SetKeyFolders(std::vector<std::string> folders) { m_keyFolders = std::move(folders); }
   // The maker's catalog, offered before the file chooser; none: as always.
@@ -126,6 +130,7 @@ class CUpdateDlg : public DeviceEventSink, private FlashWindow {
   void EnableUpdateButton(bool enable) override;
   void SetProgress(uint32_t position) override;
   void ShowSuccessLabel() override;
+  void BeforeConfirmation() override;
   void SetPhase(FlashPhase phase) override;
   void SetUnderWay(bool underWay) override { m_updateUnderWay = underWay; }
   void CountBlocks(uint32_t compared, uint32_t written) override;
@@ -162,6 +167,7 @@ class CUpdateDlg : public DeviceEventSink, private FlashWindow {
   std::string m_logFile;
   std::string m_traceFile;
   SignaturePolicy m_signaturePolicy;
+  bool m_nameOlderAlways = false;
   std::vector<std::string> m_keyFolders;
   std::shared_ptr<CatalogOffer> m_catalogOffer;
   SignatureVerdict m_lastSignature;

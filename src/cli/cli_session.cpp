@@ -119,7 +119,7 @@ std::string SignatureLine(const SignatureVerdict& verdict) {
 }
 
 SignatureVerdict CheckSignatureOf(const BinaryFile& file, const std::string& path) {
-  return CheckImageSignature(file, path, LoadTrustedKeys(HostTrustedKeyFolders()));
+  return CheckImageSignatureWithKeysIn(file, path, HostTrustedKeyFolders());
 }
 
 std::string Say(const char* english, const char* chinese) {

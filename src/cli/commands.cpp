@@ -375,9 +375,8 @@ int RunFlash(const CliOptions& options) {
     });
   }
   // The confirmation's own text stays; the line before it tells an image
-  // older than what the controller holds.
-  session.view.SetConfirmPreface(
-      [&dlg] { return OlderFirmwareMessage(dlg.m_FirmwareHeader, dlg.m_bSingleVersion != 0); });
+  // older than what the controller holds, with keys installed or not.
+  dlg.NameOlderFirmwareAlways(true);
   // Dying mid-write would leave the user with no word of what the
   // controller holds; the engine stops between two requests instead.
   session.CatchInterrupts();

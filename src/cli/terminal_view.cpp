@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <utility>
 
 #include "app/end_messages.h"
 #include "app/signature_messages.h"
@@ -204,6 +205,7 @@ bool TerminalView::AskOkCancel(const std::string& text) {
   const std::string refusal = m_confirmGuard ? m_confirmGuard(text) : std::string();
   if (!refusal.empty()) {
     m_guardRefused = true;
+    m_preface.clear();
     if (m_json) {
       WriteStdout(JsonLine().Add("event", "note").Add("text", refusal).Text());
       WriteStdout(
@@ -213,7 +215,7 @@ bool TerminalView::AskOkCancel(const std::string& text) {
     }
     return false;
   }
-  const std::string preface = m_preface ? m_preface() : std::string();
+  const std::string preface = std::exchange(m_preface, {});
   if (!preface.empty()) {
     if (m_json) {
       WriteStdout(JsonLine().Add("event", "note").Add("text", preface).Text());
@@ -224,6 +226,11 @@ bool TerminalView::AskOkCancel(const std::string& text) {
   return AskOnTerminal(
       text, true,
       chinese ? "写入此固件？[确定 y / 取消 N] " : "Write this firmware? [OK: y / Cancel: N] ");
+}
+
+void TerminalView::SayBeforeConfirmation(const std::string& text, const std::string& /*caption*/) {
+  std::lock_guard lock(m_mutex);
+  m_preface = text;
 }
 
 int TerminalView::AskUnsignedImage(const std::string& text, const std::string& /*caption*/) {

@@ -27,6 +27,9 @@ class TerminalView : public DialogView {
   int MessageBox(const std::string& text, const std::string& caption, unsigned type) override;
   // Asked on the terminal even with --yes: --allow-unsigned answers it.
   int AskUnsignedImage(const std::string& text, const std::string& caption) override;
+  // A line of its own just before the question, not a message: unless the
+  // confirm guard answers the question first, whose refusal says it.
+  void SayBeforeConfirmation(const std::string& text, const std::string& caption) override;
   std::optional<std::string> ChooseImageFile(const std::string& initialDirectory,
                                              const std::string& filter) override;
   void BeginWaitCursor() override {}
@@ -50,9 +53,6 @@ class TerminalView : public DialogView {
   void SetConfirmGuard(std::function<std::string(const std::string& question)> guard) {
     m_confirmGuard = std::move(guard);
   }
-  // A line said just before the confirmation when it is not empty (that
-  // the image is older than the controller's firmware).
-  void SetConfirmPreface(std::function<std::string()> preface) { m_preface = std::move(preface); }
   // Whether the guard answered Cancel.
   bool GuardRefused() const {
     std::lock_guard lock(m_mutex);
@@ -116,7 +116,7 @@ class TerminalView : public DialogView {
   bool m_barOpen = false;
   uint64_t m_totalBytes = 0;
   std::function<std::string(const std::string&)> m_confirmGuard;
-  std::function<std::string()> m_preface;
+  std::string m_preface;  // said before the next question
   bool m_guardRefused = false;
   HostWaitable m_interrupt = kNoWaitable;
   std::function<void()> m_interrupted;

@@ -110,7 +110,10 @@ enum class HostPathKind { Missing, Regular, Other };
 HostPathKind HostPathKindAt(const std::string& path);
 // The names (not paths) of what folder holds that is or leads to a
 // regular file, in no set order; empty when it is missing or unreadable.
-std::vector<std::string> HostFolderFiles(const std::string& folder);
+// problem, when given, says why a folder that is there could not be
+// listed ("it is not a folder", "it cannot be read (Permission denied)");
+// it stays empty for a folder that is missing.
+std::vector<std::string> HostFolderFiles(const std::string& folder, std::string* problem = nullptr);
 // The folders whose minisign public keys ("*.pub") are trusted for
 // images: the system's (the package's keys) and then the user's own.
 // Either may be missing. Linux: <datadir>/korvex-update/keys and

@@ -7,11 +7,14 @@
 
 namespace {
 
-// The record's field names in the file's order; a test holds the two alike.
-constexpr const char* kColumns[] = {"start",  "end",          "station",         "port",
-                                    "serial", "product",      "version_before",  "version_after",
-                                    "image",  "image_sha256", "blocks_compared", "blocks_written",
-                                    "result", "failure",      "seconds",         "program"};
+// The record's field names in the file's order, then those it gained
+// later, so that a sheet made for the earlier columns finds each in its
+// place; a test holds the two alike.
+constexpr const char* kColumns[] = {"start",    "end",          "station",         "port",
+                                    "serial",   "product",      "version_before",  "version_after",
+                                    "image",    "image_sha256", "blocks_compared", "blocks_written",
+                                    "result",   "failure",      "seconds",         "program",
+                                    "signature"};
 
 bool IsNumberColumn(std::string_view column) {
   return column == "blocks_compared" || column == "blocks_written" || column == "seconds";

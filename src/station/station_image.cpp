@@ -22,7 +22,7 @@ bool ReadCheckedImage(const std::string& path, CheckedImage* image, std::string*
   }
   image->facts = ReadImageFacts(file);
   image->sha256 = file.ContentsSha256();
-  image->signature = CheckImageSignature(file, path, LoadTrustedKeys(HostTrustedKeyFolders()));
+  image->signature = CheckImageSignatureWithKeysIn(file, path, HostTrustedKeyFolders());
   const ImageProblem problem = CheckImage(image->facts, false);
   if (problem != ImageProblem::None) {
     *error = Words("Refused: ", "已拒绝：") + DescribeImageProblem(problem, image->facts, false) +

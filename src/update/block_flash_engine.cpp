@@ -103,6 +103,7 @@ UpdateExit BlockFlashEngine::RunSteps() {
   }
 
   if (m_window.StopRequested()) return InterruptedEnd();
+  m_window.BeforeConfirmation();
   if (m_window.ShowMessage(ConfirmationText(m_headers, m_single), kBoxOkCancel) != kAnswerOk) {
     // An interrupt at the question answers it too.
     if (m_window.StopRequested()) return InterruptedEnd();

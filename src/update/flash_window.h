@@ -16,6 +16,9 @@ class FlashWindow {
   virtual void ShowSuccessLabel() = 0;
   // Modal message box; returns kAnswerOk or kAnswerCancel.
   virtual int ShowMessage(const std::string& text, unsigned type) = 0;
+  // Called just before the confirmation, whose text stays as it is: what
+  // the window has to say about the image first.
+  virtual void BeforeConfirmation() {}
   // Called as the run moves on; a window with only the bar ignores it.
   virtual void SetPhase(FlashPhase /*phase*/) {}
   // Asked between requests, from the engine's thread: true ends the run

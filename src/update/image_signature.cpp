@@ -31,7 +31,9 @@ std::vector<TrustedKey> LoadTrustedKeys(const std::vector<std::string>& folders,
   std::vector<TrustedKey> keys;
   for (const std::string& folder : folders) {
     if (folder.empty()) continue;
-    std::vector<std::string> names = HostFolderFiles(folder);
+    std::string problem;
+    std::vector<std::string> names = HostFolderFiles(folder, &problem);
+    if (!problem.empty() && skipped != nullptr) skipped->push_back(folder + ": " + problem);
     // The same keys in the same order every time, whatever the folder's.
     std::sort(names.begin(), names.end());
     for (const std::string& name : names) {
@@ -57,10 +59,22 @@ std::string SignatureFileFor(const std::string& imagePath) {
   return imagePath + ".minisig";
 }
 
+SignatureVerdict CheckImageSignatureWithKeysIn(const BinaryFile& image,
+                                               const std::string& imagePath,
+                                               const std::vector<std::string>& folders) {
+  std::vector<std::string> unusable;
+  const std::vector<TrustedKey> keys = LoadTrustedKeys(folders, &unusable);
+  return CheckImageSignature(image, imagePath, keys, unusable);
+}
+
 SignatureVerdict CheckImageSignature(const BinaryFile& image, const std::string& imagePath,
-                                     const std::vector<TrustedKey>& keys) {
+                                     const std::vector<TrustedKey>& keys,
+                                     const std::vector<std::string>& unusableKeys) {
   SignatureVerdict verdict;
   verdict.signatureFile = SignatureFileFor(imagePath);
+  verdict.unusableKeys = unusableKeys;
+  // A key installed but broken means the user wants images checked.
+  const bool inUse = !keys.empty() || !unusableKeys.empty();
   const auto bad = [&verdict](std::string reason) {
     verdict.state = SignatureState::BadSignature;
     verdict.reason = std::move(reason);
@@ -69,8 +83,7 @@ SignatureVerdict CheckImageSignature(const BinaryFile& image, const std::string&
   // Only a name that is missing is no signature: anything else there (a
   // FIFO, a folder, a link to nowhere) is a signature that cannot be read.
   if (HostPathKindAt(verdict.signatureFile) == HostPathKind::Missing) {
-    verdict.state =
-        keys.empty() ? SignatureState::UnsignedNoKeys : SignatureState::UnsignedWithKeys;
+    verdict.state = inUse ? SignatureState::UnsignedWithKeys : SignatureState::UnsignedNoKeys;
     return verdict;
   }
   std::string text;
@@ -84,7 +97,7 @@ SignatureVerdict CheckImageSignature(const BinaryFile& image, const std::string&
   }
   // Without a trusted key nothing can be checked, and nothing changes for
   // a user who has installed none.
-  if (keys.empty()) {
+  if (!inUse) {
     verdict.state = SignatureState::NoKeysToCheck;
     if (read) verdict.keyId = MinisignKeyIdText(signature.keyId);
     if (!read) verdict.reason = error;

@@ -23,7 +23,8 @@ constexpr uint64_t kMaxMinisignFileBytes = 64u << 10;
 
 // Every "*.pub" in folders that is a minisign public key; a file that is
 // not (a note, a broken copy) is left out and named in *skipped with the
-// reason, when skipped is given. Folders that are missing hold no keys.
+// reason ("FILE: why"), when skipped is given, and so is a folder that is
+// there but cannot be listed. Folders that are missing hold no keys.
 std::vector<TrustedKey> LoadTrustedKeys(const std::vector<std::string>& folders,
                                         std::vector<std::string>* skipped = nullptr);
 
@@ -43,14 +44,24 @@ struct SignatureVerdict {
   std::string keyId;           // Signed, UntrustedKey, NoKeysToCheck: the id the signature names
   std::string reason;          // BadSignature: what is wrong, in the user's words
   std::string trustedComment;  // Signed: what the signer put under the signature
+  // Key files and folders the user installed that could not be used
+  // ("FILE: why"): they keep signing in use even when no key is left.
+  std::vector<std::string> unusableKeys;
 };
 
 // The file a signature of imagePath is looked for in.
 std::string SignatureFileFor(const std::string& imagePath);
 
 // The verdict on image (open for reading) from imagePath's signature file.
+// unusableKeys: what LoadTrustedKeys left out; a key installed but broken
+// is no way round the check, so signing counts as in use with it.
 SignatureVerdict CheckImageSignature(const BinaryFile& image, const std::string& imagePath,
-                                     const std::vector<TrustedKey>& keys);
+                                     const std::vector<TrustedKey>& keys,
+                                     const std::vector<std::string>& unusableKeys = {});
+// The same with the keys of folders, and what of them could not be used.
+SignatureVerdict CheckImageSignatureWithKeysIn(const BinaryFile& image,
+                                               const std::string& imagePath,
+                                               const std::vector<std::string>& folders);
 
 // Whether trusted keys are installed (what the verdict was made with).
 bool SigningInUse(const SignatureVerdict& verdict);

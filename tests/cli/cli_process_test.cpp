@@ -1725,9 +1725,11 @@ TEST_F(CliProcess, RecordsSumUpTheFilesAndPassOverTornLines) {
   }
   EXPECT_EQ(FirstLine(csv.out),
             "start,end,station,port,serial,product,version_before,version_after,image,"
-            "image_sha256,blocks_compared,blocks_written,result,failure,seconds,program\r");
+            "image_sha256,blocks_compared,blocks_written,result,failure,seconds,program,"
+            "signature\r");
   EXPECT_EQ(Occurrences(csv.out, "\r\n"), 6u) << "the header and 5 records\n" << csv.out;
-  EXPECT_EQ(Occurrences(csv.out, ",failed,\"no answer, block 3\",30.0,2.16\r\n"), 1u) << csv.out;
+  // Records of a station without keys: no signature.
+  EXPECT_EQ(Occurrences(csv.out, ",failed,\"no answer, block 3\",30.0,2.16,\r\n"), 1u) << csv.out;
 
   const ChildResult chinese =
       RunChild({KORVEX_CLI_PATH, "records", first}, {},

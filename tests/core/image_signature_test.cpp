@@ -11,6 +11,8 @@
 #include <filesystem>
 #include <functional>
 
+#include "app/signature_messages.h"
+#include "app/texts.h"
 #include "support/dialog_harness.h"
 #include "support/throwaway_keys.h"
 #include "update/sha256.h"
@@ -23,7 +25,9 @@ class ImageSignature : public ::testing::Test {
     if (!MinisignAvailable()) GTEST_SKIP() << "the minisign program is not installed";
     folder = MakeTempDirectory("korvex-signature");
     image = folder + "/fw.dat";
-    WriteText(image, std::string(70000, '\x5a') + "firmware");
+    std::string bytes(70000, '\x5a');
+    bytes += "firmware";  // not operator+: GCC 12 for mingw warns falsely on it
+    WriteText(image, bytes);
     ASSERT_TRUE(maker.Made());
     ASSERT_TRUE(stranger.Made());
     maker.InstallInto(system, "Korvex Maker.pub");
@@ -37,7 +41,7 @@ class ImageSignature : public ::testing::Test {
   SignatureVerdict Check(const std::vector<std::string>& folders) {
     BinaryFile file;
     EXPECT_TRUE(file.Open(image, BinaryFile::Mode::Read)) << file.LastError();
-    return CheckImageSignature(file, image, LoadTrustedKeys(folders));
+    return CheckImageSignatureWithKeysIn(file, image, folders);
   }
   SignatureVerdict Check() { return Check({system, user}); }
 
@@ -149,13 +153,55 @@ TEST_F(ImageSignature, EveryFaultIsRefusedWithItsReason) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     std::filesystem::remove(sig);
-    WriteText(image, std::string(70000, '\x5a') + "firmware");
+    std::string bytes(70000, '\x5a');
+    bytes += "firmware";  // not operator+: GCC 12 for mingw warns falsely on it
+    WriteText(image, bytes);
     c.make(*this);
     const SignatureVerdict verdict = Check();
     EXPECT_EQ(verdict.state, c.state);
     EXPECT_NE(verdict.reason.find(c.reason), std::string::npos) << verdict.reason;
     EXPECT_TRUE(verdict.signer.empty());
+    // In Chinese, the program's own words of the reason are Chinese too
+    // (a system's reason for a file it cannot open stays as it is said
+    // for an image).
+    SetUiLanguageSource([] { return LanguageIdFromLocale("zh_CN.UTF-8"); });
+    const std::string chinese = SignatureRefusalMessage(verdict) + SignatureSummary(verdict);
+    SetUiLanguageSource({});
+    for (const char* english : {"the image is not the one", "trusted comment", "minisign signature",
+                                "64 KiB, far", "cannot be read", "line is not"}) {
+      EXPECT_EQ(chinese.find(english), std::string::npos) << chinese;
+    }
   }
+}
+
+// A key the user installed that cannot be used (a broken file, a keys
+// folder that is no folder) is no way round the check: signing stays in
+// use, and what is said names what was left out.
+TEST_F(ImageSignature, AnUnusableKeyKeepsSigningInUseAndIsNamed) {
+  std::filesystem::remove_all(system);
+  std::filesystem::create_directories(user);
+  WriteText(user + "/maker.pub", "junk\n");
+  for (const bool sign : {true, false}) {
+    SCOPED_TRACE(sign ? "signed" : "unsigned");
+    std::filesystem::remove(image + ".minisig");
+    if (sign) {
+      ASSERT_TRUE(maker.Sign(image));
+    }
+    const SignatureVerdict verdict = Check();
+    EXPECT_EQ(verdict.state,
+              sign ? SignatureState::UntrustedKey : SignatureState::UnsignedWithKeys);
+    EXPECT_TRUE(SigningInUse(verdict));
+    const std::string said = sign ? SignatureRefusalMessage(verdict) : UnsignedQuestion(verdict);
+    EXPECT_NE(said.find(user + "/maker.pub: it is not a minisign public key"), std::string::npos)
+        << said;
+  }
+  std::filesystem::remove_all(user);
+  WriteText(user, "a file where the keys folder belongs");
+  std::filesystem::remove(image + ".minisig");
+  const SignatureVerdict verdict = Check();
+  EXPECT_EQ(verdict.state, SignatureState::UnsignedWithKeys);
+  const std::string said = UnsignedQuestion(verdict);
+  EXPECT_NE(said.find(user + ": it is not a folder"), std::string::npos) << said;
 }
 
 TEST_F(ImageSignature, ALinkToASignatureIsReadAsTheImageWouldBe) {

@@ -137,4 +137,84 @@ TEST_F(SignedUpdate, RefusalsAndTheUnsignedQuestion) {
   }
 }
 
+// An image older than what the controller reports is named in a box of
+// its own before the confirmation, where keys are installed; without keys
+// the boxes are as they always were.
+class OlderFirmware : public DialogHarness {
+ protected:
+  void TearDown() override {
+    UseLanguage("en_US.UTF-8");
+    std::filesystem::remove_all(makerFolder);
+  }
+  std::string makerFolder = MakeTempDirectory("korvex-maker");
+};
+
+TEST_F(OlderFirmware, NamedBeforeTheConfirmationWhereKeysAreInstalled) {
+  if (!MinisignAvailable()) GTEST_SKIP() << "the minisign program is not installed";
+  ThrowawayKey maker(makerFolder, "maker");
+  ASSERT_TRUE(maker.Made());
+  maker.InstallInto(TempPath("keys"), "Korvex.pub");
+  struct Case {
+    const char* name;
+    const char* locale;
+    bool keys;
+    uint8_t major, minor;            // the controller's
+    std::vector<std::string> boxes;  // after the signer's, when signed
+  };
+  const Case cases[] = {
+      {"older",
+       "en_US.UTF-8",
+       true,
+       1,
+       9,
+       {"V1.6 is older than the controller's v1.9|ok,warning", "firmware V1.6|okcancel"}},
+      {"older, in Chinese",
+       "zh_CN.UTF-8",
+       true,
+       1,
+       9,
+       {"V1.6 比手柄的 v1.9 旧|ok,warning", "firmware V1.6|okcancel"}},
+      {"the same", "en_US.UTF-8", true, 1, 6, {"firmware V1.6|okcancel"}},
+      {"newer", "en_US.UTF-8", true, 1, 0, {"firmware V1.6|okcancel"}},
+      {"older, no keys", "en_US.UTF-8", false, 1, 9, {"firmware V1.6|okcancel"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    UseLanguage(c.locale);
+    dlg->SetKeyFolders({c.keys ? TempPath("keys") : TempPath("no-keys")});
+    backend.Unplug("sim:a");
+    ControllerConfig config;
+    config.major = c.major;
+    config.minor = c.minor;
+    const auto controller = PlugController(config);
+    StartDialog();
+    const std::string image = WriteImage(BuildSampleImage(), "fw.dat");
+    if (c.keys) {
+      ASSERT_TRUE(maker.Sign(image));
+    }
+    view.ClearEvents();
+    // Appended, not operator+: GCC 12 for mingw warns falsely on that.
+    std::string title = "|";
+    title += LoadLangText(kTextTitle);
+    title += "|";
+    std::vector<std::string> expected;
+    if (c.keys) view.AnswerNextMessageBox(kAnswerOk);  // the signer
+    for (const std::string& box : c.boxes) {
+      const size_t bar = box.find('|');
+      expected.push_back("msgbox:" + box.substr(0, bar) + title + box.substr(bar + 1));
+      view.AnswerNextMessageBox(box.find("okcancel") != std::string::npos ? kAnswerCancel
+                                                                          : kAnswerOk);
+    }
+    PressUpdate(image);
+    std::vector<std::string> boxes = view.EventsStartingWith("msgbox:");
+    if (c.keys) {
+      ASSERT_FALSE(boxes.empty());
+      boxes.erase(boxes.begin());
+    }
+    EXPECT_EQ(boxes, expected);
+    EXPECT_EQ(dlg->LastExit(), UpdateExit::Cancelled);
+    std::filesystem::remove(image + ".minisig");
+  }
+}
+
 }  // namespace

@@ -336,7 +336,8 @@ TEST_F(QtDialogWindow, FifoAsImageIsRefusedWithoutFreezingTheWindow) {
   EXPECT_TRUE(view.UpdateButton()->isEnabled());
 }
 
-// A signed image: who signed it in a box of its own before the
+// A signed image: who signed it, then that it is older than the
+// controller's firmware, each in a box of its own before the
 // confirmation. An unsigned one, while a key is trusted: the real question
 // box, whose Enter answers No, and nothing reaches the controller.
 TEST_F(QtDialogWindow, SignerIsNamedAndTheUnsignedQuestionDefaultsToNo) {
@@ -362,9 +363,12 @@ TEST_F(QtDialogWindow, SignerIsNamedAndTheUnsignedQuestionDefaultsToNo) {
   ASSERT_TRUE(WaitIdle());
   view.UpdateButton()->click();
   ASSERT_TRUE(WaitIdle());
-  ASSERT_EQ(boxes.size(), 2u);
+  // The emulated controller holds v1.9: the image is named as older, in a
+  // box of its own too.
+  ASSERT_EQ(boxes.size(), 3u);
   EXPECT_EQ(boxes[0].rfind("Signed by Korvex (key ", 0), 0u) << boxes[0];
-  EXPECT_EQ(boxes[1], "firmware V1.6");
+  EXPECT_EQ(boxes[1], "V1.6 is older than the controller's v1.9");
+  EXPECT_EQ(boxes[2], "firmware V1.6");
 
   std::filesystem::remove(image + ".minisig");
   view.SetMessageBoxHook(nullptr);

@@ -20,6 +20,7 @@
 #include "sim/sim_presets.h"
 #include "station/attempt_record.h"
 #include "station/station_window_options.h"
+#include "support/throwaway_keys.h"
 
 namespace {
 
@@ -52,6 +53,8 @@ class StationWindowTest : public ::testing::Test {
     m_dir = mkdtemp(pattern);
     // The children's logs go here, not into the user's folder.
     setenv("XDG_STATE_HOME", m_dir.c_str(), 1);
+    // Keys the machine's user installed are not the test's.
+    setenv("XDG_CONFIG_HOME", (m_dir + "/config").c_str(), 1);
     setenv("LANG", "en_US.UTF-8", 1);
     unsetenv(kSimulateFailingVariable);
     options.simulate = 0x3025;
@@ -326,6 +329,96 @@ TEST_F(StationWindowTest, EveryControlIsNamedInTheUsersLanguage) {
   }
 }
 
+// With a trusted key installed: the signer said before the confirmation;
+// an image older than the controllers' firmware (the emulated ones hold
+// v1.9) refused by each child unless --allow-older; a tampered image, one
+// signed by an untrusted key, or an unsigned one where signatures are
+// required refused before anything is asked or started.
+TEST_F(StationWindowTest, SignaturesAndOlderFirmware) {
+  if (!MinisignAvailable()) GTEST_SKIP() << "the minisign program is not installed";
+  ThrowawayKey maker(m_dir + "/secret", "maker");
+  ThrowawayKey stranger(m_dir + "/secret", "stranger");
+  ASSERT_TRUE(maker.Made() && stranger.Made());
+  maker.InstallInto(m_dir + "/config/korvex-update/keys", "Korvex Maker.pub");
+  options.simulatedControllers = 1;
+  const std::string image = m_dir + "/fw.dat";
+  std::filesystem::copy_file(KORVEX_SAMPLE_IMAGE, image);
+  const std::string sample = ReadText(image);
+
+  struct Run {
+    bool allowOlder;
+    AttemptResult result;
+  };
+  for (const Run& run : {Run{false, AttemptResult::Refused}, Run{true, AttemptResult::Success}}) {
+    SCOPED_TRACE(run.allowOlder ? "--allow-older" : "older refused");
+    WriteText(image, sample);
+    ASSERT_TRUE(maker.Sign(image));
+    options.allowOlder = run.allowOlder;
+    options.recordFile = m_dir + (run.allowOlder ? "/allowed.jsonl" : "/refused.jsonl");
+    auto window = Window();
+    QString saidBeforeAsking;
+    window->SetQuestionHook([&](StationWindow::Question, const QString&) {
+      saidBeforeAsking = window->Message();
+      return true;
+    });
+    ASSERT_TRUE(window->LoadImage(image)) << window->Message().toStdString();
+    ASSERT_TRUE(window->StartStation()) << window->Message().toStdString();
+    EXPECT_TRUE(saidBeforeAsking.startsWith(QStringLiteral("Signed by Korvex Maker (key ")))
+        << saidBeforeAsking.toStdString();
+    ASSERT_TRUE(WaitFor([&] { return ReadRecords(options.recordFile).size() == 1; }))
+        << window->Message().toStdString();
+    window->RequestStop();
+    ASSERT_TRUE(WaitFor([&] { return !window->Running(); }));
+    const AttemptRecord record = ReadRecords(options.recordFile)[0];
+    EXPECT_EQ(record.result, run.result) << record.failure;
+    EXPECT_EQ(record.signature, "Korvex Maker");
+    if (!run.allowOlder) {
+      EXPECT_NE(record.failure.find("V1.6 is older than the controller's v1.9"), std::string::npos)
+          << record.failure;
+      EXPECT_EQ(window->Totals().refused, 1);
+    }
+  }
+
+  struct Refusal {
+    const char* name;
+    std::function<void()> make;
+    bool requireSignature;
+    const char* said;
+  };
+  const Refusal refusals[] = {
+      {"tampered image",
+       [&] {
+         ASSERT_TRUE(maker.Sign(image));
+         WriteText(image, sample + "x");
+       },
+       false, "Refused: the signature "},
+      {"untrusted key", [&] { ASSERT_TRUE(stranger.Sign(image)); }, false,
+       ", which is not a trusted key."},
+      {"unsigned, required", [] {}, true, "Refused: the image is not signed"},
+  };
+  for (const Refusal& c : refusals) {
+    SCOPED_TRACE(c.name);
+    std::filesystem::remove(image + ".minisig");
+    WriteText(image, sample);
+    c.make();
+    options.allowOlder = false;
+    options.requireSignature = c.requireSignature;
+    options.yes = false;
+    auto window = Window();
+    window->SetQuestionHook([](StationWindow::Question, const QString& text) {
+      ADD_FAILURE() << "asked: " << text.toStdString();
+      return true;
+    });
+    if (window->LoadImage(image)) {
+      EXPECT_FALSE(window->StartStation());
+    }
+    EXPECT_NE(window->Message().toStdString().find(c.said), std::string::npos)
+        << window->Message().toStdString();
+    EXPECT_FALSE(window->Running());
+    EXPECT_TRUE(window->Tiles().empty());
+  }
+}
+
 TEST(StationOptionsTest, ReadsTheStationsOptionsAndRefusesOthers) {
   struct Case {
     std::vector<std::string> args;
@@ -371,6 +464,13 @@ TEST(StationOptionsTest, ReadsTheStationsOptionsAndRefusesOthers) {
   ASSERT_TRUE(stall) << error;
   EXPECT_EQ(stall->stallSeconds, 90u);
   EXPECT_EQ(stall->image, "-odd.dat");
+  // The signing settings, as korvex-update-cli station's.
+  const auto signing =
+      ParseStationOptions({"--require-signature", "--allow-older", "a.dat"}, &error);
+  ASSERT_TRUE(signing) << error;
+  EXPECT_TRUE(signing->requireSignature);
+  EXPECT_TRUE(signing->allowOlder);
+  EXPECT_FALSE(signing->allowUnsigned);
   // Qt's own options are Qt's; the Win32 window has no toolkit to leave them to.
   EXPECT_TRUE(ParseStationOptions({"-platform", "offscreen", "a.dat"}, &error));
   EXPECT_FALSE(ParseStationOptions({"-platform", "offscreen"}, &error, false));

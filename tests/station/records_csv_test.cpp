@@ -77,19 +77,42 @@ bool IsUtf8(const std::string& text) {
   return true;
 }
 
-// The header follows the file's own field names, in its order, whatever
-// the record gains later.
-TEST(RecordsCsv, HeaderIsTheRecordsFieldNamesInTheFilesOrder) {
-  const std::string line = AttemptRecordLine(SampleRecord("1-1.1", AttemptResult::Success));
+// The header follows the file's own field names, in its order; a field
+// the record gained later comes last, so that a sheet made for the older
+// columns finds each where it was.
+TEST(RecordsCsv, HeaderIsTheRecordsFieldNamesInTheFilesOrderLaterOnesLast) {
+  AttemptRecord record = SampleRecord("1-1.1", AttemptResult::Success);
+  record.signature = "Korvex Maker";
+  const std::string line = AttemptRecordLine(record);
   std::vector<std::string> keys;
   const std::regex key("\"([a-z0-9_]+)\":");
   for (auto it = std::sregex_iterator(line.begin(), line.end(), key); it != std::sregex_iterator();
        ++it) {
-    keys.push_back((*it)[1]);
+    if ((*it)[1] != "signature") keys.push_back((*it)[1]);
   }
+  keys.push_back("signature");
   const Rows header = ParseCsv(RecordsCsvHeader());
   ASSERT_EQ(header.size(), 1u);
   EXPECT_EQ(header[0], keys);
+}
+
+// The signer, "unsigned", or nothing where the record has no such field
+// (no trusted key was installed).
+TEST(RecordsCsv, TheSignatureColumnIsTheRecordsField) {
+  std::string csv = RecordsCsvHeader();
+  for (const char* signature : {"Korvex Maker", "unsigned", "", "=cmd"}) {
+    AttemptRecord record = SampleRecord("1-1.1", AttemptResult::Success);
+    record.signature = signature;
+    csv += RecordCsvRow(record);
+  }
+  const Rows rows = ParseCsv(csv);
+  ASSERT_EQ(rows.size(), 5u);
+  ASSERT_EQ(rows[0].back(), "signature");
+  const char* expected[] = {"Korvex Maker", "unsigned", "", "'=cmd"};
+  for (size_t i = 0; i < 4; ++i) {
+    ASSERT_EQ(rows[i + 1].size(), rows[0].size());
+    EXPECT_EQ(rows[i + 1].back(), expected[i]);
+  }
 }
 
 TEST(RecordsCsv, FieldsReadBackAsTheyWere) {

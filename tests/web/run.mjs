@@ -61,9 +61,14 @@ let served = [];  // the path of every request that reached the server
 let workerSuffix = "";  // appended to sw.js: a new version of the site
 let siteKeys = null;  // the site's keys/ folder, name -> contents; null: none
 let siteCatalog = null;  // the site's catalog/ folder, name -> contents; null: none
+// Files of the samples/ folder a site built with the maker's key has (the
+// samples' signatures, the demo's key), name -> contents; null: none.
+let signedSamples = null;
 const server = http.createServer((request, response) => {
   const name = new URL(request.url, "http://x").pathname.replace(/^\/$/, "/index.html");
   served.push(name);
+  const sampleExtra = signedSamples && name.startsWith("/samples/") && signedSamples[name.slice(9)];
+  if (sampleExtra) return response.writeHead(200, {"Content-Type": "application/octet-stream"}).end(sampleExtra);
   if (name.startsWith("/catalog/")) {
     const file = siteCatalog && siteCatalog[decodeURIComponent(name.slice(9))];
     if (file === undefined || file === null) return response.writeHead(404).end();
@@ -823,6 +828,9 @@ try {
       const signer = await answerBox(page, "ok", 30000).catch(() => ({text: "(no box)"}));
       check("signed: the signer in a box of its own",
             /^Signed by Korvex \(key [0-9A-F]{16}\): the signature \/fw\.dat\.minisig verifies\.$/.test(signer.text), signer.text);
+      const older = await answerBox(page, "ok", 30000).catch(() => ({text: "(no box)"}));
+      check("signed: the image older than the controller's v1.9 named in a box of its own",
+            older.text === "V1.6 is older than the controller's v1.9" && older.cancel === null, older.text);
       const confirmation = await answerBox(page, "cancel", 30000).catch(() => ({text: "(no box)"}));
       check("signed: then the confirmation, as it always reads", confirmation.text === "firmware V1.6", confirmation.text);
       await pressUpdateWith(page, [tampered, tampered + ".minisig"]);
@@ -879,6 +887,33 @@ try {
       check("catalog: the update ends in \"Updated successful!\"", catalogEnd.text === "Updated successful!", catalogEnd.text);
       check("catalog: the controller holds the catalog's image", (await host(`flash-matches ${newerPath}`)) === "yes");
       siteCatalog = null;
+      // The demo of such a site: its samples signed with the build's own
+      // key, which the demo trusts, the signature found beside the sample.
+      const demoKey = path.join(keyDir, "demo.pub");
+      const demoSecret = path.join(keyDir, "demo.key");
+      const sample = path.join(keyDir, "sample-firmware.dat");
+      fs.copyFileSync(path.join(site, "samples", "sample-firmware.dat"), sample);
+      minisign("-G", "-f", "-W", "-p", demoKey, "-s", demoSecret);
+      minisign("-S", "-s", demoSecret, "-m", sample);
+      signedSamples = {
+        "demo-key.pub": "untrusted comment: Demo samples\n" + fs.readFileSync(demoKey, "utf8").split("\n")[1] + "\n",
+        "sample-firmware.dat.minisig": fs.readFileSync(sample + ".minisig"),
+      };
+      await openDemo(page);
+      await page.click("#update");
+      await page.waitForSelector("dialog#demo-files[open]", {timeout: 10000});
+      await page.click("#demo-files button[value='sample:0']");
+      const demoSigner = await answerBox(page, "ok", 30000).catch(() => ({text: "(no box)"}));
+      check("demo with the maker's key: its sample is signed",
+            /^Signed by Demo samples \(key [0-9A-F]{16}\): the signature \/sample-firmware\.dat\.minisig verifies\.$/.test(demoSigner.text),
+            demoSigner.text);
+      const demoOlder = await answerBox(page, "ok", 30000).catch(() => ({text: "(no box)"}));
+      check("demo with the maker's key: the sample named older than v1.9",
+            demoOlder.text === "V1.6 is older than the controller's v1.9", demoOlder.text);
+      const demoConfirmation = await answerBox(page, "cancel", 30000).catch(() => ({text: "(no box)"}));
+      check("demo with the maker's key: then the confirmation", demoConfirmation.text === "firmware V1.6",
+            demoConfirmation.text);
+      signedSamples = null;
       siteKeys = null;
     }
   }

@@ -24,8 +24,9 @@
 //             new version after each; the next run starts with it, one
 //             with --simulate-fresh with the old
 //     signed  --simulate, a signed image and its key in the keys folder
-//             beside the program: the signer in a box of its own before
-//             the confirmation, which is declined
+//             beside the program: the signer, then that the image is older
+//             than the controller's firmware, each in a box of its own
+//             before the confirmation, which is declined
 //
 // Each run of the driver gives the program a state folder of its own
 // (%LOCALAPPDATA%), so that what one scenario's emulated controller keeps
@@ -305,6 +306,10 @@ int Run(const std::string& scenario, const std::wstring& exe, const std::string&
       const std::string signer = AnswerBox(process, dialog, title, IDOK, kPatienceMs, &question);
       Check(!question && signer.rfind("Signed by Korvex (key ", 0) == 0,
             "the signer is named in a box of its own (OK only) first, said '" + signer + "'");
+      // The emulated controller holds v1.9.
+      const std::string older = AnswerBox(process, dialog, title, IDOK, kPatienceMs, &question);
+      Check(!question && older == "V1.6 is older than the controller's v1.9",
+            "the older image is named in a box of its own (OK only), said '" + older + "'");
     }
     bool asked = false;
     const std::string confirmation = AnswerBox(

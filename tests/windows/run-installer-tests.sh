@@ -2,7 +2,7 @@
 # Installs the Windows installer silently under Wine (WINEPREFIX), checks
 # what it put where (and what the portable zip holds), runs the installed program (its log must go to the
 # user's folder, not beside it; the dialog starts when there is a
-# display), and uninstalls silently.
+# display), and uninstalls silently; then the same with the maker's key.
 # Usage: run-installer-tests.sh WINDOWS_BUILD_DIR
 set -eu
 windows_dir=$1
@@ -79,5 +79,34 @@ check '[ ! -e "$installed" ]' "the program folder is gone"
 check '[ ! -e "$menu/Korvex Update.lnk" ]' "the shortcut is gone"
 check '[ ! -e "$menu/Korvex Update Station.lnk" ]' "the station's shortcut is gone"
 check '! wine reg query "$key" >/dev/null 2>&1' "the uninstall entry is gone"
+# Packed with the maker's key: keys\ beside the programs, in the zip and
+# installed, trusted by the installed program, gone with it (a key added
+# there by hand stays).
+if command -v minisign >/dev/null 2>&1; then
+  echo "== the maker's key"
+  work=$(mktemp -d /tmp/korvex-keyed.XXXXXX)
+  minisign -G -f -W -p "$work/Korvex Maker.pub" -s "$work/maker.key" >/dev/null
+  KORVEX_MAKER_KEY="$work/Korvex Maker.pub" WINDOWS_BUILD_DIR="$windows_dir" \
+    ./scripts/package-windows.sh "$work/packages" >/dev/null
+  check 'python3 -m zipfile -l "$work"/packages/*.zip | grep "/keys/Korvex Maker.pub " >/dev/null' \
+    "the portable zip holds keys/Korvex Maker.pub"
+  timeout 120 wine "$(ls "$work"/packages/*-setup.exe)" /S
+  timeout 60 wineserver -w
+  check 'cmp -s "$installed/keys/Korvex Maker.pub" "$work/Korvex Maker.pub"' \
+    "the maker's key is installed in keys"
+  timeout 120 wine "$windows_dir/tools/korvex-make-image.exe" "$(winepath -w "$work/fw.dat")" >/dev/null
+  minisign -S -s "$work/maker.key" -m "$work/fw.dat" >/dev/null
+  check 'timeout 120 wine "C:\\Program Files\\Korvex Update\\korvex-update-cli.exe" inspect \
+    "$(winepath -w "$work/fw.dat")" 2>&1 | grep "signature: signed by Korvex Maker (key " >/dev/null' \
+    "the installed program trusts it"
+  echo "untrusted comment: added by hand" >"$installed/keys/mine.pub"
+  timeout 120 wine "$installed/uninstall.exe" /S
+  timeout 60 wineserver -w
+  check '[ ! -e "$installed/keys/Korvex Maker.pub" ] && [ -f "$installed/keys/mine.pub" ]' \
+    "the uninstaller removes the maker's key and keeps one added by hand"
+  rm -rf "$installed" "$work"
+else
+  echo "note: minisign is not installed; the maker's key in the installer was not tested"
+fi
 [ $failed -eq 0 ] && echo "installer: passed" || echo "installer: FAILED"
 exit $failed

@@ -4,7 +4,9 @@
 # emulated controllers and real korvex-update-cli.exe children: the
 # keyboard and the chooser, a whole bench run with a failing controller,
 # results that stay, closing mid-update, a missing CLI, a broken image, a
-# record file that cannot be written, a CLI that ends without a result; a bench run at 144 DPI; the first
+# record file that cannot be written, a CLI that ends without a result;
+# signed, tampered, untrusted and unsigned images with a trusted key; a
+# bench run at 144 DPI; the first
 # and a bench run in Chinese too.
 # Usage: run-station-tests.sh WINDOWS_BUILD_DIR
 set -eu
@@ -54,6 +56,31 @@ for prints in nothing garbage success; do
   drive noresult "$(winepath -w "$work/fake/korvex-update-station.exe")" --image "$image"
 done
 unset KORVEX_FAKE_CLI_PRINTS
+# Signed images, the key made here in the keys folder beside copies of the
+# programs (the station's children check it again).
+if command -v minisign >/dev/null 2>&1; then
+  unset KORVEX_SIMULATE_FAILING
+  signed="$work/signed"
+  mkdir -p "$signed/keys"
+  cp "$station" "$windows_dir/src/cli/korvex-update-cli.exe" "$signed/"
+  minisign -G -f -W -p "$signed/keys/Korvex.pub" -s "$work/korvex.key" >/dev/null
+  minisign -G -f -W -p "$work/stranger.pub" -s "$work/stranger.key" >/dev/null
+  for name in fw tampered untrusted unsigned; do
+    cp "$work/images/sample-firmware.dat" "$signed/$name.dat"
+  done
+  minisign -S -s "$work/korvex.key" -m "$signed/fw.dat" >/dev/null
+  minisign -S -s "$work/korvex.key" -m "$signed/tampered.dat" >/dev/null
+  printf x >>"$signed/tampered.dat"
+  minisign -S -s "$work/stranger.key" -m "$signed/untrusted.dat" >/dev/null
+  signed_app=$(winepath -w "$signed/korvex-update-station.exe")
+  drive signed "$signed_app" --image "$(winepath -w "$signed/fw.dat")"
+  drive tampered "$signed_app" --image "$(winepath -w "$signed/tampered.dat")"
+  drive untrusted "$signed_app" --image "$(winepath -w "$signed/untrusted.dat")"
+  drive required "$signed_app" --image "$(winepath -w "$signed/unsigned.dat")"
+  export KORVEX_SIMULATE_FAILING=sim:controller2
+else
+  echo "note: minisign is not installed; signed images in the station window were not tested"
+fi
 # At 144 DPI (Wine's LogPixels, read when Wine starts): fonts made for it.
 timeout 30 wineserver -k >/dev/null 2>&1 || true
 wine reg add 'HKCU\Control Panel\Desktop' /v LogPixels /t REG_DWORD /d 144 /f >/dev/null 2>&1

@@ -27,6 +27,13 @@
 //               starts, the image unchanged
 //     noresult  beside a korvex-update-cli.exe that ends with 0 without
 //               the update's result: the attempt fails, never succeeds
+//     signed    a signed image, its key in the keys folder beside the
+//               programs: the signer said before the confirmation; the
+//               emulated controller's v1.9 makes the image older, refused
+//               and recorded so, then written with --allow-older
+//     tampered, untrusted, required  an image changed after signing, one
+//               signed by a key not trusted, an unsigned one with
+//               --require-signature: said, no confirmation, nothing starts
 //     shoot     screenshots: PREFIX-idle.bmp, -updating.bmp, -results.bmp
 //     startup   how long until the window shows, and until a program that
 //               quits at its first paint has ended
@@ -702,11 +709,64 @@ int NoResult(const Options& options) {
   return g_failures == 0 ? 0 : 1;
 }
 
+// With a trusted key: who signed the image is said before the
+// confirmation, and each child refuses an image older than its
+// controller's firmware unless --allow-older.
+int Signed(const Options& options) {
+  const bool zh = options.chinese;
+  for (const bool allowOlder : {false, true}) {
+    std::printf("-- %s\n", allowOlder ? "--allow-older" : "older refused");
+    const std::string record = options.record + (allowOlder ? "-allowed" : "-refused");
+    std::wstring arguments = L"--simulate --simulate-controllers 1 --record " + Quoted(record) +
+                             L" " + Quoted(options.image);
+    if (allowOlder) arguments += L" --allow-older";
+    Program program;
+    const std::string failed = Launch(program, options, arguments);
+    if (!failed.empty()) return Check(false, failed), 1;
+    HWND window = WaitForWindow(program);
+    if (window == nullptr) return 1;
+    const DWORD process = program.info.dwProcessId;
+    Check(WaitFor([&] { return FindDialog(process, window) != nullptr; }, kPatienceMs),
+          "the confirmation came");
+    const std::string said = TextOf(GetDlgItem(window, IDC_MESSAGE));
+    Check(said.rfind("Signed by Korvex (key ", 0) == 0,
+          "the signer is said before the confirmation ('" + said + "')");
+    bool asked = false;
+    const std::string question =
+        AnswerBox(process, window, Expected(Said::Title, zh), IDOK, kPatienceMs, &asked);
+    Check(asked && question == ExpectedConfirmation(options.image),
+          "the confirmation's text is as always ('" + question + "')");
+    std::vector<ReadRecord> records;
+    const auto ended = [&] {
+      records.clear();
+      return ReadRecords(record, &records) && !records.empty() &&
+             records.back().result != "started";
+    };
+    Check(WaitFor(ended, 120000), "the attempt ended");
+    if (!records.empty()) {
+      const ReadRecord& last = records.back();
+      Check(last.result == (allowOlder ? "success" : "refused"),
+            "recorded as " + last.result + " (" + last.failure + ")");
+      Check(last.signature == "Korvex", "the record names the signer ('" + last.signature + "')");
+      if (!allowOlder) {
+        Check(Contains(last.failure, "V1.6 is older than the controller's v1.9"),
+              "the refusal says why ('" + last.failure + "')");
+      }
+    }
+    Press(GetDlgItem(window, IDC_STOP));
+    Check(WaitFor([&] { return IsWindowEnabled(GetDlgItem(window, IDC_START)) != 0; }, kPatienceMs),
+          "the station stopped");
+    CloseAndCheckEnd(program, window);
+  }
+  return g_failures == 0 ? 0 : 1;
+}
+
 // A program that cannot start the station says so, and starts nothing.
 int Refusal(const Options& options) {
   const bool zh = options.chinese;
   Program program;
   std::wstring arguments = L"--simulate --yes " + Quoted(options.image);
+  if (options.scenario == "required") arguments += L" --require-signature";
   // A record file in a folder that does not exist.
   if (options.scenario == "norecord")
     arguments += L" --record " + Quoted(options.record + "\\missing\\records.jsonl");
@@ -727,9 +787,15 @@ int Refusal(const Options& options) {
       : options.scenario == "norecord" ? Expected(Said::CannotWriteStart, zh)
       : options.scenario == "recordimage"
           ? "'--record " + imageInCapitals + "' is the same file as the firmware image "
-          : std::string("Refused: ");
+      : options.scenario == "tampered" ? std::string("Refused: the signature ")
+      : options.scenario == "required" ? std::string("Refused: the image is not signed")
+                                       : std::string("Refused: ");
   Check(WaitFor([&] { return TextOf(message).rfind(expected, 0) == 0; }, kPatienceMs),
         "said '" + TextOf(message) + "'");
+  if (options.scenario == "untrusted") {
+    Check(Contains(TextOf(message), ", which is not a trusted key."),
+          "the signer's key is not trusted, said '" + TextOf(message) + "'");
+  }
   std::printf("said: %s\n", TextOf(message).c_str());
   Sleep(1000);
   Check(FindDialog(process, window) == nullptr, "no box, no confirmation");
@@ -858,8 +924,11 @@ int main() {
   if (options.scenario == "close") result = Close(options);
   if (options.scenario == "endsession" || options.scenario == "killed") result = Ending(options);
   if (options.scenario == "nocli" || options.scenario == "broken" ||
-      options.scenario == "norecord" || options.scenario == "recordimage")
+      options.scenario == "norecord" || options.scenario == "recordimage" ||
+      options.scenario == "tampered" || options.scenario == "untrusted" ||
+      options.scenario == "required")
     result = Refusal(options);
+  if (options.scenario == "signed") result = Signed(options);
   if (options.scenario == "noresult") result = NoResult(options);
   if (options.scenario == "shoot") result = Shoot(options);
   if (options.scenario == "startup") result = Startup(options);

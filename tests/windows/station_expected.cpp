@@ -98,7 +98,8 @@ bool ReadRecords(const std::string& path, std::vector<ReadRecord>* records) {
   while (std::getline(in, line)) {
     const std::optional<AttemptRecord> record = ParseAttemptRecord(line);
     if (!record) return false;
-    records->push_back({record->port, AttemptResultName(record->result), record->failure});
+    records->push_back(
+        {record->port, AttemptResultName(record->result), record->failure, record->signature});
   }
   return true;
 }

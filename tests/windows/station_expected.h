@@ -36,6 +36,7 @@ struct ReadRecord {
   std::string port;
   std::string result;  // "success", "failed", ...
   std::string failure;
+  std::string signature;  // the signer, "unsigned", or empty without keys
 };
 // The records of a station's file; false when a line is not one.
 bool ReadRecords(const std::string& path, std::vector<ReadRecord>* records);

@@ -265,10 +265,16 @@ std::string HostCacheDirectory() {
   return OwnFolderUnder("XDG_CACHE_HOME", ".cache");
 }
 
-std::vector<std::string> HostFolderFiles(const std::string& folder) {
+std::vector<std::string> HostFolderFiles(const std::string& folder, std::string* problem) {
   std::vector<std::string> names;
   DIR* dir = ::opendir(folder.c_str());
-  if (dir == nullptr) return names;
+  if (dir == nullptr) {
+    if (problem != nullptr && errno != ENOENT) {
+      *problem = errno == ENOTDIR ? std::string("it is not a folder")
+                                  : "it cannot be read (" + std::string(std::strerror(errno)) + ")";
+    }
+    return names;
+  }
   while (const dirent* entry = ::readdir(dir)) {
     const std::string name = entry->d_name;
     struct stat status {};

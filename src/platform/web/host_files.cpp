@@ -200,7 +200,8 @@ bool HostIsInstalledProgram() {
   return false;
 }
 
-std::vector<std::string> HostFolderFiles(const std::string& folder) {
+// The page's folders are its own: there is nothing that cannot be listed.
+std::vector<std::string> HostFolderFiles(const std::string& folder, std::string* /*problem*/) {
   std::string prefix = Normalised(folder);
   if (!prefix.empty() && prefix.back() != '/') prefix += '/';
   std::vector<std::string> names;

@@ -366,11 +366,20 @@ bool HostIsInstalledProgram() {
          first.nFileIndexLow == second.nFileIndexLow;
 }
 
-std::vector<std::string> HostFolderFiles(const std::string& folder) {
+std::vector<std::string> HostFolderFiles(const std::string& folder, std::string* problem) {
   std::vector<std::string> names;
   WIN32_FIND_DATAW found{};
   const HANDLE search = FindFirstFileW(Widen(folder + "\\*").c_str(), &found);
-  if (search == INVALID_HANDLE_VALUE) return names;
+  if (search == INVALID_HANDLE_VALUE) {
+    const DWORD code = GetLastError();
+    const DWORD attributes = GetFileAttributesW(Widen(folder).c_str());
+    if (problem != nullptr && attributes != INVALID_FILE_ATTRIBUTES) {
+      *problem = (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0
+                     ? std::string("it is not a folder")
+                     : "it cannot be read (error " + std::to_string(code) + ")";
+    }
+    return names;
+  }
   do {
     if ((found.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_DEVICE)) == 0) {
       names.push_back(Narrow(found.cFileName));

@@ -253,10 +253,15 @@
     },
     // The trusted keys: the .pub files that the site's keys/index.txt names
     // (one a line), as [{name, bytes}]. A site without the list has none.
-    // The core takes them once a file is chosen (keysLoaded).
+    // The core takes them once a file is chosen (keysLoaded). The demo
+    // trusts the key its samples are signed with too (demo.js).
     keys: [],
     async loadKeys() {
       const keys = [];
+      if (demoWanted) {
+        const demoKey = await (await demoReady.catch(() => null))?.loadKey?.();
+        if (demoKey) keys.push(demoKey);
+      }
       let list;
       try {
         const response = await fetch("keys/index.txt", {cache: "no-cache"});

@@ -137,13 +137,44 @@ window.korvexDemo = (() => {
     return dialog;
   }
 
+  // A site built with the maker's key signs its samples with a key of its
+  // own build (samples/demo-key.pub), which the demo alone trusts; a site
+  // without keys has neither, and its demo is unsigned.
+  let signedSamples = false;
+  async function loadKey() {
+    try {
+      const response = await fetch("samples/demo-key.pub");
+      if (!response.ok) return null;
+      signedSamples = true;
+      return {name: "demo-key.pub", bytes: new Uint8Array(await response.arrayBuffer())};
+    } catch (error) {
+      return null;
+    }
+  }
+
+  // The sample's signature beside it, as the page's chooser gives one
+  // picked with an image; null where there is none.
+  async function fetchSignature(file) {
+    if (!signedSamples) return null;
+    try {
+      const response = await fetch(file + ".minisig");
+      if (!response.ok) return null;
+      const bytes = new Uint8Array(await response.arrayBuffer());
+      return {size: bytes.length, bytes: bytes.length <= 65536 ? bytes : null};
+    } catch (error) {
+      return null;
+    }
+  }
+
   async function fetchSample(file, T, maxBytes) {
     const name = file.slice(file.lastIndexOf("/") + 1);
     try {
       const response = await fetch(file);
       if (!response.ok) return {name, bytes: null, problem: `${T.unfetched} (HTTP ${response.status})`};
       const bytes = new Uint8Array(await response.arrayBuffer());
-      return bytes.length <= maxBytes ? {name, bytes, problem: ""} : {name, bytes: null, problem: T.unfetched};
+      const signature = await fetchSignature(file);
+      return bytes.length <= maxBytes ? {name, bytes, problem: "", signature}
+                                      : {name, bytes: null, problem: T.unfetched, signature};
     } catch (error) {
       return {name, bytes: null, problem: `${T.unfetched} (${(error && error.name) || error})`};
     }
@@ -172,6 +203,7 @@ window.korvexDemo = (() => {
         return {
           hid: new EmulatedHid(device),
           titlePrefix: T.tab,
+          loadKey,
           // "own" for the visitor's own file, a sample's {name, bytes,
           // problem}, or null when cancelled.
           choose(maxBytes) {
