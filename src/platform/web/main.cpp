@@ -23,7 +23,9 @@ EM_JS(void, korvex_view_notice, (const char* text), {
 // The URL of the site's own catalog (catalog/), or "" when the site has
 // none; malloc'd.
 EM_ASYNC_JS(char*, korvex_site_catalog, (), {
-  const url = await Module.korvexView.siteCatalog();
+  // A view without catalogs (the benchmark's, a test's) has none.
+  const view = Module.korvexView;
+  const url = view && view.siteCatalog ? await view.siteCatalog() : "";
   const size = lengthBytesUTF8(url) + 1;
   const pointer = _malloc(size);
   stringToUTF8(url, pointer, size);
