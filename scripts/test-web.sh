@@ -84,6 +84,20 @@ if [ "$parts" != browser ]; then
   step "npm packages" npm_packages
 fi
 if [ "$parts" != node ]; then
+  # One run's Chromium parts at a time on a machine: each writes the policy
+  # that grants its device into Chromium's one policy folder and removes it
+  # when done, which would take the device away from another run's page.
+  lock=/run/lock/korvex-web-test.lock
+  exec 9>"$lock"
+  if ! flock -n 9; then
+    echo "test-web.sh: another run's Chromium tests are under way; waiting for them to end"
+    if ! flock -w 1200 9; then
+      echo "test-web.sh: $lock is still held after 20 minutes: end the other run (or the" \
+        "Chromium it left behind: fuser -v $lock) and try again." >&2
+      exit 1
+    fi
+  fi
   step "browser tests" run_tests
   step "offline copy" offline_copy
+  exec 9>&-
 fi

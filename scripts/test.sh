@@ -21,9 +21,9 @@
 # reproducibility check still builds everything a second time, afresh, and
 # compares the bytes. --quick builds into build/ (BUILD_DIR), as run.sh.
 # After the native build, its tests, package check, the page's build and
-# its checks outside the browser, the sanitizers and the fuzzing run beside
-# the Windows and arm64 parts (two lanes); then the page in Chromium and
-# the release, each alone.
+# its checks outside the browser and the sanitizers run beside the Windows
+# and arm64 parts and the fuzzing (two lanes of about the same length);
+# then the page in Chromium and the release, each alone.
 set -eu
 cd "$(dirname "$0")/.."
 
@@ -92,11 +92,11 @@ native_lane() {
   step "package check" ./packaging/check-deb.sh
   step "page outside the browser" ./scripts/test-web.sh --without-browser "$reproducible"
   step "sanitizers" ./scripts/sanitize.sh
-  step "fuzzing" ./scripts/fuzz.sh 20
 }
 cross_lane() {
   step "Windows under Wine" ./scripts/test-windows.sh "$reproducible"
   step "arm64 under qemu" ./scripts/test-arm64.sh "$reproducible" "$unity" "$deb_flags" "$udev_dir"
+  step "fuzzing" ./scripts/fuzz.sh 20
 }
 cross_log="$builds/cross-lane.log"
 lanes_started=$(date +%s)
@@ -108,7 +108,7 @@ failed=""
 wait "$native" || failed="$failed native"
 native_ended=$(date +%s)
 wait "$cross" || failed="$failed cross"
-echo "== the cross lane (Windows, arm64), from $cross_log:"
+echo "== the cross lane (Windows, arm64, fuzzing), from $cross_log:"
 cat "$cross_log"
 echo "== test.sh: the two lanes took $(($(date +%s) - lanes_started)) s" \
   "(native $((native_ended - lanes_started)) s)"
