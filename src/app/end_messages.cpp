@@ -158,6 +158,15 @@ bool IsAfterFailureAdvice(const std::string& text) {
   return false;
 }
 
+std::string CatalogCopyChangedMessage(const std::string& shownPath) {
+  const std::string english = "Refused: the downloaded image " + shownPath +
+                              " changed after it was checked. Nothing was written. Press "
+                              "USB_Update to download it again.";
+  const std::string chinese = "已拒绝：下载的固件 " + shownPath +
+                              " 在检查后被改动。未写入任何数据。请按 USB_Update 重新下载。";
+  return Say(english.c_str(), chinese.c_str());
+}
+
 std::string OlderFirmwareMessage(const FirmwareHeaders& headers, bool singleVersion) {
   const uint32_t major = g_nVersion, minor = g_nVersionMinor;
   if (major == VERSION_UNKNOWN) return {};

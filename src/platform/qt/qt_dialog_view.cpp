@@ -240,6 +240,37 @@ int QtDialogView::MessageBox(const std::string& text, const std::string& caption
   return answer;
 }
 
+int QtDialogView::AskUseCatalogImage(const std::string& text, const std::string& caption) {
+  int answer = kAnswerCancel;
+  RunOnGuiThread([&] {
+    if (m_messageBoxHook) {
+      answer = m_messageBoxHook(text, caption, kBoxOkCancel);
+      return;
+    }
+    QMessageBox box(QMessageBox::Question, DisplayTitle(caption), LabelText(text),
+                    QMessageBox::NoButton, this);
+    QPushButton* yes = box.addButton(IsChineseUi() ? QStringLiteral("是") : QStringLiteral("Yes"),
+                                     QMessageBox::YesRole);
+    QPushButton* no = box.addButton(
+        IsChineseUi() ? QStringLiteral("否，选择文件") : QStringLiteral("No, choose a file"),
+        QMessageBox::NoRole);
+    box.setDefaultButton(yes);
+    box.setEscapeButton(no);
+    box.exec();
+    answer = box.clickedButton() == yes ? kAnswerOk : kAnswerCancel;
+    if (m_button->isEnabled()) m_button->setFocus();
+  });
+  return answer;
+}
+
+void QtDialogView::KeepWindowAlive() {
+  // The bar repaints; clicks and device events wait for the download.
+  if (QThread::currentThread() == thread()) {
+    QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents |
+                                    QEventLoop::ExcludeSocketNotifiers);
+  }
+}
+
 std::optional<std::string> QtDialogView::ChooseImageFile(const std::string& initialDirectory,
                                                          const std::string& filter) {
   std::optional<std::string> chosen;

@@ -14,6 +14,8 @@
     noLog: "还没有日志：日志在按下 USB_Update 后生成。",
     ok: "确定",
     cancel: "取消",
+    yes: "是",
+    chooseFile: "否，选择文件",
     noWebHidTitle: "这个浏览器不能访问 USB 控制器",
     noWebHidText: "本页需要 WebHID：Firefox、Safari 以及手机和平板上的浏览器都没有它。请在电脑（Windows、macOS、Linux 或 ChromeOS）上用 Chrome、Edge 或其他 Chromium 浏览器打开本页，或者使用桌面程序 korvex-update（Linux 和 Windows）。",
     noWebHidLink: "下载桌面程序 korvex-update",
@@ -28,6 +30,8 @@
     noLog: "No log yet: it is written once USB_Update is pressed.",
     ok: "OK",
     cancel: "Cancel",
+    yes: "Yes",
+    chooseFile: "No, choose a file",
     noWebHidTitle: "This browser cannot reach USB controllers",
     noWebHidText: "This page needs WebHID, which Firefox, Safari and the browsers of phones and tablets do not have. Open it in Chrome, Edge or another Chromium-based browser on a computer (Windows, macOS, Linux or ChromeOS), or use the desktop program korvex-update (Linux and Windows).",
     noWebHidLink: "Download the desktop program korvex-update",
@@ -277,6 +281,71 @@
         }
       }
       return keys;
+    },
+    // The catalog's offer: Yes (1) or "No, choose a file" (2); the box's
+    // buttons say so while it is open.
+    async askCatalog(text, caption) {
+      $("message-ok").textContent = T.yes;
+      $("message-cancel").textContent = T.chooseFile;
+      try {
+        return await view.messageBox(text, caption, true);
+      } finally {
+        $("message-ok").textContent = T.ok;
+        $("message-cancel").textContent = T.cancel;
+      }
+    },
+    // The site's own catalog (catalog/catalog.json beside the page), as the
+    // URL of its folder; "" when the site has none or cannot be reached.
+    async siteCatalog() {
+      const url = new URL("catalog/catalog.json", location.href);
+      try {
+        const response = await fetch(url, {method: "HEAD", cache: "no-cache"});
+        return response.ok ? new URL("catalog/", location.href).href : "";
+      } catch (error) {
+        return "";
+      }
+    },
+    // Fetches url of the page's own origin into view.fetched, at most
+    // maxBytes: its size, or -1 with view.fetchError.
+    async fetchBytes(url, maxBytes) {
+      view.fetched = null;
+      view.fetchError = "";
+      try {
+        const response = await fetch(url, {cache: "no-cache"});
+        if (new URL(response.url).origin !== new URL(url).origin) {
+          view.fetchError = "the server sent it to " + response.url + ", which is not the same host over the same scheme";
+          return -1;
+        }
+        if (!response.ok) {
+          view.fetchError = "the server answered HTTP " + response.status;
+          return -1;
+        }
+        const reader = response.body.getReader();
+        const parts = [];
+        let size = 0;
+        for (;;) {
+          const {done, value} = await reader.read();
+          if (done) break;
+          size += value.length;
+          if (size > maxBytes) {
+            reader.cancel();
+            view.fetchError = "it is larger than " + maxBytes + " bytes";
+            return -1;
+          }
+          parts.push(value);
+        }
+        const bytes = new Uint8Array(size);
+        let at = 0;
+        for (const part of parts) {
+          bytes.set(part, at);
+          at += part.length;
+        }
+        view.fetched = bytes;
+        return size;
+      } catch (error) {
+        view.fetchError = "the connection failed (" + ((error && error.name) || error) + ")";
+        return -1;
+      }
     },
     setBusy(busy) {
       document.body.classList.toggle("busy", busy);
