@@ -9,7 +9,7 @@ packages="
   build-essential cmake pkg-config clang-format
   libgtest-dev libgmock-dev libbenchmark-dev nlohmann-json3-dev
   libudev-dev umockdev libumockdev-dev
-  libsodium-dev minisign
+  libsodium-dev minisign libcurl4-openssl-dev
   qt6-base-dev qt6-translations-l10n fonts-wqy-microhei
   xvfb xauth appstream
   at-spi2-core python3-pyatspi python3-gi dbus-daemon dbus-bin

@@ -106,6 +106,10 @@ bool IsAfterFailureAdvice(const std::string& text) {
   return false;
 }
 
+std::string CatalogCopyChangedMessage(const std::string& shownPath) {
+  return UiText(TextKey::EndCatalogCopyChanged, {shownPath});
+}
+
 std::string OlderFirmwareMessage(const FirmwareHeaders& headers, bool singleVersion) {
   const uint32_t major = g_nVersion, minor = g_nVersionMinor;
   if (major == VERSION_UNKNOWN) return {};

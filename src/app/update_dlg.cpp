@@ -161,7 +161,23 @@ void CUpdateDlg::OnBnClickedUsbUpdate() {
   const std::string filter = LoadLangText(kTextFileType) + kFileFilterPattern;
   const std::string currentDirectory = HostCurrentDirectory();
 
-  const std::optional<std::string> chosen = m_view.ChooseImageFile(currentDirectory, filter);
+  std::optional<std::string> chosen;
+  OfferedImage offered;
+  if (m_catalogOffer) {
+    switch (m_catalogOffer->Offer(
+        m_view, g_bZqFamily != 0 ? kProductNoVersionReport : kProductReportsVersion,
+        m_bSingleVersion != 0, g_nVersion, g_nVersionMinor, &offered)) {
+      case CatalogOffer::Answer::Use:
+        chosen = offered.path;
+        break;
+      case CatalogOffer::Answer::Failed:
+        m_lastCommand = UpdateCommandOutcome::ImageNotOpened;
+        return;
+      case CatalogOffer::Answer::ChooseFile:
+        break;
+    }
+  }
+  if (!chosen) chosen = m_view.ChooseImageFile(currentDirectory, filter);
   if (!chosen) {
     m_lastCommand = UpdateCommandOutcome::FileDialogCancelled;
     return;
@@ -192,6 +208,14 @@ void CUpdateDlg::OnBnClickedUsbUpdate() {
     return;
   }
   WriteLogText(kLogFileOpened);
+  // What is written is what was checked: the copy just read, not the file.
+  if (!offered.sha256.empty() && g_fileImage.ContentsSha256() != offered.sha256) {
+    m_lastCommand = UpdateCommandOutcome::ImageNotOpened;
+    g_fileImage.Close();
+    MessageBox(CatalogCopyChangedMessage(IsolatedText(*chosen)), LoadLangText(kTextTitle),
+               kBoxOk | kBoxWarning);
+    return;
+  }
 
   const int64_t got = g_fileImage.Read(&m_FirmwareHeader[0], kHeaderSize);
   if (got == static_cast<int64_t>(kHeaderSize)) {

@@ -335,9 +335,18 @@ int RunFlash(const CliOptions& options) {
   CUpdateDlg& dlg = session.dlg;
   dlg.SetSignaturePolicy({options.allowUnsigned, options.requireSignature});
   if (!options.expectSha256.empty() || !options.expectConfirmations.empty() ||
-      options.refuseOlder) {
+      !options.expectProducts.empty() || options.refuseOlder) {
     session.view.SetConfirmGuard([&options, &dlg](const std::string& question) {
       const std::string refusal = ExpectationRefusal(options, question);
+      if (!refusal.empty()) return refusal;
+      // A controller put in the place of the one the catalog was asked
+      // for, as discovery last saw it (asked on the update's thread).
+      const std::vector<uint16_t>& products = options.expectProducts;
+      const uint16_t product = g_bZqFamily != 0 ? kProductNoVersionReport : kProductReportsVersion;
+      if (!products.empty() &&
+          std::find(products.begin(), products.end(), product) == products.end()) {
+        return UiText(TextKey::CliCatalogProductRefused, {DescribeProduct(product)});
+      }
       if (!refusal.empty() || !options.refuseOlder) return refusal;
       const std::string older =
           OlderFirmwareMessage(dlg.m_FirmwareHeader, dlg.m_bSingleVersion != 0);

@@ -6,6 +6,7 @@
 
 #include <iostream>
 
+#include "cli/catalog_commands.h"
 #include "cli/children_start.h"
 #include "cli/cli_session.h"
 #include "cli/fleet_plan.h"
@@ -22,7 +23,13 @@
 #include "update/exit_codes.h"
 #include "update/inert_text.h"
 
-int RunStation(const CliOptions& options) {
+int RunStation(const CliOptions& given) {
+  CliOptions options = given;
+  if (given.fromCatalog) {
+    if (const int code = StationImageFromCatalog(given, &options.file)) return code;
+    // What the catalog gives is written only as its maker signed it.
+    options.requireSignature = true;
+  }
   CheckedImage snapshot;
   StationChildSetup child;
   if (const int code = PrepareChildren(options, &snapshot, &child)) return code;

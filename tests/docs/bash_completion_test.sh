@@ -58,8 +58,8 @@ if [[ -n $station ]]; then
     exit 0
 fi
 
-options='--all|--allow-older|--allow-unsigned|--csv|--device|--expect-confirmation|--expect-sha256|--help|--json|--lang|--log|--max-parallel|--record|--refuse-older|--replay-fast|--require-signature|--simulate|--simulate-controllers|--simulate-fresh|--simulate-from|--simulate-plug-every|--simulate-reply-ms|--simulate=|--stall-seconds|--trace|--verbose|--version|--yes'
-expect 'flash|info|inspect|list|plan|records|station|verify' "$cli" ''
+options='--all|--allow-older|--allow-unsigned|--catalog|--csv|--device|--expect-confirmation|--expect-sha256|--from-catalog|--help|--json|--lang|--log|--max-parallel|--products|--record|--refuse-older|--released|--replay-fast|--require-signature|--serial|--simulate|--simulate-controllers|--simulate-fresh|--simulate-from|--simulate-plug-every|--simulate-reply-ms|--simulate=|--stall-seconds|--trace|--verbose|--version|--yes'
+expect 'catalog|check|flash|info|inspect|list|plan|records|station|update|verify' "$cli" ''
 expect 'flash' "$cli" fl
 expect 'info|inspect' "$cli" --json i
 expect "$options" "$cli" --
@@ -67,16 +67,17 @@ expect '--simulate|--simulate-controllers|--simulate-fresh|--simulate-from|--sim
 # bash splits "--simulate=600d" at "=".
 expect '3025|600d' "$cli" --simulate =
 expect '600d' "$cli" --simulate = 6
-expect 'flash|info|inspect|list|plan|records|station|verify' "$cli" --simulate = 600d ''
+expect 'catalog|check|flash|info|inspect|list|plan|records|station|update|verify' "$cli" --simulate = 600d ''
 # The catalogue's languages after --lang, and its value is not the command.
 expect 'de|en|ja|ru|zh_CN' "$cli" --lang ''
 expect 'zh_CN' "$cli" --lang = z
-expect 'flash|info|inspect|list|plan|records|station|verify' "$cli" --lang de ''
+expect 'catalog|check|flash|info|inspect|list|plan|records|station|update|verify' "$cli" --lang de ''
 # A number after --simulate-controllers is not the command.
-expect 'flash|info|inspect|list|plan|records|station|verify' "$cli" --simulate --simulate-controllers 4 ''
+expect 'catalog|check|flash|info|inspect|list|plan|records|station|update|verify' "$cli" --simulate --simulate-controllers 4 ''
 # An option's value is not taken for the command.
-expect 'flash|info|inspect|list|plan|records|station|verify' "$cli" --device /dev/hidraw0 ''
-expect 'flash|info|inspect|list|plan|records|station|verify' "$cli" --log run.txt ''
+expect 'catalog|check|flash|info|inspect|list|plan|records|station|update|verify' "$cli" --device /dev/hidraw0 ''
+expect 'catalog|check|flash|info|inspect|list|plan|records|station|update|verify' "$cli" --log run.txt ''
+expect 'catalog|check|flash|info|inspect|list|plan|records|station|update|verify' "$cli" --catalog https://h/ ''
 # Firmware images and folders after flash and inspect, nothing else.
 expect 'B.DAT|a.dat|images|with space.dat' "$cli" flash ''
 expect 'B.DAT|a.dat|images|with space.dat' "$cli" --yes inspect ''

@@ -660,6 +660,37 @@ TEST_F(QtDialogThreads, RealMessageBoxAnswers) {
   }
 }
 
+// The catalog's offer: "Yes" (the default, Enter) and "No, choose a file"
+// (Escape), on the dialog.
+TEST_F(QtDialogThreads, CatalogOfferSaysYesOrNoChooseAFile) {
+  QtDialogView& view = session->view;
+  for (const char* action : {"enter", "escape", "no"}) {
+    SCOPED_TRACE(action);
+    QStringList labels;
+    bool ownedByDialog = false;
+    WhenModalAppears<QMessageBox>([&](QMessageBox* box) {
+      for (QAbstractButton* button : box->buttons()) labels.push_back(button->text());
+      ownedByDialog = box->parentWidget() == &view;
+      const std::string what = action;
+      if (what == "no") {
+        for (QAbstractButton* button : box->buttons()) {
+          if (button->text() == "No, choose a file") button->click();
+        }
+        return;
+      }
+      QKeyEvent key(QEvent::KeyPress, what == "enter" ? Qt::Key_Return : Qt::Key_Escape,
+                    Qt::NoModifier);
+      QCoreApplication::sendEvent(box, &key);
+    });
+    const int answer =
+        view.AskUseCatalogImage("Firmware V2.0 is available from Maker: use it?", kTitle);
+    EXPECT_EQ(answer, std::string(action) == "enter" ? kAnswerOk : kAnswerCancel);
+    labels.sort();
+    EXPECT_EQ(labels, QStringList({"No, choose a file", "Yes"}));
+    EXPECT_TRUE(ownedByDialog);
+  }
+}
+
 TEST_F(QtDialogThreads, RealFileChooserStartsInTheDirectoryWithTheImageFilter) {
   QtDialogView& view = session->view;
   const std::string image = TempPath("new firmware.dat");

@@ -10,6 +10,7 @@
 // keyboard alone, the page without WebHID, and the page offline after its
 // first visit.
 import {spawn, spawnSync} from "node:child_process";
+import crypto from "node:crypto";
 import fs from "node:fs";
 import http from "node:http";
 import path from "node:path";
@@ -59,6 +60,7 @@ let pageRequests = 0;
 let served = [];  // the path of every request that reached the server
 let workerSuffix = "";  // appended to sw.js: a new version of the site
 let siteKeys = null;  // the site's keys/ folder, name -> contents; null: none
+let siteCatalog = null;  // the site's catalog/ folder, name -> contents; null: none
 // Files of the samples/ folder a site built with the maker's key has (the
 // samples' signatures, the demo's key), name -> contents; null: none.
 let signedSamples = null;
@@ -67,6 +69,12 @@ const server = http.createServer((request, response) => {
   served.push(name);
   const sampleExtra = signedSamples && name.startsWith("/samples/") && signedSamples[name.slice(9)];
   if (sampleExtra) return response.writeHead(200, {"Content-Type": "application/octet-stream"}).end(sampleExtra);
+  if (name.startsWith("/catalog/")) {
+    const file = siteCatalog && siteCatalog[decodeURIComponent(name.slice(9))];
+    if (file === undefined || file === null) return response.writeHead(404).end();
+    response.writeHead(200, {"Content-Type": "application/octet-stream"});
+    return response.end(request.method === "HEAD" ? undefined : file);
+  }
   if (name.startsWith("/keys/")) {
     const key = siteKeys && siteKeys[decodeURIComponent(name.slice(6))];
     if (key === undefined || key === null) return response.writeHead(404).end();
@@ -837,6 +845,51 @@ try {
       check("unsigned while a key is trusted: asked, Cancel offered",
             question.text.startsWith("This image is not signed by the maker") && question.cancel !== null, question.text);
       check("signing: nothing written to the controller", (await host(`flash-matches ${imagePath}`)) !== "yes");
+
+      // The site's own catalog: its newest image offered before the chooser,
+      // downloaded, checked and written through the usual confirmation.
+      const newer = Buffer.from(fs.readFileSync(imagePath));
+      newer[0] = 2;  // header 1's version: "V2.6"
+      const newerPath = path.join(keyDir, "fw-2.6.dat");
+      fs.writeFileSync(newerPath, newer);
+      minisign("-S", "-s", secret, "-m", newerPath);
+      const publish = (sha256) => {
+        const catalogPath = path.join(keyDir, "catalog.json");
+        fs.writeFileSync(catalogPath, JSON.stringify({format: 1, serial: 1, images: [{
+          file: "fw-2.6.dat", size: newer.length, sha256, products: ["3025"],
+          versions: {"two-section": "V2.6"}, released: "2026-12-01", changes: {en: "Faster start"}}]}));
+        minisign("-S", "-s", secret, "-m", catalogPath);
+        siteCatalog = {"catalog.json": fs.readFileSync(catalogPath),
+                       "catalog.json.minisig": fs.readFileSync(catalogPath + ".minisig"),
+                       "fw-2.6.dat": newer, "fw-2.6.dat.minisig": fs.readFileSync(newerPath + ".minisig")};
+      };
+      publish("0".repeat(64));
+      await openPage(page);
+      await waitTitle(page, `${TITLE} (Device: v1.9)`);
+      await page.click("#update");
+      const offered = await answerBox(page, "ok", 30000).catch(() => ({text: "(no box)"}));
+      check("catalog: the newest image offered, Yes / No, choose a file",
+            offered.text === "Firmware \u2068V2.6\u2069 is available from \u2068Korvex\u2069: use it?\n\n\u2068Faster start\u2069" &&
+            offered.ok === "Yes" && offered.cancel === "No, choose a file", JSON.stringify(offered));
+      const wrongHash = await answerBox(page, "ok", 30000).catch(() => ({text: "(no box)"}));
+      check("catalog: an image with another hash is refused",
+            /fw-2\.6\.dat: its SHA-256 is [0-9a-f]{64}, not 0{64} as the catalog says\. Nothing was written\.$/.test(wrongHash.text),
+            wrongHash.text);
+      publish(crypto.createHash("sha256").update(newer).digest("hex"));
+      await openPage(page);
+      await waitTitle(page, `${TITLE} (Device: v1.9)`);
+      await page.click("#update");
+      await answerBox(page, "ok", 30000).catch(() => {});
+      const catalogSigner = await answerBox(page, "ok", 30000).catch(() => ({text: "(no box)"}));
+      check("catalog: the downloaded image's signer",
+            catalogSigner.text.startsWith("Signed by Korvex (key "), catalogSigner.text);
+      const catalogConfirmation = await answerBox(page, "ok", 30000).catch(() => ({text: "(no box)"}));
+      check("catalog: then the confirmation, as it always reads",
+            catalogConfirmation.text === "firmware V2.6", catalogConfirmation.text);
+      const catalogEnd = await answerBox(page, "ok", 180000).catch(() => ({text: "(no box)"}));
+      check("catalog: the update ends in \"Updated successful!\"", catalogEnd.text === "Updated successful!", catalogEnd.text);
+      check("catalog: the controller holds the catalog's image", (await host(`flash-matches ${newerPath}`)) === "yes");
+      siteCatalog = null;
       // The demo of such a site: its samples signed with the build's own
       // key, which the demo trusts, the signature found beside the sample.
       const demoKey = path.join(keyDir, "demo.pub");

@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <memory>
 
+#include "app/catalog_offer.h"
 #include "app/texts.h"
 #include "device/tracing_backend.h"
 #include "platform/diagnostics.h"
@@ -73,6 +74,10 @@ class CUpdateApp {
     if (m_trace) backend = std::make_unique<TracingBackend>(std::move(backend), m_trace);
     QtDialogSession session(*backend);
     session.dlg.SetTraceFile(m_options.trace);
+    // A catalog that cannot be had is one line here, not a box.
+    session.dlg.SetCatalogOffer(CatalogOfferFromSettings(HostFetchUrl, [](const std::string& line) {
+      std::fprintf(stderr, "korvex-update: %s\n", line.c_str());
+    }));
     DemoDriver demo(session, m_options.demoFlashFile, m_options.grabPrefix,
                     m_options.demoCloseMidUpdate);
     const bool demoRun = !m_options.demoFlashFile.empty() || !m_options.grabPrefix.empty();

@@ -49,6 +49,8 @@
     noLog: text("page.no_log"),
     ok: text("page.ok"),
     cancel: text("page.cancel"),
+    yes: text("offer.yes"),
+    chooseFile: text("offer.choose_file"),
     noWebHidTitle: text("page.no_web_hid_title"),
     noWebHidText: text("page.no_web_hid_text"),
     noWebHidLink: text("page.no_web_hid_link"),
@@ -297,6 +299,71 @@
         }
       }
       return keys;
+    },
+    // The catalog's offer: Yes (1) or "No, choose a file" (2); the box's
+    // buttons say so while it is open.
+    async askCatalog(text, caption) {
+      $("message-ok").textContent = T.yes;
+      $("message-cancel").textContent = T.chooseFile;
+      try {
+        return await view.messageBox(text, caption, true);
+      } finally {
+        $("message-ok").textContent = T.ok;
+        $("message-cancel").textContent = T.cancel;
+      }
+    },
+    // The site's own catalog (catalog/catalog.json beside the page), as the
+    // URL of its folder; "" when the site has none or cannot be reached.
+    async siteCatalog() {
+      const url = new URL("catalog/catalog.json", location.href);
+      try {
+        const response = await fetch(url, {method: "HEAD", cache: "no-cache"});
+        return response.ok ? new URL("catalog/", location.href).href : "";
+      } catch (error) {
+        return "";
+      }
+    },
+    // Fetches url of the page's own origin into view.fetched, at most
+    // maxBytes: its size, or -1 with view.fetchError.
+    async fetchBytes(url, maxBytes) {
+      view.fetched = null;
+      view.fetchError = "";
+      try {
+        const response = await fetch(url, {cache: "no-cache"});
+        if (new URL(response.url).origin !== new URL(url).origin) {
+          view.fetchError = "the server sent it to " + response.url + ", which is not the same host over the same scheme";
+          return -1;
+        }
+        if (!response.ok) {
+          view.fetchError = "the server answered HTTP " + response.status;
+          return -1;
+        }
+        const reader = response.body.getReader();
+        const parts = [];
+        let size = 0;
+        for (;;) {
+          const {done, value} = await reader.read();
+          if (done) break;
+          size += value.length;
+          if (size > maxBytes) {
+            reader.cancel();
+            view.fetchError = "it is larger than " + maxBytes + " bytes";
+            return -1;
+          }
+          parts.push(value);
+        }
+        const bytes = new Uint8Array(size);
+        let at = 0;
+        for (const part of parts) {
+          bytes.set(part, at);
+          at += part.length;
+        }
+        view.fetched = bytes;
+        return size;
+      } catch (error) {
+        view.fetchError = "the connection failed (" + ((error && error.name) || error) + ")";
+        return -1;
+      }
     },
     setBusy(busy) {
       document.body.classList.toggle("busy", busy);
