@@ -59,6 +59,10 @@ _korvex_update() {
             mapfile -t COMPREPLY < <(compgen -W '3025 600d' -- "$cur")
             return
             ;;
+        --lang | --lang=)
+            mapfile -t COMPREPLY < <(compgen -W 'en zh_CN ru de ja' -- "$cur")
+            return
+            ;;
         --device | --device=)
             mapfile -t COMPREPLY < <(compgen -G "${cur:-/dev/hidraw}*")
             return
@@ -86,7 +90,7 @@ _korvex_update() {
             --device | --log | --simulate-controllers | --simulate-reply-ms | --stall-seconds | \
                 --expect-sha256 | --expect-confirmation | --trace | --simulate-from | --record | \
                 --max-parallel | --simulate-plug-every | --catalog | --serial | --products | \
-                --released) continue ;;
+                --released | --lang) continue ;;
         esac
         if [[ -z $command ]]; then
             command=$word

@@ -1,5 +1,6 @@
 #include "app/catalog_offer.h"
 
+#include "app/catalogue.h"
 #include "app/dialog_view.h"
 #include "app/texts.h"
 #include "device/host_system.h"
@@ -8,13 +9,15 @@
 
 namespace {
 
-std::string OfferText(const char* english, const char* chinese) {
-  return IsChineseUi() ? chinese : english;
-}
-
+// The changes in the user's language: the catalog names Simplified Chinese
+// "zh"; another language by its code ("pt_BR") or its language ("pt").
 std::string ChangesFor(const CatalogImage& image) {
-  const auto own = image.changes.find(IsChineseUi() ? "zh" : "en");
-  if (own != image.changes.end()) return own->second;
+  const std::string code = UiLanguageCode(CurrentUiLanguage());
+  for (const std::string& own :
+       {code == "zh_CN" ? std::string("zh") : code, code.substr(0, code.find('_'))}) {
+    const auto found = image.changes.find(own);
+    if (found != image.changes.end()) return found->second;
+  }
   const auto english = image.changes.find("en");
   if (english != image.changes.end()) return english->second;
   return image.changes.empty() ? std::string() : image.changes.begin()->second;
@@ -58,10 +61,8 @@ CatalogOffer::Answer CatalogOffer::Offer(DialogView& view, uint16_t product, boo
   if (order == VersionOrder::Same || order == VersionOrder::Older) return Answer::ChooseFile;
 
   const std::string title = LoadLangText(kTextTitle);
-  std::string question = OfferText("Firmware ", "固件 ") + IsolatedText(version) +
-                         OfferText(" is available from ", " 可从 ") +
-                         IsolatedText(loaded.signature.signer) +
-                         OfferText(": use it?", " 获取：是否使用？");
+  std::string question = UiText(TextKey::OfferQuestion,
+                                {IsolatedText(version), IsolatedText(loaded.signature.signer)});
   const std::string changes = ChangesFor(*image);
   if (!changes.empty()) question += "\n\n" + IsolatedText(changes);
   if (view.AskUseCatalogImage(question, title) != kAnswerOk) return Answer::ChooseFile;

@@ -1,6 +1,6 @@
 // What the user is told where an update would otherwise end without a
 // word: the dialog shows these in a message box, the command line prints
-// them. In the user's language (IsChineseUi).
+// them. In the user's language, from the catalogue.
 #pragma once
 
 #include <string>

@@ -1,5 +1,7 @@
 #include "app/update_dlg.h"
 
+#include "app/catalogue.h"
+
 #include "app/end_messages.h"
 #include "app/signature_messages.h"
 #include "app/texts.h"
@@ -40,11 +42,12 @@ bool CUpdateDlg::OnInitDialog() {
   g_pSuccessLabel = m_view.GetDlgItem(IDC_SUCCESS_LABEL);
   g_pHintLabel = m_view.GetDlgItem(IDC_HINT);
 
-  if (!IsChineseUi()) {
-    g_pHintLabel->SetWindowText(kInstructionsEnglish);
-  } else {
-    g_pSuccessLabel->SetWindowText(kSuccessLabelChinese);
-  }
+  // The labels come with their resource texts; only another language's are set.
+  const UiLanguage language = CurrentUiLanguage();
+  const std::string hint = UiText(language, TextKey::DialogInstructionsLabel);
+  if (hint != kInstructionsResource) g_pHintLabel->SetWindowText(hint);
+  const std::string success = UiText(language, TextKey::DialogSuccessLabel);
+  if (success != kSuccessLabelResource) g_pSuccessLabel->SetWindowText(success);
   g_pSuccessLabel->ShowWindow(false);
   g_pProgressBar->SetRange(0, 100);
   g_pProgressBar->SetPos(0);

@@ -312,6 +312,7 @@ const std::vector<Option<CliReading>>& CliTable() {
         "on stderr; so does KORVEX_DEBUG=1"},
        SetFlag(&CliOptions::verbose),
        kEvery},
+      LanguageOption<CliReading>(),
       HelpOption<CliReading>(&CliOptions::command, CliOptions::Command::Help),
       VersionOption<CliReading>(&CliOptions::command, CliOptions::Command::Version),
   };

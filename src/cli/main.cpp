@@ -103,7 +103,7 @@ int main(int argc, char** argv) {
   PrepareConsole();
   IgnoreBrokenPipes();
   // Our texts are UTF-8: Chinese only where the terminal shows UTF-8.
-  SetUiCanShowChinese(IsUtf8Codeset(AdoptUserLocale()));
+  SetUiCanShowNonAscii(IsUtf8Codeset(AdoptUserLocale()));
   const std::vector<std::string> args = CommandLineArguments(argc, argv);
   std::string error;
   std::optional<CliOptions> options = ParseCliOptions(args, &error);

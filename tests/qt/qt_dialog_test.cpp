@@ -3,6 +3,7 @@
 // threads, device events through the event loop.
 #include <QApplication>
 #include <QFileDialog>
+#include <QFontMetrics>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QMessageBox>
@@ -163,6 +164,16 @@ TEST_P(QtDialogStart, WithoutControllerShowsTheIdleWindowInTheUsersLanguage) {
   EXPECT_TRUE(hint.startsWith(QString::fromUtf8(GetParam().hintStart))) << hint.toStdString();
   EXPECT_FALSE(hint.contains('\r'));
   EXPECT_EQ(hint.count('\n'), GetParam().hintLineBreaks) << "the \\r\\n line breaks must survive";
+  // Each text fits its control as drawn: measured in the control's font.
+  for (QLabel* label : {view.HintLabel(), view.SuccessLabel()}) {
+    const QSize needed =
+        QFontMetrics(label->font())
+            .boundingRect(QRect(0, 0, 4000, 4000), Qt::AlignLeft | Qt::AlignTop, label->text())
+            .size();
+    EXPECT_LE(needed.width(), label->contentsRect().width()) << label->text().toStdString();
+    EXPECT_LE(needed.height(), label->contentsRect().height()) << label->text().toStdString();
+  }
+  EXPECT_LE(view.UpdateButton()->sizeHint().width(), view.UpdateButton()->width());
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -171,7 +182,13 @@ INSTANTIATE_TEST_SUITE_P(
                                    "Updated successful!"},
                       LanguageCase{"Chinese", "zh_CN.UTF-8", "1.  手柄关机状态下", 3, "更新成功！"},
                       LanguageCase{"ChineseTaiwan", "zh_TW.UTF-8", "1. While the controller is off",
-                                   4, "Updated successful!"}),
+                                   4, "Updated successful!"},
+                      LanguageCase{"German", "de_DE.UTF-8", "1. Halten Sie bei ausgeschaltetem", 5,
+                                   "Updated successful!"},
+                      LanguageCase{"Russian", "ru_RU.UTF-8", "1. На выключенном контроллере", 5,
+                                   "Updated successful!"},
+                      LanguageCase{"Japanese", "ja_JP.UTF-8", "1. コントローラーの電源を切った", 4,
+                                   "Updated successful!"}),
     [](const ::testing::TestParamInfo<LanguageCase>& info) {
       return std::string(info.param.name);
     });

@@ -392,9 +392,12 @@ const DEMO_TEXTS = {
   "en": {note: "No controller is touched", tag: "Demo \u2014 no controller is touched", tab: "Demo \u2014 ",
          link: "Try it with an emulated controller"},
   "zh-CN": {note: "不会访问任何控制器", tag: "演示——不会访问任何控制器", tab: "演示——", link: "用模拟控制器试一试"},
+  "de": {note: "Kein Controller wird angesprochen", tag: "Demo \u2013 kein Controller wird angesprochen", tab: "Demo \u2013 "},
+  "ru": {note: "Ни один контроллер не затрагивается", tag: "Демо \u2014 контроллеры не затрагиваются", tab: "Демо \u2014 "},
+  "ja": {note: "コントローラーには一切触れず", tag: "デモ \u2014 コントローラーには触れません", tab: "デモ \u2014 "},
 };
-async function openDemo(page) {
-  await page.goto(origin + "/?demo", {timeout: START_WAIT_MS});
+async function openDemo(page, query = "") {
+  await page.goto(origin + "/?demo" + query, {timeout: START_WAIT_MS});
   await page.waitForSelector("body[data-state=ready], body[data-state=fault]", {timeout: START_WAIT_MS});
   return waitTitle(page, `${TITLE} (Device: v1.9)`);
 }
@@ -1009,7 +1012,7 @@ try {
     check("offline: the copy holds the site's own files and nothing else",
           JSON.stringify(cached) === JSON.stringify(["/app.js", "/demo.js", "/downloads.html", "/icon-256.png", "/index.html",
                                                      "/korvex-demo.js", "/korvex-demo.wasm", "/korvex.js", "/korvex.wasm",
-                                                     "/manifest.webmanifest", "/style.css"]),
+                                                     "/manifest.webmanifest", "/style.css", "/texts.js"]),
           JSON.stringify(cached));
     await host("plug 3025");
     await page.setOfflineMode(true);
@@ -1149,6 +1152,43 @@ try {
     check("Chinese demo: a whole update from the keyboard alone", keys === "", keys);
     const violations = await axeViolations(page);
     check("axe-core: no violation in the demo (Chinese)", violations.length === 0, violations.join("; "));
+  }
+  {
+    // German by ?lang=, in the same browser: the page's choice wins over
+    // navigator.language, and the core speaks it too.
+    await host("plug 3025");
+    await page.goto(origin + "/?lang=de", {timeout: START_WAIT_MS});
+    await page.waitForSelector("body[data-state=ready], body[data-state=fault]", {timeout: START_WAIT_MS});
+    check("German: the page's language", await page.evaluate(() => document.documentElement.lang) === "de",
+          await page.evaluate(() => document.documentElement.lang));
+    check("German: title", await waitTitle(page, `${TITLE} (Device: v1.9)`) === `${TITLE} (Device: v1.9)`, await title(page));
+    check("German: instructions", (await text(page, "#hint")).startsWith("1. Halten Sie bei ausgeschaltetem Controller LB + RB"),
+          await text(page, "#hint"));
+    check("German: the connect button", (await text(page, "#connect")) === "Controller verbinden\u2026", await text(page, "#connect"));
+    check("German: no text runs out of the page",
+          await page.evaluate(() => document.documentElement.scrollWidth <= window.innerWidth));
+    await pressUpdateWith(page, imagePath);
+    await page.waitForSelector("dialog#message[open]", {timeout: 30000});
+    const confirmDe = await answerBox(page, "ok", 30000);
+    check("German: the confirmation stays \"firmware V1.6\"", confirmDe.text === "firmware V1.6", confirmDe.text);
+    check("German: confirmation buttons", confirmDe.ok === "OK" && confirmDe.cancel === "Abbrechen", JSON.stringify(confirmDe));
+    await page.waitForSelector("dialog#message[open]", {timeout: 180000});
+    const endDe = await answerBox(page, "ok", 180000);
+    check("German: update ends in \"Updated successful!\"", endDe.text === "Updated successful!", endDe.text);
+    check("German: flash equals the image", (await host(`flash-matches ${imagePath}`)) === "yes");
+    const nodes = await axNodes(page);
+    check("German: the progress bar's name", !!axFind(nodes, "progressbar", "Fortschritt der Aktualisierung"));
+  }
+  // The demo in German, Russian and Japanese by ?lang=: a whole update, each
+  // text inside the page, the screenshots of each.
+  for (const [language, hint] of [["de", "1. Halten Sie"], ["ru", "1. На выключенном"], ["ja", "1. コントローラーの電源"]]) {
+    check(`${language} demo: the emulated controller`, await openDemo(page, `&lang=${language}`) === `${TITLE} (Device: v1.9)`,
+          await title(page));
+    check(`${language} demo: instructions`, (await text(page, "#hint")).startsWith(hint), await text(page, "#hint"));
+    check(`${language} demo: no text runs out of the page`,
+          await page.evaluate(() => document.documentElement.scrollWidth <= window.innerWidth));
+    const sample = await demoUpdate(page, language, {shots: language});
+    check(`${language} demo: a whole update with a sample image of the site`, sample === "", sample);
   }
   await stopBrowser(session);
   exitCode = failures.length === 0 ? 0 : 1;

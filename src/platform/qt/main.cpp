@@ -18,6 +18,7 @@
 #include "platform/qt/demo_driver.h"
 #include "platform/qt/gui_options.h"
 #include "platform/qt/qt_dialog_session.h"
+#include "platform/qt/qt_texts.h"
 #include "sim/simulated_state.h"
 #include "update/inert_text.h"
 #include "update/output_guard.h"
@@ -49,14 +50,7 @@ class CUpdateApp {
     QApplication::setDesktopFileName(QStringLiteral("korvex-update"));
 
     QTranslator qtTexts;
-    if (IsChineseUi()) {
-      const QLocale chinese(QLocale::Chinese, QLocale::China);
-      QLocale::setDefault(chinese);
-      if (qtTexts.load(chinese, QStringLiteral("qtbase"), QStringLiteral("_"),
-                       QLibraryInfo::path(QLibraryInfo::TranslationsPath))) {
-        QApplication::installTranslator(&qtTexts);
-      }
-    }
+    LoadQtTexts(qtTexts);
 
     // The emulated controller is the one the last run left, kept again as
     // this one ends, however it ends.

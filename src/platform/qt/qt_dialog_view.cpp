@@ -14,6 +14,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "app/catalogue.h"
 #include "app/spoken_texts.h"
 #include "app/texts.h"
 #include "platform/qt/qt_accessibility.h"
@@ -249,11 +250,10 @@ int QtDialogView::AskUseCatalogImage(const std::string& text, const std::string&
     }
     QMessageBox box(QMessageBox::Question, DisplayTitle(caption), LabelText(text),
                     QMessageBox::NoButton, this);
-    QPushButton* yes = box.addButton(IsChineseUi() ? QStringLiteral("是") : QStringLiteral("Yes"),
-                                     QMessageBox::YesRole);
-    QPushButton* no = box.addButton(
-        IsChineseUi() ? QStringLiteral("否，选择文件") : QStringLiteral("No, choose a file"),
-        QMessageBox::NoRole);
+    QPushButton* yes =
+        box.addButton(QString::fromStdString(UiText(TextKey::OfferYes)), QMessageBox::YesRole);
+    QPushButton* no = box.addButton(QString::fromStdString(UiText(TextKey::OfferChooseFile)),
+                                    QMessageBox::NoRole);
     box.setDefaultButton(yes);
     box.setEscapeButton(no);
     box.exec();
