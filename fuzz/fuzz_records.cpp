@@ -1,7 +1,8 @@
 // A record file of any content, read in reads of any size: the reading
 // ends, each record it gives writes and reads back the same and has real
 // times, the lines it passes over come in order; and the JSON reader takes
-// a text as one object exactly when the library alone would.
+// a text as one object exactly when the library alone would; a catalog
+// read from it writes and reads back the same.
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
@@ -13,6 +14,7 @@
 
 #include "device/host_system.h"
 #include "station/record_reader.h"
+#include "update/catalog.h"
 #include "update/json_reader.h"
 
 namespace {
@@ -73,5 +75,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   bool library = nlohmann::json::accept(bytes);
   if (library) library = nlohmann::json::parse(bytes, nullptr, false).is_object();
   if (object != library) Broken("the reader and the library disagree on one object");
+
+  // A catalog read is one the maker's tool writes back the same, and that
+  // text reads again.
+  Catalog catalog;
+  if (ParseCatalog(bytes, &catalog, &error)) {
+    const std::string written = CatalogText(catalog);
+    Catalog again;
+    if (!ParseCatalog(written, &again, &error) || CatalogText(again) != written)
+      Broken("a catalog read does not write and read back the same");
+  } else if (error.empty()) {
+    Broken("a catalog refused without a reason");
+  }
   return 0;
 }

@@ -12,6 +12,24 @@ if(KORVEX_MAKER_KEY)
   install(FILES ${KORVEX_MAKER_KEY} DESTINATION ${CMAKE_INSTALL_DATADIR}/korvex-update/keys)
 endif()
 
+# The maker's catalog (docs/catalog.md), named in the system's
+# settings.ini; none by default, and then nothing is fetched.
+set(KORVEX_CATALOG_URL "" CACHE STRING "The maker's catalog URL the package's settings.ini names")
+if(KORVEX_CATALOG_URL)
+  if(NOT KORVEX_CATALOG_URL MATCHES "^(https://|file:///)")
+    message(FATAL_ERROR "KORVEX_CATALOG_URL=${KORVEX_CATALOG_URL}: a catalog is taken over "
+      "https:// (or from a file:/// folder)")
+  endif()
+  file(WRITE ${CMAKE_BINARY_DIR}/settings.ini
+       "# Korvex Update: the maker's firmware catalog (docs/catalog.md).\n"
+       "catalog_url = ${KORVEX_CATALOG_URL}\n")
+  install(FILES ${CMAKE_BINARY_DIR}/settings.ini
+          DESTINATION ${CMAKE_INSTALL_FULL_SYSCONFDIR}/korvex-update)
+  # An administrator's edit of it survives an upgrade of the package.
+  file(WRITE ${CMAKE_BINARY_DIR}/conffiles "${CMAKE_INSTALL_FULL_SYSCONFDIR}/korvex-update/settings.ini\n")
+  set(CPACK_DEBIAN_PACKAGE_CONTROL_EXTRA ${CMAKE_BINARY_DIR}/conffiles)
+endif()
+
 # korvex_gzip(SOURCE OUTPUT): OUTPUT is SOURCE compressed as Debian wants it
 # (best compression, no name or time stamp, so builds are reproducible).
 set(_korvex_gzipped)

@@ -22,7 +22,7 @@ fi
 # The arm64 libraries must be the same versions as the host's (multiarch);
 # installing them may bring the host's up to date first.
 ./scripts/install-deps.sh crossbuild-essential-arm64 qemu-user \
-  libudev-dev:arm64 libsodium-dev:arm64 qt6-base-dev:arm64 libgtest-dev:arm64 libbenchmark-dev:arm64
+  libudev-dev:arm64 libsodium-dev:arm64 libcurl4-openssl-dev:arm64 qt6-base-dev:arm64 libgtest-dev:arm64 libbenchmark-dev:arm64
 
 echo "== korvex-update for arm64 ($build_dir)"
 # The hidraw tests need umockdev's LD_PRELOAD library inside the tested

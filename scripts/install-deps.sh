@@ -13,7 +13,7 @@ set -eu
 
 packages="
   build-essential cmake pkg-config
-  nlohmann-json3-dev libudev-dev libsodium-dev
+  nlohmann-json3-dev libudev-dev libsodium-dev libcurl4-openssl-dev python3
   qt6-base-dev qt6-translations-l10n fonts-wqy-microhei
 "
 # locales: the Chinese runs under Wine make zh_CN.UTF-8 with localedef,

@@ -38,4 +38,7 @@ shoot() {
 
 shoot en_US.UTF-8 station-en
 shoot zh_CN.UTF-8 station-zh
+shoot de_DE.UTF-8 station-de
+shoot ru_RU.UTF-8 station-ru
+shoot ja_JP.UTF-8 station-ja
 ls -l "$out"/station-*

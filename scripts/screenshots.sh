@@ -34,4 +34,7 @@ shoot() {
 
 shoot en_US.UTF-8 en
 shoot zh_CN.UTF-8 zh
+shoot de_DE.UTF-8 de
+shoot ru_RU.UTF-8 ru
+shoot ja_JP.UTF-8 ja
 ls -l "$out"

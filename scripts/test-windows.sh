@@ -25,8 +25,6 @@ linux_dir=$(absolute "${BUILD_DIR:-build}")
 started=$(date +%s)
 # shellcheck source=scripts/timed-step.sh
 . ./scripts/timed-step.sh
-# shellcheck source=scripts/test-jobs.sh
-. ./scripts/test-jobs.sh
 
 prefix_a=$(mktemp -d /tmp/korvex-wine.XXXXXX)
 prefix_b=$(mktemp -d /tmp/korvex-wine.XXXXXX)
@@ -58,8 +56,12 @@ on_display() {
   xvfb-run -a -n "$display_from" -s "-screen 0 1024x768x24 -dpi 96" "$@"
 }
 
+# The Wine suites one to a core (JOBS), not TEST_JOBS: with many more at
+# once on two cores, a test program was once left half exited, a thread
+# of it waiting on a pipe after its wineserver had gone, until ctest's
+# time-out.
 core_suites() {
-  (cd "$windows_dir" && ctest --output-on-failure -j "$test_jobs" --timeout 900)
+  (cd "$windows_dir" && ctest --output-on-failure -j "${JOBS:-$(nproc)}" --timeout 900)
   timeout 60 wineserver -w
 }
 dialog() {

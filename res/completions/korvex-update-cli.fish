@@ -1,6 +1,6 @@
 # fish completion for korvex-update-cli. A test checks that every option
 # and command in its --help appears here.
-set -l commands list info inspect flash plan verify station records
+set -l commands list info inspect flash plan verify station records check update catalog
 complete -c korvex-update-cli -f
 
 complete -c korvex-update-cli -n "not __fish_seen_subcommand_from $commands" -a list -d 'List the connected controllers'
@@ -12,7 +12,11 @@ complete -c korvex-update-cli -n "not __fish_seen_subcommand_from $commands" -a 
 complete -c korvex-update-cli -n "not __fish_seen_subcommand_from $commands" -a station -d 'Update every controller plugged into the bench'
 complete -c korvex-update-cli -n "not __fish_seen_subcommand_from $commands" -a records -d 'Sum up the record files of the station'
 complete -c korvex-update-cli -n "__fish_seen_subcommand_from inspect flash plan verify station" -a "(__fish_complete_path (commandline -ct) | string match -r -- '(?i)^.*(?:\\.dat|/)\t.*')"
+complete -c korvex-update-cli -n "not __fish_seen_subcommand_from $commands" -a check -d "Say whether the maker's catalog has newer firmware"
+complete -c korvex-update-cli -n "not __fish_seen_subcommand_from $commands" -a update -d "Download the catalog's newest firmware and flash it"
+complete -c korvex-update-cli -n "not __fish_seen_subcommand_from $commands" -a catalog -d 'Write catalog.json from a folder of images'
 complete -c korvex-update-cli -n "__fish_seen_subcommand_from records" -F
+complete -c korvex-update-cli -n "__fish_seen_subcommand_from catalog" -a "(__fish_complete_directories)"
 
 complete -c korvex-update-cli -l simulate -a '3025 600d' -d 'Use the built-in emulated controller'
 complete -c korvex-update-cli -l simulate-controllers -x -a '1 2 4 8 16' -d 'With --simulate: this many emulated controllers'
@@ -36,7 +40,13 @@ complete -c korvex-update-cli -l simulate-from -r -F -d 'Play a trace back as th
 complete -c korvex-update-cli -l replay-fast -d 'With --simulate-from: answer at once'
 complete -c korvex-update-cli -l json -d 'One JSON object per line on stdout'
 complete -c korvex-update-cli -l csv -d 'records: every record as CSV instead of the summary'
+complete -c korvex-update-cli -l catalog -x -d "check, update: the maker's signed catalog (URL)"
+complete -c korvex-update-cli -l from-catalog -d "station: take the catalog's newest image instead of a file"
+complete -c korvex-update-cli -l serial -x -d "catalog: the catalog's serial"
+complete -c korvex-update-cli -l products -x -a '3025,600d 3025 600d' -d 'catalog: the products the images are for'
+complete -c korvex-update-cli -l released -x -d "catalog: the images' release date (YYYY-MM-DD)"
 complete -c korvex-update-cli -s y -l yes -d 'Confirm the firmware version without asking'
 complete -c korvex-update-cli -l verbose -d 'Print diagnostic lines on stderr'
+complete -c korvex-update-cli -l lang -x -a 'en zh_CN ru de ja' -d 'Show the texts in this language'
 complete -c korvex-update-cli -s h -l help -d 'Show the help'
 complete -c korvex-update-cli -l version -d 'Show the version'

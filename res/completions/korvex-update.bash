@@ -59,6 +59,10 @@ _korvex_update() {
             mapfile -t COMPREPLY < <(compgen -W '3025 600d' -- "$cur")
             return
             ;;
+        --lang | --lang=)
+            mapfile -t COMPREPLY < <(compgen -W 'en zh_CN ru de ja' -- "$cur")
+            return
+            ;;
         --device | --device=)
             mapfile -t COMPREPLY < <(compgen -G "${cur:-/dev/hidraw}*")
             return
@@ -85,7 +89,8 @@ _korvex_update() {
         case ${COMP_WORDS[i - 1]} in
             --device | --log | --simulate-controllers | --simulate-reply-ms | --stall-seconds | \
                 --expect-sha256 | --expect-confirmation | --trace | --simulate-from | --record | \
-                --max-parallel | --simulate-plug-every) continue ;;
+                --max-parallel | --simulate-plug-every | --catalog | --serial | --products | \
+                --released | --lang) continue ;;
         esac
         if [[ -z $command ]]; then
             command=$word
@@ -111,6 +116,12 @@ _korvex_update() {
                     compgen -f -X '!*.[dD][aA][tT]' -- "$cur"
                     compgen -d -- "$cur"
                 )
+            fi
+            ;;
+        catalog)
+            if [[ -z $file_given ]]; then
+                compopt -o filenames 2>/dev/null
+                mapfile -t COMPREPLY < <(compgen -d -- "$cur")
             fi
             ;;
         records)

@@ -69,6 +69,18 @@ class DialogView {
     return MessageBox(text, caption, kBoxOkCancel | kBoxWarning | kBoxCancelDefault);
   }
 
+  // Offers the maker catalog's newest image: kAnswerOk to download and use
+  // it, kAnswerCancel to choose a file as without a catalog. Windows that
+  // can name their buttons say "Yes" and "No, choose a file".
+  virtual int AskUseCatalogImage(const std::string& text, const std::string& caption) {
+    return MessageBox(text, caption, kBoxOkCancel);
+  }
+
+  // Lets the window repaint (the progress bar) while its own thread
+  // downloads; input waits. Optional: a window on another thread needs
+  // nothing.
+  virtual void KeepWindowAlive() {}
+
   // Says text just before the confirmation (that the image is older than
   // the controller's firmware): a box of its own, so that the
   // confirmation's text stays as it is.

@@ -1,6 +1,6 @@
 // What the user is told where an update would otherwise end without a
 // word: the dialog shows these in a message box, the command line prints
-// them. In the user's language (IsChineseUi).
+// them. In the user's language, from the catalogue.
 #pragma once
 
 #include <string>
@@ -19,6 +19,9 @@ std::string ControllersNotOpenedMessage(size_t count);
 // file's name as it may be shown: InertText for a terminal or a window,
 // as it is for JSON, whose escaping keeps it safe.
 std::string ImageNotOpenedMessage(const std::string& shownPath, const std::string& reason);
+// The catalog's image in the cache changed between its check and the
+// update's reading of it.
+std::string CatalogCopyChangedMessage(const std::string& shownPath);
 
 // The confirmation got no answer: standard input ended (a pipe, a file,
 // /dev/null), so nobody could be asked.

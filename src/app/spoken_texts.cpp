@@ -1,37 +1,27 @@
 #include "app/spoken_texts.h"
 
-#include "app/texts.h"
-
-namespace {
-
-std::string Pick(const char* chinese, const char* english) {
-  return IsChineseUi() ? chinese : english;
-}
-
-}  // namespace
+#include "app/catalogue.h"
 
 std::string ProgressBarName() {
-  return Pick("更新进度", "Update progress");
+  return UiText(TextKey::SpokenProgressBar);
 }
 
 std::string PhaseAnnouncement(FlashPhase phase) {
   switch (phase) {
     case FlashPhase::Comparing:
-      return Pick("正在比较手柄中的固件与文件",
-                  "Comparing the controller's firmware with the file");
+      return UiText(TextKey::SpokenComparing);
     case FlashPhase::Writing:
-      return Pick("正在写入固件", "Writing the firmware");
+      return UiText(TextKey::SpokenWriting);
     case FlashPhase::Verifying:
-      return Pick("正在读回并校验固件", "Reading the firmware back to check it");
+      return UiText(TextKey::SpokenVerifying);
     case FlashPhase::Finishing:
-      return Pick("正在完成更新", "Finishing the update");
+      return UiText(TextKey::SpokenFinishing);
   }
   return {};
 }
 
 std::string ProgressAnnouncement(int percent) {
-  const std::string number = std::to_string(percent);
-  return IsChineseUi() ? "已完成 " + number + "%" : number + "% done";
+  return UiText(TextKey::SpokenPercentDone, {std::to_string(percent)});
 }
 
 std::string UpdateAnnouncer::OnPhase(FlashPhase phase) {

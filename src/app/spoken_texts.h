@@ -1,6 +1,6 @@
 // What the windows tell assistive technology beyond what they show: the
 // progress bar's name and the announcements an update makes as it runs.
-// In the user's language (IsChineseUi), Chinese beside English.
+// In the user's language, from the catalogue.
 #pragma once
 
 #include <string>

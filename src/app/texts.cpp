@@ -3,48 +3,35 @@
 #include <atomic>
 #include <mutex>
 
+#include "app/catalogue.h"
 #include "device/host_system.h"
 
 namespace {
 
-struct TextPair {
-  const char* chinese;
-  const char* english;  // null where the language has no text
+// The dialog's text indexes, in their order.
+constexpr TextKey kIndexed[kTextCount] = {
+    TextKey::DialogSearch,
+    TextKey::DialogUpdate,
+    TextKey::DialogStopUpdate,
+    TextKey::DialogFileType,
+    TextKey::DialogUpgradeSucceeded,
+    TextKey::DialogNewFirmware,
+    TextKey::DialogTitle,
+    TextKey::DialogUpdateFailure,
+    TextKey::DialogSearchingBluetooth,
+    TextKey::DialogWarning,
+    TextKey::DialogBluetoothError,
+    TextKey::DialogBootMode,
+    TextKey::DialogUpgrade,
+    TextKey::DialogUpgradeLatest,
+    TextKey::DialogInstructions,
+    TextKey::DialogCurrentVersion,
+    TextKey::DialogResetHint,
 };
 
-constexpr const char* kInstructionsChinese =
-    "1.  手柄关机状态下按住 LB + RB 并接入USB线，顶部电源灯\r\n"
-    "   闪烁（USB端口旁）。 \r\n\r\n"
-    "2. 点击 USB 升级按钮，选择固件文件(.dat)升级。";
-
-constexpr TextPair kTexts[kTextCount] = {
-    {"搜索", "Search"},
-    {"更新", "Update"},
-    {"正在更新固件,是否立即停止？", "The new firmware is updating,and it is turned off"},
-    {"文件类型中显示的内容", "File type"},
-    {"升级成功。", "Updated successful!"},
-    {"升级新固件", "New firmware"},
-    {"Korvex Update v2.16", "Korvex Update v2.16"},
-    {"固件更新失败", "Firmware update failure"},
-    {"正在搜索蓝牙设备", "Searching for Bluetooth devices"},
-    {"警告", "warning"},
-    {"打开蓝牙设备错误", "Open bluetooth error"},
-    {"固件更新失败,请将手柄工作在 BOOT 模式",
-     "Firmware update failure, please handle work in BOOT mode"},
-    {"升级", "Update"},
-    {"请升级到最新版本", nullptr},
-    {kInstructionsChinese,
-     "1. While the controller is off, press and hold LB + RB and\r\n"
-     "   connect the controller to the PC via a USB cable. The\r\n"
-     "   power light will blink.\r\n\r\n"
-     "2. Click \"USB Update\" button and select firmware file(.dat)."},
-    {"当前版本为:", "current version is:"},
-    {"1.",
-     "* If anything wrong. Hold START 8 seconds can reset controller. You can try to update "
-     "firmware again"},
-};
-
-std::atomic<bool> g_uiCanShowChinese{true};
+std::atomic<bool> g_uiCanShowNonAscii{true};
+// The language the user chose (--lang); 0: none.
+std::atomic<uint16_t> g_uiLanguageChoice{0};
 std::mutex g_languageSourceMutex;
 std::function<uint16_t()> g_uiLanguageSource;
 
@@ -60,16 +47,38 @@ uint16_t AskedLanguage() {
 }  // namespace
 
 const char* const kInstructionsEnglish =
-    "1. While the controller is off, press and hold LB + RB and\r\n"
-    "   connect the controller to the PC via a USB cable. The\r\n"
-    "   power light will blink.\r\n\r\n"
-    "2. Click USB Update button and select firmware file(.dat).";
-const char* const kInstructionsResource = kInstructionsChinese;
+    CatalogueText(UiLanguage::En, TextKey::DialogInstructionsLabel);
+const char* const kInstructionsResource =
+    CatalogueText(UiLanguage::ZhCN, TextKey::DialogInstructions);
+const char* const kSuccessLabelChinese =
+    CatalogueText(UiLanguage::ZhCN, TextKey::DialogSuccessLabel);
 
 uint16_t GetUserDefaultUILanguage() {
+  if (const uint16_t chosen = g_uiLanguageChoice) return chosen;
   const uint16_t language = AskedLanguage();
-  if (language == kLangChineseSimplified && !g_uiCanShowChinese) return kLangEnglishUs;
+  if (UiLanguageOfId(language) != UiLanguage::En && !g_uiCanShowNonAscii) return kLangEnglishUs;
   return language;
+}
+
+bool SetUiLanguageChoice(std::string_view code) {
+  const uint16_t id = LanguageIdFromLocale(code);
+  const UiLanguage language = UiLanguageOfId(id);
+  // English only for a code that says English, not for one unknown.
+  std::string first(code.substr(0, code.find_first_of("_-.@")));
+  for (char& c : first) c = static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
+  const bool english = first == "en";
+  if (code.empty() || (language == UiLanguage::En && !english)) return false;
+  g_uiLanguageChoice = id;
+  return true;
+}
+
+std::string ChosenUiLanguageCode() {
+  const uint16_t chosen = g_uiLanguageChoice;
+  return chosen != 0 ? UiLanguageCode(UiLanguageOfId(chosen)) : std::string();
+}
+
+void ClearUiLanguageChoice() {
+  g_uiLanguageChoice = 0;
 }
 
 void SetUiLanguageSource(std::function<uint16_t()> source) {
@@ -77,8 +86,8 @@ void SetUiLanguageSource(std::function<uint16_t()> source) {
   g_uiLanguageSource = std::move(source);
 }
 
-void SetUiCanShowChinese(bool canShow) {
-  g_uiCanShowChinese = canShow;
+void SetUiCanShowNonAscii(bool canShow) {
+  g_uiCanShowNonAscii = canShow;
 }
 
 std::string_view CodesetOfLocaleName(std::string_view locale) {
@@ -103,9 +112,7 @@ bool IsChineseUi() {
 
 std::string LoadLangText(int index, uint16_t languageId) {
   if (index < 0 || index >= kTextCount) return {};
-  const TextPair& text = kTexts[index];
-  const char* chosen = languageId == kLangChineseSimplified ? text.chinese : text.english;
-  return chosen != nullptr ? chosen : std::string();
+  return CatalogueText(UiLanguageOfId(languageId), kIndexed[index]);
 }
 
 std::string LoadLangText(int index) {

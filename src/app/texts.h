@@ -1,5 +1,5 @@
-// The user's texts in Simplified Chinese and English, and the rule that
-// picks one: Chinese only for the language identifier 0x0804.
+// The dialog's indexed texts (LoadLangText) and the rule that picks the
+// user's language, asked afresh on every call.
 #pragma once
 
 #include <cstdint>
@@ -7,44 +7,30 @@
 #include <string>
 #include <string_view>
 
-constexpr uint16_t kLangChineseSimplified = 0x0804;
-constexpr uint16_t kLangChineseTraditional = 0x0404;
-constexpr uint16_t kLangChineseSingapore = 0x1004;
-constexpr uint16_t kLangEnglishUs = 0x0409;
-
-constexpr int kTextStopUpdate = 2;
-constexpr int kTextFileType = 3;
-constexpr int kTextTitle = 6;
-constexpr int kTextInstructions = 14;
-constexpr int kTextCount = 17;
-
-// A locale name ("zh_CN.UTF-8", "en_GB", "C") to a language identifier:
-// zh_CN, zh_TW and zh_SG to their own, everything else to English.
-// Inline: the systems' language lookups use it without linking the core.
-inline uint16_t LanguageIdFromLocale(std::string_view locale) {
-  // Drop ".codeset" and "@modifier"; accept "zh-CN" as well as "zh_CN".
-  const size_t end = locale.find_first_of(".@");
-  std::string name(locale.substr(0, end));
-  for (char& c : name) {
-    if (c == '-') c = '_';
-  }
-  if (name == "zh_CN") return kLangChineseSimplified;
-  if (name == "zh_TW") return kLangChineseTraditional;
-  if (name == "zh_SG") return kLangChineseSingapore;
-  return kLangEnglishUs;
-}
+#include "app/language_ids.h"
 
 // The user's UI language, asked afresh of the system on every call
-// (HostUserUiLanguage). Chinese turns to English where the output cannot
-// show it (SetUiCanShowChinese).
+// (HostUserUiLanguage) unless the user chose one (SetUiLanguageChoice).
+// A language the system gives turns to English where the output cannot
+// show anything but ASCII (SetUiCanShowNonAscii).
 uint16_t GetUserDefaultUILanguage();
 
 // Replaces the system's answer, for tests; an empty function restores it.
 void SetUiLanguageSource(std::function<uint16_t()> source);
 
-// For a front end whose output cannot show Chinese (a terminal whose
-// codeset is not UTF-8); true until set.
-void SetUiCanShowChinese(bool canShow);
+// --lang=CODE: the catalogue's language for a code ("de", "zh-CN",
+// "pt_BR") from now on, whatever the system says and whatever the output
+// is thought to show, since the user asked for it. False, and nothing
+// changed, for a code the catalogue has no language for.
+bool SetUiLanguageChoice(std::string_view code);
+void ClearUiLanguageChoice();
+// The code of the language chosen ("de"), to hand on to a child; empty
+// when none was chosen.
+std::string ChosenUiLanguageCode();
+
+// For a front end whose output can show ASCII only (a terminal whose
+// codeset is not UTF-8, in which our texts are written); true until set.
+void SetUiCanShowNonAscii(bool canShow);
 
 // The codeset a locale name gives ("UTF-8" of "zh_CN.UTF-8@x"), or empty.
 std::string_view CodesetOfLocaleName(std::string_view locale);
@@ -61,7 +47,7 @@ std::string LoadLangText(int index);
 std::string LoadLangText(int index, uint16_t languageId);
 
 // Fixed texts chosen by the same rule where they are shown.
-constexpr const char* kSuccessLabelChinese = "更新成功！";
+extern const char* const kSuccessLabelChinese;
 constexpr const char* kSuccessLabelResource = "Updated successful!";
 extern const char* const kInstructionsEnglish;
 extern const char* const kInstructionsResource;  // the label's own (Chinese) text

@@ -1,5 +1,7 @@
 #include "app/update_dlg.h"
 
+#include "app/catalogue.h"
+
 #include "app/end_messages.h"
 #include "app/signature_messages.h"
 #include "app/texts.h"
@@ -40,11 +42,12 @@ bool CUpdateDlg::OnInitDialog() {
   g_pSuccessLabel = m_view.GetDlgItem(IDC_SUCCESS_LABEL);
   g_pHintLabel = m_view.GetDlgItem(IDC_HINT);
 
-  if (!IsChineseUi()) {
-    g_pHintLabel->SetWindowText(kInstructionsEnglish);
-  } else {
-    g_pSuccessLabel->SetWindowText(kSuccessLabelChinese);
-  }
+  // The labels come with their resource texts; only another language's are set.
+  const UiLanguage language = CurrentUiLanguage();
+  const std::string hint = UiText(language, TextKey::DialogInstructionsLabel);
+  if (hint != kInstructionsResource) g_pHintLabel->SetWindowText(hint);
+  const std::string success = UiText(language, TextKey::DialogSuccessLabel);
+  if (success != kSuccessLabelResource) g_pSuccessLabel->SetWindowText(success);
   g_pSuccessLabel->ShowWindow(false);
   g_pProgressBar->SetRange(0, 100);
   g_pProgressBar->SetPos(0);
@@ -158,7 +161,23 @@ void CUpdateDlg::OnBnClickedUsbUpdate() {
   const std::string filter = LoadLangText(kTextFileType) + kFileFilterPattern;
   const std::string currentDirectory = HostCurrentDirectory();
 
-  const std::optional<std::string> chosen = m_view.ChooseImageFile(currentDirectory, filter);
+  std::optional<std::string> chosen;
+  OfferedImage offered;
+  if (m_catalogOffer) {
+    switch (m_catalogOffer->Offer(
+        m_view, g_bZqFamily != 0 ? kProductNoVersionReport : kProductReportsVersion,
+        m_bSingleVersion != 0, g_nVersion, g_nVersionMinor, &offered)) {
+      case CatalogOffer::Answer::Use:
+        chosen = offered.path;
+        break;
+      case CatalogOffer::Answer::Failed:
+        m_lastCommand = UpdateCommandOutcome::ImageNotOpened;
+        return;
+      case CatalogOffer::Answer::ChooseFile:
+        break;
+    }
+  }
+  if (!chosen) chosen = m_view.ChooseImageFile(currentDirectory, filter);
   if (!chosen) {
     m_lastCommand = UpdateCommandOutcome::FileDialogCancelled;
     return;
@@ -189,6 +208,14 @@ void CUpdateDlg::OnBnClickedUsbUpdate() {
     return;
   }
   WriteLogText(kLogFileOpened);
+  // What is written is what was checked: the copy just read, not the file.
+  if (!offered.sha256.empty() && g_fileImage.ContentsSha256() != offered.sha256) {
+    m_lastCommand = UpdateCommandOutcome::ImageNotOpened;
+    g_fileImage.Close();
+    MessageBox(CatalogCopyChangedMessage(IsolatedText(*chosen)), LoadLangText(kTextTitle),
+               kBoxOk | kBoxWarning);
+    return;
+  }
 
   const int64_t got = g_fileImage.Read(&m_FirmwareHeader[0], kHeaderSize);
   if (got == static_cast<int64_t>(kHeaderSize)) {

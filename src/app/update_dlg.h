@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "app/catalog_offer.h"
 #include "app/dialog_view.h"
 #include "app/signature_messages.h"
 #include "app/spoken_texts.h"
@@ -109,6 +110,8 @@ class CUpdateDlg : public DeviceEventSink, private FlashWindow {
   void NameOlderFirmwareAlways(bool always) { m_nameOlderAlways = always; }
   // The folders of trusted keys, in place of HostTrustedKeyFolders().
   void SetKeyFolders(std::vector<std::string> folders) { m_keyFolders = std::move(folders); }
+  // The maker's catalog, offered before the file chooser; none: as always.
+  void SetCatalogOffer(std::shared_ptr<CatalogOffer> offer) { m_catalogOffer = std::move(offer); }
   // The last update command's verdict on its image's signature.
   const SignatureVerdict& LastSignature() const { return m_lastSignature; }
   // The file '--trace' writes, which is never taken for an image.
@@ -166,6 +169,7 @@ class CUpdateDlg : public DeviceEventSink, private FlashWindow {
   SignaturePolicy m_signaturePolicy;
   bool m_nameOlderAlways = false;
   std::vector<std::string> m_keyFolders;
+  std::shared_ptr<CatalogOffer> m_catalogOffer;
   SignatureVerdict m_lastSignature;
   std::atomic<int> m_runningThreads{0};
   std::atomic<uint64_t> m_nextThreadId{1};

@@ -2,6 +2,7 @@
 
 #include <iostream>
 
+#include "app/catalogue.h"
 #include "app/end_messages.h"
 #include "cli/cli_session.h"
 #include "device/host_system.h"
@@ -31,10 +32,10 @@ int PrepareChildren(const CliOptions& options, CheckedImage* image, StationChild
 bool ConfirmedForAll(const CliOptions& options, const std::string& question,
                      const std::string& request, std::ostream& answered) {
   if (options.yes) {
-    if (!options.json) answered << question << Say(" (confirmed by --yes)\n", "（--yes：确定）\n");
+    if (!options.json) answered << UiText(TextKey::FleetConfirmedByYes, {question}) << "\n";
     return true;
   }
-  std::cerr << question << "\n" << request << Say(" [OK: y / Cancel: N] ", "[确定 y / 取消 N] ");
+  std::cerr << question << "\n" << UiText(TextKey::FleetConfirmPrompt, {request});
   std::string reply;
   const bool replied = static_cast<bool>(std::getline(std::cin, reply));
   if (!replied) std::cerr << "\n" << UnansweredMessage() << "\n";

@@ -16,8 +16,11 @@ enum : uint32_t {
   kVerify = 1u << 5,
   kStation = 1u << 6,
   kRecords = 1u << 7,
+  kCatalog = 1u << 8,
+  kCheck = 1u << 9,
+  kUpdate = 1u << 10,
   kEvery = ~0u,
-  kOneController = kList | kInfo | kFlash | kPlan | kVerify,
+  kOneController = kList | kInfo | kFlash | kPlan | kVerify | kCheck | kUpdate,
   kDevice = kOneController | kStation,
 };
 
@@ -60,6 +63,18 @@ const CliCommand kCommands[] = {
      "per port and per version, the first start and last end,\n"
      "updates per hour; a line cut short by a crash is skipped\n"
      "with a warning; no device"},
+    {"check", CliOptions::Command::Check, kCheck, "check",
+     "identify the controller as 'info' does and say which image\n"
+     "of the maker's signed catalog is the newest for it, and\n"
+     "whether it is newer than what the controller holds\n"
+     "(exit 10: a newer one is available; see docs/catalog.md)"},
+    {"update", CliOptions::Command::Update, kUpdate, "update",
+     "as 'check', then download the newest image, check its\n"
+     "size, SHA-256 and signature, and flash it with the usual\n"
+     "confirmation"},
+    {"catalog", CliOptions::Command::Catalog, kCatalog, "catalog FOLDER",
+     "for a maker: write FOLDER/catalog.json from the images\n"
+     "(*.dat) in FOLDER, to be signed with minisign; no device"},
 };
 
 const CliCommand* FindCommand(const std::string& name) {
@@ -97,6 +112,46 @@ OptionStep TakeSha256(CliReading& o, const OptionUse& use, std::string* error) {
     return OptionStep::Fail;
   }
   o.expectSha256 = lower;
+  return OptionStep::Go;
+}
+
+OptionStep TakeProducts(CliReading& o, const OptionUse& use, std::string* error) {
+  o.catalogProducts.clear();
+  size_t start = 0;
+  while (start <= use.value.size()) {
+    const size_t comma = std::min(use.value.find(',', start), use.value.size());
+    const std::string id = use.value.substr(start, comma - start);
+    uint16_t value = 0;
+    bool hex = id.size() == 4;
+    for (const char c : id) {
+      const bool digit = c >= '0' && c <= '9';
+      const bool letter = (c | 0x20) >= 'a' && (c | 0x20) <= 'f';
+      if (!digit && !letter) hex = false;
+      value = static_cast<uint16_t>(value * 16 + (digit ? c - '0' : (c | 0x20) - 'a' + 10));
+    }
+    if (!hex) {
+      *error =
+          "'--products' takes product ids of 4 hexadecimal digits, parted by commas "
+          "(3025,600d), not " +
+          QuotedWord(use.value);
+      return OptionStep::Fail;
+    }
+    o.catalogProducts.push_back(value);
+    start = comma + 1;
+  }
+  return OptionStep::Go;
+}
+
+OptionStep TakeReleased(CliReading& o, const OptionUse& use, std::string* error) {
+  const std::string& t = use.value;
+  bool date = t.size() == 10 && t[4] == '-' && t[7] == '-';
+  for (size_t i : {0, 1, 2, 3, 5, 6, 8, 9})
+    date = date && t.size() == 10 && t[i] >= '0' && t[i] <= '9';
+  if (!date) {
+    *error = "'--released' takes a date YYYY-MM-DD, not " + QuotedWord(t);
+    return OptionStep::Fail;
+  }
+  o.released = t;
   return OptionStep::Go;
 }
 
@@ -153,7 +208,7 @@ const std::vector<Option<CliReading>>& CliTable() {
        kRecords},
       {{"--yes", "-y", Takes::Nothing, "", "--yes", "confirm the firmware version without asking"},
        SetFlag(&CliOptions::yes),
-       kFlash | kStation},
+       kFlash | kStation | kUpdate},
       {{"--device", "", Takes::Value, "a device path", "--device PATH",
         "use only the controller at PATH (as 'list' prints it);\n"
         "the others are invisible to this run"},
@@ -226,11 +281,38 @@ const std::vector<Option<CliReading>>& CliTable() {
         "--all gives both to each controller's update"},
        AddText(&CliOptions::expectConfirmations),
        kFlash},
+      {{"--catalog", "", Takes::Value, "a URL", "--catalog URL",
+        "check, update: the maker's signed catalog (https://,\n"
+        "file:// for a folder); default: catalog_url in\n"
+        "settings.ini (see docs/catalog.md)"},
+       SetText(&CliOptions::catalogUrl),
+       kCheck | kUpdate | kStation},
+      {{"--from-catalog", "", Takes::Nothing, "", "--from-catalog",
+        "station: take the catalog's newest image (checked as\n"
+        "'update' does) instead of FILE"},
+       SetFlag(&CliOptions::fromCatalog),
+       kStation},
+      {{"--serial", "", Takes::Value, "a number", "--serial N",
+        "catalog: the catalog's serial (default: one more\n"
+        "than the folder's catalog.json, or 1)"},
+       SetNumber(&CliOptions::catalogSerial, 1, 2000000000),
+       kCatalog},
+      {{"--products", "", Takes::Value, "product ids", "--products IDS",
+        "catalog: the products the images are for (default\n"
+        "3025,600d)"},
+       TakeProducts,
+       kCatalog},
+      {{"--released", "", Takes::Value, "a date", "--released DATE",
+        "catalog: the images' release date, YYYY-MM-DD\n"
+        "(default: today, UTC)"},
+       TakeReleased,
+       kCatalog},
       {{"--verbose", "", Takes::Nothing, "", "--verbose",
         "print diagnostic lines (device paths, failed reads)\n"
         "on stderr; so does KORVEX_DEBUG=1"},
        SetFlag(&CliOptions::verbose),
        kEvery},
+      LanguageOption<CliReading>(),
       HelpOption<CliReading>(&CliOptions::command, CliOptions::Command::Help),
       VersionOption<CliReading>(&CliOptions::command, CliOptions::Command::Version),
   };
@@ -247,6 +329,11 @@ const char* const kExitStatus =
     "     verify or is by a key that is not trusted; records: a FILE could not\n"
     "     be opened or read\n"
     "  5  cancelled by the user\n"
+    "  10  check: the catalog has a newer image for the controller (or the\n"
+    "     controller does not report its version); update: it was not written\n"
+    "  11  check, update: the catalog could not be fetched or was refused (not\n"
+    "     signed by a trusted key, an older serial than seen before, not a\n"
+    "     catalog)\n"
     "  130  flash interrupted (Ctrl-C, SIGTERM, SIGHUP): stopped between two\n"
     "     requests; run the same command again if it says the controller holds\n"
     "     part of the new firmware\n";
@@ -337,8 +424,18 @@ std::optional<CliOptions> ParseCliOptions(const std::vector<std::string>& args,
     }
     options.files.assign(positional.begin() + 1, positional.end());
     wanted = positional.size();
+  } else if (options.command == CliOptions::Command::Catalog) {
+    wanted = 2;
+    if (positional.size() < 2) {
+      *error = "'catalog' needs the folder of the images";
+      return std::nullopt;
+    }
+    options.file = positional[1];
   } else if (options.command != CliOptions::Command::List &&
-             options.command != CliOptions::Command::Info) {
+             options.command != CliOptions::Command::Info &&
+             options.command != CliOptions::Command::Check &&
+             options.command != CliOptions::Command::Update &&
+             !(options.command == CliOptions::Command::Station && options.fromCatalog)) {
     wanted = 2;
     if (positional.size() < 2) {
       *error = "'" + command + "' needs a firmware image file";
@@ -403,6 +500,22 @@ std::optional<CliOptions> ParseCliOptions(const std::vector<std::string>& args,
   if (options.command != CliOptions::Command::Flash &&
       (!options.expectSha256.empty() || !options.expectConfirmations.empty())) {
     *error = "'--expect-sha256' and '--expect-confirmation' go with 'flash'";
+    return std::nullopt;
+  }
+  const bool catalog = options.command == CliOptions::Command::Catalog;
+  if (!catalog && (options.catalogSerial != 0 || !options.catalogProducts.empty() ||
+                   !options.released.empty())) {
+    *error = "'--serial', '--products' and '--released' go with 'catalog'";
+    return std::nullopt;
+  }
+  const bool fromCatalog = options.command == CliOptions::Command::Check ||
+                           options.command == CliOptions::Command::Update;
+  if (options.fromCatalog && !station) {
+    *error = "'--from-catalog' goes with 'station'";
+    return std::nullopt;
+  }
+  if (!options.catalogUrl.empty() && !fromCatalog && !options.fromCatalog) {
+    *error = "'--catalog' goes with 'check', 'update' and 'station --from-catalog'";
     return std::nullopt;
   }
   return std::move(options);

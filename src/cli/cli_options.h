@@ -18,6 +18,9 @@ struct CliOptions {
     Verify,
     Station,
     Records,
+    Catalog,  // make a catalog from a folder of images
+    Check,
+    Update,
     Help,
     Version,
   };
@@ -44,6 +47,9 @@ struct CliOptions {
   std::string expectSha256;
   // Any of these (a station confirms one version per layout); empty: any.
   std::vector<std::string> expectConfirmations;
+  // update: the products the catalog lists the image for (no option of
+  // its own); empty: any.
+  std::vector<uint16_t> expectProducts;
   // flash, station: write an unsigned image without asking, though
   // trusted keys are installed; or refuse every image not signed by one.
   bool allowUnsigned = false;
@@ -71,6 +77,14 @@ struct CliOptions {
   // --simulate: how many emulated controllers, and how late they answer.
   uint32_t simulatedControllers = 1;
   uint32_t simulatedReplyMs = 0;
+  // check, update: the maker's catalog (else catalog_url of settings.ini).
+  std::string catalogUrl;
+  bool fromCatalog = false;  // station: the catalog's newest image, not FILE
+  // catalog FOLDER: its serial (0: one more than the folder's catalog, or
+  // 1), the products its images are for, their release date (empty: today).
+  uint32_t catalogSerial = 0;
+  std::vector<uint16_t> catalogProducts;
+  std::string released;
 };
 
 // Parses argv; options may come before or after the command. On error

@@ -2,6 +2,7 @@
 
 #include <cstdio>
 
+#include "app/catalogue.h"
 #include "app/end_messages.h"
 #include "app/signature_messages.h"
 #include "app/texts.h"
@@ -115,15 +116,11 @@ void AddSignatureFields(JsonLine& line, const SignatureVerdict& verdict) {
 
 std::string SignatureLine(const SignatureVerdict& verdict) {
   if (verdict.state == SignatureState::UnsignedNoKeys) return {};
-  return Say("signature: ", "签名：") + SignatureSummary(verdict) + "\n";
+  return UiText(TextKey::CliSignatureLine, {SignatureSummary(verdict)}) + "\n";
 }
 
 SignatureVerdict CheckSignatureOf(const BinaryFile& file, const std::string& path) {
   return CheckImageSignatureWithKeysIn(file, path, HostTrustedKeyFolders());
-}
-
-std::string Say(const char* english, const char* chinese) {
-  return IsChineseUi() ? chinese : english;
 }
 
 std::string DescribeProduct(uint16_t productId) {

@@ -75,6 +75,3 @@ void AddSignatureFields(class JsonLine& line, const SignatureVerdict& verdict);
 std::string SignatureLine(const SignatureVerdict& verdict);
 // The verdict on an open image by the keys of HostTrustedKeyFolders().
 SignatureVerdict CheckSignatureOf(const BinaryFile& file, const std::string& path);
-
-// Our own lines (not the dialog's texts) follow the dialog's language rule.
-std::string Say(const char* english, const char* chinese);

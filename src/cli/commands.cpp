@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <iostream>
 
+#include "app/catalogue.h"
 #include "app/end_messages.h"
 #include "app/texts.h"
 #include "cli/cli_session.h"
@@ -99,8 +100,7 @@ int RunInfo(const CliOptions& options) {
     return kExitNoController;
   }
   if (product == kProductReportsVersion && g_nVersion == VERSION_UNKNOWN) {
-    session.view.Note(
-        Say("The controller did not report its firmware version.", "手柄未报告固件版本。"));
+    session.view.Note(UiText(TextKey::CliNoVersionReported));
   }
   return kExitOk;
 }
@@ -137,8 +137,8 @@ void PrintLayout(std::ostream& out, const FirmwareHeaders& headers, bool single)
 int RunInspect(const CliOptions& options) {
   BinaryFile file;
   if (!file.Open(options.file, BinaryFile::Mode::Read)) {
-    std::cerr << Say("Cannot open ", "无法打开 ") << InertText(options.file) << ": "
-              << file.LastError() << "\n";
+    std::cerr << UiText(TextKey::ImageCannotOpen, {InertText(options.file), file.LastError()})
+              << "\n";
     return kExitImageRefused;
   }
   const ImageFacts facts = ReadImageFacts(file);
@@ -208,9 +208,8 @@ void ExplainRefusedImage(CliSession& session, const std::string& path, bool sing
   const ImageFacts facts = ReadImageFacts(file);
   const ImageProblem problem = CheckImage(facts, singleVersion);
   if (problem == ImageProblem::None) return;
-  session.view.Note(Say("Refused: ", "已拒绝：") +
-                    DescribeImageProblem(problem, facts, singleVersion) +
-                    Say(". Nothing was written.", "。未写入任何数据。"));
+  session.view.Note(
+      UiText(TextKey::CliRefused, {DescribeImageProblem(problem, facts, singleVersion)}));
 }
 
 // The bytes the passes write, as far as the image tells (the controller's
@@ -228,12 +227,8 @@ uint64_t BytesToWrite(const std::string& path, bool singleVersion) {
 }
 
 std::string InterruptedText(bool changedController) {
-  return changedController
-             ? Say("Interrupted: the controller holds part of the new firmware; run the same "
-                   "command again",
-                   "已中断：手柄中只有部分新固件，请再次运行同一命令")
-             : Say("Interrupted: nothing was written to the controller",
-                   "已中断：未向手柄写入任何数据");
+  return changedController ? UiText(TextKey::CliInterruptedChanged)
+                           : UiText(TextKey::CliInterruptedUnchanged);
 }
 
 int ExitForEngine(UpdateExit exit, CliSession& session, const std::string& path,
@@ -242,10 +237,7 @@ int ExitForEngine(UpdateExit exit, CliSession& session, const std::string& path,
     case UpdateExit::Success:
       // Past its last block the update is finished rather than cut off.
       if (session.Interrupted()) {
-        session.view.Note(
-            Say("The interrupt came while the update was finishing; it was "
-                "finished first.",
-                "中断时更新正在完成，已先完成更新。"));
+        session.view.Note(UiText(TextKey::CliInterruptWhileFinishing));
       }
       return kExitOk;
     case UpdateExit::Interrupted:
@@ -258,7 +250,7 @@ int ExitForEngine(UpdateExit exit, CliSession& session, const std::string& path,
         session.view.Note(InterruptedText(false));
         return kExitInterrupted;
       }
-      session.view.Note(Say("Cancelled: nothing was written.", "已取消：未写入任何数据。"));
+      session.view.Note(UiText(TextKey::CliCancelled));
       return kExitCancelled;
     case UpdateExit::FormatMismatch:
     case UpdateExit::TruncatedImage:
@@ -268,11 +260,7 @@ int ExitForEngine(UpdateExit exit, CliSession& session, const std::string& path,
     case UpdateExit::ProductMismatch:  // the dialog's box said why
       return kExitImageRefused;
     case UpdateExit::ReservedTooLarge:
-      session.view.Note(
-          Say("The controller keeps a reserved area larger than the section of "
-              "the image it would hold; the image is not made for this "
-              "controller. Nothing was written.",
-              "手柄的保留区大于固件中对应的段，此固件不适用于该手柄。未写入任何数据。"));
+      session.view.Note(UiText(TextKey::CliReservedTooLarge));
       return kExitImageRefused;
     // The dialog's box said why.
     case UpdateExit::NoController:
@@ -299,22 +287,17 @@ std::string ExpectationRefusal(const CliOptions& options, const std::string& que
   if (!options.expectSha256.empty()) {
     const std::string actual = g_fileImage.ContentsSha256();
     if (actual != options.expectSha256) {
-      return Say("Refused: the image is not the one that was confirmed (its SHA-256 is ",
-                 "已拒绝：此固件不是已确认的那个（其 SHA-256 为 ") +
-             actual + Say(", not ", "，而不是 ") + options.expectSha256 +
-             Say("). Nothing was written.", "）。未写入任何数据。");
+      return UiText(TextKey::CliShaMismatch, {actual, options.expectSha256});
     }
   }
   const std::vector<std::string>& allowed = options.expectConfirmations;
   if (!allowed.empty() && std::find(allowed.begin(), allowed.end(), question) == allowed.end()) {
     std::string confirmed;
     for (const std::string& text : allowed) {
-      if (!confirmed.empty()) confirmed += Say("\" or \"", "”或“");
+      if (!confirmed.empty()) confirmed += UiText(TextKey::CliConfirmedOr);
       confirmed += text;
     }
-    return Say("Refused: this controller would get \"", "已拒绝：此手柄将写入“") + question +
-           Say("\", but \"", "”，而已确认的是“") + confirmed +
-           Say("\" was confirmed. Nothing was written.", "”。未写入任何数据。");
+    return UiText(TextKey::CliConfirmationMismatch, {question, confirmed});
   }
   return {};
 }
@@ -352,15 +335,23 @@ int RunFlash(const CliOptions& options) {
   CUpdateDlg& dlg = session.dlg;
   dlg.SetSignaturePolicy({options.allowUnsigned, options.requireSignature});
   if (!options.expectSha256.empty() || !options.expectConfirmations.empty() ||
-      options.refuseOlder) {
+      !options.expectProducts.empty() || options.refuseOlder) {
     session.view.SetConfirmGuard([&options, &dlg](const std::string& question) {
       const std::string refusal = ExpectationRefusal(options, question);
+      if (!refusal.empty()) return refusal;
+      // A controller put in the place of the one the catalog was asked
+      // for, as discovery last saw it (asked on the update's thread).
+      const std::vector<uint16_t>& products = options.expectProducts;
+      const uint16_t product = g_bZqFamily != 0 ? kProductNoVersionReport : kProductReportsVersion;
+      if (!products.empty() &&
+          std::find(products.begin(), products.end(), product) == products.end()) {
+        return UiText(TextKey::CliCatalogProductRefused, {DescribeProduct(product)});
+      }
       if (!refusal.empty() || !options.refuseOlder) return refusal;
       const std::string older =
           OlderFirmwareMessage(dlg.m_FirmwareHeader, dlg.m_bSingleVersion != 0);
       if (older.empty()) return older;
-      return Say("Refused: ", "已拒绝：") + older +
-             Say(". Nothing was written.", "。未写入任何数据。");
+      return UiText(TextKey::CliRefused, {older});
     });
   }
   // The confirmation's own text stays; the line before it tells an image
@@ -401,10 +392,7 @@ int RunFlash(const CliOptions& options) {
   // writes can disturb the update.
   const std::string holders = DescribeOtherHolders(dlg.m_Hid.m_DevicePath);
   if (!holders.empty()) {
-    session.view.Note(Say("Warning: the controller is ", "警告：该手柄") + holders +
-                      Say(". Another program's reports can disturb the update; close it first if "
-                          "it uses the controller.",
-                          "。其他程序发送的报告可能干扰更新；如其正在使用手柄，请先关闭。"));
+    session.view.Note(UiText(TextKey::CliOtherHolders, {holders}));
   }
   session.view.SetTotalBytes(BytesToWrite(options.file, dlg.m_bSingleVersion != 0));
   // A replayed success counts only once the replay is known to have
@@ -429,7 +417,7 @@ int RunFlash(const CliOptions& options) {
       code = kExitImageRefused;
       break;
     case UpdateCommandOutcome::UnsignedDeclined:
-      session.view.Note(Say("Cancelled: nothing was written.", "已取消：未写入任何数据。"));
+      session.view.Note(UiText(TextKey::CliCancelled));
       code = kExitCancelled;
       break;
     case UpdateCommandOutcome::WorkerStarted:
@@ -455,19 +443,15 @@ int RunFlash(const CliOptions& options) {
     };
     const std::string refusal = shown(dlg.LogRefusal());
     const std::string went =
-        dlg.LogPath().empty() ? Say("nowhere", "（无）") : shown(dlg.LogPath());
+        dlg.LogPath().empty() ? UiText(TextKey::CliLogNowhere) : shown(dlg.LogPath());
     if (!options.logFile.empty()) {
-      session.view.Note(Say("Cannot write the update log there: ", "无法在此写入更新日志：") +
-                        refusal + Say(". The log went to ", "。日志已写入 ") + went +
-                        Say(".", "。"));
+      session.view.Note(UiText(TextKey::CliLogRefused, {refusal, went}));
     } else {
-      session.view.Note(
-          Say("Left alone, not a log file of its own: ", "已跳过（不是普通日志文件）：") + refusal +
-          Say(". The log went to ", "。日志已写入 ") + went + Say(".", "。"));
+      session.view.Note(UiText(TextKey::CliLogLeftAlone, {refusal, went}));
     }
   }
   if (dlg.LogPath().empty()) {
-    session.view.Note(Say("No update log could be written.", "无法写入更新日志。"));
+    session.view.Note(UiText(TextKey::CliNoLog));
   }
   PrintResult(options, dlg, code, session.view.Confirmed(), mismatch);
   return code;

@@ -5,6 +5,7 @@
 // engine's state is process-wide) and let one that hangs or fails leave
 // the others alone.
 #include "cli/flash_all.h"
+#include "app/catalogue.h"
 
 #include <iostream>
 
@@ -39,13 +40,13 @@ std::string ResultFor(const FleetUnit& unit, const AttemptEnd& end) {
     case kExitOk:
       return unit.result.empty() ? "Updated successful!" : unit.result;
     case kExitNoController:
-      return Say("controller not found", "未找到手柄");
+      return UiText(TextKey::StationControllerNotFound);
     case kExitImageRefused:
-      return Say("image refused, nothing written", "固件被拒绝，未写入");
+      return UiText(TextKey::FleetImageRefused);
     case kExitCancelled:
-      return Say("cancelled, nothing written", "已取消，未写入");
+      return UiText(TextKey::FleetCancelled);
     case kExitInterrupted:
-      return FailureAt(Say("interrupted", "已中断"), unit.percent);
+      return FailureAt(UiText(TextKey::FleetInterrupted), unit.percent);
     default:
       return FailureAt(unit.result, unit.percent);
   }
@@ -65,7 +66,7 @@ class BatchView : public StationView {
   void PortChanged(const StationPort& port) override {
     FleetUnit* unit = Find(port);
     if (unit != nullptr && port.state == StationPort::State::Updating && unit->state == "starting")
-      unit->state = Say("started", "已启动");
+      unit->state = UiText(TextKey::FleetStarted);
   }
   void TotalsChanged(const StationTotals&) override {}
   void Recorded(const AttemptRecord&) override {}
@@ -98,13 +99,13 @@ void BatchView::UnitEvent(const StationPort& port, const UnitEventLine& event) {
   }
   if (kind == "progress") {
     unit.percent = port.percent;
-    unit.state = unit.phase.empty() ? Say("writing", "写入中") : unit.phase;
+    unit.state = unit.phase.empty() ? UiText(TextKey::StationPhaseWriting) : unit.phase;
   } else if (kind == "phase") {
     const std::string phase = event.Field("phase");
-    unit.phase = phase == "comparing"   ? Say("comparing", "比较中")
-                 : phase == "verifying" ? Say("verifying", "校验中")
-                 : phase == "finishing" ? Say("finishing", "完成中")
-                                        : Say("writing", "写入中");
+    unit.phase = phase == "comparing"   ? UiText(TextKey::StationPhaseComparing)
+                 : phase == "verifying" ? UiText(TextKey::StationPhaseVerifying)
+                 : phase == "finishing" ? UiText(TextKey::StationPhaseFinishing)
+                                        : UiText(TextKey::StationPhaseWriting);
     unit.state = unit.phase;
   } else if (kind == "message") {
     const std::string text = event.Field("text");
@@ -119,9 +120,9 @@ void BatchView::UnitEvent(const StationPort& port, const UnitEventLine& event) {
       unit.result = unit.state;
     }
   } else if (kind == "confirm") {
-    unit.state = Say("confirmed", "已确认");
+    unit.state = UiText(TextKey::FleetConfirmed);
   } else if (kind == "title") {
-    unit.state = Say("identified", "已识别");
+    unit.state = UiText(TextKey::FleetIdentified);
   } else if (kind == "note") {
     if (!m_view.IsJson()) {
       m_view.Line(&unit, event.Field("text"));
@@ -200,41 +201,33 @@ int RunFlashAll(const CliOptions& options) {
   bool anyWritable = false;
   for (FleetUnit& unit : units) {
     if (unit.confirmation.empty()) {
-      std::cerr << unit.path << Say(": refused: ", "：已拒绝：") << unit.refusal
-                << Say(". Nothing will be written to it.", "。不会向其写入任何数据。") << "\n";
+      std::cerr << UiText(TextKey::FleetRefusedOne, {unit.path, unit.refusal}) << "\n";
     } else {
       anyWritable = true;
     }
   }
   if (!anyWritable) {
-    std::cerr << Say("Nothing was written to any controller.", "未向任何手柄写入数据。") << "\n";
+    std::cerr << UiText(TextKey::FleetNothingWritten) << "\n";
     return kExitImageRefused;
   }
   bool allowUnsigned = options.allowUnsigned;
   const int refused = CheckFleetSignature(options, snapshot.signature, &allowUnsigned);
   if (refused != kExitOk) return refused;
-  if (!ConfirmedForAll(options, FleetVersions(units),
-                       Say("Write this firmware into every controller?", "向所有手柄写入此固件？"),
-                       std::cout)) {
-    std::cerr << Say("Cancelled: nothing was written.", "已取消：未写入任何数据。") << "\n";
+  if (!ConfirmedForAll(options, FleetVersions(units), UiText(TextKey::FleetQuestion), std::cout)) {
+    std::cerr << UiText(TextKey::CliCancelled) << "\n";
     return kExitCancelled;
   }
 
   StationSetup setup;
   setup.maxParallel = units.size();  // all at once
   setup.stallAfter = std::chrono::seconds(options.stallSeconds);
-  setup.words.interrupted =
-      Say("Interrupted: waiting for the updates under way to end by themselves (each one does, "
-          "within its time-outs); no further update is started. Press Ctrl-C again to stop them.",
-          "已中断：正在等待进行中的更新自行结束，不再启动新的更新。再按一次 Ctrl-C 可停止它们。");
-  setup.words.stopping =
-      Say("Stopping the updates under way; their controllers are left half written. Run the update "
-          "again on them.",
-          "正在停止进行中的更新；这些手柄只写入了一部分，请重新更新。");
-  setup.words.notStarted = Say("not started (interrupted)", "未启动（已中断）");
+  setup.words.interrupted = UiText(TextKey::FleetInterruptedWaiting);
+  setup.words.stopping = UiText(TextKey::FleetStopping);
+  setup.words.notStarted = UiText(TextKey::StationNotStarted);
   std::vector<BatchUnit> batch;
   for (const FleetUnit& unit : units) {
-    batch.push_back({unit.path, unit.confirmation, Say("refused: ", "已拒绝：") + unit.refusal});
+    batch.push_back(
+        {unit.path, unit.confirmation, UiText(TextKey::FleetRefusedResult, {unit.refusal})});
   }
 
   child.simulateFresh = options.simulateFresh;

@@ -4,6 +4,7 @@
 #include <iostream>
 #include <utility>
 
+#include "app/catalogue.h"
 #include "app/signature_messages.h"
 #include "cli/cli_session.h"
 #include "device/device_state.h"
@@ -45,8 +46,8 @@ Identity Identify(const CliOptions& options, const HidDeviceInfo& info) {
 }
 
 std::string Controllers(size_t count) {
-  return std::to_string(count) +
-         (count == 1 ? Say(" controller", " 个手柄") : Say(" controllers", " 个手柄"));
+  return UiText(count == 1 ? TextKey::FleetOneController : TextKey::FleetControllers,
+                {std::to_string(count)});
 }
 
 }  // namespace
@@ -65,9 +66,7 @@ int CheckFleetSignature(const CliOptions& options, const SignatureVerdict& verdi
       }
       return kExitOk;
     case SignatureStep::Ask: {
-      std::cerr << UnsignedQuestion(verdict) << "\n"
-                << Say("Write the unsigned image? [Yes: y / No: N] ",
-                       "写入未签名的固件？[是 y / 否 N] ");
+      std::cerr << UnsignedQuestion(verdict) << "\n" << UiText(TextKey::FleetUnsignedPrompt);
       std::string reply;
       const bool answered = static_cast<bool>(std::getline(std::cin, reply));
       if (!answered) std::cerr << "\n" << UnsignedUnansweredMessage() << "\n";
@@ -75,7 +74,7 @@ int CheckFleetSignature(const CliOptions& options, const SignatureVerdict& verdi
         *allowUnsigned = true;
         return kExitOk;
       }
-      std::cerr << Say("Cancelled: nothing was written.", "已取消：未写入任何数据。") << "\n";
+      std::cerr << UiText(TextKey::CliCancelled) << "\n";
       return kExitCancelled;
     }
     case SignatureStep::Refuse:
@@ -125,17 +124,11 @@ std::vector<FleetUnit> PlanFleet(const CliOptions& options, const CheckedImage& 
     const Identity identity = Identify(options, info);
     const std::string holders = DescribeOtherHolders(info.path);
     if (!holders.empty()) {
-      std::cerr << info.path << Say(": warning: ", "：警告：") << holders
-                << Say(". Another program's reports can disturb the update.",
-                       "。其他程序发送的报告可能干扰更新。")
-                << "\n";
+      std::cerr << UiText(TextKey::FleetOtherHolders, {info.path, holders}) << "\n";
     }
     if (!identity.answered) {
-      unit.refusal = info.productId == kProductReportsVersion
-                         ? Say("it did not report its firmware version, so the version it "
-                               "would get is unknown",
-                               "手柄未报告固件版本，无法确定将写入的版本")
-                         : Say("it could not be opened", "无法打开手柄");
+      unit.refusal = info.productId == kProductReportsVersion ? UiText(TextKey::FleetNoVersion)
+                                                              : UiText(TextKey::FleetNotOpened);
     } else {
       const ImageProblem problem = CheckImage(image.facts, identity.singleVersion);
       if (problem == ImageProblem::None) {
@@ -166,13 +159,12 @@ std::string FleetVersions(const std::vector<FleetUnit>& units) {
     }
   }
   if (versions.size() == 1 && !someRefused) {
-    return versions[0].first + Say(" (for all ", "（共 ") + std::to_string(versions[0].second) +
-           Say(" controllers)", " 个手柄）");
+    return UiText(TextKey::FleetForAll, {versions[0].first, std::to_string(versions[0].second)});
   }
   std::string text;
   for (const auto& [version, count] : versions) {
-    if (!text.empty()) text += Say(", ", "，");
-    text += version + Say(" for ", "（") + Controllers(count) + Say("", "）");
+    if (!text.empty()) text += UiText(TextKey::FleetListComma);
+    text += UiText(TextKey::FleetVersionFor, {version, Controllers(count)});
   }
   return text;
 }

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "app/texts.h"
+#include "cli/catalog_commands.h"
 #include "cli/cli_options.h"
 #include "cli/commands.h"
 #include "cli/flash_all.h"
@@ -51,6 +52,12 @@ int RunCommand(const CliOptions& options) {
       return RunStation(options);
     case CliOptions::Command::Records:
       return RunRecords(options);
+    case CliOptions::Command::Check:
+      return RunCheck(options);
+    case CliOptions::Command::Update:
+      return RunUpdate(options);
+    case CliOptions::Command::Catalog:
+      return RunMakeCatalog(options);
     case CliOptions::Command::None:
       break;
   }
@@ -96,7 +103,7 @@ int main(int argc, char** argv) {
   PrepareConsole();
   IgnoreBrokenPipes();
   // Our texts are UTF-8: Chinese only where the terminal shows UTF-8.
-  SetUiCanShowChinese(IsUtf8Codeset(AdoptUserLocale()));
+  SetUiCanShowNonAscii(IsUtf8Codeset(AdoptUserLocale()));
   const std::vector<std::string> args = CommandLineArguments(argc, argv);
   std::string error;
   std::optional<CliOptions> options = ParseCliOptions(args, &error);

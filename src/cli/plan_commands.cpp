@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <string>
 
+#include "app/catalogue.h"
 #include "app/end_messages.h"
 #include "cli/cli_session.h"
 #include "cli/output_streams.h"
@@ -29,8 +30,7 @@ std::string Hex(uint32_t value) {
 }
 
 std::string LayoutName(bool singleVersion) {
-  return singleVersion ? Say("third-section layout", "第三段布局")
-                       : Say("two-section layout", "双段布局");
+  return singleVersion ? UiText(TextKey::PlanLayoutSingle) : UiText(TextKey::PlanLayoutTwo);
 }
 
 uint64_t LayoutBlocks(const ImageLayout& layout) {
@@ -48,48 +48,29 @@ int ExplainEarlyEnd(const BlockSurvey& survey, std::string* text) {
     case SurveyEnd::Complete:
       break;
     case SurveyEnd::ImageRefused:
-      *text = Say("Refused: ", "已拒绝：") +
-              DescribeImageProblem(survey.problem, survey.facts, single) +
-              Say(". Nothing was sent to the controller beyond identification.",
-                  "。除识别外未向手柄发送任何请求。");
+      *text = UiText(TextKey::PlanRefused,
+                     {DescribeImageProblem(survey.problem, survey.facts, single)});
       return kExitImageRefused;
     case SurveyEnd::SectionOneEmpty:
-      *text =
-          Say("Section 1 of the image is empty: an update would end without writing anything. "
-              "Choose a complete firmware file.",
-              "固件第 1 段为空：更新不会写入任何数据。请选择完整的固件文件。");
+      *text = UiText(TextKey::PlanSectionEmpty);
       return kExitImageRefused;
     case SurveyEnd::NoControllerInfo:
-      *text =
-          Say("The controller did not answer the information request, so its blocks were not "
-              "compared. Reconnect it in update mode and try again.",
-              "手柄未响应设备信息请求，未比较任何数据块。请重新以升级模式接入后重试。");
+      *text = UiText(TextKey::PlanNoInfo);
       return kExitUpdateFailed;
     case SurveyEnd::EraseUnitUnsupported:
-      *text = Say("The controller erases in units of ", "手柄的擦除单位为 ") +
-              std::to_string(survey.eraseUnitSize) +
-              Say(" bytes; updates write 4096-byte blocks, so this controller cannot be "
-                  "updated or compared.",
-                  " 字节；更新按 4096 字节的块写入，无法更新或比较此手柄。");
+      *text = UiText(TextKey::PlanEraseUnit, {std::to_string(survey.eraseUnitSize)});
       return kExitUpdateFailed;
     case SurveyEnd::ReservedTooLarge:
-      *text = Say("The controller keeps a reserved area of ", "手柄的保留区为 ") +
-              std::to_string(survey.reservedSize) +
-              Say(" bytes, more than the ", " 字节，大于固件第 ") +
-              std::to_string(survey.facts.headers[section - 1].size) +
-              Say(" bytes of section ", " 字节的第 ") + std::to_string(section) +
-              Say(" of the image; the image is not made for this controller.",
-                  " 段；此固件不适用于该手柄。");
+      *text =
+          UiText(TextKey::PlanReservedTooLarge,
+                 {std::to_string(survey.reservedSize),
+                  std::to_string(survey.facts.headers[section - 1].size), std::to_string(section)});
       return kExitImageRefused;
     case SurveyEnd::NoBlockCrc:
-      *text =
-          Say("The controller stopped answering: no CRC for the block at ", "手柄停止响应：地址 ") +
-          Hex(survey.unanswered.address) + Say(" (section ", "（第 ") +
-          std::to_string(survey.unanswered.section) + Say(") after ", " 段）无 CRC 应答，已比较 ") +
-          std::to_string(survey.blocks.size()) + Say(" of ", "/") +
-          std::to_string(LayoutBlocks(survey.layout)) +
-          Say(" blocks. The rest is unknown; reconnect it in update mode and try again.",
-              " 个块。其余未知；请重新以升级模式接入后重试。");
+      *text = UiText(
+          TextKey::PlanNoBlockCrc,
+          {Hex(survey.unanswered.address), std::to_string(survey.unanswered.section),
+           std::to_string(survey.blocks.size()), std::to_string(LayoutBlocks(survey.layout))});
       return kExitUpdateFailed;
   }
   return kExitOk;
@@ -139,13 +120,13 @@ void PrintBlockRuns(const BlockSurvey& survey) {
     const std::string section = std::to_string(blocks[first].section);
     char line[160];
     const size_t count = end - first;
-    std::snprintf(line, sizeof line, "  %s  %s..%s  %4llu %-6s  %s\n",
-                  (Say("section ", "第 ") + section + Say("", " 段")).c_str(),
-                  Hex(blocks[first].address).c_str(), Hex(last).c_str(),
-                  static_cast<unsigned long long>(count),
-                  (count == 1 ? Say("block", "块") : Say("blocks", "块")).c_str(),
-                  blocks[first].Matches() ? Say("already match", "已一致").c_str()
-                                          : Say("to write", "将写入").c_str());
+    std::snprintf(
+        line, sizeof line, "  %s  %s..%s  %4llu %-6s  %s\n",
+        UiText(TextKey::PlanSection, {section}).c_str(), Hex(blocks[first].address).c_str(),
+        Hex(last).c_str(), static_cast<unsigned long long>(count),
+        (count == 1 ? UiText(TextKey::PlanBlock) : UiText(TextKey::PlanBlocksWord)).c_str(),
+        blocks[first].Matches() ? UiText(TextKey::PlanAlreadyMatch).c_str()
+                                : UiText(TextKey::PlanToWrite).c_str());
     WriteStdout(line);
     first = end;
   }
@@ -154,7 +135,7 @@ void PrintBlockRuns(const BlockSurvey& survey) {
 std::string Seconds(uint64_t ms) {
   char text[32];
   std::snprintf(text, sizeof text, "%.1f", static_cast<double>(ms) / 1000.0);
-  return text + Say(" s", " 秒");
+  return UiText(TextKey::PlanSeconds, {text});
 }
 
 int Finish(const CliOptions& options, Kind kind, const BlockSurvey& survey, int code,
@@ -255,39 +236,30 @@ int RunPlan(const CliOptions& options) {
   }
 
   std::string out;
-  out += Say("image: ", "固件：") + InertText(options.file) + Say(" (", "（") + confirmation +
-         Say("), ", "），") + LayoutName(survey.singleVersion) + "\n";
+  out += UiText(TextKey::PlanImage,
+                {InertText(options.file), confirmation, LayoutName(survey.singleVersion)}) +
+         "\n";
   out += SignatureLine(prepared.signature);
-  out += Say("controller: reserved area ", "手柄：保留区 ") + std::to_string(survey.reservedSize) +
-         Say(" bytes, erase unit ", " 字节，擦除单位 ") + std::to_string(survey.eraseUnitSize) +
-         Say(" bytes\n", " 字节\n");
+  out += UiText(TextKey::PlanController,
+                {std::to_string(survey.reservedSize), std::to_string(survey.eraseUnitSize)}) +
+         "\n";
   WriteStdout(out);
   PrintBlockRuns(survey);
   out.clear();
-  out += Say("blocks: ", "块：") + std::to_string(cost.blocks) +
-         Say(" compared (a CRC-16 per 4 KiB block), ", " 个已比较（每 4 KiB 块一个 CRC-16），") +
-         std::to_string(cost.blocksToWrite) + Say(" to write, ", " 个将写入，") +
-         std::to_string(cost.blocks - cost.blocksToWrite) + Say(" already match\n", " 个已一致\n");
-  out += Say("bytes to write: ", "将写入字节数：") + std::to_string(cost.bytesToWrite) + "\n";
-  out += Say("requests an update would send: ", "更新将发送的请求：") +
-         std::to_string(cost.Requests()) + Say(" (", "（") + std::to_string(cost.infoRequests) +
-         Say(" information, ", " 个设备信息，") + std::to_string(cost.blockCrcRequests) +
-         Say(" block CRC, ", " 个块 CRC，") + std::to_string(cost.eraseRequests) +
-         Say(" erase, ", " 个擦除，") + std::to_string(cost.dataRequests) +
-         Say(" data pieces, ", " 个数据片，") + std::to_string(cost.recordRequests) +
-         Say(" records, head, information record, finish)\n",
-             " 个记录，以及保存头、信息记录、结束命令）\n");
-  out += Say("estimated time: about ", "预计时间：约 ") + Seconds(estimateMs) +
-         Say(" (an estimate: ", "（估计值：假设每个请求及其应答 ") +
-         std::to_string(kAssumedRoundTripMs) +
-         Say(" ms assumed per request and its reply, plus ", " 毫秒，另加 ") +
-         std::to_string(cost.fixedWaitMs) +
-         Say(" ms of the protocol's fixed waits (16 ms after each information request, "
-             "2000 ms before the finish command); the controller's own erase and write "
-             "time is not counted)\n",
-             " 毫秒的协议固定等待（每个设备信息请求后 16 毫秒，结束命令前 2000 毫秒）；"
-             "不含手柄自身的擦除与写入时间）\n");
-  out += Say("Nothing was erased or written.\n", "未擦除或写入任何数据。\n");
+  out +=
+      UiText(TextKey::PlanBlocks, {std::to_string(cost.blocks), std::to_string(cost.blocksToWrite),
+                                   std::to_string(cost.blocks - cost.blocksToWrite)}) +
+      "\n";
+  out += UiText(TextKey::PlanBytes, {std::to_string(cost.bytesToWrite)}) + "\n";
+  out += UiText(TextKey::PlanRequests,
+                {std::to_string(cost.Requests()), std::to_string(cost.infoRequests),
+                 std::to_string(cost.blockCrcRequests), std::to_string(cost.eraseRequests),
+                 std::to_string(cost.dataRequests), std::to_string(cost.recordRequests)}) +
+         "\n";
+  out += UiText(TextKey::PlanEstimate, {Seconds(estimateMs), std::to_string(kAssumedRoundTripMs),
+                                        std::to_string(cost.fixedWaitMs)}) +
+         "\n";
+  out += UiText(TextKey::PlanNothingWritten) + "\n";
   WriteStdout(out);
   return kExitOk;
 }
@@ -322,25 +294,22 @@ int RunVerify(const CliOptions& options) {
   }
 
   std::string out =
-      Say("verify compares a CRC-16 per 4 KiB block of ", "verify 按每 4 KiB 块比较一个 CRC-16：") +
-      InertText(options.file) + Say(" (", "（") +
-      ConfirmationText(survey.facts.headers, survey.singleVersion) + Say(", ", "，") +
-      LayoutName(survey.singleVersion) + Say(") with the controller.\n", "）与手柄。\n") +
-      SignatureLine(prepared.signature);
+      UiText(TextKey::PlanVerifyHead,
+             {InertText(options.file), ConfirmationText(survey.facts.headers, survey.singleVersion),
+              LayoutName(survey.singleVersion)}) +
+      "\n" + SignatureLine(prepared.signature);
   for (const SurveyedBlock& block : survey.blocks) {
     if (block.Matches()) continue;
-    out += Say("differs: block at ", "不一致：地址 ") + Hex(block.address) +
-           Say(" (section ", "（第 ") + std::to_string(block.section) + Say(")\n", " 段）的块\n");
+    out += UiText(TextKey::PlanDiffers, {Hex(block.address), std::to_string(block.section)}) + "\n";
   }
   if (holds) {
-    out += Say("All ", "全部 ") + std::to_string(survey.blocks.size()) +
-           Say(" blocks match.\n", " 个块一致。\n");
+    out += UiText(TextKey::PlanAllMatch, {std::to_string(survey.blocks.size())}) + "\n";
   } else if (survey.blocks.empty()) {
-    out += Say("The image's layout covers no block on this controller: nothing was verified.\n",
-               "此固件在该手柄上不覆盖任何块：未校验任何内容。\n");
+    out += UiText(TextKey::PlanCoversNothing) + "\n";
   } else {
-    out += std::to_string(differing) + Say(" of ", "/") + std::to_string(survey.blocks.size()) +
-           Say(" blocks differ.\n", " 个块不一致。\n");
+    out += UiText(TextKey::PlanSomeDiffer,
+                  {std::to_string(differing), std::to_string(survey.blocks.size())}) +
+           "\n";
   }
   WriteStdout(out);
   return code;

@@ -4,6 +4,7 @@
 #include <memory>
 #include <string>
 
+#include "app/catalogue.h"
 #include "cli/cli_session.h"
 #include "cli/output_streams.h"
 #include "cli/records_table.h"
@@ -36,14 +37,13 @@ std::unique_ptr<HostFile> OpenRecordFile(const std::string& path) {
     if (!file->Describe(&kind, &size, &error)) {
       file.reset();
     } else if (kind != HostFile::Kind::Regular) {
-      error = kind == HostFile::Kind::Folder ? Say("it is a folder", "它是文件夹")
-                                             : Say("it is not a regular file", "它不是普通文件");
+      error = kind == HostFile::Kind::Folder ? UiText(TextKey::RecordsIsFolder)
+                                             : UiText(TextKey::RecordsNotRegular);
       file.reset();
     }
   }
   if (!file) {
-    Warn(Say("Cannot open ", "无法打开 ") + InertText(path) + Say(": ", "：") + error +
-         Say(". Give the record files the station wrote.", "。请指定工作站写入的记录文件。"));
+    Warn(UiText(TextKey::RecordsCannotOpen, {InertText(path), error}));
   }
   return file;
 }
@@ -51,19 +51,17 @@ std::unique_ptr<HostFile> OpenRecordFile(const std::string& path) {
 std::string SkipReason(SkippedLine why) {
   switch (why) {
     case SkippedLine::TooLong:
-      return Say("longer than 1 MiB, not a record", "超过 1 MiB，不是记录");
+      return UiText(TextKey::RecordsTooLong);
     case SkippedLine::ImpossibleTime:
-      return Say("its start or end is not a real date and time",
-                 "其开始或结束时间不是真实的日期和时间");
+      return UiText(TextKey::RecordsImpossibleTime);
     case SkippedLine::NotOurs:
-      return Say("a JSON object, but not a station record", "是 JSON 对象，但不是工作站记录");
+      return UiText(TextKey::RecordsNotOurs);
     case SkippedLine::RestOfLine:
-      return Say("its record was read; the rest of the line is not a whole record",
-                 "其中的记录已读取；该行其余部分不是完整的记录");
+      return UiText(TextKey::RecordsRestOfLine);
     case SkippedLine::NotARecord:
       break;
   }
-  return Say("not a whole record (cut short by a crash?)", "不是完整的记录（因崩溃而中断？）");
+  return UiText(TextKey::RecordsNotARecord);
 }
 
 // Reads one file into the summary or the CSV; false when it could not be
@@ -90,32 +88,25 @@ bool ReadOneFile(const std::string& path, bool csv, RecordsSummary* summary, std
   events.skipped = [&](uint64_t line, SkippedLine why) {
     ++skipped;
     if (skipped <= kWarningsPerFile) {
-      Warn(shown + ":" + std::to_string(line) + Say(": skipped: ", "：已跳过：") + SkipReason(why));
+      Warn(UiText(TextKey::RecordsSkipped, {shown + ":" + std::to_string(line), SkipReason(why)}));
     }
   };
   std::string error;
   const bool whole = ReadRecords(*file, events, &error);
   summary->skippedLines += static_cast<int64_t>(skipped);
   if (skipped > kWarningsPerFile) {
-    Warn(shown + Say(": ", "：") + std::to_string(skipped - kWarningsPerFile) +
-         Say(" more lines skipped, not listed", " 行也已跳过，未列出"));
+    Warn(UiText(TextKey::RecordsMoreSkipped, {shown, std::to_string(skipped - kWarningsPerFile)}));
   }
   if (!whole) {
     if (csv) {
       WriteStdout(*rows);
       rows->clear();
     }
-    Warn(Say("Cannot read ", "无法读完 ") + shown + Say(" to its end: ", "：") + error +
-         (csv ? Say(". The CSV above is incomplete; read the file again once the disk is "
-                    "checked.",
-                    "。以上 CSV 不完整；请检查磁盘后重新读取。")
-              : Say(". No summary is given; read the file again once the disk is checked.",
-                    "。因此不输出汇总；请检查磁盘后重新读取。")));
+    Warn(UiText(csv ? TextKey::RecordsCutShortCsv : TextKey::RecordsCutShort, {shown, error}));
     return false;
   }
   if (records == 0 && skipped > 0) {
-    Warn(shown + Say(": not one record in it; is it a record file of the station?",
-                     "：其中没有任何记录；它是工作站的记录文件吗？"));
+    Warn(UiText(TextKey::RecordsNoneIn, {shown}));
   }
   ++summary->files;
   return true;

@@ -3,6 +3,7 @@
 #include <charconv>
 #include <vector>
 
+#include "app/catalogue.h"
 #include "cli/cli_session.h"
 #include "cli/text_columns.h"
 #include "station/utc_time.h"
@@ -50,15 +51,15 @@ std::string Table(const std::vector<Row>& rows, Align align = Align::NumbersRigh
 std::string ResultLabel(AttemptResult result) {
   switch (result) {
     case AttemptResult::Success:
-      return Say("success", "成功");
+      return UiText(TextKey::RecordsSuccess);
     case AttemptResult::Failed:
-      return Say("failed", "失败");
+      return UiText(TextKey::RecordsFailed);
     case AttemptResult::AlreadyCurrent:
-      return Say("already current", "已是最新");
+      return UiText(TextKey::RecordsAlreadyCurrent);
     case AttemptResult::Refused:
-      return Say("refused", "已拒绝");
+      return UiText(TextKey::RecordsRefused);
     case AttemptResult::Stopped:
-      return Say("stopped", "已停止");
+      return UiText(TextKey::RecordsStopped);
     case AttemptResult::Started:
       break;  // a start without its end is counted as interrupted
   }
@@ -79,9 +80,9 @@ std::string Decimal(double value, int digits) {
 }
 
 std::string CountsTable(const std::string& heading, const std::map<std::string, int64_t>& counts) {
-  std::vector<Row> rows = {{heading, Say("Attempts", "次数")}};
+  std::vector<Row> rows = {{heading, UiText(TextKey::RecordsAttempts)}};
   for (const auto& [name, count] : counts) {
-    rows.push_back({name.empty() ? Say("(not told)", "（未报告）") : Cell(name), Number(count)});
+    rows.push_back({name.empty() ? UiText(TextKey::RecordsNotTold) : Cell(name), Number(count)});
   }
   return Table(rows);
 }
@@ -90,24 +91,24 @@ std::string CountsTable(const std::string& heading, const std::map<std::string, 
 
 std::string RecordsSummaryText(const RecordsSummary& summary) {
   std::string text = Table({
-      {Say("Files read", "已读文件"), Number(summary.files)},
-      {Say("Attempts", "尝试次数"), Number(summary.Attempts())},
-      {Say("Lines skipped", "跳过的行"), Number(summary.skippedLines)},
+      {UiText(TextKey::RecordsFilesRead), Number(summary.files)},
+      {UiText(TextKey::RecordsAttemptsRow), Number(summary.Attempts())},
+      {UiText(TextKey::RecordsLinesSkipped), Number(summary.skippedLines)},
   });
 
-  std::vector<Row> results = {{Say("Result", "结果"), Say("Attempts", "次数")}};
+  std::vector<Row> results = {{UiText(TextKey::RecordsResult), UiText(TextKey::RecordsAttempts)}};
   for (const AttemptResult result :
        {AttemptResult::Success, AttemptResult::Failed, AttemptResult::AlreadyCurrent,
         AttemptResult::Refused, AttemptResult::Stopped}) {
     results.push_back({ResultLabel(result), Number(summary.Count(result))});
   }
-  results.push_back({Say("interrupted", "已中断"), Number(summary.Interrupted())});
+  results.push_back({UiText(TextKey::RecordsInterrupted), Number(summary.Interrupted())});
   text += "\n";  // apart: "\n" + a temporary trips mingw GCC 12's -Wrestrict
   text += Table(results);
 
   if (!summary.ports.empty()) {
-    std::vector<Row> ports = {
-        {Say("Port", "端口"), Say("Attempts", "次数"), Say("Successes", "成功")}};
+    std::vector<Row> ports = {{UiText(TextKey::RecordsPort), UiText(TextKey::RecordsAttempts),
+                               UiText(TextKey::RecordsSuccesses)}};
     for (const auto& [port, tally] : summary.ports) {
       ports.push_back({Cell(port), Number(tally.attempts), Number(tally.successes)});
     }
@@ -116,27 +117,26 @@ std::string RecordsSummaryText(const RecordsSummary& summary) {
   }
   if (!summary.versionsAfter.empty()) {
     text += "\n";
-    text += CountsTable(Say("Version after", "更新后版本"), summary.versionsAfter);
+    text += CountsTable(UiText(TextKey::RecordsVersionAfter), summary.versionsAfter);
   }
   if (!summary.versionsBefore.empty()) {
     text += "\n";
-    text += CountsTable(Say("Version before", "更新前版本"), summary.versionsBefore);
+    text += CountsTable(UiText(TextKey::RecordsVersionBefore), summary.versionsBefore);
   }
 
   const std::string none = "—";
   const std::optional<double> rate = summary.UpdatesPerHour();
   const std::string rateText =
-      rate ? Decimal(*rate, 1) + Say(" (", "（") + Number(summary.Updates()) +
-                 Say(" updates in ", " 次更新，用时 ") + Decimal(summary.SpanHours(), 2) +
-                 Say(" h)", " 小时）")
-           : none + Say(" (not enough data: no time between the first start and the last end)",
-                        "（数据不足：最早开始与最晚结束之间没有时间）");
+      rate ? UiText(TextKey::RecordsRate,
+                    {Decimal(*rate, 1), Number(summary.Updates()), Decimal(summary.SpanHours(), 2)})
+           : UiText(TextKey::RecordsNoRate, {none});
   text += "\n";
   text += Table(
       {
-          {Say("First start", "最早开始"), summary.firstStart ? IsoUtc(*summary.firstStart) : none},
-          {Say("Last end", "最晚结束"), summary.lastEnd ? IsoUtc(*summary.lastEnd) : none},
-          {Say("Updates per hour", "每小时更新数"), rateText},
+          {UiText(TextKey::RecordsFirstStart),
+           summary.firstStart ? IsoUtc(*summary.firstStart) : none},
+          {UiText(TextKey::RecordsLastEnd), summary.lastEnd ? IsoUtc(*summary.lastEnd) : none},
+          {UiText(TextKey::RecordsPerHour), rateText},
       },
       Align::AllLeft);
   return text;

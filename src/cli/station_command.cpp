@@ -2,9 +2,11 @@
 // to; then every supported controller plugged in is updated in a child of
 // its own, as flash --all's are, until Ctrl-C.
 #include "cli/station_command.h"
+#include "app/catalogue.h"
 
 #include <iostream>
 
+#include "cli/catalog_commands.h"
 #include "cli/children_start.h"
 #include "cli/cli_session.h"
 #include "cli/fleet_plan.h"
@@ -21,7 +23,13 @@
 #include "update/exit_codes.h"
 #include "update/inert_text.h"
 
-int RunStation(const CliOptions& options) {
+int RunStation(const CliOptions& given) {
+  CliOptions options = given;
+  if (given.fromCatalog) {
+    if (const int code = StationImageFromCatalog(given, &options.file)) return code;
+    // What the catalog gives is written only as its maker signed it.
+    options.requireSignature = true;
+  }
   CheckedImage snapshot;
   StationChildSetup child;
   if (const int code = PrepareChildren(options, &snapshot, &child)) return code;
@@ -36,28 +44,22 @@ int RunStation(const CliOptions& options) {
   std::string error;
   std::string notice;
   if (!records.Open(now, &error, &notice)) {
-    std::cerr << Say("Cannot write the records: ", "无法写入记录：") << InertText(error)
-              << Say(". Give a file you can write with --record.",
-                     "。请用 --record 指定可写的文件。")
-              << "\n";
+    std::cerr << UiText(TextKey::StationCannotWriteRecords, {InertText(error)}) << "\n";
     return kExitUsage;
   }
   if (!notice.empty()) {
-    std::cerr << Say("Left alone, not a record file of its own: ", "已跳过（不是普通记录文件）：")
-              << InertText(notice) << Say(". The records go to ", "。记录将写入 ")
-              << InertText(records.Path()) << Say(".", "。") << "\n";
+    std::cerr << UiText(TextKey::StationLeftAlone, {InertText(notice), InertText(records.Path())})
+              << "\n";
   }
   bool allowUnsigned = options.allowUnsigned;
   const int refused = CheckFleetSignature(options, snapshot.signature, &allowUnsigned);
   if (refused != kExitOk) return refused;
   if (!ConfirmedForAll(options, StationQuestion(confirmations), StationRequest(), std::cerr)) {
-    std::cerr << Say("Cancelled: nothing was written.", "已取消：未写入任何数据。") << "\n";
+    std::cerr << UiText(TextKey::CliCancelled) << "\n";
     return kExitCancelled;
   }
-  std::cerr << Say("Records: ", "记录：") << InertText(records.Path()) << "\n"
-            << Say("Plug controllers in; each one is updated once. Ctrl-C ends the station.",
-                   "请插入手柄，每个手柄更新一次。按 Ctrl-C 结束工作站。")
-            << "\n";
+  std::cerr << UiText(TextKey::StationRecords, {InertText(records.Path())}) << "\n"
+            << UiText(TextKey::TerminalPlugIn) << "\n";
 
   StationSetup setup;
   setup.imageName = StationFileName(options.file);

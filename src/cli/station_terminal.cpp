@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <ctime>
 
+#include "app/catalogue.h"
 #include "cli/cli_session.h"
 #include "cli/output_streams.h"
 #include "cli/text_columns.h"
@@ -61,15 +62,18 @@ std::string StationTerminal::Row(const StationPort& port) const {
 
 std::string StationTerminal::TotalsText() const {
   const StationTotals& t = m_station.Totals();
-  std::string text = Say("succeeded ", "成功 ") + std::to_string(t.succeeded) +
-                     Say(", failed ", "，失败 ") + std::to_string(t.failed) +
-                     Say(", already current ", "，已是最新 ") + std::to_string(t.alreadyCurrent);
-  if (t.refused > 0) text += Say(", refused ", "，已拒绝 ") + std::to_string(t.refused);
-  if (t.stopped > 0) text += Say(", stopped ", "，已停止 ") + std::to_string(t.stopped);
+  const UiLanguage language = CurrentUiLanguage();
+  std::string text = UiText(
+      language, TextKey::TerminalTotals,
+      {std::to_string(t.succeeded), std::to_string(t.failed), std::to_string(t.alreadyCurrent)});
+  if (t.refused > 0)
+    text += UiText(language, TextKey::TerminalTotalsRefused, {std::to_string(t.refused)});
+  if (t.stopped > 0)
+    text += UiText(language, TextKey::TerminalTotalsStopped, {std::to_string(t.stopped)});
   if (t.unrecorded > 0) {
-    text += Say(", not recorded ", "，未记录 ") + std::to_string(t.unrecorded);
+    text += UiText(language, TextKey::TerminalTotalsUnrecorded, {std::to_string(t.unrecorded)});
   }
-  return text + Say(", ", "，") + StationRateText(t);
+  return UiText(language, TextKey::TerminalTotalsRate, {text, StationRateText(t)});
 }
 
 void StationTerminal::ClearBlock() {
@@ -179,15 +183,12 @@ void StationTerminal::Summary(const std::string& recordPath) {
   } else {
     std::fprintf(stderr, "%s\n", TotalsText().c_str());
   }
-  std::fprintf(stderr, "%s%s\n", Say("Records: ", "记录：").c_str(), InertText(recordPath).c_str());
+  std::fprintf(stderr, "%s\n", UiText(TextKey::StationRecords, {InertText(recordPath)}).c_str());
   if (t.unrecorded > 0) {
     std::fprintf(
         stderr, "%s\n",
-        (Say("Not in the records: ", "未写入记录：") + std::to_string(t.unrecorded) +
-         (t.unrecorded == 1 ? Say(" result could not be written (", " 个结果无法写入（")
-                            : Say(" results could not be written (", " 个结果无法写入（")) +
-         m_station.Halted() +
-         Say("); they are only in the lines above.", "）；它们仅见于上方各行。"))
+        UiText(t.unrecorded == 1 ? TextKey::TerminalNotRecordedOne : TextKey::TerminalNotRecorded,
+               {std::to_string(t.unrecorded), m_station.Halted()})
             .c_str());
   }
 }

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <utility>
 
+#include "app/catalogue.h"
 #include "app/end_messages.h"
 #include "app/signature_messages.h"
 #include "app/texts.h"
@@ -121,31 +122,31 @@ void TerminalView::DrawBar() {
 std::string TerminalView::ProgressDetail(int position) {
   const auto now = std::chrono::steady_clock::now();
   if (!m_barOpen && m_phase == FlashPhase::Writing) m_writeStart = now;
-  const bool chinese = IsChineseUi();
+  const UiLanguage language = CurrentUiLanguage();
   switch (m_phase) {
     case FlashPhase::Comparing:
-      return chinese ? "比较中（与手柄中的块对比）" : "comparing with the controller's blocks";
+      return UiText(language, TextKey::TerminalComparing);
     case FlashPhase::Verifying:
-      return chinese ? "校验中" : "verifying";
+      return UiText(language, TextKey::StationPhaseVerifying);
     case FlashPhase::Finishing:
-      return chinese ? "完成中（约 2 秒）" : "finishing (about 2 s)";
+      return UiText(language, TextKey::TerminalFinishing);
     case FlashPhase::Writing:
       break;
   }
   const double seconds = std::chrono::duration<double>(now - m_writeStart).count();
-  char text[160];
-  if (m_totalBytes == 0 || seconds < 0.2) {
-    std::snprintf(text, sizeof text, "%s", chinese ? "写入中" : "writing");
-    return text;
-  }
+  if (m_totalBytes == 0 || seconds < 0.2) return UiText(language, TextKey::StationPhaseWriting);
   const double written = static_cast<double>(m_totalBytes) * position / 100.0;
   const double rate = written / seconds;
   const double left = rate > 0 ? (static_cast<double>(m_totalBytes) - written) / rate : 0;
-  std::snprintf(text, sizeof text,
-                chinese ? "写入中 %.0f/%.0f KiB, %.1f KiB/s, 剩余 %.0f 秒"
-                        : "writing %.0f of %.0f KiB, %.1f KiB/s, %.0f s left",
-                written / 1024, static_cast<double>(m_totalBytes) / 1024, rate / 1024, left);
-  return text;
+  const auto number = [](const char* format, double value) {
+    char text[32];
+    std::snprintf(text, sizeof text, format, value);
+    return std::string(text);
+  };
+  return UiText(
+      language, TextKey::TerminalWriting,
+      {number("%.0f", written / 1024), number("%.0f", static_cast<double>(m_totalBytes) / 1024),
+       number("%.1f", rate / 1024), number("%.0f", left)});
 }
 
 void TerminalView::FinishProgressLine() {
@@ -201,7 +202,6 @@ bool TerminalView::ShowHeldMessage() {
 }
 
 bool TerminalView::AskOkCancel(const std::string& text) {
-  const bool chinese = IsChineseUi();
   const std::string refusal = m_confirmGuard ? m_confirmGuard(text) : std::string();
   if (!refusal.empty()) {
     m_guardRefused = true;
@@ -223,9 +223,7 @@ bool TerminalView::AskOkCancel(const std::string& text) {
       std::fprintf(stderr, "%s\n", preface.c_str());
     }
   }
-  return AskOnTerminal(
-      text, true,
-      chinese ? "写入此固件？[确定 y / 取消 N] " : "Write this firmware? [OK: y / Cancel: N] ");
+  return AskOnTerminal(text, true, UiText(TextKey::TerminalConfirmPrompt));
 }
 
 void TerminalView::SayBeforeConfirmation(const std::string& text, const std::string& /*caption*/) {
@@ -238,16 +236,13 @@ int TerminalView::AskUnsignedImage(const std::string& text, const std::string& /
   m_queue.Invoke([&] {
     std::lock_guard lock(m_mutex);
     FinishProgressLine();
-    ok = AskOnTerminal(text, false,
-                       IsChineseUi() ? "写入未签名的固件？[是 y / 否 N] "
-                                     : "Write the unsigned image? [Yes: y / No: N] ");
+    ok = AskOnTerminal(text, false, UiText(TextKey::FleetUnsignedPrompt));
   });
   return ok ? kAnswerOk : kAnswerCancel;
 }
 
 bool TerminalView::AskOnTerminal(const std::string& text, bool confirmation,
                                  const std::string& prompt) {
-  const bool chinese = IsChineseUi();
   // The unsigned question has an event of its own, so that no reader takes
   // it for the confirmation.
   const char* event = confirmation ? "confirm" : "unsigned-question";
@@ -257,7 +252,7 @@ bool TerminalView::AskOnTerminal(const std::string& text, bool confirmation,
     if (m_json) {
       WriteStdout(JsonLine().Add("event", "confirm").Add("text", text).Add("answer", "ok").Text());
     } else {
-      WriteStdout(text + (chinese ? " (--yes：确定)\n" : " (confirmed by --yes)\n"));
+      WriteStdout(UiText(TextKey::TerminalConfirmedByYes, {text}) + "\n");
     }
     return true;
   }

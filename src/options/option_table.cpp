@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "app/catalogue.h"
+#include "app/texts.h"
 #include "update/inert_text.h"
 
 namespace {
@@ -205,4 +207,15 @@ std::string OptionsHelp(const std::vector<OptionForm>& table,
     rows.push_back({table[i].tag, table[i].help});
   }
   return HelpRows(rows, 26);
+}
+
+bool ChooseLanguage(const OptionUse& use, std::string* error) {
+  if (SetUiLanguageChoice(use.value)) return true;
+  std::string codes;
+  for (const char* code : kCatalogueLanguageCodes) {
+    if (!codes.empty()) codes += ", ";
+    codes += code;
+  }
+  *error = "'--lang' takes one of the languages " + codes + ", not " + QuotedWord(use.value);
+  return false;
 }

@@ -158,6 +158,20 @@ auto StopWith(Member Options::*member, Member value) {
   };
 }
 
+// --lang CODE: the catalogue's texts in that language from now on, whatever
+// the system's is; a code the catalogue lacks fails, naming those it has.
+bool ChooseLanguage(const OptionUse& use, std::string* error);
+
+template <class Options>
+Option<Options> LanguageOption() {
+  return {{"--lang", "", OptionTakes::Value, "a language code", "--lang CODE",
+           "show the texts in language CODE (en, zh_CN, ...)\n"
+           "rather than in the system's"},
+          [](Options&, const OptionUse& use, std::string* error) {
+            return ChooseLanguage(use, error) ? OptionStep::Go : OptionStep::Fail;
+          }};
+}
+
 // --help and --version: set the program's action and read no further.
 // Owner: Options or a base of it.
 template <class Options, class Action, class Owner>

@@ -7,3 +7,6 @@ const char* InstalledBinaryDirectory();
 // Where the installation puts the trusted keys of the package; in a file
 // of its own too (installed_keys.cpp).
 const char* InstalledKeyDirectory();
+// Where the package's settings.ini lies (the system's settings); in a file
+// of its own (installed_settings.cpp).
+const char* InstalledSettingsDirectory();

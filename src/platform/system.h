@@ -92,6 +92,17 @@ bool HostFileNamesIgnoreCase();
 // writable or that is installed, created (for the user alone) when
 // missing; empty when there is none or it is not the user's own folder.
 std::string HostLogFallbackDirectory();
+// The user's own folder for downloads that can be fetched again (catalog
+// images), created for the user alone when missing; empty when there is
+// none or it is not the user's own. Linux: $XDG_CACHE_HOME/korvex-update
+// (~/.cache); Windows: %LOCALAPPDATA%\Korvex Update\cache; the page: none.
+std::string HostCacheDirectory();
+// The settings files (settings.ini), the system's first, then the user's
+// own, whose entries win. Either may be missing. Linux:
+// <sysconfdir>/korvex-update/settings.ini and
+// $XDG_CONFIG_HOME/korvex-update/settings.ini; Windows: %ProgramData% and
+// %APPDATA%, each \Korvex Update\settings.ini; the page: none.
+std::vector<std::string> HostSettingsFiles();
 // Whether path names nothing, a regular file of its own, or anything else
 // (a link, a FIFO, a device, a folder); links are not followed and
 // nothing is opened.
@@ -323,6 +334,20 @@ class DeviceEventRoute {
 // Optional: null when backend needs no window for its changes (Linux
 // always; its changes come through EventWaitable()).
 std::unique_ptr<DeviceEventRoute> MakeDeviceEventRoute(HidBackend& backend);
+
+// ---- 5. Fetching from the network, for the maker's catalog. Required
+// ---- where a front end fetches (Linux: libcurl; Windows: WinHTTP).
+
+// Fetches url, https:// (or http:// to a loopback address, which the
+// caller has checked), into *body. The certificate must verify against
+// the system's authorities ($SSL_CERT_FILE names others on Linux); a
+// redirect is followed only to the same scheme, host and port; more than
+// maxBytes, no connection within 20 s or no byte for 30 s ends it. progress
+// (may be empty) hears of the bytes as they come. False with *error in
+// the user's words ("HTTP 404", "the certificate of ... does not verify").
+bool HostFetchUrl(const std::string& url, uint64_t maxBytes,
+                  const std::function<void(uint64_t done, uint64_t total)>& progress,
+                  std::string* body, std::string* error);
 
 // ---- The HID backend. Each system implements HidBackend and HidConnection
 // ---- (device/hid_backend.h, where every call is described): enumerate,

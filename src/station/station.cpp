@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "app/catalogue.h"
 #include "app/end_messages.h"
 #include "app/texts.h"
 #include "device/hid.h"
@@ -13,10 +14,6 @@
 #include "update/json_reader.h"
 
 namespace {
-
-std::string Words(const char* english, const char* chinese) {
-  return IsChineseUi() ? chinese : english;
-}
 
 // "Korvex Update v2.16 (Device: v1.9)" → "v1.9".
 std::string DeviceVersionIn(const std::string& title) {
@@ -55,13 +52,14 @@ std::string VersionIn(const std::string& confirmation) {
 std::string PortStateText(const StationPort& port) {
   switch (port.state) {
     case StationPort::State::Empty:
-      return Words("empty", "空闲");
+      return UiText(TextKey::StationPortEmpty);
     case StationPort::State::Waiting:
-      return Words("waiting", "等待中");
+      return UiText(TextKey::StationPortWaiting);
     case StationPort::State::Updating:
-      return port.stopping ? Words("stopping", "正在停止") : Words("updating", "更新中");
+      return port.stopping ? UiText(TextKey::StationPortStopping)
+                           : UiText(TextKey::StationPortUpdating);
     case StationPort::State::Ended:
-      return Words("pull out", "请拔出");
+      return UiText(TextKey::StationPortPullOut);
   }
   return {};
 }
@@ -69,33 +67,31 @@ std::string PortStateText(const StationPort& port) {
 std::string AttemptResultText(AttemptResult result) {
   switch (result) {
     case AttemptResult::Success:
-      return Words("SUCCESS", "成功");
+      return UiText(TextKey::StationResultSuccess);
     case AttemptResult::Failed:
-      return Words("FAILED", "失败");
+      return UiText(TextKey::StationResultFailed);
     case AttemptResult::AlreadyCurrent:
-      return Words("ALREADY CURRENT", "已是最新");
+      return UiText(TextKey::StationResultAlreadyCurrent);
     case AttemptResult::Refused:
-      return Words("REFUSED", "已拒绝");
+      return UiText(TextKey::StationResultRefused);
     case AttemptResult::Stopped:
-      return Words("STOPPED", "已停止");
+      return UiText(TextKey::StationResultStopped);
     case AttemptResult::Started:
-      return Words("STARTED", "已开始");
+      return UiText(TextKey::StationResultStarted);
   }
   return {};
 }
 
 std::string PhaseText(const std::string& phase) {
-  if (phase == "comparing") return Words("comparing", "比较中");
-  if (phase == "writing") return Words("writing", "写入中");
-  if (phase == "verifying") return Words("verifying", "校验中");
-  if (phase == "finishing") return Words("finishing", "完成中");
+  if (phase == "comparing") return UiText(TextKey::StationPhaseComparing);
+  if (phase == "writing") return UiText(TextKey::StationPhaseWriting);
+  if (phase == "verifying") return UiText(TextKey::StationPhaseVerifying);
+  if (phase == "finishing") return UiText(TextKey::StationPhaseFinishing);
   return phase;
 }
 
 std::string DuplicateIdentityText(const std::string& place, const std::string& serial) {
-  return Words("duplicate identity: the controller at ", "身份重复：") + place +
-         Words(" reports the same serial number (", " 上的手柄报告了相同的序列号（") +
-         InertText(serial) + Words(")", "）");
+  return UiText(TextKey::StationDuplicateIdentity, {place, InertText(serial)});
 }
 
 std::string UnitEventLine::Field(const char* name) const {
@@ -220,10 +216,8 @@ void Station::RefuseTwins(const std::vector<std::string>& present, SystemTime no
       if (&other == &port || other.serial != port.serial ||
           std::find(present.begin(), present.end(), other.port) == present.end())
         continue;
-      refused.emplace_back(&port, DuplicateIdentityText(other.port, port.serial) +
-                                      Words("; nothing was written. Update these controllers "
-                                            "one at a time.",
-                                            "；未写入任何数据。请逐个更新这些手柄。"));
+      refused.emplace_back(&port, UiText(TextKey::StationDuplicateRefused,
+                                         {DuplicateIdentityText(other.port, port.serial)}));
       break;
     }
   }
@@ -366,11 +360,7 @@ bool Station::RecordStart(const StationPort& port, const Unit& unit) {
 void Station::Halt(const std::string& error) {
   if (!m_halted.empty()) return;
   m_halted = error;
-  m_view.Line(nullptr, Words("Cannot write the record: ", "无法写入记录：") + error +
-                           Words(". No new controller is taken until the station is started "
-                                 "again with room for its records; what was written stays.",
-                                 "。在有空间写入记录并重新启动工作站之前，不再接受新的手柄；"
-                                 "已写入的记录保留。"));
+  m_view.Line(nullptr, UiText(TextKey::StationRecordHalt, {error}));
 }
 
 std::vector<std::string> Station::Expected(const StationPort& port) const {
@@ -412,7 +402,7 @@ void Station::Record(StationPort& port, Unit& unit, int code, const std::string&
     record.result = AttemptResult::Failed;
     record.failure = FailureAt(NoResultText(), port.percent);
   } else if (!unit.endedBy.empty()) {
-    record.result = port.stopping && unit.endedBy == Words("stopped", "已停止")
+    record.result = port.stopping && unit.endedBy == UiText(TextKey::StationEndedStopped)
                         ? AttemptResult::Stopped
                         : AttemptResult::Failed;
     record.failure = FailureAt(unit.endedBy, port.percent);
@@ -423,7 +413,7 @@ void Station::Record(StationPort& port, Unit& unit, int code, const std::string&
     record.result = AttemptResult::Failed;
     std::string why = !how.empty() ? how : unit.lastMessage;
     if (code == kExitNoController && why.empty()) {
-      why = Words("controller not found", "未找到手柄");
+      why = UiText(TextKey::StationControllerNotFound);
     }
     if (why.empty()) why = unit.lastNote;
     record.failure = FailureAt(why, port.percent);
@@ -483,40 +473,32 @@ void Station::Interrupt(SteadyTime steady) {
   ++m_interrupts;
   const InterruptWords& words = m_setup.words;
   if (m_interrupts == 1) {
-    m_view.Line(nullptr, !words.interrupted.empty()
-                             ? words.interrupted
-                             : Words("Interrupted: no new update is started; the updates under "
-                                     "way end by themselves. Press Ctrl-C again to stop them.",
-                                     "已中断：不再启动新的更新，进行中的更新将自行结束。再按一次 "
-                                     "Ctrl-C 可停止它们。"));
+    m_view.Line(nullptr, !words.interrupted.empty() ? words.interrupted
+                                                    : UiText(TextKey::StationInterrupted));
     // A batch's controllers still waiting have their result now.
     if (m_batch) {
       const auto now = std::chrono::system_clock::now();
       for (StationPort& port : m_ports) {
         if (port.state != StationPort::State::Waiting) continue;
-        EndUnstarted(port, kExitCancelled,
-                     !words.notStarted.empty()
-                         ? words.notStarted
-                         : Words("not started (interrupted)", "未启动（已中断）"),
-                     now, steady);
+        EndUnstarted(
+            port, kExitCancelled,
+            !words.notStarted.empty() ? words.notStarted : UiText(TextKey::StationNotStarted), now,
+            steady);
       }
     }
     return;
   }
   if (m_interrupts != 2) return;
   if (Running() > 0) {
-    m_view.Line(nullptr, !words.stopping.empty()
-                             ? words.stopping
-                             : Words("Stopping the updates under way; their controllers are left "
-                                     "half written. Update them again.",
-                                     "正在停止进行中的更新；这些手柄只写入了一部分，请重新更新。"));
+    m_view.Line(nullptr, !words.stopping.empty() ? words.stopping
+                                                 : UiText(TextKey::StationStoppingHalfWritten));
   }
   for (StationPort& port : m_ports) {
     if (port.state != StationPort::State::Updating) continue;
     Unit& unit = m_units[port.port];
     if (unit.forceAt) continue;
     port.stopping = true;
-    unit.endedBy = Words("stopped", "已停止");
+    unit.endedBy = UiText(TextKey::StationEndedStopped);
     unit.forceAt = steady + m_setup.endGrace;
     m_runner.AskToEnd(port.port);
     Changed(port);
@@ -534,8 +516,7 @@ void Station::Tick(SteadyTime steady) {
       continue;
     }
     if (steady - unit.lastSign < m_setup.stallAfter) continue;
-    unit.endedBy = Words("no sign of progress for ", "无进展超过 ") +
-                   std::to_string(m_setup.stallAfter.count()) + Words(" s, ended", " 秒，已结束");
+    unit.endedBy = UiText(TextKey::StationStalled, {std::to_string(m_setup.stallAfter.count())});
     m_view.Line(&port, unit.endedBy);
     unit.forceAt = steady + m_setup.endGrace;
     m_runner.AskToEnd(port.port);

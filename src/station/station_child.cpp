@@ -2,6 +2,7 @@
 
 #include <cstdio>
 
+#include "app/catalogue.h"
 #include "app/texts.h"
 #include "platform/child_process.h"
 #include "station/controller_files.h"
@@ -31,6 +32,9 @@ std::vector<std::string> StationChildArguments(const StationChildSetup& setup,
     if (setup.simulateFresh) args.push_back("--simulate-fresh");
   }
   if (setup.verbose) args.push_back("--verbose");
+  // The child's lines are shown in the station's language.
+  if (const std::string lang = ChosenUiLanguageCode(); !lang.empty())
+    args.push_back("--lang=" + lang);
   if (!setup.trace.empty())
     args.push_back("--trace=" + PerDeviceFile(setup.trace, port.devicePath));
   if (setup.allowUnsigned) args.push_back("--allow-unsigned");
@@ -46,9 +50,7 @@ std::string StationChildProgram(std::string* error) {
   if (!error->empty()) return {};
   const std::string self = HostOwnExecutable();
   if (self.empty()) {
-    *error = IsChineseUi()
-                 ? "无法确定本程序的位置，无法启动更新。"
-                 : "Cannot tell where this program's file is, so no update can be started.";
+    *error = UiText(TextKey::StationNoOwnFile);
   }
   return self;
 }

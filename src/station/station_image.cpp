@@ -1,23 +1,15 @@
 #include "station/station_image.h"
 
-#include "app/texts.h"
+#include "app/catalogue.h"
 #include "device/host_system.h"
 #include "update/binary_file.h"
 #include "update/image_layout.h"
 #include "update/inert_text.h"
 
-namespace {
-
-std::string Words(const char* english, const char* chinese) {
-  return IsChineseUi() ? chinese : english;
-}
-
-}  // namespace
-
 bool ReadCheckedImage(const std::string& path, CheckedImage* image, std::string* error) {
   BinaryFile file;
   if (!file.Open(path, BinaryFile::Mode::Read)) {
-    *error = Words("Cannot open ", "无法打开 ") + InertText(path) + ": " + file.LastError();
+    *error = UiText(TextKey::ImageCannotOpen, {InertText(path), file.LastError()});
     return false;
   }
   image->facts = ReadImageFacts(file);
@@ -25,8 +17,8 @@ bool ReadCheckedImage(const std::string& path, CheckedImage* image, std::string*
   image->signature = CheckImageSignatureWithKeysIn(file, path, HostTrustedKeyFolders());
   const ImageProblem problem = CheckImage(image->facts, false);
   if (problem != ImageProblem::None) {
-    *error = Words("Refused: ", "已拒绝：") + DescribeImageProblem(problem, image->facts, false) +
-             Words(". Nothing was written to any controller.", "。未向任何手柄写入数据。");
+    *error =
+        UiText(TextKey::ImageRefusedForAll, {DescribeImageProblem(problem, image->facts, false)});
     return false;
   }
   return true;
@@ -59,27 +51,19 @@ std::vector<StationConfirmation> StationConfirmations(const CheckedImage& image)
 std::string StationQuestion(const std::vector<StationConfirmation>& confirmations) {
   if (confirmations.empty()) return {};
   if (confirmations.size() == 1) {
-    return confirmations[0].text +
-           (confirmations[0].singleVersion
-                ? Words(" (for controllers that report one version number)",
-                        "（适用于报告单个版本号的手柄）")
-                : Words(" (for controllers that report two version numbers)",
-                        "（适用于报告两个版本号的手柄）"));
+    return UiText(
+        confirmations[0].singleVersion ? TextKey::ImageForOneVersion : TextKey::ImageForTwoVersions,
+        {confirmations[0].text});
   }
-  return confirmations[0].text +
-         Words(" for controllers that report two version numbers, ", "（报告两个版本号的手柄），") +
-         confirmations[1].text + Words(" for those that report one", "（报告单个版本号的手柄）");
+  return UiText(TextKey::ImageForBoth, {confirmations[0].text, confirmations[1].text});
 }
 
 std::string StationRequest() {
-  return Words(
-      "Write this firmware into every controller plugged into this station until it is stopped?",
-      "在停止之前，向插入本工作站的每个手柄写入此固件？");
+  return UiText(TextKey::ImageStationRequest);
 }
 
 std::string StationFitsNothing() {
-  return Words("Refused: the image fits no controller. Nothing was written.",
-               "已拒绝：此固件不适用于任何手柄。未写入任何数据。");
+  return UiText(TextKey::ImageFitsNothing);
 }
 
 std::string StationFileName(const std::string& path) {

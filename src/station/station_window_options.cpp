@@ -60,6 +60,7 @@ const std::vector<Option<StationReading>>& StationTable() {
         "with --simulate: a pulled controller is replaced\n"
         "by a fresh one after MS milliseconds"},
        Tuning(SetNumber(&StationOptions::simulatePlugEveryMs, 1, 600000))},
+      LanguageOption<StationReading>(),
       HelpOption<StationReading>(&StationOptions::action, StationOptions::Action::Help,
                                  "--help, --version", ""),
       VersionOption<StationReading>(&StationOptions::action, StationOptions::Action::Version, "",

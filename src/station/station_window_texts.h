@@ -1,11 +1,12 @@
-// What the station's windows say, in the user's language: one table for
-// the Qt window and the Win32 one, so that both say the same. Texts with
-// %1, %2 take their values through FillIn.
+// What the station's windows say, in the user's language, from the
+// catalogue: the Qt window and the Win32 one say the same. Texts with %1,
+// %2 take their values through FillIn.
 #pragma once
 
 #include <string>
 #include <vector>
 
+#include "app/catalogue.h"  // FillIn
 #include "station/station_image.h"
 #include "station/station_port.h"
 
@@ -44,10 +45,6 @@ enum class StationText {
 };
 
 std::string StationWindowText(StationText text);
-
-// text with %1 … %9 replaced by values[0] … values[8]; the values
-// themselves are not searched again.
-std::string FillIn(const std::string& text, const std::vector<std::string>& values);
 
 // "sample.dat — firmware V1.6 / firmware V2.1": the image as the window's top says it.
 std::string StationImageText(const std::string& path,

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdlib>
 
+#include "app/catalogue.h"
 #include "app/texts.h"
 
 namespace {
@@ -59,15 +60,15 @@ bool UpdateAccount::ShowsUpdate(const std::vector<std::string>& expected) const 
 }
 
 std::string NoResultText() {
-  return IsChineseUi() ? "更新未给出结果" : "no result from the update";
+  return UiText(TextKey::StationNoResult);
 }
 
 std::string FailureAt(std::string reason, int percent) {
-  const bool chinese = IsChineseUi();
+  const UiLanguage language = CurrentUiLanguage();
   if (reason.empty() || reason == kSuccessLabelResource || reason == kSuccessLabelChinese ||
       reason == LoadLangText(4, kLangChineseSimplified) ||
       reason == LoadLangText(4, kLangEnglishUs)) {
-    reason = chinese ? "失败" : "failed";
+    reason = UiText(language, TextKey::StationFailed);
   }
   for (const std::string end : {" ", ".", "\xE3\x80\x82"}) {  // "。"
     while (reason.size() > end.size() &&
@@ -75,5 +76,5 @@ std::string FailureAt(std::string reason, int percent) {
       reason.erase(reason.size() - end.size());
     }
   }
-  return reason + (chinese ? "，进度 " : " at ") + std::to_string(percent) + "%";
+  return UiText(language, TextKey::StationFailedAt, {reason, std::to_string(percent)});
 }

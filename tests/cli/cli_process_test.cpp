@@ -149,28 +149,52 @@ TEST_F(CliProcess, ClosedOutputPipeLosesOutputNotTheUpdate) {
 // The language of our texts and of the C library's (strerror) follows
 // the locale; Chinese only where the locale's codeset is UTF-8. No Chinese
 // locale need be installed: a locale that is missing counts by its name.
+// --lang wins over both, since the user asked for it.
 TEST_F(CliProcess, LanguageFollowsTheLocale) {
   struct Case {
     std::vector<std::string> environment;
+    std::vector<std::string> options;
     const char* expected;
   };
   const Case cases[] = {
-      {{"LC_ALL=C", "LANGUAGE=zh_CN:en"}, "Cannot open"},
-      {{"LC_ALL=C.UTF-8", "LANGUAGE=zh_CN"}, "无法打开"},
-      {{"LANG=zh_CN.UTF-8"}, "无法打开"},
-      {{"LANG=zh_CN.GB2312"}, "Cannot open"},
-      {{"LANG=zh_CN"}, "Cannot open"},  // that locale's codeset is GB2312
+      {{"LC_ALL=C", "LANGUAGE=zh_CN:en"}, {}, "Cannot open"},
+      {{"LC_ALL=C.UTF-8", "LANGUAGE=zh_CN"}, {}, "无法打开"},
+      {{"LANG=zh_CN.UTF-8"}, {}, "无法打开"},
+      {{"LANG=zh_CN.GB2312"}, {}, "Cannot open"},
+      {{"LANG=zh_CN"}, {}, "Cannot open"},  // that locale's codeset is GB2312
+      {{"LC_ALL=C"}, {"--lang=zh_CN"}, "无法打开"},
+      {{"LANG=en_US.UTF-8"}, {"--lang", "zh-CN"}, "无法打开"},
+      {{"LANG=zh_CN.UTF-8"}, {"--lang=en"}, "Cannot open"},
+      {{"LANG=de_DE.UTF-8"}, {}, " kann nicht geöffnet werden"},
+      {{"LANG=de_DE.ISO-8859-1"}, {}, "Cannot open"},
+      {{"LC_ALL=C"}, {"--lang=de"}, " kann nicht geöffnet werden"},
+      {{"LANG=ru_RU.UTF-8"}, {}, "Не удаётся открыть "},
+      {{"LANGUAGE=ja:en", "LANG=en_US.UTF-8"}, {}, " を開けません: "},
+      {{"LANG=ja_JP.eucJP"}, {}, "Cannot open"},
   };
   const std::string missing = m_dir + "/missing.dat";
   for (const Case& c : cases) {
     std::vector<std::string> environment = {
         "LANGUAGE=", "LC_ALL=", "LC_MESSAGES=", "LC_CTYPE=", "LANG="};
     environment.insert(environment.end(), c.environment.begin(), c.environment.end());
-    const ChildResult r = RunChild({KORVEX_CLI_PATH, "inspect", missing}, {}, environment);
+    std::vector<std::string> args = {KORVEX_CLI_PATH};
+    args.insert(args.end(), c.options.begin(), c.options.end());
+    args.insert(args.end(), {"inspect", missing});
+    const ChildResult r = RunChild(args, {}, environment);
     EXPECT_EQ(r.exitCode, kExitImageRefused);
-    EXPECT_EQ(r.err.rfind(c.expected, 0), 0u) << ::testing::PrintToString(c.environment) << "\n"
-                                              << r.err;
+    EXPECT_NE(r.err.find(c.expected), std::string::npos)
+        << ::testing::PrintToString(args) << "\n"
+        << ::testing::PrintToString(c.environment) << "\n"
+        << r.err;
   }
+  // A language without texts is a usage error that names those there are.
+  const ChildResult unknown =
+      RunChild({KORVEX_CLI_PATH, "--lang=x\x1b[2J", "inspect", missing}, {}, {"LANG=C.UTF-8"});
+  EXPECT_EQ(unknown.exitCode, kExitUsage);
+  EXPECT_NE(unknown.err.find("'--lang' takes one of the languages en, zh_CN, ru, de, ja, not"),
+            std::string::npos)
+      << unknown.err;
+  EXPECT_EQ(unknown.err.find('\x1b'), std::string::npos) << unknown.err;
 
   // The C library's texts need its translations (Debian's libc-l10n).
   if (!std::filesystem::exists("/usr/share/locale/de/LC_MESSAGES/libc.mo")) {
@@ -178,9 +202,10 @@ TEST_F(CliProcess, LanguageFollowsTheLocale) {
   }
   const ChildResult german = RunChild({KORVEX_CLI_PATH, "inspect", missing}, {},
                                       {"LC_ALL=C.UTF-8", "LC_MESSAGES=", "LANG=", "LANGUAGE=de"});
-  EXPECT_NE(german.err.find("Cannot open " + missing + ": Datei oder Verzeichnis nicht gefunden"),
+  EXPECT_NE(german.err.find(missing + " kann nicht geöffnet werden: Datei oder Verzeichnis nicht "
+                                      "gefunden"),
             std::string::npos)
-      << "our texts in English (none in German), the C library's in German\n"
+      << "our texts and the C library's in German\n"
       << german.err;
 }
 

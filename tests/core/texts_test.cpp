@@ -4,6 +4,7 @@
 #include <string>
 #include <utility>
 
+#include "app/catalogue.h"
 #include "app/texts.h"
 #include "support/environment.h"
 #include "update/inert_text.h"
@@ -16,15 +17,79 @@ TEST(Texts, LocaleToLanguageTable) {
     uint16_t id;
   };
   const Case cases[] = {
-      {"zh_CN.UTF-8", 0x0804}, {"zh_CN", 0x0804},
-      {"zh-CN", 0x0804},       {"zh_CN.GB2312@x", 0x0804},
-      {"zh_TW.UTF-8", 0x0404}, {"zh_SG", 0x1004},
-      {"zh_HK.UTF-8", 0x0409}, {"zh", 0x0409},
-      {"en_US.UTF-8", 0x0409}, {"en_GB", 0x0409},
-      {"de_DE.UTF-8", 0x0409}, {"C", 0x0409},
-      {"POSIX", 0x0409},       {"", 0x0409},
+      {"zh_CN.UTF-8", 0x0804},
+      {"zh_CN", 0x0804},
+      {"zh-CN", 0x0804},
+      {"zh_CN.GB2312@x", 0x0804},
+      {"zh_TW.UTF-8", 0x0404},
+      {"zh_SG", 0x1004},
+      {"zh_HK.UTF-8", 0x0C04},
+      {"zh_MO", 0x1404},
+      {"zh-Hant", 0x0404},
+      {"zh-Hans", 0x0804},
+      {"zh", 0x0409},
+      {"en_US.UTF-8", 0x0409},
+      {"en_GB", 0x0409},
+      {"de_DE.UTF-8", 0x0407},
+      {"de-AT", 0x0407},
+      {"ru_RU.UTF-8", 0x0419},
+      {"es", 0x0C0A},
+      {"pt_BR.UTF-8", 0x0416},
+      {"pt_PT", 0x0816},
+      {"ja_JP.UTF-8", 0x0411},
+      {"fr_CA", 0x040C},
+      {"ko_KR.UTF-8", 0x0412},
+      {"pl_PL", 0x0415},
+      {"tr_TR.UTF-8", 0x041F},
+      {"DE", 0x0407},
+      {"nl_NL.UTF-8", 0x0409},
+      {"C", 0x0409},
+      {"POSIX", 0x0409},
+      {"", 0x0409},
   };
   for (const Case& c : cases) EXPECT_EQ(LanguageIdFromLocale(c.locale), c.id) << c.locale;
+}
+
+// Windows' language identifiers to the catalogue's languages: 0x0804 is
+// Simplified Chinese, Taiwan's, Hong Kong's and Macao's Traditional, the
+// primary language decides for the others, and Singapore's Chinese reads
+// English as it always has.
+TEST(Texts, WindowsLanguageToCatalogueCode) {
+  const std::pair<uint16_t, const char*> cases[] = {
+      {0x0804, "zh_CN"}, {0x0404, "zh_TW"}, {0x0C04, "zh_TW"}, {0x1404, "zh_TW"}, {0x1004, "en"},
+      {0x0409, "en"},    {0x0809, "en"},    {0x0419, "ru"},    {0x0C0A, "es"},    {0x080A, "es"},
+      {0x0416, "pt_BR"}, {0x0816, "pt_BR"}, {0x0407, "de"},    {0x0C07, "de"},    {0x0411, "ja"},
+      {0x040C, "fr"},    {0x0412, "ko"},    {0x0415, "pl"},    {0x041F, "tr"},    {0x0413, "en"},
+      {0x0000, "en"},
+  };
+  for (const auto& [id, code] : cases) EXPECT_EQ(LanguageCodeOfId(id), code) << std::hex << id;
+  // A language the catalogue lacks reads English.
+  for (const auto& [id, code] : cases) {
+    const UiLanguage language = UiLanguageOfId(id);
+    const std::string shown = UiLanguageCode(language);
+    EXPECT_TRUE(shown == code || shown == "en") << std::hex << id;
+  }
+  EXPECT_EQ(UiLanguageOfId(0x0804), UiLanguage::ZhCN);
+  EXPECT_EQ(UiLanguageOfId(0x1004), UiLanguage::En);
+}
+
+// --lang=CODE picks a language of the catalogue whatever the system says;
+// a code it does not know is refused, and the system's choice stays.
+TEST(Texts, ChosenLanguageWinsOverTheSystems) {
+  SetUiLanguageSource([] { return uint16_t{0x0409}; });
+  EXPECT_TRUE(SetUiLanguageChoice("zh-CN"));
+  EXPECT_EQ(LoadLangText(3), "文件类型中显示的内容");
+  EXPECT_TRUE(SetUiLanguageChoice("en"));
+  EXPECT_EQ(LoadLangText(3), "File type");
+  SetUiLanguageSource([] { return uint16_t{0x0804}; });
+  EXPECT_EQ(LoadLangText(3), "File type");
+  for (const char* unknown : {"xx", "", "zh", "zh_SG", "klingon", "x-de"}) {
+    EXPECT_FALSE(SetUiLanguageChoice(unknown)) << unknown;
+  }
+  EXPECT_EQ(LoadLangText(3), "File type");  // the earlier choice stays
+  ClearUiLanguageChoice();
+  EXPECT_EQ(LoadLangText(3), "文件类型中显示的内容");
+  SetUiLanguageSource(nullptr);
 }
 
 // Linux takes the language from the locale variables; Windows asks the
@@ -34,7 +99,7 @@ class TextsEnvironment : public ::testing::Test {
  protected:
   void SetUp() override {
     for (const char* v : {"LANGUAGE", "LC_ALL", "LC_MESSAGES", "LANG"}) UnsetEnv(v);
-    SetUiCanShowChinese(true);
+    SetUiCanShowNonAscii(true);
   }
   void TearDown() override { SetUp(); }
 };
@@ -45,7 +110,7 @@ class TextsEnvironment : public ::testing::Test {
 // dialog draws Chinese with its fonts; the CLI writes it only where the
 // locale's codeset is UTF-8.
 TEST_F(TextsEnvironment, GettextOrderAndWhatTheOutputCanShow) {
-  constexpr uint16_t zh = 0x0804, en = 0x0409, tw = 0x0404;
+  constexpr uint16_t zh = 0x0804, en = 0x0409, tw = 0x0404, de = 0x0407;
   struct Case {
     const char* language;
     const char* lcAll;
@@ -72,7 +137,14 @@ TEST_F(TextsEnvironment, GettextOrderAndWhatTheOutputCanShow) {
       {"fr:zh_CN:en", nullptr, nullptr, "en_US.UTF-8", "UTF-8", zh, zh},  // no French texts
       {"zh_TW:zh_CN", nullptr, nullptr, "zh_TW.UTF-8", "UTF-8", zh, zh},
       {"en:zh_CN", nullptr, nullptr, "zh_CN.UTF-8", "UTF-8", en, en},
-      {"de", nullptr, nullptr, "zh_CN.UTF-8", "UTF-8", en, en},  // untranslated, as gettext
+      {"de", nullptr, nullptr, "zh_CN.UTF-8", "UTF-8", de, de},
+      {"nl:de", nullptr, nullptr, "zh_CN.UTF-8", "UTF-8", de, de},  // no Dutch texts
+      {"nl", nullptr, nullptr, "zh_CN.UTF-8", "UTF-8", en, en},     // untranslated, as gettext
+      {"ja_JP:en", nullptr, nullptr, "en_US.UTF-8", "UTF-8", 0x0411, 0x0411},
+      {nullptr, nullptr, "ru_RU.UTF-8", "en_US.UTF-8", "UTF-8", 0x0419, 0x0419},
+      {nullptr, nullptr, nullptr, "ru_RU.KOI8-R", "KOI8-R", 0x0419, en},
+      {nullptr, nullptr, nullptr, "de_DE.ISO-8859-1", "ISO-8859-1", de, en},
+      {nullptr, nullptr, nullptr, "de_AT.UTF-8", "UTF-8", de, de},
       {":zh_CN", nullptr, nullptr, "en_GB.UTF-8", "UTF-8", zh, zh},
   };
   for (const Case& c : cases) {
@@ -89,7 +161,7 @@ TEST_F(TextsEnvironment, GettextOrderAndWhatTheOutputCanShow) {
     }
     SCOPED_TRACE(trace + "codeset " + c.codeset);
     EXPECT_EQ(GetUserDefaultUILanguage(), c.dialog);
-    SetUiCanShowChinese(IsUtf8Codeset(c.codeset));
+    SetUiCanShowNonAscii(IsUtf8Codeset(c.codeset));
     EXPECT_EQ(GetUserDefaultUILanguage(), c.cli);
     EXPECT_EQ(IsChineseUi(), c.cli == zh);
   }
@@ -159,6 +231,61 @@ TEST(Texts, TableByLanguage) {
   // The label's English instructions drop the quotes of the table's text.
   EXPECT_NE(LoadLangText(14, 0x0409).find("Click \"USB Update\" button"), std::string::npos);
   EXPECT_NE(std::string(kInstructionsEnglish).find("Click USB Update button"), std::string::npos);
+}
+
+// The dialog's texts come from the catalogue now; these are the bytes
+// callers and records rely on, in both languages, whatever the .po files say.
+TEST(Texts, DialogTextsAreTheProgramsOwn) {
+  const char* const chinese[kTextCount] = {
+      "搜索",
+      "更新",
+      "正在更新固件,是否立即停止？",
+      "文件类型中显示的内容",
+      "升级成功。",
+      "升级新固件",
+      "Korvex Update v2.16",
+      "固件更新失败",
+      "正在搜索蓝牙设备",
+      "警告",
+      "打开蓝牙设备错误",
+      "固件更新失败,请将手柄工作在 BOOT 模式",
+      "升级",
+      "请升级到最新版本",
+      "1.  手柄关机状态下按住 LB + RB 并接入USB线，顶部电源灯\r\n   闪烁（USB端口旁）。 "
+      "\r\n\r\n2. 点击 USB 升级按钮，选择固件文件(.dat)升级。",
+      "当前版本为:",
+      "1."};
+  const char* const english[kTextCount] = {
+      "Search",
+      "Update",
+      "The new firmware is updating,and it is turned off",
+      "File type",
+      "Updated successful!",
+      "New firmware",
+      "Korvex Update v2.16",
+      "Firmware update failure",
+      "Searching for Bluetooth devices",
+      "warning",
+      "Open bluetooth error",
+      "Firmware update failure, please handle work in BOOT mode",
+      "Update",
+      "",
+      "1. While the controller is off, press and hold LB + RB and\r\n   connect the controller to "
+      "the PC via a USB cable. The\r\n   power light will blink.\r\n\r\n2. Click \"USB Update\" "
+      "button and select firmware file(.dat).",
+      "current version is:",
+      "* If anything wrong. Hold START 8 seconds can reset controller. You can try to update "
+      "firmware again"};
+  for (int i = 0; i < kTextCount; ++i) {
+    EXPECT_EQ(LoadLangText(i, 0x0804), chinese[i]) << i;
+    EXPECT_EQ(LoadLangText(i, 0x0409), english[i]) << i;
+  }
+  EXPECT_STREQ(kSuccessLabelChinese, "更新成功！");
+  EXPECT_STREQ(kInstructionsEnglish,
+               "1. While the controller is off, press and hold LB + RB and\r\n   connect the "
+               "controller to the PC via a USB cable. The\r\n   power light will blink.\r\n\r\n2. "
+               "Click USB Update button and select firmware file(.dat).");
+  EXPECT_STREQ(kInstructionsResource, chinese[14]);
 }
 
 }  // namespace

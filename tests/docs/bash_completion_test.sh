@@ -43,7 +43,7 @@ expect() {
 
 if [[ -n $station ]]; then
     # No commands: an image, then nothing.
-    expect '--allow-older|--allow-unsigned|--help|--max-parallel|--record|--require-signature|--simulate|--simulate-controllers|--simulate-plug-every|--simulate-reply-ms|--simulate=|--stall-seconds|--version|--yes' "$station" --
+    expect '--allow-older|--allow-unsigned|--help|--lang|--max-parallel|--record|--require-signature|--simulate|--simulate-controllers|--simulate-plug-every|--simulate-reply-ms|--simulate=|--stall-seconds|--version|--yes' "$station" --
     expect 'B.DAT|a.dat|images|with space.dat' "$station" ''
     expect 'B.DAT|a.dat|images|with space.dat' "$station" --max-parallel 4 --yes ''
     expect 'images/c.dat' "$station" images/
@@ -58,8 +58,8 @@ if [[ -n $station ]]; then
     exit 0
 fi
 
-options='--all|--allow-older|--allow-unsigned|--csv|--device|--expect-confirmation|--expect-sha256|--help|--json|--log|--max-parallel|--record|--refuse-older|--replay-fast|--require-signature|--simulate|--simulate-controllers|--simulate-fresh|--simulate-from|--simulate-plug-every|--simulate-reply-ms|--simulate=|--stall-seconds|--trace|--verbose|--version|--yes'
-expect 'flash|info|inspect|list|plan|records|station|verify' "$cli" ''
+options='--all|--allow-older|--allow-unsigned|--catalog|--csv|--device|--expect-confirmation|--expect-sha256|--from-catalog|--help|--json|--lang|--log|--max-parallel|--products|--record|--refuse-older|--released|--replay-fast|--require-signature|--serial|--simulate|--simulate-controllers|--simulate-fresh|--simulate-from|--simulate-plug-every|--simulate-reply-ms|--simulate=|--stall-seconds|--trace|--verbose|--version|--yes'
+expect 'catalog|check|flash|info|inspect|list|plan|records|station|update|verify' "$cli" ''
 expect 'flash' "$cli" fl
 expect 'info|inspect' "$cli" --json i
 expect "$options" "$cli" --
@@ -67,12 +67,17 @@ expect '--simulate|--simulate-controllers|--simulate-fresh|--simulate-from|--sim
 # bash splits "--simulate=600d" at "=".
 expect '3025|600d' "$cli" --simulate =
 expect '600d' "$cli" --simulate = 6
-expect 'flash|info|inspect|list|plan|records|station|verify' "$cli" --simulate = 600d ''
+expect 'catalog|check|flash|info|inspect|list|plan|records|station|update|verify' "$cli" --simulate = 600d ''
+# The catalogue's languages after --lang, and its value is not the command.
+expect 'de|en|ja|ru|zh_CN' "$cli" --lang ''
+expect 'zh_CN' "$cli" --lang = z
+expect 'catalog|check|flash|info|inspect|list|plan|records|station|update|verify' "$cli" --lang de ''
 # A number after --simulate-controllers is not the command.
-expect 'flash|info|inspect|list|plan|records|station|verify' "$cli" --simulate --simulate-controllers 4 ''
+expect 'catalog|check|flash|info|inspect|list|plan|records|station|update|verify' "$cli" --simulate --simulate-controllers 4 ''
 # An option's value is not taken for the command.
-expect 'flash|info|inspect|list|plan|records|station|verify' "$cli" --device /dev/hidraw0 ''
-expect 'flash|info|inspect|list|plan|records|station|verify' "$cli" --log run.txt ''
+expect 'catalog|check|flash|info|inspect|list|plan|records|station|update|verify' "$cli" --device /dev/hidraw0 ''
+expect 'catalog|check|flash|info|inspect|list|plan|records|station|update|verify' "$cli" --log run.txt ''
+expect 'catalog|check|flash|info|inspect|list|plan|records|station|update|verify' "$cli" --catalog https://h/ ''
 # Firmware images and folders after flash and inspect, nothing else.
 expect 'B.DAT|a.dat|images|with space.dat' "$cli" flash ''
 expect 'B.DAT|a.dat|images|with space.dat' "$cli" --yes inspect ''
@@ -90,7 +95,7 @@ expect 'B.DAT|a.dat|images|notes.txt|with space.dat' "$cli" records ''
 expect 'B.DAT|a.dat|images|notes.txt|with space.dat' "$cli" --csv records a.dat ''
 expect 'notes.txt' "$cli" records a.dat n
 if [[ -n $dialog ]]; then
-    expect '--help|--simulate|--simulate-fresh|--simulate=|--trace|--verbose|--version' "$dialog" --
+    expect '--help|--lang|--simulate|--simulate-fresh|--simulate=|--trace|--verbose|--version' "$dialog" --
     expect '' "$dialog" ''
 fi
 

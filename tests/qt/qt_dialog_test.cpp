@@ -3,6 +3,7 @@
 // threads, device events through the event loop.
 #include <QApplication>
 #include <QFileDialog>
+#include <QFontMetrics>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QMessageBox>
@@ -163,6 +164,16 @@ TEST_P(QtDialogStart, WithoutControllerShowsTheIdleWindowInTheUsersLanguage) {
   EXPECT_TRUE(hint.startsWith(QString::fromUtf8(GetParam().hintStart))) << hint.toStdString();
   EXPECT_FALSE(hint.contains('\r'));
   EXPECT_EQ(hint.count('\n'), GetParam().hintLineBreaks) << "the \\r\\n line breaks must survive";
+  // Each text fits its control as drawn: measured in the control's font.
+  for (QLabel* label : {view.HintLabel(), view.SuccessLabel()}) {
+    const QSize needed =
+        QFontMetrics(label->font())
+            .boundingRect(QRect(0, 0, 4000, 4000), Qt::AlignLeft | Qt::AlignTop, label->text())
+            .size();
+    EXPECT_LE(needed.width(), label->contentsRect().width()) << label->text().toStdString();
+    EXPECT_LE(needed.height(), label->contentsRect().height()) << label->text().toStdString();
+  }
+  EXPECT_LE(view.UpdateButton()->sizeHint().width(), view.UpdateButton()->width());
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -171,7 +182,13 @@ INSTANTIATE_TEST_SUITE_P(
                                    "Updated successful!"},
                       LanguageCase{"Chinese", "zh_CN.UTF-8", "1.  手柄关机状态下", 3, "更新成功！"},
                       LanguageCase{"ChineseTaiwan", "zh_TW.UTF-8", "1. While the controller is off",
-                                   4, "Updated successful!"}),
+                                   4, "Updated successful!"},
+                      LanguageCase{"German", "de_DE.UTF-8", "1. Halten Sie bei ausgeschaltetem", 5,
+                                   "Updated successful!"},
+                      LanguageCase{"Russian", "ru_RU.UTF-8", "1. На выключенном контроллере", 5,
+                                   "Updated successful!"},
+                      LanguageCase{"Japanese", "ja_JP.UTF-8", "1. コントローラーの電源を切った", 4,
+                                   "Updated successful!"}),
     [](const ::testing::TestParamInfo<LanguageCase>& info) {
       return std::string(info.param.name);
     });
@@ -640,6 +657,37 @@ TEST_F(QtDialogThreads, RealMessageBoxAnswers) {
     EXPECT_EQ(buttons, (c.type & kBoxButtonsMask) == kBoxOk ? 1 : 2);
     EXPECT_TRUE(ownedByDialog);
     EXPECT_EQ(icon, warning ? QMessageBox::Warning : QMessageBox::NoIcon);
+  }
+}
+
+// The catalog's offer: "Yes" (the default, Enter) and "No, choose a file"
+// (Escape), on the dialog.
+TEST_F(QtDialogThreads, CatalogOfferSaysYesOrNoChooseAFile) {
+  QtDialogView& view = session->view;
+  for (const char* action : {"enter", "escape", "no"}) {
+    SCOPED_TRACE(action);
+    QStringList labels;
+    bool ownedByDialog = false;
+    WhenModalAppears<QMessageBox>([&](QMessageBox* box) {
+      for (QAbstractButton* button : box->buttons()) labels.push_back(button->text());
+      ownedByDialog = box->parentWidget() == &view;
+      const std::string what = action;
+      if (what == "no") {
+        for (QAbstractButton* button : box->buttons()) {
+          if (button->text() == "No, choose a file") button->click();
+        }
+        return;
+      }
+      QKeyEvent key(QEvent::KeyPress, what == "enter" ? Qt::Key_Return : Qt::Key_Escape,
+                    Qt::NoModifier);
+      QCoreApplication::sendEvent(box, &key);
+    });
+    const int answer =
+        view.AskUseCatalogImage("Firmware V2.0 is available from Maker: use it?", kTitle);
+    EXPECT_EQ(answer, std::string(action) == "enter" ? kAnswerOk : kAnswerCancel);
+    labels.sort();
+    EXPECT_EQ(labels, QStringList({"No, choose a file", "Yes"}));
+    EXPECT_TRUE(ownedByDialog);
   }
 }
 

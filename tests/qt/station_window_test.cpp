@@ -308,7 +308,11 @@ TEST_F(StationWindowTest, BadInputIsSaidAndNothingStarts) {
 }
 
 TEST_F(StationWindowTest, EveryControlIsNamedInTheUsersLanguage) {
-  for (const auto& [lang, start] : {std::pair{"en_US.UTF-8", "Start"}, {"zh_CN.UTF-8", "开始"}}) {
+  for (const auto& [lang, start] : {std::pair{"en_US.UTF-8", "Start"},
+                                    {"zh_CN.UTF-8", "开始"},
+                                    {"de_DE.UTF-8", "Start"},
+                                    {"ru_RU.UTF-8", "Пуск"},
+                                    {"ja_JP.UTF-8", "開始"}}) {
     setenv("LANG", lang, 1);
     auto window = Window();
     EXPECT_EQ(window->StartButton()->text(), QString::fromUtf8(start));
@@ -325,6 +329,9 @@ TEST_F(StationWindowTest, EveryControlIsNamedInTheUsersLanguage) {
          {window->StartButton(), window->StopButton(), window->ChooseButton()}) {
       EXPECT_FALSE(button->accessibleName().isEmpty());
       EXPECT_NE(button->focusPolicy() & Qt::TabFocus, 0);
+      // Its text fits the button as laid out.
+      EXPECT_LE(button->sizeHint().width(), button->width())
+          << lang << " " << button->text().toStdString();
     }
   }
 }

@@ -9,6 +9,7 @@
 #include <stdexcept>
 
 #include "app/end_messages.h"
+#include "app/texts.h"
 #include "device/device_state.h"
 #include "station/controller_files.h"
 #include "station/station_child.h"
@@ -753,6 +754,14 @@ TEST(StationChild, CommandLines) {
           "--log=" + ControllerLogFile("sim:controller1"), sha, "--expect-confirmation=firmware V7",
           "--simulate=3025", "--simulate-controllers=3", "--simulate-reply-ms=0", "--verbose",
           "--trace=" + PerDeviceFile("/t/run.jsonl", "sim:controller1"), "flash", "/img/a.dat"}));
+  // A language chosen with --lang is the children's too: their lines are
+  // shown in the station's.
+  ASSERT_TRUE(SetUiLanguageChoice("de"));
+  const std::vector<std::string> chosen = StationChildArguments(setup, port);
+  ClearUiLanguageChoice();
+  EXPECT_NE(std::find(chosen.begin(), chosen.end(), "--lang=de"), chosen.end());
+  EXPECT_LT(std::find(chosen.begin(), chosen.end(), "--lang=de"),
+            std::find(chosen.begin(), chosen.end(), "flash"));
 }
 
 TEST(AttemptRecord, ReadsBackWhatItWrites) {

@@ -112,6 +112,17 @@ void RecordingView::BeginWaitCursor() {
 }
 void RecordingView::EndWaitCursor() {
   m_queue.Invoke([&] { Record("cursor:restore"); });
+  std::function<void()> action;
+  {
+    std::lock_guard lock(m_mutex);
+    action = m_whenCursorEnds;
+  }
+  if (action) m_queue.Invoke(action);
+}
+
+void RecordingView::WhenWaitCursorEnds(std::function<void()> action) {
+  std::lock_guard lock(m_mutex);
+  m_whenCursorEnds = std::move(action);
 }
 
 void RecordingView::ShowPhase(FlashPhase phase) {

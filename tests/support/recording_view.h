@@ -38,6 +38,8 @@ class RecordingView : public DialogView {
   void WhileMessageBoxOpen(std::function<void(const std::string& text)> action);
   // Runs on the test's thread as the bar moves, before the update goes on.
   void WhenProgress(std::function<void(int position)> action);
+  // Runs on the test's thread each time the wait cursor is put back.
+  void WhenWaitCursorEnds(std::function<void()> action);
 
   // What happened.
   std::vector<std::string> Events() const;
@@ -87,6 +89,7 @@ class RecordingView : public DialogView {
   std::optional<std::string> m_chosenFile;
   std::function<void(const std::string&)> m_whileBoxOpen;
   std::function<void(int)> m_whenProgress;
+  std::function<void()> m_whenCursorEnds;
   std::string m_chooserDirectory;
   std::string m_chooserFilter;
 };

@@ -10,6 +10,7 @@
 // keyboard alone, the page without WebHID, and the page offline after its
 // first visit.
 import {spawn, spawnSync} from "node:child_process";
+import crypto from "node:crypto";
 import fs from "node:fs";
 import http from "node:http";
 import path from "node:path";
@@ -59,6 +60,7 @@ let pageRequests = 0;
 let served = [];  // the path of every request that reached the server
 let workerSuffix = "";  // appended to sw.js: a new version of the site
 let siteKeys = null;  // the site's keys/ folder, name -> contents; null: none
+let siteCatalog = null;  // the site's catalog/ folder, name -> contents; null: none
 // Files of the samples/ folder a site built with the maker's key has (the
 // samples' signatures, the demo's key), name -> contents; null: none.
 let signedSamples = null;
@@ -67,6 +69,12 @@ const server = http.createServer((request, response) => {
   served.push(name);
   const sampleExtra = signedSamples && name.startsWith("/samples/") && signedSamples[name.slice(9)];
   if (sampleExtra) return response.writeHead(200, {"Content-Type": "application/octet-stream"}).end(sampleExtra);
+  if (name.startsWith("/catalog/")) {
+    const file = siteCatalog && siteCatalog[decodeURIComponent(name.slice(9))];
+    if (file === undefined || file === null) return response.writeHead(404).end();
+    response.writeHead(200, {"Content-Type": "application/octet-stream"});
+    return response.end(request.method === "HEAD" ? undefined : file);
+  }
   if (name.startsWith("/keys/")) {
     const key = siteKeys && siteKeys[decodeURIComponent(name.slice(6))];
     if (key === undefined || key === null) return response.writeHead(404).end();
@@ -384,9 +392,12 @@ const DEMO_TEXTS = {
   "en": {note: "No controller is touched", tag: "Demo \u2014 no controller is touched", tab: "Demo \u2014 ",
          link: "Try it with an emulated controller"},
   "zh-CN": {note: "不会访问任何控制器", tag: "演示——不会访问任何控制器", tab: "演示——", link: "用模拟控制器试一试"},
+  "de": {note: "Kein Controller wird angesprochen", tag: "Demo \u2013 kein Controller wird angesprochen", tab: "Demo \u2013 "},
+  "ru": {note: "Ни один контроллер не затрагивается", tag: "Демо \u2014 контроллеры не затрагиваются", tab: "Демо \u2014 "},
+  "ja": {note: "コントローラーには一切触れず", tag: "デモ \u2014 コントローラーには触れません", tab: "デモ \u2014 "},
 };
-async function openDemo(page) {
-  await page.goto(origin + "/?demo", {timeout: START_WAIT_MS});
+async function openDemo(page, query = "") {
+  await page.goto(origin + "/?demo" + query, {timeout: START_WAIT_MS});
   await page.waitForSelector("body[data-state=ready], body[data-state=fault]", {timeout: START_WAIT_MS});
   return waitTitle(page, `${TITLE} (Device: v1.9)`);
 }
@@ -834,6 +845,51 @@ try {
       check("unsigned while a key is trusted: asked, Cancel offered",
             question.text.startsWith("This image is not signed by the maker") && question.cancel !== null, question.text);
       check("signing: nothing written to the controller", (await host(`flash-matches ${imagePath}`)) !== "yes");
+
+      // The site's own catalog: its newest image offered before the chooser,
+      // downloaded, checked and written through the usual confirmation.
+      const newer = Buffer.from(fs.readFileSync(imagePath));
+      newer[0] = 2;  // header 1's version: "V2.6"
+      const newerPath = path.join(keyDir, "fw-2.6.dat");
+      fs.writeFileSync(newerPath, newer);
+      minisign("-S", "-s", secret, "-m", newerPath);
+      const publish = (sha256) => {
+        const catalogPath = path.join(keyDir, "catalog.json");
+        fs.writeFileSync(catalogPath, JSON.stringify({format: 1, serial: 1, images: [{
+          file: "fw-2.6.dat", size: newer.length, sha256, products: ["3025"],
+          versions: {"two-section": "V2.6"}, released: "2026-12-01", changes: {en: "Faster start"}}]}));
+        minisign("-S", "-s", secret, "-m", catalogPath);
+        siteCatalog = {"catalog.json": fs.readFileSync(catalogPath),
+                       "catalog.json.minisig": fs.readFileSync(catalogPath + ".minisig"),
+                       "fw-2.6.dat": newer, "fw-2.6.dat.minisig": fs.readFileSync(newerPath + ".minisig")};
+      };
+      publish("0".repeat(64));
+      await openPage(page);
+      await waitTitle(page, `${TITLE} (Device: v1.9)`);
+      await page.click("#update");
+      const offered = await answerBox(page, "ok", 30000).catch(() => ({text: "(no box)"}));
+      check("catalog: the newest image offered, Yes / No, choose a file",
+            offered.text === "Firmware \u2068V2.6\u2069 is available from \u2068Korvex\u2069: use it?\n\n\u2068Faster start\u2069" &&
+            offered.ok === "Yes" && offered.cancel === "No, choose a file", JSON.stringify(offered));
+      const wrongHash = await answerBox(page, "ok", 30000).catch(() => ({text: "(no box)"}));
+      check("catalog: an image with another hash is refused",
+            /fw-2\.6\.dat: its SHA-256 is [0-9a-f]{64}, not 0{64} as the catalog says\. Nothing was written\.$/.test(wrongHash.text),
+            wrongHash.text);
+      publish(crypto.createHash("sha256").update(newer).digest("hex"));
+      await openPage(page);
+      await waitTitle(page, `${TITLE} (Device: v1.9)`);
+      await page.click("#update");
+      await answerBox(page, "ok", 30000).catch(() => {});
+      const catalogSigner = await answerBox(page, "ok", 30000).catch(() => ({text: "(no box)"}));
+      check("catalog: the downloaded image's signer",
+            catalogSigner.text.startsWith("Signed by Korvex (key "), catalogSigner.text);
+      const catalogConfirmation = await answerBox(page, "ok", 30000).catch(() => ({text: "(no box)"}));
+      check("catalog: then the confirmation, as it always reads",
+            catalogConfirmation.text === "firmware V2.6", catalogConfirmation.text);
+      const catalogEnd = await answerBox(page, "ok", 180000).catch(() => ({text: "(no box)"}));
+      check("catalog: the update ends in \"Updated successful!\"", catalogEnd.text === "Updated successful!", catalogEnd.text);
+      check("catalog: the controller holds the catalog's image", (await host(`flash-matches ${newerPath}`)) === "yes");
+      siteCatalog = null;
       // The demo of such a site: its samples signed with the build's own
       // key, which the demo trusts, the signature found beside the sample.
       const demoKey = path.join(keyDir, "demo.pub");
@@ -956,7 +1012,7 @@ try {
     check("offline: the copy holds the site's own files and nothing else",
           JSON.stringify(cached) === JSON.stringify(["/app.js", "/demo.js", "/downloads.html", "/icon-256.png", "/index.html",
                                                      "/korvex-demo.js", "/korvex-demo.wasm", "/korvex.js", "/korvex.wasm",
-                                                     "/manifest.webmanifest", "/style.css"]),
+                                                     "/manifest.webmanifest", "/style.css", "/texts.js"]),
           JSON.stringify(cached));
     await host("plug 3025");
     await page.setOfflineMode(true);
@@ -1096,6 +1152,43 @@ try {
     check("Chinese demo: a whole update from the keyboard alone", keys === "", keys);
     const violations = await axeViolations(page);
     check("axe-core: no violation in the demo (Chinese)", violations.length === 0, violations.join("; "));
+  }
+  {
+    // German by ?lang=, in the same browser: the page's choice wins over
+    // navigator.language, and the core speaks it too.
+    await host("plug 3025");
+    await page.goto(origin + "/?lang=de", {timeout: START_WAIT_MS});
+    await page.waitForSelector("body[data-state=ready], body[data-state=fault]", {timeout: START_WAIT_MS});
+    check("German: the page's language", await page.evaluate(() => document.documentElement.lang) === "de",
+          await page.evaluate(() => document.documentElement.lang));
+    check("German: title", await waitTitle(page, `${TITLE} (Device: v1.9)`) === `${TITLE} (Device: v1.9)`, await title(page));
+    check("German: instructions", (await text(page, "#hint")).startsWith("1. Halten Sie bei ausgeschaltetem Controller LB + RB"),
+          await text(page, "#hint"));
+    check("German: the connect button", (await text(page, "#connect")) === "Controller verbinden\u2026", await text(page, "#connect"));
+    check("German: no text runs out of the page",
+          await page.evaluate(() => document.documentElement.scrollWidth <= window.innerWidth));
+    await pressUpdateWith(page, imagePath);
+    await page.waitForSelector("dialog#message[open]", {timeout: 30000});
+    const confirmDe = await answerBox(page, "ok", 30000);
+    check("German: the confirmation stays \"firmware V1.6\"", confirmDe.text === "firmware V1.6", confirmDe.text);
+    check("German: confirmation buttons", confirmDe.ok === "OK" && confirmDe.cancel === "Abbrechen", JSON.stringify(confirmDe));
+    await page.waitForSelector("dialog#message[open]", {timeout: 180000});
+    const endDe = await answerBox(page, "ok", 180000);
+    check("German: update ends in \"Updated successful!\"", endDe.text === "Updated successful!", endDe.text);
+    check("German: flash equals the image", (await host(`flash-matches ${imagePath}`)) === "yes");
+    const nodes = await axNodes(page);
+    check("German: the progress bar's name", !!axFind(nodes, "progressbar", "Fortschritt der Aktualisierung"));
+  }
+  // The demo in German, Russian and Japanese by ?lang=: a whole update, each
+  // text inside the page, the screenshots of each.
+  for (const [language, hint] of [["de", "1. Halten Sie"], ["ru", "1. На выключенном"], ["ja", "1. コントローラーの電源"]]) {
+    check(`${language} demo: the emulated controller`, await openDemo(page, `&lang=${language}`) === `${TITLE} (Device: v1.9)`,
+          await title(page));
+    check(`${language} demo: instructions`, (await text(page, "#hint")).startsWith(hint), await text(page, "#hint"));
+    check(`${language} demo: no text runs out of the page`,
+          await page.evaluate(() => document.documentElement.scrollWidth <= window.innerWidth));
+    const sample = await demoUpdate(page, language, {shots: language});
+    check(`${language} demo: a whole update with a sample image of the site`, sample === "", sample);
   }
   await stopBrowser(session);
   exitCode = failures.length === 0 ? 0 : 1;

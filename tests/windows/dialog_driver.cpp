@@ -3,7 +3,7 @@
 // button, answers the message boxes, reads the controls. Exit status 0
 // when every check held; each failure is printed.
 //
-//   korvex-dialog-driver SCENARIO PROGRAM [--image PATH] [--chinese]
+//   korvex-dialog-driver SCENARIO PROGRAM [--image PATH] [--chinese | --language LOCALE]
 //     idle    no controller: plain title, button disabled, instructions
 //     update  --simulate: a whole update ends in success
 //     cancel  --simulate: the confirmation is declined, nothing is written
@@ -181,7 +181,7 @@ void GiveTheProgramAStateFolder() {
 }
 
 int Run(const std::string& scenario, const std::wstring& exe, const std::string& image,
-        bool chinese, const std::string& shots, const std::string& ready) {
+        const std::string& language, const std::string& shots, const std::string& ready) {
   if (scenario == "trace-over-image") return TraceOverImage(exe, image);
   if (scenario == "kept") return KeptController(exe, image);
   const auto shoot = [&](HWND window, const char* state) {
@@ -222,7 +222,7 @@ int Run(const std::string& scenario, const std::wstring& exe, const std::string&
   Check(button && progress && success && hint, "the four controls exist");
   if (g_failures > 0) return 1;
   Check(TextOf(button) == "USB_Update", "the button says USB_Update");
-  Check(TextOf(hint) == ExpectedInstructions(chinese),
+  Check(TextOf(hint) == ExpectedInstructions(language),
         "the instructions are in the user's language");
   Check(!IsWindowVisible(success), "the success label starts hidden");
   Check(SendMessageW(progress, PBM_GETPOS, 0, 0) == 0, "the bar starts empty");
@@ -234,7 +234,7 @@ int Run(const std::string& scenario, const std::wstring& exe, const std::string&
   wchar_t labelClass[16] = L"";
   if (barLabel != nullptr) GetClassNameW(barLabel, labelClass, 16);
   Check(barLabel != nullptr && _wcsicmp(labelClass, L"Static") == 0 &&
-            TextOf(barLabel) == ExpectedProgressName(chinese),
+            TextOf(barLabel) == ExpectedProgressName(language),
         "a static just before the bar names it in the user's language ('" +
             (barLabel ? TextOf(barLabel) : std::string()) + "')");
   RECT labelRect{};
@@ -249,7 +249,7 @@ int Run(const std::string& scenario, const std::wstring& exe, const std::string&
           "MSAA: the button is a push button named USB_Update (role " +
               std::to_string(buttonRead.role) + ", name '" + buttonRead.name + "')");
     const Accessible barRead = ReadAccessible(progress);
-    Check(barRead.role == ROLE_SYSTEM_PROGRESSBAR && barRead.name == ExpectedProgressName(chinese),
+    Check(barRead.role == ROLE_SYSTEM_PROGRESSBAR && barRead.name == ExpectedProgressName(language),
           "MSAA: the bar is a progress bar named by its label (role " +
               std::to_string(barRead.role) + ", name '" + barRead.name + "')");
     const Accessible hintRead = ReadAccessible(hint);
@@ -326,7 +326,7 @@ int Run(const std::string& scenario, const std::wstring& exe, const std::string&
       Check(last == ExpectedSuccessMessage(), "the update ended in success, said '" + last + "'");
       Check(WaitFor([&] { return IsWindowEnabled(button) && IsWindowVisible(success); }, 5000),
             "the button is enabled again and the success label shown");
-      Check(TextOf(success) == ExpectedSuccessLabel(chinese), "the success label's text");
+      Check(TextOf(success) == ExpectedSuccessLabel(language), "the success label's text");
       shoot(dialog, "done");
       Check(WaitFor([&] { return FocusOf(appThread) == button; }, 5000),
             "the keyboard is back on the button after the boxes (focus on " +
@@ -336,7 +336,7 @@ int Run(const std::string& scenario, const std::wstring& exe, const std::string&
       // Each phase and quarter once. The event carries no text: read when
       // it arrives, a text may already be the next one; the count is exact.
       WaitFor([&] { return g_announced.size() >= 8; }, 3000);
-      const std::vector<std::string> expected = ExpectedAnnouncements(chinese);
+      const std::vector<std::string> expected = ExpectedAnnouncements(language);
       std::string said;
       bool known = true;
       for (const std::string& text : g_announced) {
@@ -353,7 +353,7 @@ int Run(const std::string& scenario, const std::wstring& exe, const std::string&
       Check(!IsWindowVisible(success), "no success label after cancelling");
       Check(SendMessageW(progress, PBM_GETPOS, 0, 0) == 0, "nothing was written");
     } else if (scenario == "unfinished") {
-      const std::vector<std::string> expected = ExpectedUnfinishedEnd(chinese);
+      const std::vector<std::string> expected = ExpectedUnfinishedEnd(language);
       const std::string end = AnswerBox(process, dialog, title, IDOK, 120000);
       Check(end == expected[0], "the update is not finished, said '" + end + "'");
       const std::string next = AnswerBox(process, dialog, title, IDOK, kPatienceMs);
@@ -370,7 +370,7 @@ int Run(const std::string& scenario, const std::wstring& exe, const std::string&
             "closing asks a question");
       if (box == nullptr) return 1;
       const std::string question = TextOf(Control(box, 0xFFFF));
-      Check(question == ExpectedStopQuestion(chinese),
+      Check(question == ExpectedStopQuestion(language),
             "closing asks whether to stop, asked '" + question + "'");
       // Enter answers the focused button; the box opens with the default on it.
       GUITHREADINFO input{};
@@ -399,7 +399,7 @@ int Run(const std::string& scenario, const std::wstring& exe, const std::string&
       PostMessageW(dialog, WM_CLOSE, 0, 0);
       const std::string question = AnswerBox(process, dialog, title, IDOK, kPatienceMs, &asked);
       Check(asked, "closing asks a question with OK and Cancel");
-      Check(question == ExpectedStopQuestion(chinese),
+      Check(question == ExpectedStopQuestion(language),
             "closing asks whether to stop, asked '" + question + "'");
       const long status = program.WaitForEnd(15000);
       Check(status == 0, "the program ended cleanly (status " + std::to_string(status) + ")");
@@ -419,7 +419,8 @@ int main() {
   wchar_t** args = CommandLineToArgvW(GetCommandLineW(), &count);
   if (args == nullptr || count < 3) {
     std::fprintf(stderr,
-                 "usage: korvex-dialog-driver SCENARIO PROGRAM [--image PATH] [--chinese] "
+                 "usage: korvex-dialog-driver SCENARIO PROGRAM [--image PATH] [--chinese | "
+                 "--language LOCALE] "
                  "[--shots PREFIX]\n");
     return 2;
   }
@@ -427,7 +428,7 @@ int main() {
   std::string image;
   std::string shots;
   std::string ready;
-  bool chinese = false;
+  std::string language = "en_US";
   for (int i = 3; i < count; ++i) {
     const std::wstring arg = args[i];
     if (arg == L"--image" && i + 1 < count) {
@@ -442,12 +443,16 @@ int main() {
       ++i;
       ready = Narrow(args[i], wcslen(args[i]));
     }
-    if (arg == L"--chinese") chinese = true;
+    if (arg == L"--chinese") language = "zh_CN";
+    if (arg == L"--language" && i + 1 < count) {
+      ++i;
+      language = Narrow(args[i], wcslen(args[i]));
+    }
   }
-  std::printf("== %s%s\n", scenario.c_str(), chinese ? " (Chinese)" : "");
+  std::printf("== %s (%s)\n", scenario.c_str(), language.c_str());
   GiveTheProgramAStateFolder();
   CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);  // for MSAA
-  const int result = Run(scenario, args[2], image, chinese, shots, ready);
+  const int result = Run(scenario, args[2], image, language, shots, ready);
   std::printf("%s: %s\n", scenario.c_str(), result == 0 ? "passed" : "FAILED");
   return result;
 }

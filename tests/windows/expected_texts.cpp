@@ -1,13 +1,18 @@
 #include "expected_texts.h"
 
+#include "app/catalogue.h"
 #include "app/end_messages.h"
 #include "app/spoken_texts.h"
 #include "app/texts.h"
 
 namespace {
 
-uint16_t Language(bool chinese) {
-  return chinese ? kLangChineseSimplified : kLangEnglishUs;
+uint16_t Language(const std::string& language) {
+  return LanguageIdFromLocale(language);
+}
+
+UiLanguage Catalogue(const std::string& language) {
+  return UiLanguageOfId(Language(language));
 }
 
 }  // namespace
@@ -16,8 +21,8 @@ std::string ExpectedTitle() {
   return LoadLangText(kTextTitle, kLangEnglishUs);
 }
 
-std::string ExpectedInstructions(bool chinese) {
-  return chinese ? kInstructionsResource : kInstructionsEnglish;
+std::string ExpectedInstructions(const std::string& language) {
+  return CatalogueText(Catalogue(language), TextKey::DialogInstructionsLabel);
 }
 
 // The engine's closing box, the same in both languages.
@@ -25,20 +30,20 @@ std::string ExpectedSuccessMessage() {
   return "Updated successful!";
 }
 
-std::string ExpectedSuccessLabel(bool chinese) {
-  return chinese ? kSuccessLabelChinese : kSuccessLabelResource;
+std::string ExpectedSuccessLabel(const std::string& language) {
+  return CatalogueText(Catalogue(language), TextKey::DialogSuccessLabel);
 }
 
-std::string ExpectedStopQuestion(bool chinese) {
-  return LoadLangText(kTextStopUpdate, Language(chinese));
+std::string ExpectedStopQuestion(const std::string& language) {
+  return LoadLangText(kTextStopUpdate, Language(language));
 }
 
 namespace {
 
 // The core's texts in the language asked for, whatever the system's.
 template <typename F>
-auto InLanguage(bool chinese, F texts) {
-  SetUiLanguageSource([chinese] { return Language(chinese); });
+auto InLanguage(const std::string& language, F texts) {
+  SetUiLanguageSource([language] { return Language(language); });
   auto result = texts();
   SetUiLanguageSource({});
   return result;
@@ -46,12 +51,12 @@ auto InLanguage(bool chinese, F texts) {
 
 }  // namespace
 
-std::string ExpectedProgressName(bool chinese) {
-  return InLanguage(chinese, [] { return ProgressBarName(); });
+std::string ExpectedProgressName(const std::string& language) {
+  return InLanguage(language, [] { return ProgressBarName(); });
 }
 
-std::vector<std::string> ExpectedAnnouncements(bool chinese) {
-  return InLanguage(chinese, [] {
+std::vector<std::string> ExpectedAnnouncements(const std::string& language) {
+  return InLanguage(language, [] {
     std::vector<std::string> texts;
     for (FlashPhase phase : {FlashPhase::Comparing, FlashPhase::Writing, FlashPhase::Verifying,
                              FlashPhase::Finishing}) {
@@ -62,8 +67,8 @@ std::vector<std::string> ExpectedAnnouncements(bool chinese) {
   });
 }
 
-std::vector<std::string> ExpectedUnfinishedEnd(bool chinese) {
-  return InLanguage(chinese, [] {
+std::vector<std::string> ExpectedUnfinishedEnd(const std::string& language) {
+  return InLanguage(language, [] {
     return std::vector<std::string>{QuietEndMessage(UpdateExit::Unfinished, FirmwareHeaders{}),
                                     AfterFailureMessage(UpdateExit::Unfinished, true)};
   });

@@ -1,4 +1,5 @@
-// The program's texts as the driver expects them on screen. Apart from the
+// The program's texts as the driver expects them on screen, in a language
+// given by its locale name ("en_US", "zh_CN", "de_DE"). Apart from the
 // driver's own file: the core's text header and <windows.h> do not mix.
 #pragma once
 
@@ -6,13 +7,13 @@
 #include <vector>
 
 std::string ExpectedTitle();
-std::string ExpectedInstructions(bool chinese);
+std::string ExpectedInstructions(const std::string& language);
 std::string ExpectedSuccessMessage();
-std::string ExpectedSuccessLabel(bool chinese);
-std::string ExpectedStopQuestion(bool chinese);
+std::string ExpectedSuccessLabel(const std::string& language);
+std::string ExpectedStopQuestion(const std::string& language);
 // The progress bar's name for screen readers.
-std::string ExpectedProgressName(bool chinese);
+std::string ExpectedProgressName(const std::string& language);
 // What a whole update that writes announces: each phase, each quarter.
-std::vector<std::string> ExpectedAnnouncements(bool chinese);
+std::vector<std::string> ExpectedAnnouncements(const std::string& language);
 // The two boxes of an update whose controller was lost at its very end.
-std::vector<std::string> ExpectedUnfinishedEnd(bool chinese);
+std::vector<std::string> ExpectedUnfinishedEnd(const std::string& language);

@@ -1,7 +1,7 @@
 #!/bin/sh
 # Drives korvex-update.exe through its window under Wine, on the X display
-# given (scripts/test-windows.sh runs it inside xvfb-run): idle in English
-# and Chinese, a whole update, a declined confirmation, and closing during
+# given (scripts/test-windows.sh runs it inside xvfb-run): idle in English,
+# Chinese and German, a whole update, a declined confirmation, and closing during
 # an update (stopped with OK, kept with Enter), the emulated controller kept
 # between runs, a signed image. Usage: run-dialog-tests.sh WINDOWS_BUILD_DIR
 set -eu
@@ -55,5 +55,17 @@ if [ -f "$locales/zh_CN.UTF-8/LC_CTYPE" ]; then
   timeout 30 wineserver -k >/dev/null 2>&1 || true
 else
   echo "note: localedef could not make zh_CN.UTF-8; the Chinese dialog was not tested"
+fi
+# German, a language of the catalogue beyond the two the dialog began with:
+# Windows' 0x0407 through Wine's locale, the window and the close question
+# during an update.
+localedef -i de_DE -f UTF-8 "$locales/de_DE.UTF-8" 2>/dev/null || true
+if [ -f "$locales/de_DE.UTF-8/LC_CTYPE" ]; then
+  timeout 30 wineserver -k >/dev/null 2>&1 || true
+  LOCPATH=$locales LANG=de_DE.UTF-8 LC_ALL=de_DE.UTF-8 drive idle "$app" --language de_DE
+  LOCPATH=$locales LANG=de_DE.UTF-8 LC_ALL=de_DE.UTF-8 drive close "$app" --image "$image" --language de_DE
+  timeout 30 wineserver -k >/dev/null 2>&1 || true
+else
+  echo "note: localedef could not make de_DE.UTF-8; the German dialog was not tested"
 fi
 exit $failed

@@ -225,14 +225,19 @@ bool HostSameFile(const std::string& a, const std::string& b) {
   return first.st_dev == second.st_dev && first.st_ino == second.st_ino;
 }
 
-std::string HostLogFallbackDirectory() {
+namespace {
+
+// folder/korvex-update under $variable (an absolute path) or else under
+// ~/fallback, created for the user alone; empty unless it is the user's
+// own folder.
+std::string OwnFolderUnder(const char* variable, const char* fallback) {
   std::string parent;
-  const char* state = std::getenv("XDG_STATE_HOME");
+  const char* given = std::getenv(variable);
   const char* home = std::getenv("HOME");
-  if (state != nullptr && state[0] == '/') {
-    parent = state;
+  if (given != nullptr && given[0] == '/') {
+    parent = given;
   } else if (home != nullptr && home[0] != '\0') {
-    parent = std::string(home) + "/.local/state";
+    parent = std::string(home) + "/" + fallback;
   } else {
     return {};
   }
@@ -248,6 +253,16 @@ std::string HostLogFallbackDirectory() {
     return {};
   }
   return folder;
+}
+
+}  // namespace
+
+std::string HostLogFallbackDirectory() {
+  return OwnFolderUnder("XDG_STATE_HOME", ".local/state");
+}
+
+std::string HostCacheDirectory() {
+  return OwnFolderUnder("XDG_CACHE_HOME", ".cache");
 }
 
 std::vector<std::string> HostFolderFiles(const std::string& folder, std::string* problem) {
@@ -282,6 +297,18 @@ std::vector<std::string> HostTrustedKeyFolders() {
     folders.push_back(std::string(home) + "/.config/korvex-update/keys");
   }
   return folders;
+}
+
+std::vector<std::string> HostSettingsFiles() {
+  std::vector<std::string> files{std::string(InstalledSettingsDirectory()) + "/settings.ini"};
+  const char* config = std::getenv("XDG_CONFIG_HOME");
+  const char* home = std::getenv("HOME");
+  if (config != nullptr && config[0] == '/') {
+    files.push_back(std::string(config) + "/korvex-update/settings.ini");
+  } else if (home != nullptr && home[0] != '\0') {
+    files.push_back(std::string(home) + "/.config/korvex-update/settings.ini");
+  }
+  return files;
 }
 
 bool HostIsInstalledProgram() {

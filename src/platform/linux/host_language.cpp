@@ -1,11 +1,12 @@
 // The user's language on Linux, as gettext finds it: the locale is the
 // first of LC_ALL, LC_MESSAGES, LANG that is set and not empty (none: "C").
 // Unless that locale is C or POSIX, LANGUAGE, when set, wins: the first
-// entry of its list that we have texts for (zh_CN, or English: en, C)
+// entry of its list that the catalogue has texts for (or English: en, C)
 // decides, and none of them means English.
 #include <cstdlib>
 #include <string_view>
 
+#include "app/catalogue.h"
 #include "app/texts.h"
 #include "device/host_system.h"
 
@@ -32,7 +33,8 @@ uint16_t LanguageFromList(std::string_view list) {
     if (IsCLocale(entry) || entry.substr(0, entry.find_first_of("_.@")) == "en") {
       return kLangEnglishUs;
     }
-    if (LanguageIdFromLocale(entry) == kLangChineseSimplified) return kLangChineseSimplified;
+    const uint16_t language = LanguageIdFromLocale(entry);
+    if (UiLanguageOfId(language) != UiLanguage::En) return language;
   }
   return kLangEnglishUs;
 }

@@ -25,6 +25,7 @@ const std::vector<Option<GuiOptions>>& GuiTable() {
         "print diagnostic lines (device paths, failed reads)\n"
         "on stderr; so does KORVEX_DEBUG=1"},
        SetFlag(&GuiOptions::verbose)},
+      LanguageOption<GuiOptions>(),
       HelpOption<GuiOptions>(&GuiOptions::action, GuiOptions::Action::Help),
       VersionOption<GuiOptions>(&GuiOptions::action, GuiOptions::Action::Version),
       // For the start-up benchmark and the screenshot script.
@@ -43,7 +44,7 @@ const std::vector<Option<GuiOptions>>& GuiTable() {
 
 std::string GuiUsage() {
   return "Usage: korvex-update [--simulate[=3025|600d] [--simulate-fresh]] [--trace FILE]\n"
-         "                    [--verbose] [--help] [--version]\n"
+         "                    [--lang CODE] [--verbose] [--help] [--version]\n"
          "\n"
          "Writes firmware into a Korvex game controller connected by USB.\n"
          "Plug the controller in, press USB_Update and choose the firmware file (.dat).\n"

@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <memory>
 
+#include "app/catalog_offer.h"
 #include "app/texts.h"
 #include "device/tracing_backend.h"
 #include "platform/diagnostics.h"
@@ -17,6 +18,7 @@
 #include "platform/qt/demo_driver.h"
 #include "platform/qt/gui_options.h"
 #include "platform/qt/qt_dialog_session.h"
+#include "platform/qt/qt_texts.h"
 #include "sim/simulated_state.h"
 #include "update/inert_text.h"
 #include "update/output_guard.h"
@@ -48,14 +50,7 @@ class CUpdateApp {
     QApplication::setDesktopFileName(QStringLiteral("korvex-update"));
 
     QTranslator qtTexts;
-    if (IsChineseUi()) {
-      const QLocale chinese(QLocale::Chinese, QLocale::China);
-      QLocale::setDefault(chinese);
-      if (qtTexts.load(chinese, QStringLiteral("qtbase"), QStringLiteral("_"),
-                       QLibraryInfo::path(QLibraryInfo::TranslationsPath))) {
-        QApplication::installTranslator(&qtTexts);
-      }
-    }
+    LoadQtTexts(qtTexts);
 
     // The emulated controller is the one the last run left, kept again as
     // this one ends, however it ends.
@@ -79,6 +74,10 @@ class CUpdateApp {
     if (m_trace) backend = std::make_unique<TracingBackend>(std::move(backend), m_trace);
     QtDialogSession session(*backend);
     session.dlg.SetTraceFile(m_options.trace);
+    // A catalog that cannot be had is one line here, not a box.
+    session.dlg.SetCatalogOffer(CatalogOfferFromSettings(HostFetchUrl, [](const std::string& line) {
+      std::fprintf(stderr, "korvex-update: %s\n", line.c_str());
+    }));
     DemoDriver demo(session, m_options.demoFlashFile, m_options.grabPrefix,
                     m_options.demoCloseMidUpdate);
     const bool demoRun = !m_options.demoFlashFile.empty() || !m_options.grabPrefix.empty();

@@ -14,6 +14,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "app/catalogue.h"
 #include "app/spoken_texts.h"
 #include "app/texts.h"
 #include "platform/qt/qt_accessibility.h"
@@ -238,6 +239,36 @@ int QtDialogView::MessageBox(const std::string& text, const std::string& caption
     if (m_button->isEnabled()) m_button->setFocus();
   });
   return answer;
+}
+
+int QtDialogView::AskUseCatalogImage(const std::string& text, const std::string& caption) {
+  int answer = kAnswerCancel;
+  RunOnGuiThread([&] {
+    if (m_messageBoxHook) {
+      answer = m_messageBoxHook(text, caption, kBoxOkCancel);
+      return;
+    }
+    QMessageBox box(QMessageBox::Question, DisplayTitle(caption), LabelText(text),
+                    QMessageBox::NoButton, this);
+    QPushButton* yes =
+        box.addButton(QString::fromStdString(UiText(TextKey::OfferYes)), QMessageBox::YesRole);
+    QPushButton* no = box.addButton(QString::fromStdString(UiText(TextKey::OfferChooseFile)),
+                                    QMessageBox::NoRole);
+    box.setDefaultButton(yes);
+    box.setEscapeButton(no);
+    box.exec();
+    answer = box.clickedButton() == yes ? kAnswerOk : kAnswerCancel;
+    if (m_button->isEnabled()) m_button->setFocus();
+  });
+  return answer;
+}
+
+void QtDialogView::KeepWindowAlive() {
+  // The bar repaints; clicks and device events wait for the download.
+  if (QThread::currentThread() == thread()) {
+    QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents |
+                                    QEventLoop::ExcludeSocketNotifiers);
+  }
 }
 
 std::optional<std::string> QtDialogView::ChooseImageFile(const std::string& initialDirectory,

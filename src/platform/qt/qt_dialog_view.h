@@ -38,6 +38,8 @@ class QtDialogView : public QDialog, public DialogView {
   ProgressControl* GetProgressBar() override;
   void SetWindowText(const std::string& title) override;
   int MessageBox(const std::string& text, const std::string& caption, unsigned type) override;
+  int AskUseCatalogImage(const std::string& text, const std::string& caption) override;
+  void KeepWindowAlive() override;
   std::optional<std::string> ChooseImageFile(const std::string& initialDirectory,
                                              const std::string& filter) override;
   void BeginWaitCursor() override;

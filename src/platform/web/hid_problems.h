@@ -1,6 +1,6 @@
 // What the page says when the browser's HID service lets it down: the
 // chooser rejected, or a controller that could not be opened. All of the
-// page's texts about reaching a controller are here, in both languages.
+// page's texts about reaching a controller are here, from the catalogue.
 #pragma once
 
 #include <string>

@@ -186,6 +186,16 @@ std::string HostLogFallbackDirectory() {
   return {};
 }
 
+// In memory, for the visit: the catalog's image as it was checked.
+std::string HostCacheDirectory() {
+  return "/cache";
+}
+
+// The page takes its catalog from its own site, not from settings.
+std::vector<std::string> HostSettingsFiles() {
+  return {};
+}
+
 bool HostIsInstalledProgram() {
   return false;
 }

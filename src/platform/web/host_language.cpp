@@ -1,5 +1,7 @@
-// The user's language in a page: the browser's own (navigator.language,
-// e.g. "zh-CN"), by the core's table of locale names.
+// The user's language in a page: the one the page chose (app.js sets
+// korvexLanguage from ?lang= or navigator.languages), else the browser's
+// own (navigator.language, e.g. "zh-CN"), by the core's table of locale
+// names.
 #include <emscripten.h>
 
 #include <cstdlib>
@@ -10,7 +12,8 @@
 
 // clang-format off
 EM_JS(char*, korvex_browser_language, (), {
-  const language = (typeof navigator !== "undefined" && navigator.language) || "en";
+  const language = (typeof self !== "undefined" && self.korvexLanguage) ||
+                   (typeof navigator !== "undefined" && navigator.language) || "en";
   const size = lengthBytesUTF8(language) + 1;
   const text = _malloc(size);
   stringToUTF8(language, text, size);

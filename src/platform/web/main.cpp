@@ -2,6 +2,10 @@
 // them as a task of korvexTasks, never two at a time.
 #include <emscripten.h>
 
+#include <cstdlib>
+#include <memory>
+
+#include "app/catalog_offer.h"
 #include "app/spoken_texts.h"
 #include "app/texts.h"
 #include "app/update_dlg.h"
@@ -15,6 +19,17 @@
 // clang-format off
 EM_JS(void, korvex_view_notice, (const char* text), {
   Module.korvexView.notice(UTF8ToString(text));
+});
+// The URL of the site's own catalog (catalog/), or "" when the site has
+// none; malloc'd.
+EM_ASYNC_JS(char*, korvex_site_catalog, (), {
+  // A view without catalogs (the benchmark's, a test's) has none.
+  const view = Module.korvexView;
+  const url = view && view.siteCatalog ? await view.siteCatalog() : "";
+  const size = lengthBytesUTF8(url) + 1;
+  const pointer = _malloc(size);
+  stringToUTF8(url, pointer, size);
+  return pointer;
 });
 EM_JS(int, korvex_linux_host, (), {
   return Module.korvexHid.linuxHost() ? 1 : 0;
@@ -30,6 +45,7 @@ struct Program {
   CUpdateDlg dlg{backend, view};
   // What the page says now about a controller that could not be opened.
   std::string accessNotice;
+  bool catalogLooked = false;
 };
 
 Program& TheProgram() {
@@ -73,7 +89,26 @@ EMSCRIPTEN_KEEPALIVE void korvex_start() {
 }
 
 EMSCRIPTEN_KEEPALIVE void korvex_click_update() {
-  TheProgram().dlg.OnBnClickedUsbUpdate();
+  Program& program = TheProgram();
+  // The site's catalog, offered as the desktop dialogs offer theirs; a
+  // site without one (or a page offline) is as it always was.
+  if (!program.catalogLooked) {
+    program.catalogLooked = true;
+    char* url = korvex_site_catalog();
+    CatalogOfferSetup setup;
+    setup.url = url != nullptr ? url : "";
+    std::free(url);
+    if (!setup.url.empty()) {
+      setup.fetch = HostFetchUrl;
+      setup.keyFolders = HostTrustedKeyFolders();
+      setup.stateFolder = "/state";
+      setup.cacheFolder = HostCacheDirectory();
+      setup.notice = [](const std::string& line) { korvex_view_notice(line.c_str()); };
+      program.dlg.SetCatalogOffer(std::make_shared<CatalogOffer>(std::move(setup)));
+    }
+  }
+  program.view.PutSiteKeys();
+  program.dlg.OnBnClickedUsbUpdate();
 }
 
 EMSCRIPTEN_KEEPALIVE void korvex_device_events() {

@@ -88,6 +88,10 @@ EM_JS(int, korvex_view_take_signature, (uint8_t* out), {
   HEAPU8.set(chosen.bytes, out);
   return 1;
 });
+// Yes (1) or "No, choose a file" (2).
+EM_ASYNC_JS(int, korvex_view_ask_catalog, (const char* text, const char* caption), {
+  return await Module.korvexView.askCatalog(UTF8ToString(text), UTF8ToString(caption));
+});
 EM_JS(void, korvex_view_announce, (const char* text), {
   Module.korvexView.announce(UTF8ToString(text));
 });
@@ -146,20 +150,7 @@ std::optional<std::string> WebDialogView::ChooseImageFile(const std::string& /*i
   constexpr uint64_t kMax = BinaryFile::kMaxReadBytes;
   const double size = korvex_view_choose_file(description.c_str(), static_cast<double>(kMax));
   if (size == kNoneChosen) return std::nullopt;
-  // The site's keys, in place before the chosen image is checked; files
-  // of the page's own, kept for its whole life.
-  const int keys = korvex_view_wait_keys();
-  for (int i = 0; i < keys; ++i) {
-    const int keySize = korvex_view_key_size(i);
-    if (keySize < 0 || static_cast<uint64_t>(keySize) > kMaxMinisignFileBytes) continue;
-    std::vector<uint8_t> key(static_cast<size_t>(keySize));
-    char* keyName = korvex_view_take_key(i, key.data());
-    const std::string file = keyName != nullptr ? keyName : "";
-    std::free(keyName);
-    if (!file.empty() && file.find('/') == std::string::npos) {
-      PutMemoryFile("/keys/" + file, std::move(key));
-    }
-  }
+  PutSiteKeys();
   const bool read = size >= 0 && size <= static_cast<double>(kMax);
   std::vector<uint8_t> bytes(read ? static_cast<size_t>(size) : 0);
   char* problem = nullptr;
@@ -194,6 +185,27 @@ std::optional<std::string> WebDialogView::ChooseImageFile(const std::string& /*i
         size == kNotReadable && reason.empty() ? "the browser could not read it" : reason);
   }
   return path;
+}
+
+void WebDialogView::PutSiteKeys() {
+  // Files of the page's own, kept for its whole life.
+  const int keys = korvex_view_wait_keys();
+  for (int i = 0; i < keys; ++i) {
+    const int keySize = korvex_view_key_size(i);
+    if (keySize < 0 || static_cast<uint64_t>(keySize) > kMaxMinisignFileBytes) continue;
+    std::vector<uint8_t> key(static_cast<size_t>(keySize));
+    char* keyName = korvex_view_take_key(i, key.data());
+    const std::string file = keyName != nullptr ? keyName : "";
+    std::free(keyName);
+    if (!file.empty() && file.find('/') == std::string::npos) {
+      PutMemoryFile("/keys/" + file, std::move(key));
+    }
+  }
+}
+
+int WebDialogView::AskUseCatalogImage(const std::string& text, const std::string& caption) {
+  return korvex_view_ask_catalog(text.c_str(), caption.c_str()) == kAnswerOk ? kAnswerOk
+                                                                             : kAnswerCancel;
 }
 
 void WebDialogView::BeginWaitCursor() {

@@ -30,6 +30,11 @@ class WebDialogView : public DialogView {
   void BeginWaitCursor() override;
   void EndWaitCursor() override;
   void Announce(const std::string& text) override;
+  int AskUseCatalogImage(const std::string& text, const std::string& caption) override;
+
+  // The site's trusted keys (keys/) put in place for the core, once the
+  // page has fetched them; before any image is checked.
+  void PutSiteKeys();
 
   // The accessible name of control id (aria-label).
   void SetAccessibleName(int id, const std::string& name);

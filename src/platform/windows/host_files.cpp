@@ -297,6 +297,26 @@ std::string HostLogFallbackDirectory() {
   return Narrow(folder);
 }
 
+std::string HostCacheDirectory() {
+  const std::string state = HostLogFallbackDirectory();
+  if (state.empty()) return {};
+  const std::wstring folder = Widen(state) + L"\\cache";
+  if (!CreateDirectoryW(folder.c_str(), nullptr) && !IsFolder(folder)) return {};
+  return Narrow(folder);
+}
+
+std::vector<std::string> HostSettingsFiles() {
+  std::vector<std::string> files;
+  for (const wchar_t* variable : {L"ProgramData", L"APPDATA"}) {
+    wchar_t base[MAX_PATH];
+    const DWORD length = GetEnvironmentVariableW(variable, base, MAX_PATH);
+    if (length != 0 && length < MAX_PATH) {
+      files.push_back(Narrow(std::wstring(base, length) + L"\\Korvex Update\\settings.ini"));
+    }
+  }
+  return files;
+}
+
 namespace {
 
 // Written by the installer (packaging/windows/korvex-update.nsi).

@@ -12,6 +12,7 @@
 #include <cstdlib>
 
 #include "app/texts.h"
+#include "platform/qt/qt_texts.h"
 #include "platform/qt/station/station_end_signals.h"
 #include "platform/qt/station/station_grab.h"
 #include "platform/qt/station/station_window.h"
@@ -64,14 +65,7 @@ int main(int argc, char** argv) {
   QApplication::setDesktopFileName(QStringLiteral("korvex-update-station"));
   QApplication::setWindowIcon(QIcon(QStringLiteral(":/icons/korvex-update-256.png")));
   QTranslator qtTexts;
-  if (IsChineseUi()) {
-    const QLocale chinese(QLocale::Chinese, QLocale::China);
-    QLocale::setDefault(chinese);
-    if (qtTexts.load(chinese, QStringLiteral("qtbase"), QStringLiteral("_"),
-                     QLibraryInfo::path(QLibraryInfo::TranslationsPath))) {
-      QApplication::installTranslator(&qtTexts);
-    }
-  }
+  LoadQtTexts(qtTexts);
 
   // Installed, both programs go to the same folder.
   const std::string cli = QDir(QCoreApplication::applicationDirPath())

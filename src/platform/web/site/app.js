@@ -5,38 +5,60 @@
 
 (() => {
   const $ = (id) => document.getElementById(id);
-  // The core's own rule: Simplified Chinese for zh-CN only.
-  const chinese = /^zh[-_]cn$/i.test(navigator.language || "");
-  const T = chinese ? {
-    intro: "用 Chrome、Edge 或其他 Chromium 浏览器打开本页。控制器以升级模式插入后，点“连接控制器”并在浏览器的列表中选择它（每台控制器只需一次）。",
-    connect: "连接控制器…",
-    log: "下载日志 (1.txt)",
-    noLog: "还没有日志：日志在按下 USB_Update 后生成。",
-    ok: "确定",
-    cancel: "取消",
-    noWebHidTitle: "这个浏览器不能访问 USB 控制器",
-    noWebHidText: "本页需要 WebHID：Firefox、Safari 以及手机和平板上的浏览器都没有它。请在电脑（Windows、macOS、Linux 或 ChromeOS）上用 Chrome、Edge 或其他 Chromium 浏览器打开本页，或者使用桌面程序 korvex-update（Linux 和 Windows）。",
-    noWebHidLink: "下载桌面程序 korvex-update",
-    demoLink: "用模拟控制器试一试",
-    siteUpdate: "本页的新版本已就绪：重新加载本页即可使用。",
-    insecure: "WebHID 只在通过 HTTPS 或从本机（localhost 或 127.0.0.1）打开的网页上可用，而本页的地址两者都不是。请通过 HTTPS 打开本页，或者在提供本页的电脑上通过 http://localhost/ 打开。",
-    fault: "程序意外停止，请重新加载本页：",
-  } : {
-    intro: "Open this page in Chrome, Edge or another Chromium-based browser. Plug the controller in (in its update mode), press \u201cConnect a controller\u201d and pick it in the browser\u2019s list (once per controller).",
-    connect: "Connect a controller\u2026",
-    log: "Download the log (1.txt)",
-    noLog: "No log yet: it is written once USB_Update is pressed.",
-    ok: "OK",
-    cancel: "Cancel",
-    noWebHidTitle: "This browser cannot reach USB controllers",
-    noWebHidText: "This page needs WebHID, which Firefox, Safari and the browsers of phones and tablets do not have. Open it in Chrome, Edge or another Chromium-based browser on a computer (Windows, macOS, Linux or ChromeOS), or use the desktop program korvex-update (Linux and Windows).",
-    noWebHidLink: "Download the desktop program korvex-update",
-    demoLink: "Try it with an emulated controller",
-    siteUpdate: "A new version of this page is ready: reload the page to use it.",
-    insecure: "WebHID works only on pages opened over HTTPS or from this computer itself (localhost or 127.0.0.1), and this page\u2019s address is neither. Open it over HTTPS, or as http://localhost/ on the computer that serves it.",
-    fault: "The program stopped unexpectedly; reload the page: ",
+  // The page's texts come from the catalogue (texts.js), in the language
+  // ?lang= names, else the first of the browser's languages the catalogue
+  // has (Simplified Chinese for zh-CN and zh-Hans, Traditional for zh-TW,
+  // zh-HK, zh-MO and zh-Hant, Brazilian Portuguese for pt), else English.
+  // The core (host_language.cpp) reads the same choice.
+  const catalogue = self.korvexCatalogue;
+  function catalogueCode(tag) {
+    const parts = String(tag).replace(/_/g, "-").toLowerCase().split("-");
+    const rest = parts.slice(1);
+    if (parts[0] === "zh") {
+      if (rest.includes("hant") || ["tw", "hk", "mo"].includes(rest[0])) return "zh_TW";
+      if (rest.includes("hans") || rest[0] === "cn") return "zh_CN";
+      return null;  // zh-SG and a bare zh read English, as on the desktop
+    }
+    if (parts[0] === "pt") return "pt_BR";
+    return catalogue.languages.includes(parts[0]) ? parts[0] : null;
+  }
+  function chosenCode() {
+    const asked = new URLSearchParams(location.search).get("lang");
+    const browser = navigator.languages && navigator.languages.length
+      ? [...navigator.languages] : [navigator.language || "en"];
+    const candidates = asked ? [asked, ...browser] : browser;
+    if (asked && !catalogueCode(asked)) {
+      console.warn(`korvex: no texts in the language ${JSON.stringify(asked)}; ` +
+                   `the page has ${catalogue.languages.join(", ")}`);
+    }
+    for (const tag of candidates) {
+      const code = catalogueCode(tag);
+      if (code && catalogue.languages.includes(code)) return code;
+    }
+    return "en";
+  }
+  const code = chosenCode();
+  self.korvexLanguage = code;
+  const pageLanguage = code.replace("_", "-");
+  const column = catalogue.languages.indexOf(code);
+  const text = (key) => catalogue.texts[key][column];
+  const T = {
+    intro: text("page.intro"),
+    connect: text("page.connect"),
+    log: text("page.log"),
+    noLog: text("page.no_log"),
+    ok: text("page.ok"),
+    cancel: text("page.cancel"),
+    yes: text("offer.yes"),
+    chooseFile: text("offer.choose_file"),
+    noWebHidTitle: text("page.no_web_hid_title"),
+    noWebHidText: text("page.no_web_hid_text"),
+    noWebHidLink: text("page.no_web_hid_link"),
+    demoLink: text("page.demo_link"),
+    siteUpdate: text("page.site_update"),
+    insecure: text("page.insecure"),
+    fault: text("page.fault"),
   };
-  const pageLanguage = chinese ? "zh-CN" : "en";
   document.documentElement.lang = pageLanguage;
   // Some of the core's texts are English in both languages ("firmware
   // V1.6", "Updated successful!"), some Chinese in both ("文件不匹配"):
@@ -126,7 +148,7 @@
   const demoReady = demoWanted ? new Promise((resolve, reject) => {
     const script = document.createElement("script");
     script.src = "demo.js";
-    script.onload = () => window.korvexDemo.start(chinese).then(resolve, reject);
+    script.onload = () => window.korvexDemo.start(text).then(resolve, reject);
     script.onerror = () => reject(new Error("demo.js did not load"));
     document.body.append(script);
   }) : Promise.resolve(null);
@@ -277,6 +299,71 @@
         }
       }
       return keys;
+    },
+    // The catalog's offer: Yes (1) or "No, choose a file" (2); the box's
+    // buttons say so while it is open.
+    async askCatalog(text, caption) {
+      $("message-ok").textContent = T.yes;
+      $("message-cancel").textContent = T.chooseFile;
+      try {
+        return await view.messageBox(text, caption, true);
+      } finally {
+        $("message-ok").textContent = T.ok;
+        $("message-cancel").textContent = T.cancel;
+      }
+    },
+    // The site's own catalog (catalog/catalog.json beside the page), as the
+    // URL of its folder; "" when the site has none or cannot be reached.
+    async siteCatalog() {
+      const url = new URL("catalog/catalog.json", location.href);
+      try {
+        const response = await fetch(url, {method: "HEAD", cache: "no-cache"});
+        return response.ok ? new URL("catalog/", location.href).href : "";
+      } catch (error) {
+        return "";
+      }
+    },
+    // Fetches url of the page's own origin into view.fetched, at most
+    // maxBytes: its size, or -1 with view.fetchError.
+    async fetchBytes(url, maxBytes) {
+      view.fetched = null;
+      view.fetchError = "";
+      try {
+        const response = await fetch(url, {cache: "no-cache"});
+        if (new URL(response.url).origin !== new URL(url).origin) {
+          view.fetchError = "the server sent it to " + response.url + ", which is not the same host over the same scheme";
+          return -1;
+        }
+        if (!response.ok) {
+          view.fetchError = "the server answered HTTP " + response.status;
+          return -1;
+        }
+        const reader = response.body.getReader();
+        const parts = [];
+        let size = 0;
+        for (;;) {
+          const {done, value} = await reader.read();
+          if (done) break;
+          size += value.length;
+          if (size > maxBytes) {
+            reader.cancel();
+            view.fetchError = "it is larger than " + maxBytes + " bytes";
+            return -1;
+          }
+          parts.push(value);
+        }
+        const bytes = new Uint8Array(size);
+        let at = 0;
+        for (const part of parts) {
+          bytes.set(part, at);
+          at += part.length;
+        }
+        view.fetched = bytes;
+        return size;
+      } catch (error) {
+        view.fetchError = "the connection failed (" + ((error && error.name) || error) + ")";
+        return -1;
+      }
     },
     setBusy(busy) {
       document.body.classList.toggle("busy", busy);

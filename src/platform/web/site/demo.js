@@ -11,39 +11,23 @@ window.korvexDemo = (() => {
   const MAX_REPLIES = 4;
   const $ = (id) => document.getElementById(id);
 
-  const TEXTS = {
-    en: {
-      note: "Demo: an emulated controller built into this page stands in for a real one. " +
-            "No controller is touched, and nothing you choose leaves your browser.",
-      leave: "Leave the demo",
-      tag: "Demo \u2014 no controller is touched",
-      intro: "Press USB_Update, choose one of the sample images or a .dat file of your own, and " +
-             "go through the whole update as with a real controller.",
-      tab: "Demo \u2014 ",
-      chooseTitle: "Choose a firmware image",
-      chooseText: "Demo: take one of this site's sample images, or a file of your own (it is read " +
-                  "in your browser only).",
-      samples: ["Sample image (80 KiB)", "Small sample image (20 KiB)"],
-      own: "A file of my own\u2026",
-      cancel: "Cancel",
-      unfetched: "the page could not fetch it",
-      failed: "The demo could not start: ",
-    },
-    zh: {
-      note: "演示：由本页内置的模拟控制器代替真实的控制器。不会访问任何控制器，你选择的文件也不会离开浏览器。",
-      leave: "退出演示",
-      tag: "演示——不会访问任何控制器",
-      intro: "点 USB_Update，选择一个示例固件或你自己的 .dat 文件，像连接了真实控制器一样完成整个更新。",
-      tab: "演示——",
-      chooseTitle: "选择固件文件",
-      chooseText: "演示：使用本站的示例固件，或者你自己的文件（只在浏览器中读取）。",
-      samples: ["示例固件（80 KiB）", "小示例固件（20 KiB）"],
-      own: "我自己的文件…",
-      cancel: "取消",
-      unfetched: "本页无法下载它",
-      failed: "演示无法启动：",
-    },
-  };
+  // Its texts, from the catalogue by app.js's text(key).
+  function textsOf(text) {
+    return {
+      note: text("demo.note"),
+      leave: text("demo.leave"),
+      tag: text("demo.tag"),
+      intro: text("demo.intro"),
+      tab: text("demo.tab"),
+      chooseTitle: text("demo.choose_title"),
+      chooseText: text("demo.choose_text"),
+      own: text("demo.own"),
+      cancel: text("demo.cancel"),
+      unfetched: text("demo.unfetched"),
+      failed: text("demo.failed"),
+      samples: [text("demo.sample"), text("demo.small_sample")],
+    };
+  }
   const SAMPLES = ["samples/sample-firmware.dat", "samples/sample-firmware-small.dat"];
 
   function loadScript(src) {
@@ -184,8 +168,8 @@ window.korvexDemo = (() => {
     // Loads the emulated controller and marks the page as the demo.
     // Resolves to what app.js plugs in: the HID source, the chooser and
     // the texts it shows.
-    async start(chinese) {
-      const T = chinese ? TEXTS.zh : TEXTS.en;
+    async start(text) {
+      const T = textsOf(text);
       try {
         await loadScript("korvex-demo.js");
         const module = await window.createKorvexDemo();

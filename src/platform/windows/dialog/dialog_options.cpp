@@ -21,6 +21,7 @@ const std::vector<Option<DialogOptions>>& DialogTable() {
         "record every report sent and received, and the\n"
         "device events, in FILE (JSON Lines)"},
        SetText(&DialogOptions::trace)},
+      LanguageOption<DialogOptions>(),
       HelpOption<DialogOptions>(&DialogOptions::action, DialogOptions::Action::Help),
       // Windows' own way to ask a program for its help.
       {{"/?", "", Takes::Nothing, "", "", "", true},
@@ -39,7 +40,7 @@ const std::vector<Option<DialogOptions>>& DialogTable() {
 
 std::string DialogUsage() {
   return "Usage: korvex-update [--simulate[=3025|600d] [--simulate-fresh]] [--trace FILE]\n"
-         "                     [--help] [--version]\n"
+         "                     [--lang CODE] [--help] [--version]\n"
          "\n"
          "Writes firmware into a Korvex game controller connected by USB.\n"
          "Plug the controller in, press USB_Update and choose the firmware file (.dat).\n"

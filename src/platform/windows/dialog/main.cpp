@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "app/catalog_offer.h"
 #include "device/tracing_backend.h"
 #include "platform/front_end_backend.h"
 #include "platform/windows/dialog/dialog_options.h"
@@ -53,6 +54,9 @@ class CUpdateApp {
     if (m_trace) backend = std::make_unique<TracingBackend>(std::move(backend), m_trace);
     Win32Dialog dialog(*backend);
     dialog.dlg.SetTraceFile(m_options.trace);
+    // A catalog that cannot be had is one diagnostic line, not a box.
+    dialog.dlg.SetCatalogOffer(CatalogOfferFromSettings(
+        HostFetchUrl, [](const std::string& line) { HostDebugOutput("korvex-update: " + line); }));
     if (!m_options.chooseFile.empty()) dialog.view.SetChosenFile(m_options.chooseFile);
     const intptr_t shown = dialog.DoModal();
     const DWORD why = shown == -1 ? GetLastError() : 0;

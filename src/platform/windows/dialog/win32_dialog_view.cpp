@@ -146,6 +146,25 @@ int Win32DialogView::MessageBox(const std::string& text, const std::string& capt
   return answer == IDOK ? kAnswerOk : kAnswerCancel;
 }
 
+int Win32DialogView::AskUseCatalogImage(const std::string& text, const std::string& caption) {
+  const std::wstring wideText = Widen(text);
+  const std::wstring wideCaption = Widen(caption);
+  int answer = IDNO;
+  RunOnDialogThread([&] {
+    answer = MessageBoxW(static_cast<HWND>(Window()), wideText.c_str(), wideCaption.c_str(),
+                         MB_YESNO | MB_ICONQUESTION);
+  });
+  return answer == IDYES ? kAnswerOk : kAnswerCancel;
+}
+
+void Win32DialogView::KeepWindowAlive() {
+  // The bar repaints; clicks and device changes wait for the download.
+  MSG message;
+  while (PeekMessageW(&message, nullptr, WM_PAINT, WM_PAINT, PM_REMOVE)) {
+    DispatchMessageW(&message);
+  }
+}
+
 std::optional<std::string> Win32DialogView::ChooseImageFile(const std::string& initialDirectory,
                                                             const std::string& filter) {
   if (m_chosenFile) return m_chosenFile;
