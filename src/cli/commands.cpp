@@ -417,6 +417,14 @@ int RunFlash(const CliOptions& options) {
       code = kExitImageRefused;
       break;
     case UpdateCommandOutcome::UnsignedDeclined:
+      // A signal while the question waited is no answer.
+      session.TakeInterrupts();
+      if (session.Interrupted()) {
+        dlg.RecordExit(UpdateExit::Interrupted);
+        session.view.Note(InterruptedText(false));
+        code = kExitInterrupted;
+        break;
+      }
       session.view.Note(UiText(TextKey::CliCancelled));
       code = kExitCancelled;
       break;

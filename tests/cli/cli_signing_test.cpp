@@ -223,6 +223,53 @@ TEST_F(CliSigning, FlashAllChecksOnceAndEachChildAgain) {
   EXPECT_EQ(r.exitCode, kExitOk) << r.err;
 }
 
+// A signal while the unsigned question waits is an interrupt, not an
+// answer: nothing was written, and it says so as at the confirmation.
+TEST_F(CliSigning, AnInterruptAtTheUnsignedQuestionWritesNothing) {
+  const std::vector<std::string> base = {KORVEX_CLI_PATH, "--simulate", "--simulate-fresh", "--yes",
+                                         "--json"};
+  struct Command {
+    const char* name;
+    std::vector<std::string> args;
+    bool json;  // whether a result object ends its output
+  };
+  const Command commands[] = {
+      {"flash", {"flash", image}, true},
+      {"flash --all", {"--simulate-controllers", "2", "flash", "--all", image}, false},
+      {"station", {"--record", dir + "/records.jsonl", "station", image}, false},
+  };
+  for (const Command& command : commands) {
+    for (const int signal : {SIGINT, SIGTERM, SIGHUP}) {
+      SCOPED_TRACE(std::string(command.name) + ", signal " + std::to_string(signal));
+      std::vector<std::string> args = base;
+      args.insert(args.end(), command.args.begin(), command.args.end());
+      const ChildResult r =
+          RunChildSteps(args,
+                        {{"Write the unsigned image?",
+                          [signal](int pid) {
+                            kill(pid, signal);
+                            return std::string();
+                          }},
+                         // Standard input stays open until the program has answered.
+                         {"Interrupted", [](int) { return std::string(); }}},
+                        {"LANG=en_US.UTF-8", "XDG_STATE_HOME=" + dir + "/state",
+                         "XDG_CONFIG_HOME=" + dir + "/config"});
+      EXPECT_EQ(r.signal, 0) << "ended by the signal itself";
+      EXPECT_EQ(r.exitCode, kExitInterrupted) << r.out << r.err;
+      EXPECT_NE((r.out + r.err).find("Interrupted: nothing was written to the controller"),
+                std::string::npos)
+          << r.out << r.err;
+      EXPECT_EQ((r.out + r.err).find("Cancelled"), std::string::npos) << r.out << r.err;
+      if (command.json) {
+        const std::string last = r.out.substr(r.out.rfind('{'));
+        EXPECT_EQ(last.rfind(R"({"event":"result","exit":"interrupted","code":130)", 0), 0u)
+            << last;
+        EXPECT_NE(last.find(R"("written":0)"), std::string::npos) << last;
+      }
+    }
+  }
+}
+
 // The records name the signer; where keys are installed an image older
 // than a controller's firmware is refused unless --allow-older.
 TEST_F(CliSigning, StationRecordsTheSignerAndRefusesOlderFirmware) {
