@@ -252,6 +252,14 @@ TEST_F(ImageSignature, NoFileWhereAKeyBelongsKeepsSigningInUse) {
       EXPECT_TRUE(SigningInUse(verdict));
       const std::string said = sign ? SignatureRefusalMessage(verdict) : UnsignedQuestion(verdict);
       EXPECT_NE(said.find(c.named + ": " + c.reason), std::string::npos) << said;
+      // The program's own words of why are Chinese in Chinese.
+      SetUiLanguageSource([] { return LanguageIdFromLocale("zh_CN.UTF-8"); });
+      const std::string chinese =
+          sign ? SignatureRefusalMessage(verdict) : UnsignedQuestion(verdict);
+      SetUiLanguageSource({});
+      if (!c.reason.empty()) {
+        EXPECT_EQ(chinese.find(c.reason), std::string::npos) << chinese;
+      }
     }
   }
   // No folder at all is the normal case: no keys.
