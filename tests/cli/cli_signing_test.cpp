@@ -201,6 +201,53 @@ TEST_F(CliSigning, PlanVerifyAndInspectSayWhoSignedIt) {
       << r.out;
 }
 
+// plan and inspect do not hide what flash would do with the signature:
+// refuse it, or ask first; plan's exit status stays that of the plan.
+TEST_F(CliSigning, PlanAndInspectSayWhatFlashWouldDo) {
+  struct Case {
+    const char* name;
+    std::function<void(CliSigning&)> make;
+    const char* planSays;
+    const char* json;
+  };
+  const Case cases[] = {
+      {"tampered image",
+       [](CliSigning& t) {
+         ASSERT_TRUE(t.maker->Sign(t.image));
+         WriteText(t.image, ReadText(t.image) + "x");
+       },
+       "flash would refuse this image: bad signature (", R"("flash_would":"refuse")"},
+      {"untrusted key", [](CliSigning& t) { ASSERT_TRUE(t.stranger->Sign(t.image)); },
+       "flash would refuse this image: signed by an untrusted key", R"("flash_would":"refuse")"},
+      {"unsigned", [](CliSigning&) {}, "flash would ask before writing this unsigned image",
+       R"("flash_would":"ask")"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::filesystem::remove(image + ".minisig");
+    ASSERT_TRUE(WriteFileBytes(image, BuildSampleImage()));
+    c.make(*this);
+    ChildResult r = Cli({"--simulate", "--simulate-fresh", "plan", image});
+    EXPECT_EQ(r.exitCode, kExitOk) << r.err;
+    EXPECT_NE(r.out.find(c.planSays), std::string::npos) << r.out;
+    r = Cli({"--simulate", "--simulate-fresh", "--json", "plan", image});
+    EXPECT_NE(r.out.find(c.json), std::string::npos) << r.out;
+    r = Cli({"inspect", image});
+    EXPECT_EQ(r.out.find("accepted: yes"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("accepted: "), std::string::npos) << r.out;
+    r = Cli({"--json", "inspect", image});
+    EXPECT_NE(r.out.find(c.json), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find(R"("accepted":true)"), std::string::npos) << "the format's verdict";
+  }
+  // Signed: nothing to add.
+  std::filesystem::remove(image + ".minisig");
+  ASSERT_TRUE(WriteFileBytes(image, BuildSampleImage()));
+  ASSERT_TRUE(maker->Sign(image));
+  const ChildResult r = Cli({"--simulate", "--simulate-fresh", "--json", "plan", image});
+  EXPECT_EQ(r.out.find("flash_would"), std::string::npos) << r.out;
+  EXPECT_NE(Cli({"inspect", image}).out.find("accepted: yes"), std::string::npos);
+}
+
 TEST_F(CliSigning, FlashAllChecksOnceAndEachChildAgain) {
   const std::vector<std::string> all = {
       "--simulate", "--simulate-fresh", "--simulate-controllers", "2", "--yes", "flash", "--all",
