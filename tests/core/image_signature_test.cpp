@@ -268,6 +268,18 @@ TEST_F(ImageSignature, NoFileWhereAKeyBelongsKeepsSigningInUse) {
   EXPECT_EQ(Check().state, SignatureState::UnsignedNoKeys);
 }
 
+// The same on every system, with no key to sign with: a folder named like
+// a key is named as not used, never quietly left out.
+TEST(TrustedKeys, AFolderNamedLikeAKeyIsNamedAsNotUsed) {
+  const std::string keys = MakeTempDirectory("korvex-keys-folder");
+  std::filesystem::create_directories(keys + "/z.pub");
+  std::vector<std::string> skipped;
+  EXPECT_TRUE(LoadTrustedKeys({keys}, &skipped).empty());
+  ASSERT_EQ(skipped.size(), 1u);
+  EXPECT_NE(skipped[0].find("z.pub: it is a folder"), std::string::npos) << skipped[0];
+  std::filesystem::remove_all(keys);
+}
+
 TEST_F(ImageSignature, ALinkToASignatureIsReadAsTheImageWouldBe) {
   ASSERT_TRUE(maker.Sign(image, false, "x", folder + "/kept.minisig"));
   std::filesystem::create_symlink(folder + "/kept.minisig", image + ".minisig");
