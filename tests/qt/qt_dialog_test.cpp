@@ -190,6 +190,8 @@ INSTANTIATE_TEST_SUITE_P(
                       LanguageCase{"Japanese", "ja_JP.UTF-8", "1. コントローラーの電源を切った", 4,
                                    "Updated successful!"},
                       LanguageCase{"Polish", "pl_PL.UTF-8", "1. Przy wyłączonym kontrolerze", 5,
+                                   "Updated successful!"},
+                      LanguageCase{"Turkish", "tr_TR.UTF-8", "1. Kumanda kapalıyken", 5,
                                    "Updated successful!"}),
     [](const ::testing::TestParamInfo<LanguageCase>& info) {
       return std::string(info.param.name);

@@ -313,7 +313,8 @@ TEST_F(StationWindowTest, EveryControlIsNamedInTheUsersLanguage) {
                                     {"de_DE.UTF-8", "Start"},
                                     {"ru_RU.UTF-8", "Пуск"},
                                     {"ja_JP.UTF-8", "開始"},
-                                    {"pl_PL.UTF-8", "Start"}}) {
+                                    {"pl_PL.UTF-8", "Start"},
+                                    {"tr_TR.UTF-8", "Başlat"}}) {
     setenv("LANG", lang, 1);
     auto window = Window();
     EXPECT_EQ(window->StartButton()->text(), QString::fromUtf8(start));
