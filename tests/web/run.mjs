@@ -1192,6 +1192,14 @@ try {
     const sample = await demoUpdate(page, language, {shots: language});
     check(`${language} demo: a whole update with a sample image of the site`, sample === "", sample);
   }
+  // Polish and Turkish by ?lang=: their instructions, and no text runs out of the page.
+  for (const [language, hint] of [["pl", "1. Przy wyłączonym"], ["tr", "1. Kumanda kapalıyken"]]) {
+    check(`${language} demo: the emulated controller`, await openDemo(page, `&lang=${language}`) === `${TITLE} (Device: v1.9)`,
+          await title(page));
+    check(`${language} demo: instructions`, (await text(page, "#hint")).startsWith(hint), await text(page, "#hint"));
+    check(`${language} demo: no text runs out of the page`,
+          await page.evaluate(() => document.documentElement.scrollWidth <= window.innerWidth));
+  }
   await stopBrowser(session);
   exitCode = failures.length === 0 ? 0 : 1;
 } catch (error) {
