@@ -1190,6 +1190,15 @@ try {
     const sample = await demoUpdate(page, language, {shots: language});
     check(`${language} demo: a whole update with a sample image of the site`, sample === "", sample);
   }
+  // Korean and Traditional Chinese (zh-TW as a browser names it): the
+  // instructions in the language, and no text runs out of the page.
+  for (const [language, hint] of [["ko", "1. 컨트롤러가 꺼진 상태에서"], ["zh-TW", "1. 在控制器關機狀態下"]]) {
+    check(`${language} demo: the emulated controller`, await openDemo(page, `&lang=${language}`) === `${TITLE} (Device: v1.9)`,
+          await title(page));
+    check(`${language} demo: instructions`, (await text(page, "#hint")).startsWith(hint), await text(page, "#hint"));
+    check(`${language} demo: no text runs out of the page`,
+          await page.evaluate(() => document.documentElement.scrollWidth <= window.innerWidth));
+  }
   await stopBrowser(session);
   exitCode = failures.length === 0 ? 0 : 1;
 } catch (error) {
