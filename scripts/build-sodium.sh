@@ -29,7 +29,9 @@ case $target in
   mingw) compiler=$(x86_64-w64-mingw32-gcc --version 2>/dev/null | head -n 1) ;;
   web) compiler=$(emcc --version 2>/dev/null | head -n 1) ;;
 esac
-version=$(dpkg-query -W -f='${Version}' libsodium-dev 2>/dev/null || true)
+# This architecture's only: the arm64 one beside it (multiarch) would give
+# two versions, and another key once the arm64 build has installed it.
+version=$(dpkg-query -W -f='${Version}' "libsodium-dev:$(dpkg --print-architecture)" 2>/dev/null || true)
 cache_root=${KORVEX_DEPS_CACHE:-${XDG_CACHE_HOME:-${HOME:-}/.cache}/korvex-update/deps}
 cache=
 if [ -n "$version" ] && [ -n "$compiler" ] && [ "$cache_root" != /.cache/korvex-update/deps ]; then

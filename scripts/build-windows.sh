@@ -8,7 +8,7 @@
 # configure step.
 set -eu
 cd "$(dirname "$0")/.."
-./scripts/install-deps.sh
+./scripts/install-deps.sh --test
 root=$(pwd)
 build_dir=${WINDOWS_BUILD_DIR:-build-windows}
 toolchain="$root/cmake/mingw-w64-x86_64.cmake"

@@ -1,22 +1,38 @@
 #!/bin/sh
-# Installs the Debian packages that building, running and testing need,
-# and any further packages named as arguments (the packaging scripts name
-# theirs). Idempotent: packages already present are left alone, and apt is
-# only called when something is missing. Run as root (or through sudo).
+# Usage: scripts/install-deps.sh [--test] [PACKAGE...]
+#
+# Installs the Debian packages that building and running the Linux programs
+# need; with --test also those that testing them needs (the test
+# frameworks, umockdev, the sanitizers' runtimes, Xvfb and AT-SPI, the
+# Windows cross compiler, Wine and NSIS); and any further packages named
+# (the other scripts name theirs: Chromium and emscripten for the page,
+# qemu for arm64, lintian, ...). Idempotent: packages already present are
+# left alone, and apt is only called when something is missing. Run as root
+# (or through sudo).
 set -eu
 
 packages="
-  build-essential cmake pkg-config clang-format
-  libgtest-dev libgmock-dev libbenchmark-dev nlohmann-json3-dev
-  libudev-dev umockdev libumockdev-dev
-  libsodium-dev minisign libcurl4-openssl-dev
+  build-essential cmake pkg-config
+  nlohmann-json3-dev libudev-dev libsodium-dev libcurl4-openssl-dev python3
   qt6-base-dev qt6-translations-l10n fonts-wqy-microhei
+"
+# locales: the Chinese runs under Wine make zh_CN.UTF-8 with localedef,
+# which a minimal system cannot without its sources.
+test_packages="
+  clang-format
+  libgtest-dev libgmock-dev libbenchmark-dev
+  umockdev libumockdev-dev minisign
   xvfb xauth appstream
   at-spi2-core python3-pyatspi python3-gi dbus-daemon dbus-bin
   clang libclang-rt-14-dev
   g++-mingw-w64-x86-64-posix googletest wine wine64
   nsis imagemagick zip
+  locales
 "
+if [ "${1:-}" = "--test" ]; then
+  shift
+  packages="$packages $test_packages"
+fi
 
 missing=""
 for p in $packages "$@"; do

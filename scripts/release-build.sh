@@ -59,7 +59,7 @@ for folder in deb-amd64 deb-arm64 windows web; do
       ;;
   esac
 done
-./scripts/install-deps.sh
+./scripts/install-deps.sh --test
 reproducible=-DKORVEX_REPRODUCIBLE=ON
 # The programs' sources compiled a few to a file: each header parsed once
 # for several of them (not for Windows, whose headers' macros take our

@@ -7,8 +7,10 @@
 #                               controller (asks to confirm its version)
 set -eu
 cd "$(dirname "$0")/.."
+# Only what building and running the programs needs: the tests and
+# benchmarks, and their packages, are scripts/test.sh's.
 ./scripts/install-deps.sh
-./scripts/build.sh
+./scripts/build.sh -DKORVEX_BUILD_TESTS=OFF -DKORVEX_BUILD_BENCH=OFF
 build_dir=${BUILD_DIR:-build}
 cli="$build_dir/src/cli/korvex-update-cli"
 

@@ -43,8 +43,9 @@ export KORVEX_WERROR=ON
 . ./scripts/test-jobs.sh
 
 if [ "$quick" -eq 1 ]; then
-  step "install" ./scripts/install-deps.sh
-  step "build" ./scripts/build.sh
+  step "install" ./scripts/install-deps.sh --test
+  # run.sh may have left build/ without them.
+  step "build" ./scripts/build.sh -DKORVEX_BUILD_TESTS=ON -DKORVEX_BUILD_BENCH=ON
   # shellcheck disable=SC2016 # expanded by the inner shell
   step "ctest" sh -c 'cd "${BUILD_DIR:-build}" && ctest --output-on-failure -j "$1" --timeout 600' sh "$test_jobs"
   exit 0
@@ -79,7 +80,7 @@ deb_flags="-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-O2 -DNDEBUG"
 udev_dir=-DKORVEX_UDEV_RULES_DIR=/usr/lib/udev/rules.d
 
 started=$(date +%s)
-step "install" ./scripts/install-deps.sh
+step "install" ./scripts/install-deps.sh --test
 step "build" ./scripts/build.sh "$reproducible" "$unity" "$deb_flags" "$udev_dir"
 
 # Two lanes at once from here: most of the cross builds' tests wait on

@@ -11,9 +11,12 @@
 #          a word (exit statuses are not its business)
 #   fish   a fish completion: each option appears as "-l name", each command
 #          as a word
+#   md     a Markdown page (docs/cli.md): each option and command appears in
+#          it, each exit status as the first cell of a table row, and every
+#          --option it names must still be in --help
 set -eu
 if [ $# -lt 3 ]; then
-  echo "usage: $0 man|zsh|fish DOC PROGRAM [ARGS...]" >&2
+  echo "usage: $0 man|zsh|fish|md DOC PROGRAM [ARGS...]" >&2
   exit 2
 fi
 kind=$1
@@ -46,7 +49,7 @@ help_items=$(printf '%s\n' "$help" | awk '
   }' | sort -u)
 
 # A completion offers options and commands; exit statuses are for pages.
-if [ "$kind" != man ]; then
+if [ "$kind" = zsh ] || [ "$kind" = fish ]; then
   help_items=$(printf '%s\n' "$help_items" | grep -v '^status ')
 fi
 
@@ -77,6 +80,13 @@ case $kind in
       grep -o -- '-s [A-Za-z]' "$doc" | sed 's/^-s /-/'
     ) | sed '/^$/d' | sort -u)
     ;;
+  md)
+    # A number in prose is no exit status: only a table row's first cell.
+    doc_words=$( (
+      tr -c 'A-Za-z0-9-' '\n' <"$doc" | grep -v '^[0-9]*$'
+      sed -n 's/^| *\([0-9][0-9]*\) *|.*/\1/p' "$doc"
+    ) | sed '/^$/d' | sort -u)
+    ;;
   *)
     echo "unknown kind '$kind'" >&2
     exit 2
@@ -90,8 +100,8 @@ missing=$(printf '%s\n' "$help_items" | while read -r what name; do
 done)
 
 stale=""
-if [ "$kind" = man ]; then
-  stale=$(printf '%s\n' "$doc_words" | grep -- '^--' | while read -r name; do
+if [ "$kind" = man ] || [ "$kind" = md ]; then
+  stale=$(printf '%s\n' "$doc_words" | grep -- '^--[A-Za-z0-9]' | while read -r name; do
     if ! printf '%s\n' "$help_items" | grep -qxF -- "option $name"; then
       echo "  option $name"
     fi

@@ -32,6 +32,9 @@ expect 0 "" man "$fixtures/complete.1"
 expect 1 "command fetch;option --quiet;option -q;status 7;option --loud" man "$fixtures/gaps.1"
 expect 0 "" fish "$fixtures/complete.fish"
 expect 1 "command fetch;option --quiet;option -q" zsh "$fixtures/gaps.zsh"
+expect 0 "" md "$fixtures/complete.md"
+# A status said in prose only is missing; an option the help lacks is stale.
+expect 1 "command fetch;option --quiet;option -q;status 7;option --loud" md "$fixtures/gaps.md"
 
 if [ $failures -ne 0 ]; then
   echo "$failures failed"

@@ -240,11 +240,13 @@ async function strayChoosers(page, ms) {
 }
 
 async function pressUpdateWith(page, file) {
-  const [chooser] = await Promise.all([page.waitForFileChooser({timeout: 10000}), page.click("#update")]);
+  const [chooser] = await Promise.all([page.waitForFileChooser({timeout: 30000}), page.click("#update")]);
   await chooser.accept(Array.isArray(file) ? file : [file]);
 }
 
-async function waitTitle(page, expected, timeout = 20000) {
+// Generous: a page on a busy machine can take seconds to find its
+// controller again, and only a fault waits the bound out.
+async function waitTitle(page, expected, timeout = 60000) {
   await page.waitForFunction((t) => document.querySelector("#title").textContent.trim() === t,
                              {timeout}, expected).catch(() => {});
   return title(page);

@@ -50,8 +50,6 @@
 
 namespace {
 
-constexpr DWORD kPatienceMs = 20000;
-
 std::string FileBytes(const std::string& path) {
   HANDLE file = CreateFileW(Widen(path).c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
                             OPEN_EXISTING, 0, nullptr);
@@ -278,7 +276,7 @@ int Run(const std::string& scenario, const std::wstring& exe, const std::string&
     Check(WaitFor([&] { return !IsWindowEnabled(button) && TextOf(dialog) == title; }, kPatienceMs),
           "pulled out: button disabled and the title plain (title '" + TextOf(dialog) + "')");
   } else if (scenario == "idle") {
-    WaitFor([&] { return TextOf(dialog) == title; }, 3000);
+    WaitFor([&] { return TextOf(dialog) == title; }, kPatienceMs);
     Check(TextOf(dialog) == title, "title '" + TextOf(dialog) + "' is the plain title");
     Check(!IsWindowEnabled(button), "the button is disabled without a controller");
   } else {
@@ -294,7 +292,7 @@ int Run(const std::string& scenario, const std::wstring& exe, const std::string&
     shoot(dialog, "idle");
     if (scenario == "update") {
       // From the keyboard: the button has the focus, Space presses it.
-      Check(WaitFor([&] { return FocusOf(appThread) == button; }, 5000),
+      Check(WaitFor([&] { return FocusOf(appThread) == button; }, kPatienceMs),
             "the keyboard starts on the button");
       PostMessageW(button, WM_KEYDOWN, VK_SPACE, 0x00390001);
       PostMessageW(button, WM_KEYUP, VK_SPACE, 0xC0390001);
@@ -324,18 +322,19 @@ int Run(const std::string& scenario, const std::wstring& exe, const std::string&
       }
       const std::string last = AnswerBox(process, dialog, title, IDOK, 120000);
       Check(last == ExpectedSuccessMessage(), "the update ended in success, said '" + last + "'");
-      Check(WaitFor([&] { return IsWindowEnabled(button) && IsWindowVisible(success); }, 5000),
-            "the button is enabled again and the success label shown");
+      Check(
+          WaitFor([&] { return IsWindowEnabled(button) && IsWindowVisible(success); }, kPatienceMs),
+          "the button is enabled again and the success label shown");
       Check(TextOf(success) == ExpectedSuccessLabel(language), "the success label's text");
       shoot(dialog, "done");
-      Check(WaitFor([&] { return FocusOf(appThread) == button; }, 5000),
+      Check(WaitFor([&] { return FocusOf(appThread) == button; }, kPatienceMs),
             "the keyboard is back on the button after the boxes (focus on " +
                 std::to_string(reinterpret_cast<uintptr_t>(FocusOf(appThread))) + ", button " +
                 std::to_string(reinterpret_cast<uintptr_t>(button)) + ", dialog " +
                 std::to_string(reinterpret_cast<uintptr_t>(dialog)) + ")");
       // Each phase and quarter once. The event carries no text: read when
       // it arrives, a text may already be the next one; the count is exact.
-      WaitFor([&] { return g_announced.size() >= 8; }, 3000);
+      WaitFor([&] { return g_announced.size() >= 8; }, kPatienceMs);
       const std::vector<std::string> expected = ExpectedAnnouncements(language);
       std::string said;
       bool known = true;
@@ -347,7 +346,7 @@ int Run(const std::string& scenario, const std::wstring& exe, const std::string&
                 g_announced.back() == expected[3],
             "the live region said each phase and quarter once: " + said);
     } else if (scenario == "cancel" || scenario == "signed") {
-      Check(WaitFor([&] { return IsWindowEnabled(button); }, 5000), "the button is enabled");
+      Check(WaitFor([&] { return IsWindowEnabled(button); }, kPatienceMs), "the button is enabled");
       Sleep(1000);
       Check(FindDialog(process, dialog) == nullptr, "no further box after cancelling");
       Check(!IsWindowVisible(success), "no success label after cancelling");
@@ -358,8 +357,9 @@ int Run(const std::string& scenario, const std::wstring& exe, const std::string&
       Check(end == expected[0], "the update is not finished, said '" + end + "'");
       const std::string next = AnswerBox(process, dialog, title, IDOK, kPatienceMs);
       Check(next == expected[1], "then what to do, said '" + next + "'");
-      Check(WaitFor([&] { return IsWindowEnabled(button) || TextOf(dialog) == title; }, 5000),
-            "the window is ready again");
+      Check(
+          WaitFor([&] { return IsWindowEnabled(button) || TextOf(dialog) == title; }, kPatienceMs),
+          "the window is ready again");
       Check(!IsWindowVisible(success), "no success label");
     } else if (scenario == "close-enter") {
       Check(WaitFor([&] { return SendMessageW(progress, PBM_GETPOS, 0, 0) > 0; }, kPatienceMs),

@@ -266,14 +266,15 @@ int Keyboard(const Options& options) {
   if (chooser == nullptr) return 1;
   PostMessageW(chooser, WM_COMMAND, MAKEWPARAM(IDCANCEL, BN_CLICKED), 0);
   Check(WaitFor([&] { return !IsWindow(chooser); }, kPatienceMs), "the chooser closed");
-  Check(WaitFor([&] { return IsWindowEnabled(start) && !IsWindowEnabled(stop); }, 5000),
+  Check(WaitFor([&] { return IsWindowEnabled(start) && !IsWindowEnabled(stop); }, kPatienceMs),
         "Start is enabled, Stop not, with nothing running");
-  Check(WaitFor([&] { return FocusOf(thread) == start; }, 5000),
+  Check(WaitFor([&] { return FocusOf(thread) == start; }, kPatienceMs),
         "the keyboard is back on Start after the chooser");
 
   // Tab passes over the disabled Stop to Choose; Enter presses it.
   Key(thread, VK_TAB);
-  Check(WaitFor([&] { return FocusOf(thread) == choose; }, 5000), "Tab reaches Choose image");
+  Check(WaitFor([&] { return FocusOf(thread) == choose; }, kPatienceMs),
+        "Tab reaches Choose image");
   Key(thread, VK_RETURN);
   chooser = nullptr;
   Check(WaitFor([&] { return (chooser = FindDialog(process, window)) != nullptr; }, kPatienceMs),
@@ -302,10 +303,10 @@ int Keyboard(const Options& options) {
           [&] {
             return TextOf(GetDlgItem(window, IDC_IMAGE)) == ExpectedImageLine(options.image, zh);
           },
-          5000),
+          kPatienceMs),
       "the top names the image and its versions ('" + TextOf(GetDlgItem(window, IDC_IMAGE)) + "')");
   // Enter on Start (the focus is back there): the confirmation.
-  Check(WaitFor([&] { return FocusOf(thread) == start; }, 5000), "the focus is on Start");
+  Check(WaitFor([&] { return FocusOf(thread) == start; }, kPatienceMs), "the focus is on Start");
   Key(thread, VK_RETURN);
   bool asked = false;
   const std::string question =
@@ -315,9 +316,9 @@ int Keyboard(const Options& options) {
   Check(
       WaitFor(
           [&] { return TextOf(GetDlgItem(window, IDC_MESSAGE)) == Expected(Said::Cancelled, zh); },
-          5000),
+          kPatienceMs),
       "declined: '" + TextOf(GetDlgItem(window, IDC_MESSAGE)) + "'");
-  Check(WaitFor([&] { return FocusOf(thread) == start; }, 5000),
+  Check(WaitFor([&] { return FocusOf(thread) == start; }, kPatienceMs),
         "the keyboard is back on Start after the box");
   Check(TilesOf(GetDlgItem(window, IDC_TILES)).empty(), "nothing started");
   CloseAndCheckEnd(program, window);
@@ -463,7 +464,7 @@ int Run(const Options& options) {
               return TextOf(GetDlgItem(window, IDC_MESSAGE)) == Expected(Said::Stopping, zh) ||
                      TextOf(GetDlgItem(window, IDC_MESSAGE)) == Expected(Said::Stopped, zh);
             },
-            5000),
+            kPatienceMs),
         "Stop says it is stopping ('" + TextOf(GetDlgItem(window, IDC_MESSAGE)) + "')");
   Check(RunUntil(
             window, watch, [&] { return IsWindowEnabled(start) != 0; }, 60000),

@@ -15,6 +15,11 @@ void Check(bool condition, const std::string& what);
 
 // Waits with this thread's messages pumped: the accessibility events the
 // driver listens to arrive as messages.
+// How long a driver waits for what a window must do (a text, a focus, an
+// enabled button): generous, since Wine on a busy machine can take seconds,
+// and only a fault waits it out.
+constexpr DWORD kPatienceMs = 60000;
+
 bool WaitFor(const std::function<bool()>& condition, DWORD timeoutMs);
 std::string TextOf(HWND window);
 bool IsDialogClass(HWND window);
