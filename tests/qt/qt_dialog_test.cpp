@@ -189,7 +189,7 @@ INSTANTIATE_TEST_SUITE_P(
                                    "Updated successful!"},
                       LanguageCase{"Japanese", "ja_JP.UTF-8", "1. コントローラーの電源を切った", 4,
                                    "Updated successful!"},
-                      LanguageCase{"Korean", "ko_KR.UTF-8", "1. 컨트롤러가 꺼진 상태에서", 5,
+                      LanguageCase{"Korean", "ko_KR.UTF-8", "1. 컨트롤러가 꺼진 상태에서", 3,
                                    "Updated successful!"}),
     [](const ::testing::TestParamInfo<LanguageCase>& info) {
       return std::string(info.param.name);
