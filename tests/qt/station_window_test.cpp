@@ -313,6 +313,9 @@ TEST_F(StationWindowTest, EveryControlIsNamedInTheUsersLanguage) {
                                     {"de_DE.UTF-8", "Start"},
                                     {"ru_RU.UTF-8", "Пуск"},
                                     {"ja_JP.UTF-8", "開始"},
+                                    {"es_ES.UTF-8", "Iniciar"},
+                                    {"pt_BR.UTF-8", "Iniciar"},
+                                    {"fr_FR.UTF-8", "Démarrer"},
                                     {"ko_KR.UTF-8", "시작"},
                                     {"zh_TW.UTF-8", "開始"}}) {
     setenv("LANG", lang, 1);
