@@ -352,9 +352,11 @@ int RunFlash(const CliOptions& options) {
       const std::string refusal = ExpectationRefusal(options, question);
       if (!refusal.empty()) return refusal;
       // A controller put in the place of the one the catalog was asked
-      // for, as discovery last saw it (asked on the update's thread).
+      // for: the product of the channel the update writes on. (Not the
+      // sighting flags, which a scan on another thread clears and sets
+      // again: read in between, a 600d was once taken for a 3025.)
       const std::vector<uint16_t>& products = options.expectProducts;
-      const uint16_t product = g_bZqFamily != 0 ? kProductNoVersionReport : kProductReportsVersion;
+      const uint16_t product = dlg.m_Hid.Channel()->Product();
       if (!products.empty() &&
           std::find(products.begin(), products.end(), product) == products.end()) {
         return UiText(TextKey::CliCatalogProductRefused, {DescribeProduct(product)});

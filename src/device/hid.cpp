@@ -35,6 +35,7 @@ bool CHid::FindDevice(std::unique_ptr<HidConnection>* device) {
 
     g_bZqFamily = 0;
     m_DevicePath = info.path;
+    m_DeviceProduct = info.productId;
     OutputDebugFormat("m_DevicePath:%s\n", info.path.c_str());
 
     const SightingOutcome outcome =
@@ -74,7 +75,7 @@ bool CHid::OpenDevice() {
   SetChannel(std::make_shared<ReportChannel>(writer, nullptr));
   std::shared_ptr<HidConnection> reader = m_backend.Open(m_DevicePath, HidAccess::Read, nullptr);
   if (!reader) return false;
-  SetChannel(std::make_shared<ReportChannel>(writer, std::move(reader)));
+  SetChannel(std::make_shared<ReportChannel>(writer, std::move(reader), m_DeviceProduct.load()));
   SetReadTimeout(GetProtocolTiming().readTimeoutMs);
   return true;
 }

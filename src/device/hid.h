@@ -33,8 +33,9 @@ bool IsAcceptedProduct(const HidDeviceInfo& info);
 class ReportChannel {
  public:
   ReportChannel() = default;  // not open
-  ReportChannel(std::shared_ptr<HidConnection> writer, std::shared_ptr<HidConnection> reader)
-      : m_writer(std::move(writer)), m_reader(std::move(reader)) {}
+  ReportChannel(std::shared_ptr<HidConnection> writer, std::shared_ptr<HidConnection> reader,
+                uint16_t product = 0)
+      : m_writer(std::move(writer)), m_reader(std::move(reader)), m_product(product) {}
   ReportChannel(const ReportChannel&) = delete;
   ReportChannel& operator=(const ReportChannel&) = delete;
 
@@ -46,10 +47,14 @@ class ReportChannel {
   bool IsOpen() const { return m_writer && m_reader; }
   // The device went away under this channel (or refused it for good).
   bool Lost() const { return m_lost.load(); }
+  // The product ID of the controller the channel was opened on (0: not
+  // known), fixed for the channel's life, unlike the sighting flags.
+  uint16_t Product() const { return m_product; }
 
  private:
   const std::shared_ptr<HidConnection> m_writer;
   const std::shared_ptr<HidConnection> m_reader;
+  const uint16_t m_product = 0;
   std::atomic<bool> m_lost{false};
 };
 
@@ -94,6 +99,7 @@ class CHid {
   // delivered to on every system (the dialog), null for none.
   DeviceEventSink* m_hNotifyWnd = nullptr;
   std::string m_DevicePath;
+  std::atomic<uint16_t> m_DeviceProduct{0};  // of m_DevicePath
   std::atomic<uint32_t> m_dwReadTimeout{10};
   uint32_t m_bNotifyRegistered = 0;
   // A registration handle on Windows; here only whether the backend took
