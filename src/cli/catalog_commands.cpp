@@ -266,7 +266,8 @@ int RunUpdate(const CliOptions& options) {
   return RunFlash(flash);
 }
 
-int StationImageFromCatalog(const CliOptions& options, std::string* path) {
+int StationImageFromCatalog(const CliOptions& options, std::string* path,
+                            std::vector<uint16_t>* products) {
   const auto note = [](const std::string& text) { std::cerr << text << "\n"; };
   const std::string url = CatalogUrl(options, note);
   if (url.empty()) return kExitUsage;
@@ -293,6 +294,7 @@ int StationImageFromCatalog(const CliOptions& options, std::string* path) {
     note(error);
     return kExitImageRefused;
   }
+  *products = image->products;
   return kExitOk;
 }
 

@@ -89,14 +89,15 @@ class CliCatalog : public ::testing::Test {
  public:  // for the cases' lambdas
   // fw-2.0.dat, newer than the emulated controller's v1.9, in a signed
   // catalog made by the catalog command.
-  void Publish(const std::string& serial = "5") {
+  void Publish(const std::string& serial = "5", const std::string& products = "600d,3025") {
     const std::vector<uint8_t> image =
         BuildImage({PatternSection(2, 0, 64 * 1024, 1), PatternSection(0, 0x40000, 16 * 1024, 2)});
     ASSERT_TRUE(WriteFileBytes(site + "/fw-2.0.dat", image));
     ASSERT_TRUE(maker->Sign(site + "/fw-2.0.dat"));
     WriteText(site + "/fw-2.0.dat.changes", "Faster start");
     std::filesystem::remove(site + "/catalog.json");
-    const ChildResult made = Cli({"catalog", site, "--serial", serial, "--released", "2026-12-01"});
+    const ChildResult made = Cli(
+        {"catalog", site, "--serial", serial, "--released", "2026-12-01", "--products", products});
     ASSERT_EQ(made.exitCode, kExitOk) << made.err;
     ASSERT_TRUE(maker->Sign(site + "/catalog.json"));
   }
@@ -240,6 +241,30 @@ TEST_F(CliCatalog, StationTakesTheNewestImageFromTheCatalog) {
             std::string::npos)
       << r.err;
   EXPECT_NE(r.err.find("succeeded 1, failed 0"), std::string::npos) << r.err;
+}
+
+// The station refuses, per controller and recorded, what update refuses:
+// a controller of a product the catalog does not list the image for.
+TEST_F(CliCatalog, StationRefusesAControllerTheCatalogDoesNotListTheImageFor) {
+  Publish("5", "600d");
+  const ChildResult r = RunChildSteps(
+      {KORVEX_CLI_PATH, "--simulate=3025", "--yes", "--record", dir + "/records.jsonl", "station",
+       "--from-catalog", "--catalog", origin + "/"},
+      {{"Refused: ",
+        [](int pid) {
+          kill(pid, SIGINT);
+          return std::string();
+        }}},
+      {"LANG=en_US.UTF-8", "XDG_STATE_HOME=" + dir + "/state", "XDG_CONFIG_HOME=" + dir + "/config",
+       "XDG_CACHE_HOME=" + dir + "/cache", "SSL_CERT_FILE=" + dir + "/certs/ca.pem"});
+  EXPECT_NE((r.out + r.err)
+                .find("Refused: the catalog does not list this image for the Korvex "
+                      "controller 2dc8:3025. Nothing was written."),
+            std::string::npos)
+      << r.out << r.err;
+  EXPECT_NE(r.err.find("succeeded 0, failed 0, already current 0, refused 1"), std::string::npos)
+      << r.err;
+  EXPECT_NE(ReadText(dir + "/records.jsonl").find("2dc8:3025"), std::string::npos);
 }
 
 TEST_F(CliCatalog, WithoutACatalogNothingIsFetchedAndSettingsNameIt) {
