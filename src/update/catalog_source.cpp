@@ -4,6 +4,8 @@
 
 #include "device/host_system.h"
 #include "update/binary_file.h"
+#include "update/image_check.h"
+#include "update/image_layout.h"
 #include "update/image_signature.h"
 #include "update/inert_text.h"
 #include "update/sha256.h"
@@ -299,6 +301,23 @@ bool FetchCatalogImage(const LoadedCatalog& catalog, const CatalogImage& image,
         return refused("its signature does not verify: " + verdict.reason);
       default:
         return refused("it is not signed by a trusted key");
+    }
+  }
+  // What the controller confirms is the image's own version: one the
+  // catalog does not name would be written under the catalog's word.
+  const ImageFacts facts = ReadImageFacts(file);
+  for (const auto& [layout, version] : image.versions) {
+    const bool single = layout == CatalogLayout::OneNumber;
+    const std::string named = "firmware " + version;
+    const std::string holds =
+        CheckImage(facts, single) == ImageProblem::None
+            ? ConfirmationText(facts.headers, single)
+            : std::string("no image for the ") + CatalogLayoutName(layout) + " layout";
+    if (holds != named) {
+      HostRemoveFile(cached);
+      HostRemoveFile(cachedSignature);
+      return refused("it holds " + InertText(holds) + ", but the catalog names it " +
+                     InertText(named));
     }
   }
   *path = cached;

@@ -101,6 +101,16 @@ class CliCatalog : public ::testing::Test {
     ASSERT_EQ(made.exitCode, kExitOk) << made.err;
     ASSERT_TRUE(maker->Sign(site + "/catalog.json"));
   }
+  // The catalog names fw-2.0.dat "V9.9" though the image confirms V2.0.
+  void RenameVersion() {
+    const std::string catalog = site + "/catalog.json";
+    std::string text = ReadText(catalog);
+    const size_t at = text.find("\"V2.0\"");
+    ASSERT_NE(at, std::string::npos) << text;
+    text.replace(at, 6, "\"V9.9\"");
+    WriteText(catalog, text);
+    ASSERT_TRUE(maker->Sign(catalog));
+  }
   ChildResult Cli(std::vector<std::string> args, const std::string& caFile = "ca.pem") const {
     args.insert(args.begin(), KORVEX_CLI_PATH);
     return RunChildWithin(args, 120000, {},
@@ -192,6 +202,10 @@ TEST_F(CliCatalog, EveryFaultIsRefusedAndNothingIsWritten) {
          WriteText(fw, bytes);
        },
        "/", "ca.pem", kExitImageRefused, " as the catalog says. Nothing was written."},
+      {"image of another version than the catalog's", [](CliCatalog& t) { t.RenameVersion(); }, "/",
+       "ca.pem", kExitImageRefused,
+       "fw-2.0.dat: it holds firmware V2.0, but the catalog names it firmware V9.9. Nothing was "
+       "written."},
       {"connection cut", nothing, "/cut/", "ca.pem", kExitImageRefused,
        "the connection was cut after "},
       {"redirect to another host", nothing, "/to-other-host/catalog.json", "ca.pem",
@@ -265,6 +279,20 @@ TEST_F(CliCatalog, StationRefusesAControllerTheCatalogDoesNotListTheImageFor) {
   EXPECT_NE(r.err.find("succeeded 0, failed 0, already current 0, refused 1"), std::string::npos)
       << r.err;
   EXPECT_NE(ReadText(dir + "/records.jsonl").find("2dc8:3025"), std::string::npos);
+}
+
+// An image whose own version is not the catalog's is refused before any
+// controller is written, as update refuses it.
+TEST_F(CliCatalog, StationRefusesAnImageOfAnotherVersionThanTheCatalogs) {
+  RenameVersion();
+  const ChildResult r = Cli({"--simulate", "--yes", "--record", dir + "/records.jsonl", "station",
+                             "--from-catalog", "--catalog", origin + "/"});
+  EXPECT_EQ(r.exitCode, kExitImageRefused) << r.err;
+  EXPECT_NE(r.err.find("fw-2.0.dat: it holds firmware V2.0, but the catalog names it firmware "
+                       "V9.9. Nothing was written."),
+            std::string::npos)
+      << r.err;
+  EXPECT_EQ(r.err.find("Plug controllers in"), std::string::npos) << r.err;
 }
 
 TEST_F(CliCatalog, WithoutACatalogNothingIsFetchedAndSettingsNameIt) {
