@@ -295,6 +295,22 @@ TEST_F(CliCatalog, StationRefusesAnImageOfAnotherVersionThanTheCatalogs) {
   EXPECT_EQ(r.err.find("Plug controllers in"), std::string::npos) << r.err;
 }
 
+// A catalog.json that cannot be read gives no serial to count on from:
+// starting again at 1 would have every user refuse the new catalog.
+TEST_F(CliCatalog, TheCatalogCommandNeedsTheSerialWhereTheOldCatalogCannotBeRead) {
+  const std::string catalog = site + "/catalog.json";
+  WriteText(catalog, "{\"serial\": 41, broken");
+  ChildResult r = Cli({"catalog", site});
+  EXPECT_EQ(r.exitCode, kExitUsage) << r.out << r.err;
+  EXPECT_NE(r.err.find("cannot be read, so its serial is not known: give --serial N"),
+            std::string::npos)
+      << r.err;
+  EXPECT_EQ(ReadText(catalog), "{\"serial\": 41, broken");
+  r = Cli({"catalog", site, "--serial", "42"});
+  EXPECT_EQ(r.exitCode, kExitOk) << r.err;
+  EXPECT_NE(r.out.find("serial 42."), std::string::npos) << r.out;
+}
+
 TEST_F(CliCatalog, WithoutACatalogNothingIsFetchedAndSettingsNameIt) {
   ChildResult r = Cli({"--simulate", "--simulate-fresh", "check"});
   EXPECT_EQ(r.exitCode, kExitUsage);
