@@ -34,6 +34,12 @@ TracingBackend* TracingLayer(HidBackend& backend) {
   return dynamic_cast<TracingBackend*>(&backend);
 }
 
+// Takes device events and does nothing with them.
+class IgnoredDeviceEvents : public DeviceEventSink {
+ public:
+  void OnDeviceChange(uint32_t, uintptr_t) override {}
+};
+
 }  // namespace
 
 std::unique_ptr<HidBackend> MakeCliBackend(const CliOptions& options) {
@@ -87,7 +93,18 @@ void CliSession::RunUntilIdle() {
     const uint32_t ready = HostWaitAny(waitables, 3, 500);
     if ((ready & 4u) != 0) TakeInterrupts();
     queue.Pump();
-    if ((ready & 2u) != 0) dlg.m_Hid.DispatchDeviceEvents();
+    if ((ready & 2u) == 0) continue;
+    // Once an update has ended short of its finish, a controller that
+    // arrives is no longer this command's: with no next press to come, it
+    // hears nothing, not even the version query of its arrival. (After a
+    // finished update the restarted controller is identified as before.)
+    const UpdateExit last = dlg.LastExit();
+    if (last != UpdateExit::None && last != UpdateExit::Success) {
+      IgnoredDeviceEvents ignored;
+      m_backend.DispatchEvents(ignored);
+    } else {
+      dlg.m_Hid.DispatchDeviceEvents();
+    }
   }
 }
 

@@ -134,7 +134,11 @@ TEST_F(TextsEnvironment, GettextOrderAndWhatTheOutputCanShow) {
       {nullptr, nullptr, nullptr, "zh_CN.GB18030", "GB18030", zh, en},
       {"", "", "", "zh_CN.UTF-8", "UTF-8", zh, zh},  // empty is as good as unset
       {"", "zh_TW.UTF-8", nullptr, nullptr, "UTF-8", tw, tw},
-      {"fr:zh_CN:en", nullptr, nullptr, "en_US.UTF-8", "UTF-8", zh, zh},  // no French texts
+      {"nl:zh_CN:en", nullptr, nullptr, "en_US.UTF-8", "UTF-8", zh, zh},  // no Dutch texts
+      {"fr:zh_CN:en", nullptr, nullptr, "en_US.UTF-8", "UTF-8", 0x040C, 0x040C},
+      {nullptr, nullptr, nullptr, "fr_FR.ISO-8859-15", "ISO-8859-15", 0x040C, en},
+      {nullptr, "es_MX.UTF-8", nullptr, nullptr, "UTF-8", 0x0C0A, 0x0C0A},
+      {"pt_BR", nullptr, nullptr, "en_US.UTF-8", "UTF-8", 0x0416, 0x0416},
       {"zh_TW:zh_CN", nullptr, nullptr, "zh_TW.UTF-8", "UTF-8", zh, zh},
       {"en:zh_CN", nullptr, nullptr, "zh_CN.UTF-8", "UTF-8", en, en},
       {"de", nullptr, nullptr, "zh_CN.UTF-8", "UTF-8", de, de},

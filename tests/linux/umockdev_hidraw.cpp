@@ -145,7 +145,7 @@ EmulatedHidraw::~EmulatedHidraw() {
     g_source_destroy(timer);
     g_source_unref(timer);
   }
-  if (!m_unplugged) umockdev_testbed_detach_ioctl(m_testbed, m_devnode.c_str(), nullptr);
+  Detach();
   g_signal_handlers_disconnect_by_data(m_handler, this);
   g_object_unref(m_handler);
   if (m_doorbell >= 0) close(m_doorbell);
@@ -257,6 +257,15 @@ bool EmulatedHidraw::WaitForUnplug(uint32_t timeoutMs) {
                             [this] { return m_removed; });
 }
 
+void EmulatedHidraw::Detach() {
+  {
+    std::lock_guard lock(m_mutex);
+    if (m_detached) return;
+    m_detached = true;
+  }
+  umockdev_testbed_detach_ioctl(m_testbed, m_devnode.c_str(), nullptr);
+}
+
 void EmulatedHidraw::SendUevent(const char* action) {
   umockdev_testbed_uevent(m_testbed, m_syspaths.back().c_str(), action);
 }
@@ -269,16 +278,15 @@ void EmulatedHidraw::Unplug() {
     m_gone = true;
     DeliverLocked();
   }
-  // The node goes before anything else: a program that opens it between
-  // the detach below and the removal of the devices would find the handler's
-  // socket gone, and umockdev's preload library ends such a program on the
-  // spot. Without the node, the open fails as for a device pulled out.
+  // The node goes before anything else: without it, an open fails as for
+  // a device pulled out. The handler stays (see Detach): a descriptor
+  // still open gets ENODEV from it, as from a removed hidraw node, however
+  // late the program comes to use it.
   unlink(m_fifo.c_str());
   // Child first: the other way round leaves the node openable.
   for (auto it = m_syspaths.rbegin(); it != m_syspaths.rend(); ++it) {
     umockdev_testbed_uevent(m_testbed, it->c_str(), "remove");
   }
-  umockdev_testbed_detach_ioctl(m_testbed, m_devnode.c_str(), nullptr);
   for (auto it = m_syspaths.rbegin(); it != m_syspaths.rend(); ++it) {
     umockdev_testbed_remove_device(m_testbed, it->c_str());
   }
@@ -440,6 +448,11 @@ void HidrawTestbed::Release(EmulatedHidraw& device) {
 EmulatedHidraw& HidrawTestbed::Add(uint16_t vendor, uint16_t product, OutputHandler handler,
                                    const UsbSite& site) {
   const int minor = site.node >= 0 ? site.node : m_nextMinor++;
+  // A device unplugged from this node keeps its handler until now.
+  const std::string devnode = "/dev/hidraw" + std::to_string(minor);
+  for (const auto& held : m_devices) {
+    if (held->DevNode() == devnode) held->Detach();
+  }
   m_devices.push_back(std::make_unique<EmulatedHidraw>(m_testbed, m_root, minor, ++m_hidDevices,
                                                        vendor, product, std::move(handler), site));
   return *m_devices.back();

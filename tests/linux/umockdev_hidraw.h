@@ -85,6 +85,12 @@ class EmulatedHidraw {
   // Sends a uevent for the hidraw node alone, e.g. "change".
   void SendUevent(const char* action);
 
+  // Takes the handler off the node. An unplugged device keeps it, failing
+  // every call, until its node is given to another device or the test bed
+  // goes: umockdev ends a program that uses a descriptor whose handler is
+  // gone, where a kernel would fail the call. Idempotent.
+  void Detach();
+
  private:
   static int OnIoctl(UMockdevIoctlBase*, UMockdevIoctlClient* client, void* self);
   static int OnRead(UMockdevIoctlBase*, UMockdevIoctlClient* client, void* self);
@@ -121,6 +127,7 @@ class EmulatedHidraw {
   bool m_ringWithoutInput = false;
   bool m_gone = false;
   bool m_unplugged = false;
+  bool m_detached = false;
   int m_opens = 0;
   int m_ioctls = 0;
 };

@@ -178,17 +178,22 @@ TEST_P(QtDialogStart, WithoutControllerShowsTheIdleWindowInTheUsersLanguage) {
 
 INSTANTIATE_TEST_SUITE_P(
     QtLanguages, QtDialogStart,
-    ::testing::Values(LanguageCase{"English", "en_US.UTF-8", "1. While the controller is off", 4,
-                                   "Updated successful!"},
-                      LanguageCase{"Chinese", "zh_CN.UTF-8", "1.  手柄关机状态下", 3, "更新成功！"},
-                      LanguageCase{"ChineseTaiwan", "zh_TW.UTF-8", "1. While the controller is off",
-                                   4, "Updated successful!"},
-                      LanguageCase{"German", "de_DE.UTF-8", "1. Halten Sie bei ausgeschaltetem", 5,
-                                   "Updated successful!"},
-                      LanguageCase{"Russian", "ru_RU.UTF-8", "1. На выключенном контроллере", 5,
-                                   "Updated successful!"},
-                      LanguageCase{"Japanese", "ja_JP.UTF-8", "1. コントローラーの電源を切った", 4,
-                                   "Updated successful!"}),
+    ::testing::Values(
+        LanguageCase{"English", "en_US.UTF-8", "1. While the controller is off", 4,
+                     "Updated successful!"},
+        LanguageCase{"Chinese", "zh_CN.UTF-8", "1.  手柄关机状态下", 3, "更新成功！"},
+        LanguageCase{"ChineseTaiwan", "zh_TW.UTF-8", "1. While the controller is off", 4,
+                     "Updated successful!"},
+        LanguageCase{"German", "de_DE.UTF-8", "1. Halten Sie bei ausgeschaltetem", 5,
+                     "Updated successful!"},
+        LanguageCase{"Russian", "ru_RU.UTF-8", "1. На выключенном контроллере", 5,
+                     "Updated successful!"},
+        LanguageCase{"Japanese", "ja_JP.UTF-8", "1. コントローラーの電源を切った", 4,
+                     "Updated successful!"},
+        LanguageCase{"Spanish", "es_ES.UTF-8", "1. Con el mando apagado", 5, "Updated successful!"},
+        LanguageCase{"BrazilianPortuguese", "pt_BR.UTF-8", "1. Com o controle desligado", 5,
+                     "Updated successful!"},
+        LanguageCase{"French", "fr_FR.UTF-8", "1. Manette éteinte", 5, "Updated successful!"}),
     [](const ::testing::TestParamInfo<LanguageCase>& info) {
       return std::string(info.param.name);
     });

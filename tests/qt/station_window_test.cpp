@@ -312,7 +312,10 @@ TEST_F(StationWindowTest, EveryControlIsNamedInTheUsersLanguage) {
                                     {"zh_CN.UTF-8", "开始"},
                                     {"de_DE.UTF-8", "Start"},
                                     {"ru_RU.UTF-8", "Пуск"},
-                                    {"ja_JP.UTF-8", "開始"}}) {
+                                    {"ja_JP.UTF-8", "開始"},
+                                    {"es_ES.UTF-8", "Iniciar"},
+                                    {"pt_BR.UTF-8", "Iniciar"},
+                                    {"fr_FR.UTF-8", "Démarrer"}}) {
     setenv("LANG", lang, 1);
     auto window = Window();
     EXPECT_EQ(window->StartButton()->text(), QString::fromUtf8(start));
