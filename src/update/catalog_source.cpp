@@ -132,7 +132,8 @@ std::string UrlOrigin(const std::string& url) {
 bool IsLoopbackHttp(const std::string& url) {
   std::string scheme, host, port;
   if (!SplitAuthority(url, &scheme, &host, &port) || scheme != "http") return false;
-  if (host == "localhost" || host == "[::1]") return true;
+  // Addresses only: a name such as localhost may resolve elsewhere.
+  if (host == "[::1]") return true;
   // 127.x.y.z written as an address, not a name that starts so.
   int parts = 0;
   size_t start = 0;
@@ -161,7 +162,8 @@ std::string CatalogUrlRefusal(const std::string& url) {
            "a folder)";
   }
   if (StartsWithNoCase(url, "http://") && !IsLoopbackHttp(url)) {
-    return "plain http is taken only from a loopback address (127.0.0.1, [::1]); use https://";
+    return "plain http is taken only from a loopback address written as one (127.0.0.1, [::1]), "
+           "not a name such as localhost, which may resolve to another machine; use https://";
   }
   return {};
 }
