@@ -15,9 +15,15 @@ std::string Shown(const std::string& path) {
 // it is said for an image.
 std::string ReasonInUi(const std::string& reason) {
   static constexpr TextKey kReasons[] = {
-      TextKey::ReasonImageChanged, TextKey::ReasonCommentChanged, TextKey::ReasonTooLarge,
-      TextKey::ReasonNotMinisign,  TextKey::ReasonNotSignature,   TextKey::ReasonNotGlobalSignature,
-      TextKey::ReasonNotPublicKey, TextKey::ReasonNotEd25519Key,  TextKey::ReasonNotFolder,
+      TextKey::ReasonImageChanged,    TextKey::ReasonCommentChanged,
+      TextKey::ReasonTooLarge,        TextKey::ReasonNotMinisign,
+      TextKey::ReasonNotSignature,    TextKey::ReasonNotGlobalSignature,
+      TextKey::ReasonNotPublicKey,    TextKey::ReasonNotEd25519Key,
+      TextKey::ReasonNotFolder,       TextKey::ReasonIsFolder,
+      TextKey::ReasonNotRegular,      TextKey::ReasonFifo,
+      TextKey::ReasonCharacterDevice, TextKey::ReasonBlockDevice,
+      TextKey::ReasonSocket,          TextKey::ReasonPipe,
+      TextKey::ReasonDevice,          TextKey::ReasonLinkToNothing,
   };
   const std::string unreadable =
       FillIn(CatalogueText(UiLanguage::En, TextKey::ReasonUnreadable), {""});

@@ -123,17 +123,42 @@ void CliSession::TakeInterrupts() {
   dlg.RequestStop();
 }
 
+SignatureStep FlashSignatureStep(const SignatureVerdict& verdict) {
+  return SignatureStepFor(verdict, {});
+}
+
 void AddSignatureFields(JsonLine& line, const SignatureVerdict& verdict) {
   if (verdict.state == SignatureState::UnsignedNoKeys) return;
   line.Add("signature", SignatureStateName(verdict.state));
   if (verdict.state == SignatureState::Signed) line.Add("signer", verdict.signer);
   if (!verdict.keyId.empty()) line.Add("key_id", verdict.keyId);
   if (!verdict.reason.empty()) line.Add("signature_problem", verdict.reason);
+  switch (FlashSignatureStep(verdict)) {
+    case SignatureStep::Refuse:
+      line.Add("flash_would", "refuse");
+      break;
+    case SignatureStep::Ask:
+      line.Add("flash_would", "ask");
+      break;
+    case SignatureStep::Go:
+      break;
+  }
 }
 
 std::string SignatureLine(const SignatureVerdict& verdict) {
   if (verdict.state == SignatureState::UnsignedNoKeys) return {};
-  return UiText(TextKey::CliSignatureLine, {SignatureSummary(verdict)}) + "\n";
+  std::string text = UiText(TextKey::CliSignatureLine, {SignatureSummary(verdict)}) + "\n";
+  switch (FlashSignatureStep(verdict)) {
+    case SignatureStep::Refuse:
+      text += UiText(TextKey::CliFlashWouldRefuse, {SignatureSummary(verdict)}) + "\n";
+      break;
+    case SignatureStep::Ask:
+      text += UiText(TextKey::CliFlashWouldAsk) + "\n";
+      break;
+    case SignatureStep::Go:
+      break;
+  }
+  return text;
 }
 
 SignatureVerdict CheckSignatureOf(const BinaryFile& file, const std::string& path) {

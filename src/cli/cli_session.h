@@ -6,6 +6,7 @@
 #include <memory>
 #include <string>
 
+#include "app/signature_messages.h"
 #include "app/ui_call_queue.h"
 #include "app/update_dlg.h"
 #include "cli/cli_options.h"
@@ -71,7 +72,12 @@ void PrintNoController(CliSession& session);
 // What plan, verify and inspect say of an image's signature, where signing
 // is in use or the image has a signature (else nothing, as before
 // signing): "signature" and "signer" in a JSON object, or a line.
+// Where flash would refuse the image or ask first, they say so too
+// ("flash_would": "refuse" or "ask"), so that a plan hides no refusal.
 void AddSignatureFields(class JsonLine& line, const SignatureVerdict& verdict);
+// What flash does with the image's signature, without --allow-unsigned or
+// --require-signature.
+SignatureStep FlashSignatureStep(const SignatureVerdict& verdict);
 std::string SignatureLine(const SignatureVerdict& verdict);
 // The verdict on an open image by the keys of HostTrustedKeyFolders().
 SignatureVerdict CheckSignatureOf(const BinaryFile& file, const std::string& path);

@@ -7,6 +7,7 @@
 
 #include "app/catalogue.h"
 #include "app/end_messages.h"
+#include "app/signature_messages.h"
 #include "app/texts.h"
 #include "cli/cli_session.h"
 #include "cli/output_streams.h"
@@ -192,7 +193,18 @@ int RunInspect(const CliOptions& options) {
                 << DescribeImageProblem(thirdSection, facts, true) << "\n";
     }
     std::cout << "The controller's reserved area (if any) is left out of section 1 or 3.\n";
-    std::cout << "accepted: yes\n";
+    // The format is sound, but the signature decides too.
+    switch (FlashSignatureStep(signature)) {
+      case SignatureStep::Go:
+        std::cout << "accepted: yes\n";
+        break;
+      case SignatureStep::Refuse:
+        std::cout << "accepted: no, flash would refuse its signature\n";
+        break;
+      case SignatureStep::Ask:
+        std::cout << "accepted: only once you agree to write it unsigned\n";
+        break;
+    }
     return kExitOk;
   }
   std::cout << "accepted: no (" << problem << ")\n";
@@ -417,6 +429,14 @@ int RunFlash(const CliOptions& options) {
       code = kExitImageRefused;
       break;
     case UpdateCommandOutcome::UnsignedDeclined:
+      // A signal while the question waited is no answer.
+      session.TakeInterrupts();
+      if (session.Interrupted()) {
+        dlg.RecordExit(UpdateExit::Interrupted);
+        session.view.Note(InterruptedText(false));
+        code = kExitInterrupted;
+        break;
+      }
       session.view.Note(UiText(TextKey::CliCancelled));
       code = kExitCancelled;
       break;

@@ -9,6 +9,7 @@
 #include "cli/cli_session.h"
 #include "device/device_state.h"
 #include "platform/access_hint.h"
+#include "platform/system.h"
 #include "protocol/device_version.h"
 #include "station/controller_files.h"
 #include "station/station_port.h"
@@ -66,9 +67,18 @@ int CheckFleetSignature(const CliOptions& options, const SignatureVerdict& verdi
       }
       return kExitOk;
     case SignatureStep::Ask: {
+      // A signal while the question waits ends it as an interrupt, not an answer.
+      const HostWaitable interrupts = HostCatchInterrupts();
       std::cerr << UnsignedQuestion(verdict) << "\n" << UiText(TextKey::FleetUnsignedPrompt);
+      std::cerr.flush();
       std::string reply;
-      const bool answered = static_cast<bool>(std::getline(std::cin, reply));
+      const AnswerRead read = ReadAnswerLine(&reply, interrupts);
+      if (read == AnswerRead::Interrupted) {
+        HostTakeInterrupts();
+        std::cerr << "\n" << UiText(TextKey::CliInterruptedUnchanged) << "\n";
+        return kExitInterrupted;
+      }
+      const bool answered = read == AnswerRead::Line;
       if (!answered) std::cerr << "\n" << UnsignedUnansweredMessage() << "\n";
       if (answered && (reply == "y" || reply == "Y" || reply == "yes")) {
         *allowUnsigned = true;

@@ -112,8 +112,12 @@ HostPathKind HostPathKindAt(const std::string& path);
 // regular file, in no set order; empty when it is missing or unreadable.
 // problem, when given, says why a folder that is there could not be
 // listed ("it is not a folder", "it cannot be read (Permission denied)");
-// it stays empty for a folder that is missing.
-std::vector<std::string> HostFolderFiles(const std::string& folder, std::string* problem = nullptr);
+// it stays empty for a folder that is missing, but not for a link to
+// nowhere where the folder belongs. others, when given, gets the names of
+// what is there but is no regular file (a folder, a FIFO, a device, a
+// link to nowhere), none of it opened.
+std::vector<std::string> HostFolderFiles(const std::string& folder, std::string* problem = nullptr,
+                                         std::vector<std::string>* others = nullptr);
 // The folders whose minisign public keys ("*.pub") are trusted for
 // images: the system's (the package's keys) and then the user's own.
 // Either may be missing. Linux: <datadir>/korvex-update/keys and

@@ -26,8 +26,18 @@ bool ReadCheckedImage(const std::string& path, CheckedImage* image, std::string*
 
 std::string RecordedSignature(const SignatureVerdict& verdict) {
   switch (verdict.state) {
-    case SignatureState::Signed:
+    case SignatureState::Signed: {
+      // A signer named like the marker, or not at all, is told by its key.
+      const size_t first = verdict.signer.find_first_not_of(" \t");
+      if (first == std::string::npos) return "key " + verdict.keyId;
+      std::string name = verdict.signer.substr(first);
+      name.erase(name.find_last_not_of(" \t") + 1);
+      for (char& c : name) {
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+      }
+      if (name == "unsigned") return verdict.signer + " (key " + verdict.keyId + ")";
       return verdict.signer;
+    }
     case SignatureState::UnsignedNoKeys:
       return {};
     case SignatureState::BadSignature:

@@ -32,8 +32,13 @@ std::vector<TrustedKey> LoadTrustedKeys(const std::vector<std::string>& folders,
   for (const std::string& folder : folders) {
     if (folder.empty()) continue;
     std::string problem;
-    std::vector<std::string> names = HostFolderFiles(folder, &problem);
+    // What is there but no regular file is read all the same, by the
+    // image's rules (a FIFO or device refused unopened), so that it is named
+    // as unusable instead of quietly leaving signing out of use.
+    std::vector<std::string> others;
+    std::vector<std::string> names = HostFolderFiles(folder, &problem, &others);
     if (!problem.empty() && skipped != nullptr) skipped->push_back(folder + ": " + problem);
+    names.insert(names.end(), others.begin(), others.end());
     // The same keys in the same order every time, whatever the folder's.
     std::sort(names.begin(), names.end());
     for (const std::string& name : names) {

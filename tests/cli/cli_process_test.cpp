@@ -171,6 +171,8 @@ TEST_F(CliProcess, LanguageFollowsTheLocale) {
       {{"LANG=ru_RU.UTF-8"}, {}, "Не удаётся открыть "},
       {{"LANGUAGE=ja:en", "LANG=en_US.UTF-8"}, {}, " を開けません: "},
       {{"LANG=ja_JP.eucJP"}, {}, "Cannot open"},
+      {{"LANG=pl_PL.UTF-8"}, {}, "Nie można otworzyć "},
+      {{"LC_ALL=C"}, {"--lang=tr"}, " açılamıyor: "},
   };
   const std::string missing = m_dir + "/missing.dat";
   for (const Case& c : cases) {
@@ -191,9 +193,10 @@ TEST_F(CliProcess, LanguageFollowsTheLocale) {
   const ChildResult unknown =
       RunChild({KORVEX_CLI_PATH, "--lang=x\x1b[2J", "inspect", missing}, {}, {"LANG=C.UTF-8"});
   EXPECT_EQ(unknown.exitCode, kExitUsage);
-  EXPECT_NE(unknown.err.find(
-                "'--lang' takes one of the languages en, zh_CN, ru, de, ja, es, pt_BR, fr, not"),
-            std::string::npos)
+  EXPECT_NE(
+      unknown.err.find(
+          "'--lang' takes one of the languages en, zh_CN, ru, de, ja, es, pt_BR, fr, pl, tr, not"),
+      std::string::npos)
       << unknown.err;
   EXPECT_EQ(unknown.err.find('\x1b'), std::string::npos) << unknown.err;
 

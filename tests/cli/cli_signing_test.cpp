@@ -201,6 +201,53 @@ TEST_F(CliSigning, PlanVerifyAndInspectSayWhoSignedIt) {
       << r.out;
 }
 
+// plan and inspect do not hide what flash would do with the signature:
+// refuse it, or ask first; plan's exit status stays that of the plan.
+TEST_F(CliSigning, PlanAndInspectSayWhatFlashWouldDo) {
+  struct Case {
+    const char* name;
+    std::function<void(CliSigning&)> make;
+    const char* planSays;
+    const char* json;
+  };
+  const Case cases[] = {
+      {"tampered image",
+       [](CliSigning& t) {
+         ASSERT_TRUE(t.maker->Sign(t.image));
+         WriteText(t.image, ReadText(t.image) + "x");
+       },
+       "flash would refuse this image: bad signature (", R"("flash_would":"refuse")"},
+      {"untrusted key", [](CliSigning& t) { ASSERT_TRUE(t.stranger->Sign(t.image)); },
+       "flash would refuse this image: signed by an untrusted key", R"("flash_would":"refuse")"},
+      {"unsigned", [](CliSigning&) {}, "flash would ask before writing this unsigned image",
+       R"("flash_would":"ask")"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::filesystem::remove(image + ".minisig");
+    ASSERT_TRUE(WriteFileBytes(image, BuildSampleImage()));
+    c.make(*this);
+    ChildResult r = Cli({"--simulate", "--simulate-fresh", "plan", image});
+    EXPECT_EQ(r.exitCode, kExitOk) << r.err;
+    EXPECT_NE(r.out.find(c.planSays), std::string::npos) << r.out;
+    r = Cli({"--simulate", "--simulate-fresh", "--json", "plan", image});
+    EXPECT_NE(r.out.find(c.json), std::string::npos) << r.out;
+    r = Cli({"inspect", image});
+    EXPECT_EQ(r.out.find("accepted: yes"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("accepted: "), std::string::npos) << r.out;
+    r = Cli({"--json", "inspect", image});
+    EXPECT_NE(r.out.find(c.json), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find(R"("accepted":true)"), std::string::npos) << "the format's verdict";
+  }
+  // Signed: nothing to add.
+  std::filesystem::remove(image + ".minisig");
+  ASSERT_TRUE(WriteFileBytes(image, BuildSampleImage()));
+  ASSERT_TRUE(maker->Sign(image));
+  const ChildResult r = Cli({"--simulate", "--simulate-fresh", "--json", "plan", image});
+  EXPECT_EQ(r.out.find("flash_would"), std::string::npos) << r.out;
+  EXPECT_NE(Cli({"inspect", image}).out.find("accepted: yes"), std::string::npos);
+}
+
 TEST_F(CliSigning, FlashAllChecksOnceAndEachChildAgain) {
   const std::vector<std::string> all = {
       "--simulate", "--simulate-fresh", "--simulate-controllers", "2", "--yes", "flash", "--all",
@@ -221,6 +268,53 @@ TEST_F(CliSigning, FlashAllChecksOnceAndEachChildAgain) {
   EXPECT_EQ(r.exitCode, kExitCancelled) << r.err;
   r = Cli(all, "y\n");
   EXPECT_EQ(r.exitCode, kExitOk) << r.err;
+}
+
+// A signal while the unsigned question waits is an interrupt, not an
+// answer: nothing was written, and it says so as at the confirmation.
+TEST_F(CliSigning, AnInterruptAtTheUnsignedQuestionWritesNothing) {
+  const std::vector<std::string> base = {KORVEX_CLI_PATH, "--simulate", "--simulate-fresh", "--yes",
+                                         "--json"};
+  struct Command {
+    const char* name;
+    std::vector<std::string> args;
+    bool json;  // whether a result object ends its output
+  };
+  const Command commands[] = {
+      {"flash", {"flash", image}, true},
+      {"flash --all", {"--simulate-controllers", "2", "flash", "--all", image}, false},
+      {"station", {"--record", dir + "/records.jsonl", "station", image}, false},
+  };
+  for (const Command& command : commands) {
+    for (const int signal : {SIGINT, SIGTERM, SIGHUP}) {
+      SCOPED_TRACE(std::string(command.name) + ", signal " + std::to_string(signal));
+      std::vector<std::string> args = base;
+      args.insert(args.end(), command.args.begin(), command.args.end());
+      const ChildResult r =
+          RunChildSteps(args,
+                        {{"Write the unsigned image?",
+                          [signal](int pid) {
+                            kill(pid, signal);
+                            return std::string();
+                          }},
+                         // Standard input stays open until the program has answered.
+                         {"Interrupted", [](int) { return std::string(); }}},
+                        {"LANG=en_US.UTF-8", "XDG_STATE_HOME=" + dir + "/state",
+                         "XDG_CONFIG_HOME=" + dir + "/config"});
+      EXPECT_EQ(r.signal, 0) << "ended by the signal itself";
+      EXPECT_EQ(r.exitCode, kExitInterrupted) << r.out << r.err;
+      EXPECT_NE((r.out + r.err).find("Interrupted: nothing was written to the controller"),
+                std::string::npos)
+          << r.out << r.err;
+      EXPECT_EQ((r.out + r.err).find("Cancelled"), std::string::npos) << r.out << r.err;
+      if (command.json) {
+        const std::string last = r.out.substr(r.out.rfind('{'));
+        EXPECT_EQ(last.rfind(R"({"event":"result","exit":"interrupted","code":130)", 0), 0u)
+            << last;
+        EXPECT_NE(last.find(R"("written":0)"), std::string::npos) << last;
+      }
+    }
+  }
 }
 
 // The records name the signer; where keys are installed an image older

@@ -204,6 +204,82 @@ TEST_F(ImageSignature, AnUnusableKeyKeepsSigningInUseAndIsNamed) {
   EXPECT_NE(said.find(user + ": it is not a folder"), std::string::npos) << said;
 }
 
+// What stands where a key file or the keys folder belongs but is no file
+// (a FIFO, a device, a folder, a link to nowhere) is a key that cannot be
+// used, never the absence of keys: it must not turn the check off, and a
+// FIFO or device must not be opened for reading.
+TEST_F(ImageSignature, NoFileWhereAKeyBelongsKeepsSigningInUse) {
+  std::filesystem::remove_all(system);
+  struct Case {
+    const char* what;
+    std::string named;  // what the message names, before ": "
+    std::function<void(ImageSignature&)> make;
+    std::string reason;
+  };
+  const std::string key = user + "/z.pub";
+  const std::vector<Case> cases{
+      {"a folder", key, [&key](ImageSignature&) { std::filesystem::create_directories(key); },
+       "it is a folder"},
+      {"a link to nowhere", key,
+       [&key](ImageSignature& t) { std::filesystem::create_symlink(t.folder + "/gone", key); }, ""},
+      {"a keys folder that links to nowhere", user,
+       [](ImageSignature& t) {
+         std::filesystem::remove_all(t.user);
+         std::filesystem::create_symlink(t.folder + "/gone", t.user);
+       },
+       "it is a link to nothing"},
+#ifndef _WIN32
+      {"a FIFO", key, [&key](ImageSignature&) { ASSERT_EQ(mkfifo(key.c_str(), 0600), 0); },
+       "it is not a regular file but a FIFO"},
+      {"a device", key,
+       [&key](ImageSignature&) { std::filesystem::create_symlink("/dev/zero", key); },
+       "it is not a regular file but a character device"},
+#endif
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::filesystem::remove_all(user);
+    std::filesystem::create_directories(user);
+    c.make(*this);
+    for (const bool sign : {true, false}) {
+      std::filesystem::remove(image + ".minisig");
+      if (sign) {
+        ASSERT_TRUE(maker.Sign(image));
+      }
+      const SignatureVerdict verdict = Check();
+      EXPECT_EQ(verdict.state,
+                sign ? SignatureState::UntrustedKey : SignatureState::UnsignedWithKeys);
+      EXPECT_TRUE(SigningInUse(verdict));
+      const std::string said = sign ? SignatureRefusalMessage(verdict) : UnsignedQuestion(verdict);
+      EXPECT_NE(said.find(c.named + ": " + c.reason), std::string::npos) << said;
+      // The program's own words of why are Chinese in Chinese.
+      SetUiLanguageSource([] { return LanguageIdFromLocale("zh_CN.UTF-8"); });
+      const std::string chinese =
+          sign ? SignatureRefusalMessage(verdict) : UnsignedQuestion(verdict);
+      SetUiLanguageSource({});
+      if (!c.reason.empty()) {
+        EXPECT_EQ(chinese.find(c.reason), std::string::npos) << chinese;
+      }
+    }
+  }
+  // No folder at all is the normal case: no keys.
+  std::filesystem::remove_all(user);
+  std::filesystem::remove(image + ".minisig");
+  EXPECT_EQ(Check().state, SignatureState::UnsignedNoKeys);
+}
+
+// The same on every system, with no key to sign with: a folder named like
+// a key is named as not used, never quietly left out.
+TEST(TrustedKeys, AFolderNamedLikeAKeyIsNamedAsNotUsed) {
+  const std::string keys = MakeTempDirectory("korvex-keys-folder");
+  std::filesystem::create_directories(keys + "/z.pub");
+  std::vector<std::string> skipped;
+  EXPECT_TRUE(LoadTrustedKeys({keys}, &skipped).empty());
+  ASSERT_EQ(skipped.size(), 1u);
+  EXPECT_NE(skipped[0].find("z.pub: it is a folder"), std::string::npos) << skipped[0];
+  std::filesystem::remove_all(keys);
+}
+
 TEST_F(ImageSignature, ALinkToASignatureIsReadAsTheImageWouldBe) {
   ASSERT_TRUE(maker.Sign(image, false, "x", folder + "/kept.minisig"));
   std::filesystem::create_symlink(folder + "/kept.minisig", image + ".minisig");

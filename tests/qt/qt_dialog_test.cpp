@@ -193,7 +193,10 @@ INSTANTIATE_TEST_SUITE_P(
         LanguageCase{"Spanish", "es_ES.UTF-8", "1. Con el mando apagado", 5, "Updated successful!"},
         LanguageCase{"BrazilianPortuguese", "pt_BR.UTF-8", "1. Com o controle desligado", 5,
                      "Updated successful!"},
-        LanguageCase{"French", "fr_FR.UTF-8", "1. Manette éteinte", 5, "Updated successful!"}),
+        LanguageCase{"French", "fr_FR.UTF-8", "1. Manette éteinte", 5, "Updated successful!"},
+        LanguageCase{"Polish", "pl_PL.UTF-8", "1. Przy wyłączonym kontrolerze", 5,
+                     "Updated successful!"},
+        LanguageCase{"Turkish", "tr_TR.UTF-8", "1. Kumanda kapalıyken", 5, "Updated successful!"}),
     [](const ::testing::TestParamInfo<LanguageCase>& info) {
       return std::string(info.param.name);
     });

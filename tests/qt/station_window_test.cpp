@@ -315,7 +315,9 @@ TEST_F(StationWindowTest, EveryControlIsNamedInTheUsersLanguage) {
                                     {"ja_JP.UTF-8", "開始"},
                                     {"es_ES.UTF-8", "Iniciar"},
                                     {"pt_BR.UTF-8", "Iniciar"},
-                                    {"fr_FR.UTF-8", "Démarrer"}}) {
+                                    {"fr_FR.UTF-8", "Démarrer"},
+                                    {"pl_PL.UTF-8", "Start"},
+                                    {"tr_TR.UTF-8", "Başlat"}}) {
     setenv("LANG", lang, 1);
     auto window = Window();
     EXPECT_EQ(window->StartButton()->text(), QString::fromUtf8(start));

@@ -13,6 +13,7 @@
 #include "device/device_state.h"
 #include "station/controller_files.h"
 #include "station/station_child.h"
+#include "station/station_image.h"
 #include "station/station_tile_texts.h"
 #include "station/station_window_texts.h"
 #include "station/utc_time.h"
@@ -827,6 +828,33 @@ TEST(UtcTime, WritesAndReadsIsoTimes) {
                           "2100-02-29T00:00:00Z", "2026-04-31T00:00:00Z", "0001-01-01T00:00:00Z",
                           "9999-12-31T23:59:59Z", "2026-12-16T17:03:61Z"}) {
     EXPECT_FALSE(ParseIsoUtc(bad)) << bad;
+  }
+}
+
+// The records' "signature" tells a signed image from an unsigned one
+// whatever the signer's key is named.
+TEST(RecordedSignature, ASignerNeverReadsAsTheUnsignedMarker) {
+  struct Case {
+    SignatureState state;
+    std::string signer;
+    std::string recorded;
+  };
+  const Case cases[] = {
+      {SignatureState::Signed, "Korvex Maker", "Korvex Maker"},
+      {SignatureState::Signed, "unsigned", "unsigned (key 81F4AB)"},
+      {SignatureState::Signed, "Unsigned", "Unsigned (key 81F4AB)"},
+      {SignatureState::Signed, "", "key 81F4AB"},
+      {SignatureState::UnsignedWithKeys, "", "unsigned"},
+      {SignatureState::BadSignature, "", "unsigned"},
+      {SignatureState::UnsignedNoKeys, "", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.signer);
+    SignatureVerdict verdict;
+    verdict.state = c.state;
+    verdict.signer = c.signer;
+    verdict.keyId = "81F4AB";
+    EXPECT_EQ(RecordedSignature(verdict), c.recorded);
   }
 }
 

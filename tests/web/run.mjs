@@ -1192,10 +1192,11 @@ try {
     const sample = await demoUpdate(page, language, {shots: language});
     check(`${language} demo: a whole update with a sample image of the site`, sample === "", sample);
   }
-  // Spanish, Brazilian Portuguese (as the browser's pt-BR) and French: the
+  // Spanish, Brazilian Portuguese (as the browser's pt-BR), French, Polish and Turkish: the
   // instructions and the idle page fit, without another whole update.
   for (const [language, hint] of [["es", "1. Con el mando apagado"], ["pt-BR", "1. Com o controle desligado"],
-                                  ["fr", "1. Manette éteinte"]]) {
+                                  ["fr", "1. Manette éteinte"], ["pl", "1. Przy wyłączonym"],
+                                  ["tr", "1. Kumanda kapalıyken"]]) {
     check(`${language} demo: the emulated controller`, await openDemo(page, `&lang=${language}`) === `${TITLE} (Device: v1.9)`,
           await title(page));
     check(`${language} demo: instructions`, (await text(page, "#hint")).startsWith(hint), await text(page, "#hint"));

@@ -265,22 +265,31 @@ std::string HostCacheDirectory() {
   return OwnFolderUnder("XDG_CACHE_HOME", ".cache");
 }
 
-std::vector<std::string> HostFolderFiles(const std::string& folder, std::string* problem) {
+std::vector<std::string> HostFolderFiles(const std::string& folder, std::string* problem,
+                                         std::vector<std::string>* others) {
   std::vector<std::string> names;
   DIR* dir = ::opendir(folder.c_str());
   if (dir == nullptr) {
-    if (problem != nullptr && errno != ENOENT) {
-      *problem = errno == ENOTDIR ? std::string("it is not a folder")
-                                  : "it cannot be read (" + std::string(std::strerror(errno)) + ")";
+    const int code = errno;
+    struct stat status {};
+    // A link to nowhere is something the user put there, not a missing folder.
+    const bool missing = code == ENOENT && ::lstat(folder.c_str(), &status) != 0;
+    if (problem != nullptr && !missing) {
+      *problem = code == ENOTDIR  ? std::string("it is not a folder")
+                 : code == ENOENT ? std::string("it is a link to nothing")
+                                  : "it cannot be read (" + std::string(std::strerror(code)) + ")";
     }
     return names;
   }
   while (const dirent* entry = ::readdir(dir)) {
     const std::string name = entry->d_name;
+    if (name == "." || name == "..") continue;
     struct stat status {};
     // stat follows a link and opens nothing (a FIFO is left out unopened).
     if (::stat((folder + "/" + name).c_str(), &status) == 0 && S_ISREG(status.st_mode)) {
       names.push_back(name);
+    } else if (others != nullptr) {
+      others->push_back(name);
     }
   }
   ::closedir(dir);

@@ -201,7 +201,8 @@ bool HostIsInstalledProgram() {
 }
 
 // The page's folders are its own: there is nothing that cannot be listed.
-std::vector<std::string> HostFolderFiles(const std::string& folder, std::string* /*problem*/) {
+std::vector<std::string> HostFolderFiles(const std::string& folder, std::string* /*problem*/,
+                                         std::vector<std::string>* /*others*/) {
   std::string prefix = Normalised(folder);
   if (!prefix.empty() && prefix.back() != '/') prefix += '/';
   std::vector<std::string> names;

@@ -366,7 +366,8 @@ bool HostIsInstalledProgram() {
          first.nFileIndexLow == second.nFileIndexLow;
 }
 
-std::vector<std::string> HostFolderFiles(const std::string& folder, std::string* problem) {
+std::vector<std::string> HostFolderFiles(const std::string& folder, std::string* problem,
+                                         std::vector<std::string>* others) {
   std::vector<std::string> names;
   WIN32_FIND_DATAW found{};
   const HANDLE search = FindFirstFileW(Widen(folder + "\\*").c_str(), &found);
@@ -381,8 +382,11 @@ std::vector<std::string> HostFolderFiles(const std::string& folder, std::string*
     return names;
   }
   do {
+    const std::string name = Narrow(found.cFileName);
     if ((found.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_DEVICE)) == 0) {
-      names.push_back(Narrow(found.cFileName));
+      names.push_back(name);
+    } else if (others != nullptr && name != "." && name != "..") {
+      others->push_back(name);
     }
   } while (FindNextFileW(search, &found));
   FindClose(search);
