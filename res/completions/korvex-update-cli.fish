@@ -48,6 +48,6 @@ complete -c korvex-update-cli -l products -x -a '3025,600d 3025 600d' -d 'catalo
 complete -c korvex-update-cli -l released -x -d "catalog: the images' release date (YYYY-MM-DD)"
 complete -c korvex-update-cli -s y -l yes -d 'Confirm the firmware version without asking'
 complete -c korvex-update-cli -l verbose -d 'Print diagnostic lines on stderr'
-complete -c korvex-update-cli -l lang -x -a 'en zh_CN ru de ja es pt_BR fr pl tr' -d 'Show the texts in this language'
+complete -c korvex-update-cli -l lang -x -a 'en zh_CN ru de ja es pt_BR fr pl tr ko zh_TW' -d 'Show the texts in this language'
 complete -c korvex-update-cli -s h -l help -d 'Show the help'
 complete -c korvex-update-cli -l version -d 'Show the version'

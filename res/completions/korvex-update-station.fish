@@ -13,6 +13,6 @@ complete -c korvex-update-station -l simulate -a '3025 600d' -d 'Emulated contro
 complete -c korvex-update-station -l simulate-controllers -x -a '1 2 4 8 16' -d 'With --simulate: this many of them'
 complete -c korvex-update-station -l simulate-reply-ms -x -d 'With --simulate: answer this many milliseconds late'
 complete -c korvex-update-station -l simulate-plug-every -x -d 'With --simulate: replace a pulled controller after this many ms'
-complete -c korvex-update-station -l lang -x -a 'en zh_CN ru de ja es pt_BR fr pl tr' -d 'Show the texts in this language'
+complete -c korvex-update-station -l lang -x -a 'en zh_CN ru de ja es pt_BR fr pl tr ko zh_TW' -d 'Show the texts in this language'
 complete -c korvex-update-station -s h -l help -d 'Show the help'
 complete -c korvex-update-station -l version -d 'Show the version'

@@ -60,7 +60,7 @@ _korvex_update() {
             return
             ;;
         --lang | --lang=)
-            mapfile -t COMPREPLY < <(compgen -W 'en zh_CN ru de ja es pt_BR fr pl tr' -- "$cur")
+            mapfile -t COMPREPLY < <(compgen -W 'en zh_CN ru de ja es pt_BR fr pl tr ko zh_TW' -- "$cur")
             return
             ;;
         --device | --device=)

@@ -193,10 +193,9 @@ TEST_F(CliProcess, LanguageFollowsTheLocale) {
   const ChildResult unknown =
       RunChild({KORVEX_CLI_PATH, "--lang=x\x1b[2J", "inspect", missing}, {}, {"LANG=C.UTF-8"});
   EXPECT_EQ(unknown.exitCode, kExitUsage);
-  EXPECT_NE(
-      unknown.err.find(
-          "'--lang' takes one of the languages en, zh_CN, ru, de, ja, es, pt_BR, fr, pl, tr, not"),
-      std::string::npos)
+  EXPECT_NE(unknown.err.find("'--lang' takes one of the languages en, zh_CN, ru, de, ja, es, "
+                             "pt_BR, fr, pl, tr, ko, zh_TW, not"),
+            std::string::npos)
       << unknown.err;
   EXPECT_EQ(unknown.err.find('\x1b'), std::string::npos) << unknown.err;
 

@@ -139,7 +139,8 @@ TEST_F(TextsEnvironment, GettextOrderAndWhatTheOutputCanShow) {
       {nullptr, nullptr, nullptr, "fr_FR.ISO-8859-15", "ISO-8859-15", 0x040C, en},
       {nullptr, "es_MX.UTF-8", nullptr, nullptr, "UTF-8", 0x0C0A, 0x0C0A},
       {"pt_BR", nullptr, nullptr, "en_US.UTF-8", "UTF-8", 0x0416, 0x0416},
-      {"zh_TW:zh_CN", nullptr, nullptr, "zh_TW.UTF-8", "UTF-8", zh, zh},
+      {"zh_TW:zh_CN", nullptr, nullptr, "zh_TW.UTF-8", "UTF-8", tw, tw},
+      {"ko_KR:en", nullptr, nullptr, "en_US.UTF-8", "UTF-8", 0x0412, 0x0412},
       {"en:zh_CN", nullptr, nullptr, "zh_CN.UTF-8", "UTF-8", en, en},
       {"de", nullptr, nullptr, "zh_CN.UTF-8", "UTF-8", de, de},
       {"nl:de", nullptr, nullptr, "zh_CN.UTF-8", "UTF-8", de, de},  // no Dutch texts
@@ -226,7 +227,8 @@ TEST(Texts, TableByLanguage) {
   }
   EXPECT_EQ(LoadLangText(13, 0x0409), "");
   EXPECT_EQ(LoadLangText(13, 0x0804), "请升级到最新版本");
-  EXPECT_EQ(LoadLangText(13, 0x0404), "");  // other Chinese variants read English
+  EXPECT_EQ(LoadLangText(13, 0x0404), "請更新到最新版本");
+  EXPECT_EQ(LoadLangText(13, 0x1004), "");  // Singapore reads English
   EXPECT_EQ(LoadLangText(3, 0x0409) + kFileFilterPattern, "File type(*.dat)|*.dat||");
   EXPECT_EQ(LoadLangText(16, 0x0804), "1.");
   EXPECT_EQ(LoadLangText(-1, 0x0804), "");

@@ -69,8 +69,8 @@ expect '3025|600d' "$cli" --simulate =
 expect '600d' "$cli" --simulate = 6
 expect 'catalog|check|flash|info|inspect|list|plan|records|station|update|verify' "$cli" --simulate = 600d ''
 # The catalogue's languages after --lang, and its value is not the command.
-expect 'de|en|es|fr|ja|pl|pt_BR|ru|tr|zh_CN' "$cli" --lang ''
-expect 'zh_CN' "$cli" --lang = z
+expect 'de|en|es|fr|ja|ko|pl|pt_BR|ru|tr|zh_CN|zh_TW' "$cli" --lang ''
+expect 'zh_CN|zh_TW' "$cli" --lang = z
 expect 'catalog|check|flash|info|inspect|list|plan|records|station|update|verify' "$cli" --lang de ''
 # A number after --simulate-controllers is not the command.
 expect 'catalog|check|flash|info|inspect|list|plan|records|station|update|verify' "$cli" --simulate --simulate-controllers 4 ''

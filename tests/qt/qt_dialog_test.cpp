@@ -182,7 +182,7 @@ INSTANTIATE_TEST_SUITE_P(
         LanguageCase{"English", "en_US.UTF-8", "1. While the controller is off", 4,
                      "Updated successful!"},
         LanguageCase{"Chinese", "zh_CN.UTF-8", "1.  手柄关机状态下", 3, "更新成功！"},
-        LanguageCase{"ChineseTaiwan", "zh_TW.UTF-8", "1. While the controller is off", 4,
+        LanguageCase{"ChineseTaiwan", "zh_TW.UTF-8", "1. 在控制器關機狀態下", 3,
                      "Updated successful!"},
         LanguageCase{"German", "de_DE.UTF-8", "1. Halten Sie bei ausgeschaltetem", 5,
                      "Updated successful!"},
@@ -196,7 +196,9 @@ INSTANTIATE_TEST_SUITE_P(
         LanguageCase{"French", "fr_FR.UTF-8", "1. Manette éteinte", 5, "Updated successful!"},
         LanguageCase{"Polish", "pl_PL.UTF-8", "1. Przy wyłączonym kontrolerze", 5,
                      "Updated successful!"},
-        LanguageCase{"Turkish", "tr_TR.UTF-8", "1. Kumanda kapalıyken", 5, "Updated successful!"}),
+        LanguageCase{"Turkish", "tr_TR.UTF-8", "1. Kumanda kapalıyken", 5, "Updated successful!"},
+        LanguageCase{"Korean", "ko_KR.UTF-8", "1. 컨트롤러가 꺼진 상태에서", 3,
+                     "Updated successful!"}),
     [](const ::testing::TestParamInfo<LanguageCase>& info) {
       return std::string(info.param.name);
     });

@@ -317,7 +317,9 @@ TEST_F(StationWindowTest, EveryControlIsNamedInTheUsersLanguage) {
                                     {"pt_BR.UTF-8", "Iniciar"},
                                     {"fr_FR.UTF-8", "Démarrer"},
                                     {"pl_PL.UTF-8", "Start"},
-                                    {"tr_TR.UTF-8", "Başlat"}}) {
+                                    {"tr_TR.UTF-8", "Başlat"},
+                                    {"ko_KR.UTF-8", "시작"},
+                                    {"zh_TW.UTF-8", "開始"}}) {
     setenv("LANG", lang, 1);
     auto window = Window();
     EXPECT_EQ(window->StartButton()->text(), QString::fromUtf8(start));

@@ -1192,11 +1192,13 @@ try {
     const sample = await demoUpdate(page, language, {shots: language});
     check(`${language} demo: a whole update with a sample image of the site`, sample === "", sample);
   }
-  // Spanish, Brazilian Portuguese (as the browser's pt-BR), French, Polish and Turkish: the
-  // instructions and the idle page fit, without another whole update.
+  // Spanish, Brazilian Portuguese (as the browser's pt-BR), French, Polish,
+  // Turkish, Korean and Traditional Chinese (as zh-TW): the instructions and
+  // the idle page fit, without another whole update.
   for (const [language, hint] of [["es", "1. Con el mando apagado"], ["pt-BR", "1. Com o controle desligado"],
                                   ["fr", "1. Manette éteinte"], ["pl", "1. Przy wyłączonym"],
-                                  ["tr", "1. Kumanda kapalıyken"]]) {
+                                  ["tr", "1. Kumanda kapalıyken"], ["ko", "1. 컨트롤러가 꺼진 상태에서"],
+                                  ["zh-TW", "1. 在控制器關機狀態下"]]) {
     check(`${language} demo: the emulated controller`, await openDemo(page, `&lang=${language}`) === `${TITLE} (Device: v1.9)`,
           await title(page));
     check(`${language} demo: instructions`, (await text(page, "#hint")).startsWith(hint), await text(page, "#hint"));
