@@ -35,6 +35,7 @@ complete -c korvex-update-cli -l allow-older -d "station: also write images olde
 complete -c korvex-update-cli -l refuse-older -d "flash: refuse an image older than the controller's firmware"
 complete -c korvex-update-cli -l expect-sha256 -x -d 'flash: write only an image with this SHA-256'
 complete -c korvex-update-cli -l expect-confirmation -x -d 'flash: confirm only this text'
+complete -c korvex-update-cli -l expect-product -x -d 'flash: write only into these products'
 complete -c korvex-update-cli -l trace -r -F -d 'Record the wire in this file (JSON Lines)'
 complete -c korvex-update-cli -l simulate-from -r -F -d 'Play a trace back as the controller'
 complete -c korvex-update-cli -l replay-fast -d 'With --simulate-from: answer at once'

@@ -88,7 +88,7 @@ _korvex_update() {
         # The value of an option that takes one is not the command.
         case ${COMP_WORDS[i - 1]} in
             --device | --log | --simulate-controllers | --simulate-reply-ms | --stall-seconds | \
-                --expect-sha256 | --expect-confirmation | --trace | --simulate-from | --record | \
+                --expect-sha256 | --expect-confirmation | --expect-product | --trace | --simulate-from | --record | \
                 --max-parallel | --simulate-plug-every | --catalog | --serial | --products | \
                 --released | --lang) continue ;;
         esac

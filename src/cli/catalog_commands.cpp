@@ -266,7 +266,8 @@ int RunUpdate(const CliOptions& options) {
   return RunFlash(flash);
 }
 
-int StationImageFromCatalog(const CliOptions& options, std::string* path) {
+int StationImageFromCatalog(const CliOptions& options, std::string* path,
+                            std::vector<uint16_t>* products) {
   const auto note = [](const std::string& text) { std::cerr << text << "\n"; };
   const std::string url = CatalogUrl(options, note);
   if (url.empty()) return kExitUsage;
@@ -293,6 +294,7 @@ int StationImageFromCatalog(const CliOptions& options, std::string* path) {
     note(error);
     return kExitImageRefused;
   }
+  *products = image->products;
   return kExitOk;
 }
 
@@ -302,15 +304,26 @@ int RunMakeCatalog(const CliOptions& options) {
   Catalog catalog;
   int64_t previous = 0;
   BinaryFile existing;
-  if (HostPathKindAt(target) != HostPathKind::Missing &&
-      existing.OpenSmall(target, kMaxCatalogBytes, "it is larger than 16 MiB")) {
-    std::string text;
-    existing.UseContents([&text](const uint8_t* data, size_t size) {
-      text.assign(reinterpret_cast<const char*>(data), size);
-    });
-    Catalog old;
+  if (HostPathKindAt(target) != HostPathKind::Missing) {
     std::string error;
-    if (ParseCatalog(text, &old, &error)) previous = old.serial;
+    Catalog old;
+    if (existing.OpenSmall(target, kMaxCatalogBytes, "it is larger than 16 MiB")) {
+      std::string text;
+      existing.UseContents([&text](const uint8_t* data, size_t size) {
+        text.assign(reinterpret_cast<const char*>(data), size);
+      });
+      if (ParseCatalog(text, &old, &error)) previous = old.serial;
+    } else {
+      error = existing.LastError();
+    }
+    // Counting again from 1 would have every user refuse the new catalog.
+    if (previous == 0 && options.catalogSerial == 0) {
+      std::cerr << "korvex-update-cli: " << InertText(target)
+                << " cannot be read, so its serial is not known: give --serial N, above the "
+                   "serial users last saw ("
+                << InertText(error) << ").\n";
+      return kExitUsage;
+    }
   }
   catalog.serial = options.catalogSerial != 0 ? options.catalogSerial : previous + 1;
   if (catalog.serial <= previous) {

@@ -115,12 +115,14 @@ OptionStep TakeSha256(CliReading& o, const OptionUse& use, std::string* error) {
   return OptionStep::Go;
 }
 
-OptionStep TakeProducts(CliReading& o, const OptionUse& use, std::string* error) {
-  o.catalogProducts.clear();
+// Product ids of 4 hexadecimal digits parted by commas, into *ids.
+bool ReadProductIds(const std::string& text, const char* option, std::vector<uint16_t>* ids,
+                    std::string* error) {
+  ids->clear();
   size_t start = 0;
-  while (start <= use.value.size()) {
-    const size_t comma = std::min(use.value.find(',', start), use.value.size());
-    const std::string id = use.value.substr(start, comma - start);
+  while (start <= text.size()) {
+    const size_t comma = std::min(text.find(',', start), text.size());
+    const std::string id = text.substr(start, comma - start);
     uint16_t value = 0;
     bool hex = id.size() == 4;
     for (const char c : id) {
@@ -130,15 +132,27 @@ OptionStep TakeProducts(CliReading& o, const OptionUse& use, std::string* error)
       value = static_cast<uint16_t>(value * 16 + (digit ? c - '0' : (c | 0x20) - 'a' + 10));
     }
     if (!hex) {
-      *error =
-          "'--products' takes product ids of 4 hexadecimal digits, parted by commas "
-          "(3025,600d), not " +
-          QuotedWord(use.value);
-      return OptionStep::Fail;
+      *error = std::string("'") + option +
+               "' takes product ids of 4 hexadecimal digits, parted by commas "
+               "(3025,600d), not " +
+               QuotedWord(text);
+      return false;
     }
-    o.catalogProducts.push_back(value);
+    ids->push_back(value);
     start = comma + 1;
   }
+  return true;
+}
+
+OptionStep TakeProducts(CliReading& o, const OptionUse& use, std::string* error) {
+  return ReadProductIds(use.value, "--products", &o.catalogProducts, error) ? OptionStep::Go
+                                                                            : OptionStep::Fail;
+}
+
+OptionStep TakeExpectedProducts(CliReading& o, const OptionUse& use, std::string* error) {
+  std::vector<uint16_t> ids;
+  if (!ReadProductIds(use.value, "--expect-product", &ids, error)) return OptionStep::Fail;
+  o.expectProducts.insert(o.expectProducts.end(), ids.begin(), ids.end());
   return OptionStep::Go;
 }
 
@@ -280,6 +294,12 @@ const std::vector<Option<CliReading>>& CliTable() {
         "confirmation reads TEXT (\"firmware V1.6\"); flash\n"
         "--all gives both to each controller's update"},
        AddText(&CliOptions::expectConfirmations),
+       kFlash},
+      {{"--expect-product", "", Takes::Value, "product ids", "--expect-product IDS",
+        "flash: write only into a controller of these\n"
+        "products (3025,600d); the station gives each\n"
+        "controller's update the catalog's"},
+       TakeExpectedProducts,
        kFlash},
       {{"--catalog", "", Takes::Value, "a URL", "--catalog URL",
         "check, update: the maker's signed catalog (https://,\n"
@@ -461,8 +481,9 @@ std::optional<CliOptions> ParseCliOptions(const std::vector<std::string>& args,
   }
   // Each controller gets a log of its own, named by the run, and its
   // expectations from what the user confirmed.
-  if (options.all && (!options.device.empty() || !options.logFile.empty() ||
-                      !options.expectSha256.empty() || !options.expectConfirmations.empty())) {
+  if (options.all &&
+      (!options.device.empty() || !options.logFile.empty() || !options.expectSha256.empty() ||
+       !options.expectConfirmations.empty() || !options.expectProducts.empty())) {
     *error = "'--all' takes neither '--device', '--log' nor '--expect-...'";
     return std::nullopt;
   }
@@ -476,7 +497,7 @@ std::optional<CliOptions> ParseCliOptions(const std::vector<std::string>& args,
   // and holds each to what was confirmed.
   if (station && (!options.device.empty() || !options.logFile.empty() || options.all ||
                   !options.trace.empty() || !options.expectSha256.empty() ||
-                  !options.expectConfirmations.empty())) {
+                  !options.expectConfirmations.empty() || !options.expectProducts.empty())) {
     *error = "'station' takes neither '--device', '--log', '--all', '--trace' nor '--expect-...'";
     return std::nullopt;
   }
@@ -498,8 +519,9 @@ std::optional<CliOptions> ParseCliOptions(const std::vector<std::string>& args,
     return std::nullopt;
   }
   if (options.command != CliOptions::Command::Flash &&
-      (!options.expectSha256.empty() || !options.expectConfirmations.empty())) {
-    *error = "'--expect-sha256' and '--expect-confirmation' go with 'flash'";
+      (!options.expectSha256.empty() || !options.expectConfirmations.empty() ||
+       !options.expectProducts.empty())) {
+    *error = "'--expect-sha256', '--expect-confirmation' and '--expect-product' go with 'flash'";
     return std::nullopt;
   }
   const bool catalog = options.command == CliOptions::Command::Catalog;

@@ -47,8 +47,8 @@ struct CliOptions {
   std::string expectSha256;
   // Any of these (a station confirms one version per layout); empty: any.
   std::vector<std::string> expectConfirmations;
-  // update: the products the catalog lists the image for (no option of
-  // its own); empty: any.
+  // update and the station's children: the products the catalog lists
+  // the image for; empty: any.
   std::vector<uint16_t> expectProducts;
   // flash, station: write an unsigned image without asking, though
   // trusted keys are installed; or refuse every image not signed by one.

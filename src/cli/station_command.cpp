@@ -25,8 +25,9 @@
 
 int RunStation(const CliOptions& given) {
   CliOptions options = given;
+  std::vector<uint16_t> products;
   if (given.fromCatalog) {
-    if (const int code = StationImageFromCatalog(given, &options.file)) return code;
+    if (const int code = StationImageFromCatalog(given, &options.file, &products)) return code;
     // What the catalog gives is written only as its maker signed it.
     options.requireSignature = true;
   }
@@ -77,6 +78,7 @@ int RunStation(const CliOptions& given) {
   // Older firmware is refused where trusted keys are installed, so that
   // nothing changes for a station that does not use signing.
   child.refuseOlder = !options.allowOlder && SigningInUse(snapshot.signature);
+  child.products = products;
   ChildUnitRunner runner(
       [&child](const StationPort& port) { return StationChildArguments(child, port); });
   std::unique_ptr<HidBackend> backend;

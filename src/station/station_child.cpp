@@ -40,6 +40,11 @@ std::vector<std::string> StationChildArguments(const StationChildSetup& setup,
   if (setup.allowUnsigned) args.push_back("--allow-unsigned");
   if (setup.requireSignature) args.push_back("--require-signature");
   if (setup.refuseOlder) args.push_back("--refuse-older");
+  for (const uint16_t id : setup.products) {
+    char product[40];
+    std::snprintf(product, sizeof product, "--expect-product=%04x", id);
+    args.push_back(product);
+  }
   args.push_back("flash");
   args.push_back(setup.image);
   return args;

@@ -30,6 +30,8 @@ struct StationChildSetup {
   bool allowUnsigned = false;
   bool requireSignature = false;
   bool refuseOlder = false;
+  // The products the image may be written into; empty: any.
+  std::vector<uint16_t> products;
 };
 
 // The version planned for the port's controller where there is one, else

@@ -4,6 +4,8 @@
 
 #include "device/host_system.h"
 #include "update/binary_file.h"
+#include "update/image_check.h"
+#include "update/image_layout.h"
 #include "update/image_signature.h"
 #include "update/inert_text.h"
 #include "update/sha256.h"
@@ -130,7 +132,8 @@ std::string UrlOrigin(const std::string& url) {
 bool IsLoopbackHttp(const std::string& url) {
   std::string scheme, host, port;
   if (!SplitAuthority(url, &scheme, &host, &port) || scheme != "http") return false;
-  if (host == "localhost" || host == "[::1]") return true;
+  // Addresses only: a name such as localhost may resolve elsewhere.
+  if (host == "[::1]") return true;
   // 127.x.y.z written as an address, not a name that starts so.
   int parts = 0;
   size_t start = 0;
@@ -159,7 +162,8 @@ std::string CatalogUrlRefusal(const std::string& url) {
            "a folder)";
   }
   if (StartsWithNoCase(url, "http://") && !IsLoopbackHttp(url)) {
-    return "plain http is taken only from a loopback address (127.0.0.1, [::1]); use https://";
+    return "plain http is taken only from a loopback address written as one (127.0.0.1, [::1]), "
+           "not a name such as localhost, which may resolve to another machine; use https://";
   }
   return {};
 }
@@ -299,6 +303,23 @@ bool FetchCatalogImage(const LoadedCatalog& catalog, const CatalogImage& image,
         return refused("its signature does not verify: " + verdict.reason);
       default:
         return refused("it is not signed by a trusted key");
+    }
+  }
+  // What the controller confirms is the image's own version: one the
+  // catalog does not name would be written under the catalog's word.
+  const ImageFacts facts = ReadImageFacts(file);
+  for (const auto& [layout, version] : image.versions) {
+    const bool single = layout == CatalogLayout::OneNumber;
+    const std::string named = "firmware " + version;
+    const std::string holds =
+        CheckImage(facts, single) == ImageProblem::None
+            ? ConfirmationText(facts.headers, single)
+            : std::string("no image for the ") + CatalogLayoutName(layout) + " layout";
+    if (holds != named) {
+      HostRemoveFile(cached);
+      HostRemoveFile(cachedSignature);
+      return refused("it holds " + InertText(holds) + ", but the catalog names it " +
+                     InertText(named));
     }
   }
   *path = cached;

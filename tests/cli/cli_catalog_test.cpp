@@ -89,16 +89,27 @@ class CliCatalog : public ::testing::Test {
  public:  // for the cases' lambdas
   // fw-2.0.dat, newer than the emulated controller's v1.9, in a signed
   // catalog made by the catalog command.
-  void Publish(const std::string& serial = "5") {
+  void Publish(const std::string& serial = "5", const std::string& products = "600d,3025") {
     const std::vector<uint8_t> image =
         BuildImage({PatternSection(2, 0, 64 * 1024, 1), PatternSection(0, 0x40000, 16 * 1024, 2)});
     ASSERT_TRUE(WriteFileBytes(site + "/fw-2.0.dat", image));
     ASSERT_TRUE(maker->Sign(site + "/fw-2.0.dat"));
     WriteText(site + "/fw-2.0.dat.changes", "Faster start");
     std::filesystem::remove(site + "/catalog.json");
-    const ChildResult made = Cli({"catalog", site, "--serial", serial, "--released", "2026-12-01"});
+    const ChildResult made = Cli(
+        {"catalog", site, "--serial", serial, "--released", "2026-12-01", "--products", products});
     ASSERT_EQ(made.exitCode, kExitOk) << made.err;
     ASSERT_TRUE(maker->Sign(site + "/catalog.json"));
+  }
+  // The catalog names fw-2.0.dat "V9.9" though the image confirms V2.0.
+  void RenameVersion() {
+    const std::string catalog = site + "/catalog.json";
+    std::string text = ReadText(catalog);
+    const size_t at = text.find("\"V2.0\"");
+    ASSERT_NE(at, std::string::npos) << text;
+    text.replace(at, 6, "\"V9.9\"");
+    WriteText(catalog, text);
+    ASSERT_TRUE(maker->Sign(catalog));
   }
   ChildResult Cli(std::vector<std::string> args, const std::string& caFile = "ca.pem") const {
     args.insert(args.begin(), KORVEX_CLI_PATH);
@@ -191,6 +202,10 @@ TEST_F(CliCatalog, EveryFaultIsRefusedAndNothingIsWritten) {
          WriteText(fw, bytes);
        },
        "/", "ca.pem", kExitImageRefused, " as the catalog says. Nothing was written."},
+      {"image of another version than the catalog's", [](CliCatalog& t) { t.RenameVersion(); }, "/",
+       "ca.pem", kExitImageRefused,
+       "fw-2.0.dat: it holds firmware V2.0, but the catalog names it firmware V9.9. Nothing was "
+       "written."},
       {"connection cut", nothing, "/cut/", "ca.pem", kExitImageRefused,
        "the connection was cut after "},
       {"redirect to another host", nothing, "/to-other-host/catalog.json", "ca.pem",
@@ -240,6 +255,60 @@ TEST_F(CliCatalog, StationTakesTheNewestImageFromTheCatalog) {
             std::string::npos)
       << r.err;
   EXPECT_NE(r.err.find("succeeded 1, failed 0"), std::string::npos) << r.err;
+}
+
+// The station refuses, per controller and recorded, what update refuses:
+// a controller of a product the catalog does not list the image for.
+TEST_F(CliCatalog, StationRefusesAControllerTheCatalogDoesNotListTheImageFor) {
+  Publish("5", "600d");
+  const ChildResult r = RunChildSteps(
+      {KORVEX_CLI_PATH, "--simulate=3025", "--yes", "--record", dir + "/records.jsonl", "station",
+       "--from-catalog", "--catalog", origin + "/"},
+      {{"Refused: ",
+        [](int pid) {
+          kill(pid, SIGINT);
+          return std::string();
+        }}},
+      {"LANG=en_US.UTF-8", "XDG_STATE_HOME=" + dir + "/state", "XDG_CONFIG_HOME=" + dir + "/config",
+       "XDG_CACHE_HOME=" + dir + "/cache", "SSL_CERT_FILE=" + dir + "/certs/ca.pem"});
+  EXPECT_NE((r.out + r.err)
+                .find("Refused: the catalog does not list this image for the Korvex "
+                      "controller 2dc8:3025. Nothing was written."),
+            std::string::npos)
+      << r.out << r.err;
+  EXPECT_NE(r.err.find("succeeded 0, failed 0, already current 0, refused 1"), std::string::npos)
+      << r.err;
+  EXPECT_NE(ReadText(dir + "/records.jsonl").find("2dc8:3025"), std::string::npos);
+}
+
+// An image whose own version is not the catalog's is refused before any
+// controller is written, as update refuses it.
+TEST_F(CliCatalog, StationRefusesAnImageOfAnotherVersionThanTheCatalogs) {
+  RenameVersion();
+  const ChildResult r = Cli({"--simulate", "--yes", "--record", dir + "/records.jsonl", "station",
+                             "--from-catalog", "--catalog", origin + "/"});
+  EXPECT_EQ(r.exitCode, kExitImageRefused) << r.err;
+  EXPECT_NE(r.err.find("fw-2.0.dat: it holds firmware V2.0, but the catalog names it firmware "
+                       "V9.9. Nothing was written."),
+            std::string::npos)
+      << r.err;
+  EXPECT_EQ(r.err.find("Plug controllers in"), std::string::npos) << r.err;
+}
+
+// A catalog.json that cannot be read gives no serial to count on from:
+// starting again at 1 would have every user refuse the new catalog.
+TEST_F(CliCatalog, TheCatalogCommandNeedsTheSerialWhereTheOldCatalogCannotBeRead) {
+  const std::string catalog = site + "/catalog.json";
+  WriteText(catalog, "{\"serial\": 41, broken");
+  ChildResult r = Cli({"catalog", site});
+  EXPECT_EQ(r.exitCode, kExitUsage) << r.out << r.err;
+  EXPECT_NE(r.err.find("cannot be read, so its serial is not known: give --serial N"),
+            std::string::npos)
+      << r.err;
+  EXPECT_EQ(ReadText(catalog), "{\"serial\": 41, broken");
+  r = Cli({"catalog", site, "--serial", "42"});
+  EXPECT_EQ(r.exitCode, kExitOk) << r.err;
+  EXPECT_NE(r.out.find("serial 42."), std::string::npos) << r.out;
 }
 
 TEST_F(CliCatalog, WithoutACatalogNothingIsFetchedAndSettingsNameIt) {

@@ -293,7 +293,9 @@ TEST(CatalogUrl, HttpsOnlyPlainHttpToLoopbackAndLocalFolders) {
       {"HTTPS://Example.invalid:8443/fw/", true},
       {"http://127.0.0.1:8080/catalog.json", true},
       {"http://[::1]:8080/catalog.json", true},
-      {"http://localhost/catalog.json", true},
+      // A name may resolve to another machine.
+      {"http://localhost/catalog.json", false},
+      {"http://LOCALHOST:8080/catalog.json", false},
       {"http://example.invalid/catalog.json", false},
       {"http://127.0.0.1.example.invalid/catalog.json", false},
       {"https://user:pw@example.invalid/catalog.json", false},
@@ -306,6 +308,10 @@ TEST(CatalogUrl, HttpsOnlyPlainHttpToLoopbackAndLocalFolders) {
     SCOPED_TRACE(c.url);
     EXPECT_EQ(CatalogUrlRefusal(c.url).empty(), c.taken) << CatalogUrlRefusal(c.url);
   }
+  EXPECT_NE(CatalogUrlRefusal("http://localhost:8080/")
+                .find("not a name such as localhost, which may resolve to another machine"),
+            std::string::npos)
+      << CatalogUrlRefusal("http://localhost:8080/");
   EXPECT_EQ(UrlOrigin("HTTPS://Example.invalid/a"), "https://example.invalid:443");
   EXPECT_NE(UrlOrigin("https://a.invalid/x"), UrlOrigin("http://a.invalid/x"));
   EXPECT_EQ(UrlBeside("https://h.invalid/fw/catalog.json?x=1", "a.dat"),

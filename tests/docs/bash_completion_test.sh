@@ -58,7 +58,7 @@ if [[ -n $station ]]; then
     exit 0
 fi
 
-options='--all|--allow-older|--allow-unsigned|--catalog|--csv|--device|--expect-confirmation|--expect-sha256|--from-catalog|--help|--json|--lang|--log|--max-parallel|--products|--record|--refuse-older|--released|--replay-fast|--require-signature|--serial|--simulate|--simulate-controllers|--simulate-fresh|--simulate-from|--simulate-plug-every|--simulate-reply-ms|--simulate=|--stall-seconds|--trace|--verbose|--version|--yes'
+options='--all|--allow-older|--allow-unsigned|--catalog|--csv|--device|--expect-confirmation|--expect-product|--expect-sha256|--from-catalog|--help|--json|--lang|--log|--max-parallel|--products|--record|--refuse-older|--released|--replay-fast|--require-signature|--serial|--simulate|--simulate-controllers|--simulate-fresh|--simulate-from|--simulate-plug-every|--simulate-reply-ms|--simulate=|--stall-seconds|--trace|--verbose|--version|--yes'
 expect 'catalog|check|flash|info|inspect|list|plan|records|station|update|verify' "$cli" ''
 expect 'flash' "$cli" fl
 expect 'info|inspect' "$cli" --json i
