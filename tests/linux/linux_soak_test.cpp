@@ -88,7 +88,9 @@ TEST(LinuxSoak, ArrivalAndRemovalCyclesLeaveNoDescriptorsOpen) {
   }
   const int end = SettledDescriptors(start);
   std::printf("%d arrival/removal cycles: descriptors %d -> %d\n", kCycles, start, end);
-  EXPECT_EQ(end, start);
+  // A leak shows as more at the end. Fewer is the first cycle's connection,
+  // which umockdev's thread had not yet closed when the start was counted.
+  EXPECT_LE(end, start);
 
   SetDebugOutputSink({});
   SetProtocolTiming(ProtocolTiming{});
