@@ -29,11 +29,15 @@ export TSAN_OPTIONS="suppressions=$root/tests/sanitizers/tsan.supp:second_deadlo
 #   dialog, and Qt's D-Bus thread, which is not instrumented either.
 # All of these run under AddressSanitizer; the ThreadSanitizer build does
 # not compile the umockdev suites and the station window's at all.
+# - an interrupt at the unsigned question (CliSigning.AnInterruptAt...):
+#   ThreadSanitizer holds a signal back until the thread leaves the blocking
+#   call it came in, and the question's read waits in one, so the program
+#   never sees it; the same test runs under AddressSanitizer and plainly.
 # The station window's tests run its loop on one of Qt's pooled threads;
 # Qt itself is not built for ThreadSanitizer, so the pool's own hand-over
 # reads as a race inside Qt (the station core's threads are covered by the
 # CLI's station tests above).
-tsan_exclude='^Linux|RealFileChooser|^QtAppExitAfterFirstPaint$|^QtAppDemoFlash$|^QtAppKeepsTheEmulatedController$|^QtAppCloseMidUpdate$|QtDialogClose\.AsksBeforeClosingOnlyDuringAnUpdate/Updating|QtDialogWindow\.EscapeInTheFinishingWaitAsksAndEnterGoesOnUpdating|^QtAccessibilityEvents$|^QtAtSpi\.|^StationWindowTest\.'
+tsan_exclude='^Linux|RealFileChooser|^QtAppExitAfterFirstPaint$|^QtAppDemoFlash$|^QtAppKeepsTheEmulatedController$|^QtAppCloseMidUpdate$|QtDialogClose\.AsksBeforeClosingOnlyDuringAnUpdate/Updating|QtDialogWindow\.EscapeInTheFinishingWaitAsksAndEnterGoesOnUpdating|^QtAccessibilityEvents$|^QtAtSpi\.|^StationWindowTest\.|^CliSigning\.AnInterruptAtTheUnsignedQuestionWritesNothing$'
 
 # run KIND EXCLUDE: configures, builds and tests build-sanitize-KIND.
 run() {
