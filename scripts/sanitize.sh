@@ -30,9 +30,10 @@ export TSAN_OPTIONS="suppressions=$root/tests/sanitizers/tsan.supp:second_deadlo
 # All of these run under AddressSanitizer; the ThreadSanitizer build does
 # not compile the umockdev suites and the station window's at all.
 # - an interrupt at the unsigned question (CliSigning.AnInterruptAt...):
-#   ThreadSanitizer holds a signal back until the thread leaves the blocking
-#   call it came in, and the question's read waits in one, so the program
-#   never sees it; the same test runs under AddressSanitizer and plainly.
+#   built with ThreadSanitizer, the station waiting at the question was
+#   seen never to act on the signal (its runtime defers a signal that comes
+#   during an intercepted blocking call); the same test runs under
+#   AddressSanitizer and plainly, where it ends as it should.
 # The station window's tests run its loop on one of Qt's pooled threads;
 # Qt itself is not built for ThreadSanitizer, so the pool's own hand-over
 # reads as a race inside Qt (the station core's threads are covered by the
